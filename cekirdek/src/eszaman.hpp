@@ -6,6 +6,8 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <utility>
+
 namespace cekirdek {
 
 // A wake-up that keeps one permit: a notify with no waiter is kept for the next wait,
@@ -20,6 +22,41 @@ public:
 private:
     // A lone error_code signature trips an ambiguity in Asio 1.22's channel traits.
     asio::experimental::concurrent_channel<void(asio::error_code, int)> kanal_;
+};
+
+// An asynchronous mutex: waiters queue in order, a cancelled wait takes nothing. Hold it
+// across suspension points (e.g. around one whole frame on a shared stream). Safe from any thread.
+class AsenkronKilit {
+public:
+    explicit AsenkronKilit(asio::any_io_executor ex) : jeton_(std::move(ex), 1) { jeton_.try_send(asio::error_code{}, 0); }
+
+    // Releases the lock when it goes.
+    class Tutucu {
+    public:
+        Tutucu(Tutucu&& o) noexcept : k_(std::exchange(o.k_, nullptr)) {}
+        Tutucu& operator=(Tutucu&& o) noexcept {
+            if (this != &o) birak(), k_ = std::exchange(o.k_, nullptr);
+            return *this;
+        }
+        ~Tutucu() { birak(); }
+        void birak() {
+            if (k_) k_->jeton_.try_send(asio::error_code{}, 0), k_ = nullptr;
+        }
+
+    private:
+        friend class AsenkronKilit;
+        explicit Tutucu(AsenkronKilit* k) : k_(k) {}
+        AsenkronKilit* k_;
+    };
+
+    asio::awaitable<Tutucu> kilitle() {
+        co_await jeton_.async_receive(asio::use_awaitable);
+        co_return Tutucu(this);
+    }
+
+private:
+    // The lock is free while its one token sits in the channel.
+    asio::experimental::concurrent_channel<void(asio::error_code, int)> jeton_;
 };
 
 }  // namespace cekirdek
