@@ -6,7 +6,7 @@ const char* cozme_metni(CozmeTuru t) {
     switch (t) {
         case CozmeTuru::Son: return "Hit the end of buffer, expected more data";
         case CozmeTuru::Varint: return "Found a varint that didn't terminate. Is the buffer corrupted?";
-        case CozmeTuru::Bool: return "Found a bool that wasn't 0 or 1";
+        case CozmeTuru::Mantiksal: return "Found a bool that wasn't 0 or 1";
         case CozmeTuru::Karakter: return "Found an invalid unicode char";
         case CozmeTuru::Utf8: return "Tried to parse invalid utf-8";
         case CozmeTuru::Secenek: return "Found an Option discriminant that wasn't 0 or 1";

@@ -58,7 +58,8 @@ template <class T>
 concept AlanliKayit = requires { T::tur_adi; T::alan_adlari; };
 
 // Decode failures; each kind has one fixed text.
-enum class CozmeTuru { Son, Varint, Bool, Karakter, Utf8, Secenek, BilinmeyenTur };
+// (no `Bool`: X11 defines it as a macro)
+enum class CozmeTuru { Son, Varint, Mantiksal, Karakter, Utf8, Secenek, BilinmeyenTur };
 
 class CozmeHatasi : public Hata {
 public:
@@ -218,7 +219,7 @@ public:
         using U = std::remove_cvref_t<T>;
         if constexpr (std::is_same_v<U, bool>) {
             std::uint8_t c = bayt();
-            if (c > 1) throw CozmeHatasi(CozmeTuru::Bool);
+            if (c > 1) throw CozmeHatasi(CozmeTuru::Mantiksal);
             v = c == 1;
         } else if constexpr (std::is_same_v<U, std::uint8_t>) {
             v = bayt();

@@ -2,6 +2,7 @@
 // signalling message sets, input events, screen-update units and file-stream headers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,9 +47,9 @@ inline void be32_yaz(std::uint8_t* p, std::uint32_t v) {
 // One raw frame body. A length above CERCEVE_SINIRI fails before any body byte is read.
 template <OkunurAkis S>
 asio::awaitable<Baytlar> cerceve_oku(S& akis) {
-    std::uint8_t u[4];
-    co_await tam_oku(akis, std::span<std::uint8_t>(u, 4));
-    std::uint32_t n = be32_oku(u);
+    std::array<std::uint8_t, 4> u;
+    co_await tam_oku(akis, std::span<std::uint8_t>(u));
+    std::uint32_t n = be32_oku(u.data());
     if (n > CERCEVE_SINIRI) throw cerceve_buyuk_hatasi(n);
     Baytlar govde(n);
     if (n) co_await tam_oku(akis, std::span<std::uint8_t>(govde));
@@ -58,9 +59,9 @@ asio::awaitable<Baytlar> cerceve_oku(S& akis) {
 // Writes the 4-byte big-endian length and then the body; the limit is the reader's business.
 template <YazilirAkis S>
 asio::awaitable<void> cerceve_yaz(S& akis, std::span<const std::uint8_t> govde) {
-    std::uint8_t u[4];
-    be32_yaz(u, static_cast<std::uint32_t>(govde.size()));
-    co_await akis.yaz(std::span<const std::uint8_t>(u, 4));
+    std::array<std::uint8_t, 4> u;
+    be32_yaz(u.data(), static_cast<std::uint32_t>(govde.size()));
+    co_await akis.yaz(std::span<const std::uint8_t>(u));
     if (!govde.empty()) co_await akis.yaz(govde);
 }
 
@@ -518,9 +519,9 @@ std::optional<DatagramBirimi> datagram_coz(std::span<const std::uint8_t> d);
 template <YazilirAkis S>
 asio::awaitable<void> birim_yaz(S& akis, const KareBasligi& baslik, std::span<const std::uint8_t> yuk) {
     co_await deger_yaz(akis, baslik);
-    std::uint8_t u[4];
-    be32_yaz(u, static_cast<std::uint32_t>(yuk.size()));
-    co_await akis.yaz(std::span<const std::uint8_t>(u, 4));
+    std::array<std::uint8_t, 4> u;
+    be32_yaz(u.data(), static_cast<std::uint32_t>(yuk.size()));
+    co_await akis.yaz(std::span<const std::uint8_t>(u));
     if (!yuk.empty()) co_await akis.yaz(yuk);
 }
 
@@ -536,9 +537,9 @@ template <OkunurAkis S>
 asio::awaitable<AkisBirimi> birim_oku(S& akis) {
     AkisBirimi b;
     b.baslik = co_await deger_oku<KareBasligi>(akis);
-    std::uint8_t u[4];
-    co_await tam_oku(akis, std::span<std::uint8_t>(u, 4));
-    std::uint32_t n = be32_oku(u);
+    std::array<std::uint8_t, 4> u;
+    co_await tam_oku(akis, std::span<std::uint8_t>(u));
+    std::uint32_t n = be32_oku(u.data());
     if (n > YUK_SINIRI) throw Hata("kare çok büyük");
     constexpr std::size_t PARCA = 262'144;
     while (b.yuk.size() < n) {
