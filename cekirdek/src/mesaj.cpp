@@ -1,4 +1,4 @@
-#include "mesaj.hpp"
+#include "mesaj_turleri.hpp"
 
 
 #include "etiketler.hpp"
