@@ -166,7 +166,7 @@ public:
             }
         } else if constexpr (ayrinti::birlesim_mi<U>::value) {
             varint(v.index());
-            std::visit([this](const auto& d) { yaz(d); }, v);
+            std::visit([&](const auto& d) { yaz(d); }, v);
         } else if constexpr (AlanliKayit<U>) {
             v.alanlar(*this);
         } else {
