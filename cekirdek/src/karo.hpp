@@ -124,4 +124,7 @@ private:
     std::uint64_t jpeg_toplami_ = 0;
 };
 
+// A new update encoder; a zstd stream that cannot be set up is fatal ("zstd kurulamadı").
+KaroKodlayici karo_kodlayici_yeni(std::uint32_t genislik, std::uint32_t yukseklik, std::vector<Kopya> kopyalar);
+
 }  // namespace cekirdek
