@@ -1,0 +1,63 @@
+// A private temporary home for each test: the data, config and common-data folders point into it,
+// and the environment is restored afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+class VeriOrtami : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string sablon = (std::filesystem::temp_directory_path() / "norvu-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(sablon.data()), nullptr);
+        kok = sablon;
+        ayarla("LOCALAPPDATA", (kok / "yerel").string());
+        ayarla("PROGRAMDATA", (kok / "ortak").string());
+        ayarla("HOME", (kok / "ev").string());
+        ayarla("XDG_CONFIG_HOME", (kok / "ev" / ".config").string());
+        ayarla("XDG_DATA_HOME", (kok / "ev" / ".local" / "share").string());
+    }
+
+    void TearDown() override {
+        for (auto& [ad, deger] : eski) {
+            if (deger) ::setenv(ad.c_str(), deger->c_str(), 1);
+            else ::unsetenv(ad.c_str());
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(kok, ec);
+    }
+
+    // Sets (or with none unsets) a variable for this test only.
+    void ayarla(const std::string& ad, const std::optional<std::string>& deger) {
+        if (!eski.count(ad)) {
+            const char* v = std::getenv(ad.c_str());
+            eski[ad] = v ? std::optional<std::string>(v) : std::nullopt;
+        }
+        if (deger) ::setenv(ad.c_str(), deger->c_str(), 1);
+        else ::unsetenv(ad.c_str());
+    }
+
+    std::filesystem::path veri() const { return kok / "yerel" / "Norvu" / "Vezarov"; }
+
+    static void yaz(const std::filesystem::path& yol, const std::string& icerik) {
+        std::filesystem::create_directories(yol.parent_path());
+        std::ofstream(yol, std::ios::binary) << icerik;
+    }
+
+    static std::string oku(const std::filesystem::path& yol) {
+        std::ifstream f(yol, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path kok;
+
+private:
+    std::map<std::string, std::optional<std::string>> eski;
+};
