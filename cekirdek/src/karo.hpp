@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ikili.hpp"
-#include "mesaj.hpp"
+#include "mesaj_turleri.hpp"
 
 namespace cekirdek {
 
