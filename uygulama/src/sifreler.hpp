@@ -1,0 +1,36 @@
+// The permanent password of this computer and the passwords remembered for targets, both sealed.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace uygulama {
+
+// "kalici-sifre.bin" in the data folder: the sealed UTF-8 password.
+std::filesystem::path kalici_sifre_yolu();
+// With a password: at least 8 scalars ("Kalıcı şifre en az 8 karakter olmalı"), stored unchanged.
+// With none: removes the file; never fails. Throws with the sealing or I/O failure text.
+void kalici_sifre_kaydet(const std::optional<std::string>& sifre);
+// The stored permanent password; none for a missing, unreadable, unsealable or non-UTF-8 file.
+std::optional<std::string> kalici_sifre_oku();
+
+// A 9-digit number as its digits, any other target trimmed and lower-cased.
+std::string sifre_anahtari(std::string_view hedef);
+
+// "kayitli-sifreler.bin" in the data folder: a sealed compact JSON object key -> password.
+std::filesystem::path kayitli_sifreler_yolu();
+// Empty on any failure.
+std::map<std::string, std::string> kayitli_sifreleri_oku();
+std::optional<std::string> kayitli_sifre_bul(std::string_view hedef);
+// Sets (or with none removes) the target's entry and rewrites the file. A file that stood there but
+// did not read is moved aside first. Throws with the sealing or I/O failure text.
+void kayitli_sifre_yaz(std::string_view hedef, const std::optional<std::string>& sifre);
+std::size_t kayitli_sifre_sayisi();
+// Removes the file; throws GirdiCiktiHatasi, also for a missing file.
+void kayitli_sifreleri_sil();
+
+}  // namespace uygulama
