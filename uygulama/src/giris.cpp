@@ -1,0 +1,176 @@
+#include "giris.hpp"
+
+#include <istream>
+#include <ostream>
+
+#include "hata.hpp"
+#include "ikili.hpp"
+
+namespace uygulama {
+
+using cekirdek::Hata;
+
+bool bayrak_var(const Argumanlar& a, std::string_view ad) {
+    for (const auto& s : a)
+        if (s == ad) return true;
+    return false;
+}
+
+std::optional<std::string> secenek_degeri(const Argumanlar& a, std::string_view ad) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] == ad) return i + 1 < a.size() ? std::optional<std::string>(a[i + 1]) : std::nullopt;
+    return std::nullopt;
+}
+
+std::uint64_t sayisal_secenek(const Argumanlar& a, std::string_view ad, std::uint64_t varsayilan, int bit) {
+    auto d = secenek_degeri(a, ad);
+    if (!d) return varsayilan;
+    std::string_view s = *d;
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return varsayilan;
+    const std::uint64_t azami = bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return varsayilan;
+        std::uint64_t r = static_cast<std::uint64_t>(c - '0');
+        if (v > (azami - r) / 10) return varsayilan;
+        v = v * 10 + r;
+    }
+    return v;
+}
+
+std::string hedef_temizle(std::string_view metin, std::size_t sinir) {
+    std::string r;
+    for (char c : metin) {
+        if (r.size() >= sinir) break;
+        bool harf = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        bool rakam = c >= '0' && c <= '9';
+        // Bytes of non-ASCII characters are never kept, so the result stays valid text.
+        if (harf || rakam || c == '.' || c == ':' || c == '@' || c == '-') r += c;
+    }
+    return r;
+}
+
+std::string baglanti_hedefi(std::string_view b) {
+    constexpr std::string_view sema = "norvu://";
+    constexpr std::string_view yol = "baglan/";
+    while (b.starts_with(sema)) b.remove_prefix(sema.size());
+    while (b.starts_with(yol)) b.remove_prefix(yol.size());
+    while (b.ends_with('/')) b.remove_suffix(1);
+    return hedef_temizle(b, 80);
+}
+
+namespace {
+
+[[noreturn]] void henuz_yok(std::string_view ne) { throw Hata(std::string(ne) + " bu sürümde henüz yok"); }
+
+std::string kirp(std::string s) {
+    auto bosluk = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && bosluk(s[b])) ++b;
+    while (e > b && bosluk(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+bool pencere_secenegi(std::string_view s) {
+    for (std::string_view p : {"--hedef", "--devam", "--arka", "--port", "--sinama", "--sentetik", "--pano-kapali", "--yeniden"})
+        if (s == p) return true;
+    return false;
+}
+
+void ana_pencere(const Argumanlar&) { henuz_yok("Ana pencere"); }
+
+void baglan_komutu(const Argumanlar& a, GirisOrtami& o) {
+    if (a.size() < 2) throw Hata("kullanım: norvu-connect baglan <numara|ip> --sifre <şifre>");
+    std::string sifre;
+    if (bayrak_var(a, "--sifre-stdin")) {
+        std::string satir;
+        if (!std::getline(o.girdi, satir) && !o.girdi.eof()) throw Hata("standart girdi okunamadı");
+        sifre = kirp(satir);
+    } else if (auto s = secenek_degeri(a, "--sifre")) {
+        sifre = *s;
+    } else {
+        throw Hata("--sifre gerekli");
+    }
+    (void)sifre;
+    henuz_yok("Görüntüleyici");
+}
+
+void sina_komutu(const Argumanlar& a) {
+    if (a.size() < 2) throw Hata("hedef gerekli");
+    if (!secenek_degeri(a, "--sifre")) throw Hata("--sifre gerekli");
+    henuz_yok("Sınama istemcisi");
+}
+
+void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
+    const std::string& ilk = a.front();
+    if (ilk == "host") henuz_yok("Paylaşım (host)");
+    if (ilk == "baglan") return baglan_komutu(a, o);
+    if (ilk == "sina") return sina_komutu(a);
+    if (ilk == "hizmet") henuz_yok("Arka plan hizmeti");
+    if (ilk == "defter") henuz_yok("Adres defteri komutu");
+    if (ilk == "kaldir") henuz_yok("Kaldırma");
+    if (ilk == "tepsi") henuz_yok("Tepsi simgesi");
+    if (ilk == "pano-dosyalar") henuz_yok("Pano dosya listesi");
+    if (ilk == "kodlayici-sina") henuz_yok("Kodlayıcı sınaması");
+    if (ilk == "guncelleme-imzala") {
+        if (a.size() < 3) throw Hata("kullanım: guncelleme-imzala <surum.json> <anahtar>");
+        henuz_yok("Güncelleme imzalama");
+    }
+    if (ilk == "guncelleme-anahtar") {
+        if (a.size() < 2) throw Hata("anahtar yolu gerekli");
+        henuz_yok("Güncelleme anahtarı");
+    }
+    if (ilk == "guncelleme-denetle") henuz_yok("Güncelleme denetimi");
+}
+
+}  // namespace
+
+int ana_giris(const Argumanlar& a, GirisOrtami& o) {
+    for (const auto& s : a) {
+        if (!cekirdek::utf8_gecerli(s)) {
+            o.hata << "Hata: komut satırında geçersiz UTF-8 var\n";
+            return 1;
+        }
+    }
+    try {
+        if (a.empty() || pencere_secenegi(a.front())) {
+            ana_pencere(a);
+            return 0;
+        }
+        const std::string& ilk = a.front();
+        if (ilk.starts_with("norvu://")) {
+            ana_pencere({"--hedef", baglanti_hedefi(ilk)});
+            return 0;
+        }
+        if (ilk == "surum") {
+            o.cikti << YAPI_NUMARASI << "\n";
+            return 0;
+        }
+        if (ilk == "version" || ilk == "--version") {
+            o.cikti << "norvu-connect " << SURUM << " (" << YAPI_NUMARASI << ")\n";
+            return 0;
+        }
+        static constexpr std::string_view komutlar[] = {
+            "host",   "baglan", "sina",          "hizmet",         "defter",           "kaldir",
+            "tepsi",  "pano-dosyalar", "kodlayici-sina", "guncelleme-imzala", "guncelleme-anahtar",
+            "guncelleme-denetle"};
+        bool bilinen = false;
+        for (auto k : komutlar) bilinen = bilinen || ilk == k;
+        if (!bilinen) {
+            o.hata << KULLANIM_METNI;
+            return 0;
+        }
+        rolu_calistir(a, o);
+        return 0;
+    } catch (const Hata& h) {
+        // Only the outermost text: the chain stays in the logs of the roles.
+        o.hata << "Hata: " << h.zincir().front() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        o.hata << "Hata: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace uygulama
