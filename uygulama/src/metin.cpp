@@ -55,6 +55,19 @@ locale_t utf8_yerel() {
     return yerel;
 }
 
+bool harf_mi(char32_t c, locale_t yerel) { return yerel && iswalpha_l(static_cast<wint_t>(c), yerel); }
+
+// A capital sigma that ends a word: a letter before it and none after it.
+bool sozcuk_sonu_mu(std::string_view s, std::size_t bas, std::size_t son, locale_t yerel) {
+    if (bas == 0) return false;
+    std::size_t k = bas - 1;
+    while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+    char32_t once;
+    if (skaler_coz(s, k, once) == 0 || !harf_mi(once, yerel)) return false;
+    char32_t sonra;
+    return son >= s.size() || skaler_coz(s, son, sonra) == 0 || !harf_mi(sonra, yerel);
+}
+
 }  // namespace
 
 std::string_view bosluk_kirp(std::string_view s) {
@@ -103,6 +116,8 @@ std::string kucuk_harf(std::string_view s) {
         } else if (c == 0x130) {
             // The one unconditional lower-case mapping to two scalars.
             out += "i\xCC\x87";
+        } else if (c == 0x3A3 && sozcuk_sonu_mu(s, i - n, i, yerel)) {
+            out += "\xCF\x82";  // final sigma
         } else {
             char32_t k = yerel ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), yerel)) : c;
             out += cekirdek::utf8_yaz(k);
