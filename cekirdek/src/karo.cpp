@@ -55,6 +55,23 @@ std::uint8_t palet_biti(std::size_t renk) {
     return 8;
 }
 
+// Indices of B bits, most significant first, into zeroed bytes.
+template <unsigned B>
+void paketle(const std::uint8_t* sira, std::size_t n, std::uint8_t* o) {
+    constexpr std::size_t BAYT_BASINA = 8 / B;
+    std::size_t i = 0;
+    for (; i + BAYT_BASINA <= n; i += BAYT_BASINA) {
+        unsigned v = 0;
+        for (std::size_t j = 0; j < BAYT_BASINA; ++j) v = (v << B) | sira[i + j];
+        *o++ = std::uint8_t(v);
+    }
+    if (i < n) {
+        unsigned v = 0;
+        for (std::size_t j = 0; j < BAYT_BASINA; ++j) v = (v << B) | (i + j < n ? sira[i + j] : 0u);
+        *o = std::uint8_t(v);
+    }
+}
+
 // Three planes (blue, green, red), each byte minus the same byte of the left pixel, or of the
 // pixel above in the first column.
 void ham_duzlemler(const std::uint32_t* p, std::uint32_t w, std::uint32_t h, std::uint8_t* cikti) {
@@ -228,27 +245,27 @@ KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std:
     sira.resize(n);
     std::size_t k = 0;
     bool tasti = false;
+    std::uint32_t onceki = p[0] ^ 1u;  // differs from the first pixel
+    std::uint8_t onceki_sira = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = p[i];
-        if (i > 0 && c == p[i - 1]) {
-            sira[i] = sira[i - 1];
-            continue;
+        const std::uint32_t c = p[i];
+        if (c != onceki) {
+            std::uint32_t s = (c * 0x9E3779B1u) >> 22;
+            while (yuva[s] != c && yuva[s] != 0xFFFFFFFFu) s = (s + 1) & 0x3FF;
+            if (yuva[s] != c) {
+                if (k == 256) {
+                    tasti = true;
+                    break;
+                }
+                yuva[s] = c;
+                yuva_sira[s] = std::uint8_t(k);
+                palet[k] = c;
+                ++k;
+            }
+            onceki = c;
+            onceki_sira = yuva_sira[s];
         }
-        std::uint32_t s = (c * 0x9E3779B1u) >> 22;
-        while (yuva[s] != c && yuva[s] != 0xFFFFFFFFu) s = (s + 1) & 0x3FF;
-        if (yuva[s] == c) {
-            sira[i] = yuva_sira[s];
-            continue;
-        }
-        if (k == 256) {
-            tasti = true;
-            break;
-        }
-        yuva[s] = c;
-        yuva_sira[s] = std::uint8_t(k);
-        palet[k] = c;
-        sira[i] = std::uint8_t(k);
-        ++k;
+        sira[i] = onceki_sira;
     }
     if (!tasti) {
         const std::uint8_t b = palet_biti(k);
@@ -262,12 +279,11 @@ KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std:
             *o++ = std::uint8_t(palet[j] >> 8);
             *o++ = std::uint8_t(palet[j] >> 16);
         }
-        if (b == 8) {
-            std::memcpy(o, sira.data(), n);
-        } else {
-            const std::size_t bir_bayt = 8 / b;
-            for (std::size_t i = 0; i < n; ++i)
-                o[i / bir_bayt] |= std::uint8_t(sira[i] << (8 - b * (i % bir_bayt + 1)));
+        switch (b) {
+            case 1: paketle<1>(sira.data(), n, o); break;
+            case 2: paketle<2>(sira.data(), n, o); break;
+            case 4: paketle<4>(sira.data(), n, o); break;
+            default: std::memcpy(o, sira.data(), n); break;
         }
         return sonuc;
     }

@@ -95,12 +95,34 @@ std::uint64_t piksel_ozeti(const std::uint32_t* p, std::size_t n) {
     return h;
 }
 
+void dort_ozet(const std::uint32_t* const s[4], std::size_t n, std::uint64_t cikti[4]) {
+    std::uint64_t h[4];
+    for (int k = 0; k < 4; ++k) h[k] = std::uint64_t(n) ^ OZET_TOHUMU;
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2)
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t w;
+            std::memcpy(&w, s[k] + i, sizeof w);
+            h[k] = std::rotl((h[k] ^ w) * OZET_CARPANI, 29);
+        }
+    if (i < n)
+        for (int k = 0; k < 4; ++k) h[k] = std::rotl((h[k] ^ std::uint64_t(s[k][i])) * OZET_CARPANI, 29);
+    for (int k = 0; k < 4; ++k) cikti[k] = h[k];
+}
+
 std::uint64_t karo_ozetleri(const std::uint32_t* p, std::uint32_t W, std::uint32_t H, std::uint32_t sutun,
                             std::uint32_t satir) {
     const Dikdortgen r = karo_dikdortgeni(W, H, sutun, satir);
+    auto satir_basi = [&](std::uint32_t i) { return p + std::size_t(r.y + i) * W + r.x; };
     std::uint64_t D = OZET_TOHUMU;
-    for (std::uint32_t i = 0; i < r.yukseklik; ++i)
-        D = piksel_ozeti(p + std::size_t(r.y + i) * W + r.x, r.genislik) ^ std::rotl(D, 17);
+    std::uint32_t i = 0;
+    for (; i + 4 <= r.yukseklik; i += 4) {
+        const std::uint32_t* s[4] = {satir_basi(i), satir_basi(i + 1), satir_basi(i + 2), satir_basi(i + 3)};
+        std::uint64_t o[4];
+        dort_ozet(s, r.genislik, o);
+        for (auto v : o) D = v ^ std::rotl(D, 17);
+    }
+    for (; i < r.yukseklik; ++i) D = piksel_ozeti(satir_basi(i), r.genislik) ^ std::rotl(D, 17);
     return D;
 }
 

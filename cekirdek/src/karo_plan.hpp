@@ -57,6 +57,9 @@ void karo_onayi_isle(KaroPlanlayici& p, std::uint32_t numara, Zaman simdi);
 std::vector<std::uint32_t> karo_araligi(std::uint32_t genislik, std::size_t karo_sayisi, std::uint32_t x,
                                         std::uint32_t y, std::uint32_t w, std::uint32_t h);
 std::uint64_t piksel_ozeti(const std::uint32_t* pikseller, std::size_t n);
+// piksel_ozeti of four runs of n pixels at once (the digest is one long dependency chain; four
+// chains side by side keep the multiplier busy).
+void dort_ozet(const std::uint32_t* const satirlar[4], std::size_t n, std::uint64_t cikti[4]);
 std::uint64_t karo_ozetleri(const std::uint32_t* pikseller, std::uint32_t W, std::uint32_t H, std::uint32_t sutun,
                             std::uint32_t satir);
 

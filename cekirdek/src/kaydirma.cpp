@@ -26,6 +26,26 @@ SatirKaydi satir_ozeti(const std::uint32_t* p, std::uint32_t W, std::uint32_t sa
     return k;
 }
 
+namespace {
+// satir_ozeti of every row of a band, four rows at a time.
+void satir_kayitlari(const std::uint32_t* p, std::uint32_t W, std::uint32_t H, std::uint32_t x0, std::uint32_t x1,
+                     SatirKaydi* cikti) {
+    const std::size_t n = x1 - x0;
+    auto bas = [&](std::uint32_t i) { return p + std::size_t(i) * W + x0; };
+    std::uint32_t i = 0;
+    for (; i + 4 <= H; i += 4) {
+        const std::uint32_t* s[4] = {bas(i), bas(i + 1), bas(i + 2), bas(i + 3)};
+        std::uint64_t o[4];
+        dort_ozet(s, n, o);
+        for (int k = 0; k < 4; ++k) {
+            cikti[i + k].ozet = o[k];
+            cikti[i + k].tekduze = std::all_of(s[k], s[k] + n, [&](std::uint32_t c) { return c == s[k][0]; });
+        }
+    }
+    for (; i < H; ++i) cikti[i] = satir_ozeti(p, W, i, x0, x1);
+}
+}  // namespace
+
 bool aday_satir_mi(const SatirKaydi& eski, const SatirKaydi& yeni) { return yeni.ozet != eski.ozet && !yeni.tekduze; }
 
 std::optional<Oy> en_cok_oy(const std::unordered_map<std::int64_t, std::uint32_t>& oylar) {
@@ -47,10 +67,8 @@ std::optional<Oy> en_cok_oy(const std::unordered_map<std::int64_t, std::uint32_t
 std::optional<BantSonucu> kaydirma_bul(const std::uint32_t* eski, const std::uint32_t* yeni, std::uint32_t W,
                                        std::uint32_t H, std::uint32_t x0, std::uint32_t x1) {
     std::vector<SatirKaydi> e(H), y(H);
-    for (std::uint32_t i = 0; i < H; ++i) {
-        e[i] = satir_ozeti(eski, W, i, x0, x1);
-        y[i] = satir_ozeti(yeni, W, i, x0, x1);
-    }
+    satir_kayitlari(eski, W, H, x0, x1, e.data());
+    satir_kayitlari(yeni, W, H, x0, x1, y.data());
     std::vector<std::uint32_t> adaylar;
     for (std::uint32_t i = 0; i < H; ++i)
         if (aday_satir_mi(e[i], y[i])) adaylar.push_back(i);

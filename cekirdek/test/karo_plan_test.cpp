@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 #include "bicim.hpp"
@@ -89,6 +90,20 @@ TEST(KaroPlan, DigestsSeeEveryPixelAndItsPlace) {
     std::vector<std::uint32_t> a = {1, 2, 3}, b = {1, 2, 3, 0};
     EXPECT_NE(piksel_ozeti(a.data(), 3), piksel_ozeti(b.data(), 4)) << "the length is mixed in";
     EXPECT_NE(piksel_ozeti(a.data(), 2), piksel_ozeti(a.data() + 1, 2));
+}
+
+TEST(KaroPlan, TileDigestFoldsTheRowDigests) {
+    // Tiles of 64 and 3 rows, 64 and 63 (odd) pixels wide.
+    const std::uint32_t W = 191, H = 131;
+    auto p = gurultu(W, H, 2);
+    for (std::uint32_t satir = 0; satir < 3; ++satir)
+        for (std::uint32_t sutun = 0; sutun < 3; ++sutun) {
+            const Dikdortgen r = karo_dikdortgeni(W, H, sutun, satir);
+            std::uint64_t D = 0x243f6a8885a308d3ull;
+            for (std::uint32_t i = 0; i < r.yukseklik; ++i)
+                D = piksel_ozeti(&p[(r.y + i) * W + r.x], r.genislik) ^ std::rotl(D, 17);
+            EXPECT_EQ(karo_ozetleri(p.data(), W, H, sutun, satir), D) << sutun << "," << satir;
+        }
 }
 
 TEST(KaroPlan, FirstFrameIsSentOldestFirstWithinTheBudget) {

@@ -1,0 +1,194 @@
+// The tile and resampling paths on a synthetic 1920 x 1080 desktop: flat areas, text, a photo.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "ikili.hpp"
+#include "kaydirma.hpp"
+#include "karo.hpp"
+#include "karo_plan.hpp"
+#include "olcekleme.hpp"
+
+using namespace cekirdek;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t W = 1920, H = 1080;
+const Zaman T0 = Zaman{} + 1000s;
+
+// Text rows 16 pixels apart with glyph-like strokes, every row distinct: `kayma` scrolls the page.
+std::uint32_t metin_pikseli(std::uint32_t x, std::uint32_t satir) {
+    const std::uint32_t hucre = (x / 9) * 2654435761u ^ (satir / 16) * 40503u;
+    const std::uint32_t ic_y = satir % 16, ic_x = x % 9;
+    if (ic_y > 12 || ic_x > 6 || (hucre >> 7) % 6 == 0) return 0xFFFFFF;
+    const std::uint32_t h = (hucre ^ (ic_y * 0x9E37u) ^ (ic_x * 0x85EBu)) * 0x27D4EB2Du;
+    return (h >> 29) < 3 ? 0x1E1E1E : ((h >> 29) == 3 ? 0x7F7F7F : 0xFFFFFF);
+}
+
+// A desktop: a title bar and taskbar (flat), a text window (scrolled by `kayma` rows) and a photo.
+std::vector<std::uint32_t> masaustu(std::uint32_t kayma = 0, std::uint32_t tohum = 1) {
+    std::vector<std::uint32_t> p(std::size_t(W) * H);
+    std::mt19937 r(tohum);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x) {
+            std::uint32_t& v = p[std::size_t(y) * W + x];
+            if (y >= H - 40)
+                v = 0x202830;
+            else if (y < 32)
+                v = 0x3C5A78;
+            else if (x < 1200)
+                v = metin_pikseli(x, y + kayma);
+            else {
+                const int g = int((r() & 31)) - 16;
+                auto kanal = [&](int b) { return std::uint32_t(std::clamp(b + g, 0, 255)); };
+                v = kanal(int(x - 1200) * 255 / 720) << 16 | kanal(int(y) * 255 / 1040) << 8 | kanal(96);
+            }
+        }
+    return p;
+}
+
+Kare kare(const std::vector<std::uint32_t>& p) {
+    Kare k;
+    k.genislik = W;
+    k.yukseklik = H;
+    k.baytlar.resize(p.size() * 4);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        k.baytlar[4 * i] = std::uint8_t(p[i]);
+        k.baytlar[4 * i + 1] = std::uint8_t(p[i] >> 8);
+        k.baytlar[4 * i + 2] = std::uint8_t(p[i] >> 16);
+        k.baytlar[4 * i + 3] = 0xFF;
+    }
+    return k;
+}
+
+// A planner whose viewer already holds `resim` (all tiles sent and acknowledged).
+KaroPlanlayici esitlenmis(const std::vector<std::uint32_t>& resim) {
+    KaroPlanlayici p;
+    karo_plani_kare_yukle(p, kare(resim), T0);
+    std::uint32_t n = 0;
+    while (auto g = karo_plani_yap(p, ++n, 1 << 24, T0)) karo_alindi_isle(p, n);
+    return p;
+}
+
+std::vector<std::uint32_t> karo_al(const std::vector<std::uint32_t>& resim, std::uint32_t x0, std::uint32_t y0) {
+    std::vector<std::uint32_t> t;
+    for (std::uint32_t y = y0; y < y0 + 64; ++y)
+        t.insert(t.end(), resim.begin() + std::size_t(y) * W + x0, resim.begin() + std::size_t(y) * W + x0 + 64);
+    return t;
+}
+
+void BM_KareYukle(benchmark::State& s) {
+    const Kare k = kare(masaustu());
+    KaroPlanlayici p;
+    p.islemci = std::size_t(s.range(0));
+    karo_plani_kare_yukle(p, k, T0);
+    for (auto _ : s) karo_plani_kare_yukle(p, k, T0);
+}
+BENCHMARK(BM_KareYukle)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_KaydirmaTara(benchmark::State& s) {
+    const auto eski = masaustu(0), yeni = masaustu(40);
+    for (auto _ : s)
+        benchmark::DoNotOptimize(kaydirma_tara(eski.data(), yeni.data(), W, H, std::size_t(s.range(0))));
+}
+BENCHMARK(BM_KaydirmaTara)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_PlanTamEkran(benchmark::State& s) {
+    const Kare k = kare(masaustu());
+    for (auto _ : s) {
+        s.PauseTiming();
+        KaroPlanlayici p;
+        p.islemci = 2;
+        karo_plani_kare_yukle(p, k, T0);
+        s.ResumeTiming();
+        benchmark::DoNotOptimize(karo_plani_yap(p, 1, 33000, T0));
+    }
+}
+BENCHMARK(BM_PlanTamEkran)->Unit(benchmark::kMillisecond);
+
+void BM_PlanMetinKaydirma(benchmark::State& s) {
+    const KaroPlanlayici hazir = esitlenmis(masaustu(0));
+    const Kare sonra = kare(masaustu(40));
+    std::size_t bayt = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        KaroPlanlayici p = hazir;
+        p.islemci = 2;
+        karo_plani_kare_yukle(p, sonra, T0 + 33ms);
+        s.ResumeTiming();
+        auto g = karo_plani_yap(p, 1000, 33000, T0 + 33ms);
+        bayt = kodla(*g).size();
+    }
+    s.counters["bayt"] = double(bayt);
+}
+BENCHMARK(BM_PlanMetinKaydirma)->Unit(benchmark::kMillisecond);
+
+void BM_PlanInceltme(benchmark::State& s) {
+    const auto resim = masaustu();
+    KaroPlanlayici p = esitlenmis(resim);
+    p.islemci = 2;
+    const Kare k = kare(resim);
+    karo_plani_kare_yukle(p, k, T0 + 400ms);
+    std::size_t karolar = 0;
+    for (auto _ : s) {
+        auto g = karo_plani_yap(p, 1000, 33000, T0 + 400ms);
+        karolar = g ? g->karolar.size() : 0;
+        s.PauseTiming();
+        // Back to "holds a quality-70 copy", so every round refines the same tiles again.
+        for (auto& d : p.durumlar)
+            if (d.kalite == 2) d.kalite = 1;
+        s.ResumeTiming();
+    }
+    s.counters["karo"] = double(karolar);
+}
+BENCHMARK(BM_PlanInceltme)->Unit(benchmark::kMillisecond);
+
+void BM_KaroKodla(benchmark::State& s) {
+    const auto resim = masaustu();
+    // Tiles of the desktop: taskbar (solid), text (palette), gradient photo (raw or JPEG).
+    const std::vector<std::uint32_t> karolar[] = {std::vector<std::uint32_t>(4096, 0x202830), karo_al(resim, 128, 128),
+                                                  karo_al(resim, 1280, 256)};
+    const auto& t = karolar[s.range(0)];
+    const char* adlar[] = {"duz", "palet", "ham", "jpeg"};
+    KaroKodu kod;
+    for (auto _ : s) kod = karo_kodla(t.data(), t.size(), 64, 64);
+    s.SetLabel(adlar[kod.index()]);
+}
+BENCHMARK(BM_KaroKodla)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_HamKaroKodla(benchmark::State& s) {
+    // A smooth ramp of many colours: raw planes plus the zstd measurement.
+    std::vector<std::uint32_t> t(4096);
+    for (std::uint32_t i = 0; i < 4096; ++i) t[i] = (i & 63) << 17 | (i >> 6) << 9 | ((i * 7) & 0xFF);
+    KaroKodu kod;
+    for (auto _ : s) kod = karo_kodla(t.data(), t.size(), 64, 64);
+    s.SetLabel(kod.index() == 2 ? "ham" : "beklenmeyen");
+}
+BENCHMARK(BM_HamKaroKodla)->Unit(benchmark::kMicrosecond);
+
+void BM_JpegKodla64(benchmark::State& s) {
+    const auto t = karo_al(masaustu(), 1280, 256);
+    for (auto _ : s) benchmark::DoNotOptimize(jpeg_kodla(t.data(), t.size(), 64, 64, 70));
+}
+BENCHMARK(BM_JpegKodla64)->Unit(benchmark::kMicrosecond);
+
+void BM_GuncellemeUygula(benchmark::State& s) {
+    KaroPlanlayici p;
+    karo_plani_kare_yukle(p, kare(masaustu()), T0);
+    const KaroGuncellemesi g = coz<KaroGuncellemesi>(kodla(*karo_plani_yap(p, 1, 30000, T0)));
+    Tuval t = tuval_yeni(W, H);
+    for (auto _ : s) guncelleme_uygula(t, g);
+    s.counters["bayt"] = double(kodla(g).size());
+    s.counters["karo"] = double(g.karolar.size());
+}
+BENCHMARK(BM_GuncellemeUygula)->Unit(benchmark::kMillisecond);
+
+void BM_YenidenBoyutla(benchmark::State& s) {
+    const auto resim = masaustu();
+    const auto hg = std::size_t(s.range(0)), hy = std::size_t(s.range(1));
+    for (auto _ : s) benchmark::DoNotOptimize(yeniden_boyutla(resim, W, H, hg, hy, 2));
+}
+BENCHMARK(BM_YenidenBoyutla)->Args({1440, 810})->Args({960, 540})->Unit(benchmark::kMillisecond);
+
+}  // namespace
