@@ -36,11 +36,6 @@ inline constexpr std::string_view SINYAL_ALPN = "brimvale-sinyal/1";
 // TLS server name sent by every client and put in every server certificate.
 inline constexpr std::string_view SUNUCU_ADI = "brimvale";
 
-// Stream send priorities: higher goes first, equal ones share the link in turn.
-inline constexpr int GIRDI_ONCELIGI = 10;
-inline constexpr int VARSAYILAN_ONCELIK = 0;
-inline constexpr int DOSYA_ONCELIGI = -5;
-
 // Transport settings shared by every client and server configuration.
 struct TasimaAyarlari {
     // A connection with no packet from the peer for this long is closed; also bounds the handshake.
@@ -92,6 +87,8 @@ struct IstemciYapilandirmasi {
 SunucuYapilandirmasi sunucu_yapilandir(std::string_view alpn);
 // A client configuration for `alpn` with the verifier HerSertifika.
 IstemciYapilandirmasi istemci_yapilandir(std::string_view alpn);
+// The DER certificate of a server configuration.
+Baytlar sunucu_sertifikasi(const SunucuYapilandirmasi& y);
 
 // Why a connection ended.
 struct KapanisBilgisi {
@@ -114,13 +111,16 @@ namespace tasima_ic {
 struct Uc;
 struct Baglanti;
 struct Akis;
+struct AkisTutucu;
 struct UcSahibi;
 struct BaglantiSahibi;
 }  // namespace tasima_ic
 
 // One QUIC stream (bidirectional, or one direction of a unidirectional one). A shared handle:
 // copies refer to the same stream and keep its connection alive. One task reads; several may
-// write only under a lock of their own that covers a whole frame (AsenkronKilit).
+// write only under a lock of their own that covers a whole frame (AsenkronKilit). When the
+// last copy goes, an unfinished send side is finished and an unfinished receive side is
+// stopped with code 0.
 class QuicAkisi {
 public:
     QuicAkisi() = default;
@@ -141,20 +141,19 @@ public:
     void sifirla(std::uint64_t kod);
     // Asks the peer to stop sending (STOP_SENDING with `kod`); our later reads fail.
     void durdur(std::uint64_t kod);
+    // Bytes written but not yet acknowledged by the peer.
+    std::uint64_t onaysiz_bayt() const;
     // Send priority (higher first, round robin among equals); 0 when never set.
     void oncelik_ata(int oncelik);
     int oncelik() const;
 
     std::int64_t kimlik() const;
-    bool gecerli() const { return akis_ != nullptr; }
+    bool gecerli() const { return t_ != nullptr; }
 
 private:
-    friend class QuicBaglantisi;
     friend struct tasima_ic::Baglanti;
-    QuicAkisi(std::shared_ptr<tasima_ic::BaglantiSahibi> s, std::shared_ptr<tasima_ic::Akis> a)
-        : sahip_(std::move(s)), akis_(std::move(a)) {}
-    std::shared_ptr<tasima_ic::BaglantiSahibi> sahip_;
-    std::shared_ptr<tasima_ic::Akis> akis_;
+    explicit QuicAkisi(std::shared_ptr<tasima_ic::AkisTutucu> t) : t_(std::move(t)) {}
+    std::shared_ptr<tasima_ic::AkisTutucu> t_;
 };
 
 // An established QUIC connection. A shared handle: when the last copy (and the last stream
@@ -183,6 +182,8 @@ public:
     asio::ip::udp::endpoint uzak_adres() const;
     // The negotiated application protocol.
     std::string alpn() const;
+    // The DER certificate the peer presented (empty when it sent none).
+    Baytlar karsi_sertifika() const;
 
     // Closes with an application code and reason (the peer reads both); pending operations of
     // both sides fail. Closing again does nothing.
