@@ -64,7 +64,7 @@ struct KayitTanimi<Depo> {
 
 }  // namespace json
 
-std::string depo_yaz(const Depo& d) { return json::yazdir(json::deger_yaz(d)); }
+std::string depo_yaz(const Depo& d) { return json::sikisik_yaz(d); }
 
 Depo depo_oku(std::string_view metin) { return json::belge_oku<Depo>(metin); }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ikili.hpp"
+#include "metin.hpp"
 
 namespace uygulama::json {
 
@@ -344,6 +345,38 @@ std::map<std::string, std::string> metin_haritasi_oku(std::string_view girdi) {
     o.nesne_oku([&](const std::string& anahtar) { m[anahtar] = o.metin_oku(); });
     o.bitti();
     return m;
+}
+
+void dizgi_yaz(std::string& cikti, std::string_view s) {
+    std::string onarilmis;
+    if (!cekirdek::utf8_gecerli(s)) {
+        onarilmis = utf8_kayipli(s);
+        s = onarilmis;
+    }
+    static constexpr char R[] = "0123456789abcdef";
+    cikti += '"';
+    std::size_t parca = 0;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        unsigned char c = static_cast<unsigned char>(s[k]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        cikti.append(s.substr(parca, k - parca));
+        parca = k + 1;
+        switch (c) {
+            case '"': cikti += "\\\""; break;
+            case '\\': cikti += "\\\\"; break;
+            case '\b': cikti += "\\b"; break;
+            case '\t': cikti += "\\t"; break;
+            case '\n': cikti += "\\n"; break;
+            case '\f': cikti += "\\f"; break;
+            case '\r': cikti += "\\r"; break;
+            default:
+                cikti += "\\u00";
+                cikti += R[c >> 4];
+                cikti += R[c & 15];
+        }
+    }
+    cikti.append(s.substr(parca));
+    cikti += '"';
 }
 
 std::string yazdir(const Cikti& c, int girinti) {

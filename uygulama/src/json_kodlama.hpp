@@ -325,6 +325,58 @@ Cikti deger_yaz(const T& v) {
     }
 }
 
+// Appends a JSON string: quote and backslash escaped, \b \t \n \f \r, other controls as
+// \u00xx, everything else as its UTF-8 bytes (invalid bytes replaced by U+FFFD).
+void dizgi_yaz(std::string& cikti, std::string_view s);
+
+// The compact form straight into a text, without building a document first (large books).
+template <class T>
+void sikisik_ekle(std::string& out, const T& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        dizgi_yaz(out, v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out += v ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        out += std::to_string(static_cast<std::uint64_t>(v));
+    } else if constexpr (ic::opt_mi<T>::value) {
+        if (v) sikisik_ekle(out, *v);
+        else out += "null";
+    } else if constexpr (ic::vec_mi<T>::value) {
+        out += '[';
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            if (k) out += ',';
+            sikisik_ekle(out, v[k]);
+        }
+        out += ']';
+    } else if constexpr (std::is_enum_v<T>) {
+        dizgi_yaz(out, EnumAdlari<T>::adlar[static_cast<std::size_t>(v)]);
+    } else {
+        out += '{';
+        bool ilk = true;
+        std::apply(
+            [&](const auto&... a) {
+                (
+                    [&] {
+                        if (!ilk) out += ',';
+                        ilk = false;
+                        dizgi_yaz(out, a.ad);
+                        out += ':';
+                        sikisik_ekle(out, v.*(a.uye));
+                    }(),
+                    ...);
+            },
+            KayitTanimi<T>::alanlar);
+        out += '}';
+    }
+}
+
+template <class T>
+std::string sikisik_yaz(const T& v) {
+    std::string out;
+    sikisik_ekle(out, v);
+    return out;
+}
+
 // The index of the field that a key names, in declaration order.
 template <Kayit T>
 std::optional<std::size_t> alan_sirasi(std::string_view anahtar) {

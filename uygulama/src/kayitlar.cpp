@@ -55,10 +55,10 @@ struct KayitTanimi<Surum> {
 
 }  // namespace json
 
-std::string devam_yaz(const Devam& d) { return json::yazdir(json::deger_yaz(d)); }
+std::string devam_yaz(const Devam& d) { return json::sikisik_yaz(d); }
 Devam devam_oku(std::string_view metin) { return json::belge_oku<Devam>(metin); }
 std::optional<std::size_t> devam_alan_adi(std::string_view anahtar) { return json::alan_sirasi<Devam>(anahtar); }
-std::string devir_yaz(const Devir& d) { return json::yazdir(json::deger_yaz(d)); }
+std::string devir_yaz(const Devir& d) { return json::sikisik_yaz(d); }
 Devir devir_oku(std::string_view metin) { return json::belge_oku<Devir>(metin); }
 
 std::string son_baglantilar_yaz(const std::vector<SonBaglanti>& liste) {

@@ -61,6 +61,17 @@ TEST(DepoJson, WriterPutsEveryMemberInOrderWithoutWhiteSpace) {
     EXPECT_EQ(json::yazdir(c), "[{\"ad\":\"a/\x7f\\\"\\\\\",\"renk\":\"Gri\"}]");
 }
 
+TEST(DepoJson, CompactTextAndDocumentFormAgree) {
+    Depo d = ornek_depo();
+    d.kayitlar[0].icerik.ad = std::string("bozuk \xFF utf8 \x01\b\f\r\t\"\\ ğ");
+    json::Cikti belge = json::Cikti::array();
+    for (const auto& k : d.kayitlar) depo_kayit_yaz(k, belge);
+    std::string beklenen = json::yazdir(belge);
+    std::string j = depo_yaz(d);
+    EXPECT_NE(j.find(beklenen.substr(1, beklenen.size() - 2)), std::string::npos) << j;
+    EXPECT_NE(j.find("bozuk \xEF\xBF\xBD utf8 \\u0001\\b\\f\\r\\t\\\"\\\\ ğ"), std::string::npos) << j;
+}
+
 TEST(DepoJson, MissingOptionalKeysTakeTheirDefaults) {
     KayitIcerik i = belge(kayit_icerik_oku, R"({"tur":"Ssh","ad":"a","adres":"b"})");
     EXPECT_EQ(i, (KayitIcerik{BaglantiTuru::Ssh, "a", "b", {}, {}, {}, {}, {}}));
