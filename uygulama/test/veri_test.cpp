@@ -43,6 +43,20 @@ TEST_F(VeriKlasoru, WithoutLocalAppDataTheXdgDataFolderServesNotTheCurrentOne) {
     EXPECT_EQ(veri_klasoru(), kok / "ev" / ".local" / "share" / "Norvu" / "Vezarov");
 }
 
+TEST_F(VeriKlasoru, AnEmptyValueIsUsedUnchangedAndNoHomeFallsBackToTheCurrentFolder) {
+    fs::path eski = fs::current_path();
+    fs::create_directories(kok / "calisma");
+    fs::current_path(kok / "calisma");
+    ayarla("LOCALAPPDATA", "");
+    EXPECT_EQ(veri_klasoru(), fs::path("Norvu") / "Vezarov");
+    EXPECT_TRUE(fs::is_directory(kok / "calisma" / "Norvu" / "Vezarov"));
+    ayarla("LOCALAPPDATA", std::nullopt);
+    ayarla("XDG_DATA_HOME", std::nullopt);
+    ayarla("HOME", std::nullopt);
+    EXPECT_EQ(veri_klasoru(), fs::path(".") / "Norvu" / "Vezarov");
+    fs::current_path(eski);
+}
+
 TEST_F(VeriKlasoru, AFileInPlaceOfTheFolderStillGivesThePathAndWritesFail) {
     yaz(kok / "yerel" / "Norvu", "bir dosya");
     fs::path k = veri_klasoru();
