@@ -1,0 +1,106 @@
+#include "olay.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "hata.hpp"
+
+namespace cekirdek {
+
+namespace {
+
+std::string olay_yolu(const std::string& klasor, const std::string& ad) {
+    if (ad.empty() || ad.find('/') != std::string::npos || ad == "." || ad == "..")
+        throw Hata("geçersiz olay adı: " + ad);
+    return klasor + "/" + ad;
+}
+
+sockaddr_un adres(const std::string& yol) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (yol.size() >= sizeof(a.sun_path)) throw Hata("olay yolu çok uzun: " + yol);
+    std::memcpy(a.sun_path, yol.c_str(), yol.size() + 1);
+    return a;
+}
+
+}  // namespace
+
+std::string olay_klasoru() { return "/run/norvu-connect"; }
+
+AdliOlay AdliOlay::olustur(const std::string& klasor, const std::string& ad, mode_t izinler) {
+    const std::string yol = olay_yolu(klasor, ad);
+    const sockaddr_un a = adres(yol);
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw Hata(std::string("olay kurulamadı: ") + std::strerror(errno));
+    ::unlink(yol.c_str());  // a stale socket of an earlier run
+    // Bind with no permissions at all, then open exactly the requested ones: nobody can signal in between.
+    const mode_t eski = ::umask(0777);
+    const int r = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    const int e = errno;
+    ::umask(eski);
+    if (r != 0 || ::chmod(yol.c_str(), izinler & 0777) != 0) {
+        ::close(fd);
+        throw Hata(std::string("olay kurulamadı: ") + std::strerror(r != 0 ? e : errno));
+    }
+    return AdliOlay(fd, yol, true);
+}
+
+std::optional<AdliOlay> AdliOlay::ac(const std::string& klasor, const std::string& ad) {
+    const std::string yol = olay_yolu(klasor, ad);
+    const sockaddr_un a = adres(yol);
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return std::nullopt;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return AdliOlay(fd, yol, false);
+}
+
+AdliOlay::AdliOlay(AdliOlay&& o) noexcept : fd_(o.fd_), yol_(std::move(o.yol_)), sahip_(o.sahip_) { o.fd_ = -1; }
+
+AdliOlay& AdliOlay::operator=(AdliOlay&& o) noexcept {
+    if (this != &o) {
+        this->~AdliOlay();
+        fd_ = o.fd_;
+        yol_ = std::move(o.yol_);
+        sahip_ = o.sahip_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+AdliOlay::~AdliOlay() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    if (sahip_) ::unlink(yol_.c_str());
+    fd_ = -1;
+}
+
+bool AdliOlay::kur() {
+    const char bir = 1;
+    if (::send(fd_, &bir, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1) return true;
+    // A full queue means the event is already set.
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+bool AdliOlay::bekle(std::chrono::milliseconds sure) {
+    pollfd p{fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, int(sure.count()));
+    if (r <= 0 || !(p.revents & POLLIN)) return false;
+    sifirla();
+    return true;
+}
+
+void AdliOlay::sifirla() {
+    char b[16];
+    while (::recv(fd_, b, sizeof b, MSG_DONTWAIT) > 0) {
+    }
+}
+
+}  // namespace cekirdek
