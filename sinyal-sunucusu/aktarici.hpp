@@ -1,0 +1,95 @@
+// The UDP relay: pairs a host and a viewer that joined with the same token, tells each side the
+// other's public address once, then forwards everything else between them verbatim.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <unordered_map>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "sinir.hpp"
+
+namespace sinyal_sunucusu {
+
+struct AktariciAyarlari {
+    // A token nobody joined with in time is forgotten (clients join within about 6 s).
+    std::chrono::seconds eslesmeme_suresi{30};
+    // A pair without traffic this long is forgotten (relayed QUIC keeps it alive every 2 s).
+    std::chrono::seconds bosta_suresi{60};
+    // Joins per source IP: rate per second and burst.
+    double katilma_hizi = 100;
+    double katilma_patlamasi = 400;
+};
+
+// The relay's pairing state, without sockets or clocks of its own, so that it can be driven and
+// tested with any time.
+class AktariciDurumu {
+public:
+    using Gonderici = std::function<void(std::span<const std::uint8_t>, const asio::ip::udp::endpoint&)>;
+
+    explicit AktariciDurumu(AktariciAyarlari a = {}) : ayarlar_(a), katilma_siniri_(a.katilma_hizi, a.katilma_patlamasi) {}
+
+    // A token the signalling side issued; only such tokens are answered. False when it is already live.
+    bool belirtec_ekle(std::uint64_t belirtec, Saat::time_point simdi);
+    // Handles one datagram from `kimden`; whatever must go out is handed to `gonder`.
+    void isle(std::span<const std::uint8_t> d, const asio::ip::udp::endpoint& kimden, Saat::time_point simdi,
+              const Gonderici& gonder);
+    // Drops expired tokens and idle pairs.
+    void temizle(Saat::time_point simdi);
+
+    std::size_t bekleyen_sayisi() const { return ciftler_.size(); }
+    std::size_t eslesmis_sayisi() const;
+
+private:
+    struct Cift {
+        std::optional<asio::ip::udp::endpoint> host, izleyici;
+        bool eslesti = false;
+        Saat::time_point olusturma, son_trafik;
+    };
+    void kaynak_unut(const std::optional<asio::ip::udp::endpoint>& a);
+
+    AktariciAyarlari ayarlar_;
+    KaynakSiniri katilma_siniri_;
+    std::unordered_map<std::uint64_t, Cift> ciftler_;
+    // Source address -> (token, is the host side). Every client socket is fresh per token.
+    std::map<asio::ip::udp::endpoint, std::pair<std::uint64_t, bool>> kaynaklar_;
+};
+
+// The relay on its own thread and UDP socket.
+class Aktarici {
+public:
+    Aktarici(const asio::ip::udp::endpoint& adres, AktariciAyarlari a = {});
+    ~Aktarici();
+
+    asio::ip::udp::endpoint yerel_adres() const { return yerel_; }
+    // Thread-safe: called by the signalling side for every lookup it answers.
+    bool belirtec_ekle(std::uint64_t belirtec);
+
+private:
+    void al();
+    void temizlik_kur();
+
+    asio::io_context io_;
+    asio::ip::udp::socket soket_;
+    asio::steady_timer temizlik_;
+    asio::ip::udp::endpoint yerel_;
+    std::mutex kilit_;
+    AktariciDurumu durum_;
+    std::array<std::uint8_t, 65536> tampon_{};
+    asio::ip::udp::endpoint kimden_;
+    AktariciDurumu::Gonderici gonder_;
+    std::thread is_parcacigi_;
+};
+
+}  // namespace sinyal_sunucusu

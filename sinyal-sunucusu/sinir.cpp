@@ -1,0 +1,28 @@
+#include "sinir.hpp"
+
+#include <algorithm>
+
+namespace sinyal_sunucusu {
+
+double KaynakSiniri::doldur(Kova& k, Saat::time_point simdi) const {
+    double gecen = std::chrono::duration<double>(simdi - k.son).count();
+    if (gecen > 0) k.jeton = std::min(patlama_, k.jeton + gecen * hiz_), k.son = simdi;
+    return k.jeton;
+}
+
+bool KaynakSiniri::izin(const asio::ip::address& kaynak, Saat::time_point simdi) {
+    auto [it, yeni] = kovalar_.try_emplace(kaynak, Kova{patlama_, simdi});
+    Kova& k = it->second;
+    if (doldur(k, simdi) < 1.0) return false;
+    k.jeton -= 1.0;
+    return true;
+}
+
+void KaynakSiniri::temizle(Saat::time_point simdi) {
+    for (auto it = kovalar_.begin(); it != kovalar_.end();) {
+        if (doldur(it->second, simdi) >= patlama_) it = kovalar_.erase(it);
+        else ++it;
+    }
+}
+
+}  // namespace sinyal_sunucusu

@@ -1,0 +1,59 @@
+// The signalling service: hosts register over QUIC and wait for announced viewers; viewers look
+// numbers up and get a relay token; the main window asks which numbers are online.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "aktarici.hpp"
+#include "kayitlar.hpp"
+#include "sinir.hpp"
+#include "tasima.hpp"
+
+namespace sinyal_sunucusu {
+
+struct SunucuAyarlari {
+    // The relay listens on the same IP: clients form its address from the signalling IP.
+    asio::ip::address adres = asio::ip::address_v4::any();
+    std::uint16_t sinyal_portu = 7170;
+    std::uint16_t aktarici_portu = 7171;
+    // Key -> number map; empty keeps it in memory only.
+    std::filesystem::path veri_dosyasi;
+    // Largest online-state request answered.
+    std::size_t durum_siniri = 10'000;
+    // Requests per source IP: rate per second and burst.
+    double bul_hizi = 20, bul_patlamasi = 100;
+    double durum_hizi = 10, durum_patlamasi = 50;
+    AktariciAyarlari aktarici;
+    // Log lines on standard output.
+    bool gunluk = true;
+};
+
+class SinyalSunucusu {
+public:
+    // Binds both sockets (port 0 lets the system choose).
+    SinyalSunucusu(asio::any_io_executor ex, SunucuAyarlari a);
+
+    asio::ip::udp::endpoint sinyal_adresi() const;
+    asio::ip::udp::endpoint aktarici_adresi() const;
+    const KayitTablosu& kayitlar() const;
+
+    // Accepts connections until the endpoint is closed.
+    asio::awaitable<void> calistir();
+    void durdur();
+
+private:
+    struct Ortak;
+    std::shared_ptr<Ortak> o_;
+    cekirdek::QuicUcu uc_;
+};
+
+}  // namespace sinyal_sunucusu

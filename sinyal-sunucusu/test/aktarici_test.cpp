@@ -1,0 +1,201 @@
+#include "aktarici.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include "../../cekirdek/test/calistir.hpp"
+#include "sinyal.hpp"
+#include "udp.hpp"
+
+namespace sinyal_sunucusu {
+namespace {
+
+using asio::ip::udp;
+using cekirdek::Baytlar;
+using namespace std::chrono_literals;
+
+udp::endpoint ep(const char* ip, std::uint16_t p) { return udp::endpoint(asio::ip::make_address(ip), p); }
+template <std::size_t N>
+Baytlar b(const std::array<std::uint8_t, N>& a) {
+    return Baytlar(a.begin(), a.end());
+}
+
+// Drives the pairing state with a hand-held clock and records what it sends.
+class EslestirmeTest : public ::testing::Test {
+protected:
+    struct Giden {
+        Baytlar veri;
+        udp::endpoint kime;
+        bool operator==(const Giden&) const = default;
+    };
+    void isle(const Baytlar& d, const udp::endpoint& kimden) {
+        durum.isle(d, kimden, simdi, [&](std::span<const std::uint8_t> v, const udp::endpoint& k) {
+            gidenler.push_back({Baytlar(v.begin(), v.end()), k});
+        });
+    }
+    std::vector<Giden> al() { return std::exchange(gidenler, {}); }
+
+    static constexpr std::uint64_t T = 42;
+    Saat::time_point simdi{};
+    AktariciDurumu durum;
+    std::vector<Giden> gidenler;
+    const udp::endpoint host = ep("198.51.100.1", 4000), izleyici = ep("203.0.113.9", 5000);
+};
+
+TEST_F(EslestirmeTest, HerIkiSirayladaEslesirVeAdresleriBirKezGonderir) {
+    for (bool host_once : {true, false}) {
+        durum = AktariciDurumu{};
+        durum.belirtec_ekle(T, simdi);
+        const auto& ilk = host_once ? host : izleyici;
+        const auto& ikinci = host_once ? izleyici : host;
+        isle(b(cekirdek::aktarici_katilma(T, host_once)), ilk);
+        EXPECT_EQ(al(), (std::vector<Giden>{{b(cekirdek::aktarici_onayi(T)), ilk}}));
+        // The same join again is only acknowledged again.
+        isle(b(cekirdek::aktarici_katilma(T, host_once)), ilk);
+        EXPECT_EQ(al(), (std::vector<Giden>{{b(cekirdek::aktarici_onayi(T)), ilk}}));
+        isle(b(cekirdek::aktarici_katilma(T, !host_once)), ikinci);
+        EXPECT_EQ(al(), (std::vector<Giden>{{b(cekirdek::aktarici_onayi(T)), ikinci},
+                                            {cekirdek::aday_adresi(T, izleyici), host},
+                                            {cekirdek::aday_adresi(T, host), izleyici}}));
+        EXPECT_EQ(durum.eslesmis_sayisi(), 1u);
+    }
+}
+
+TEST_F(EslestirmeTest, EslesmedenOnceVeBilinmeyenBelirtecleHicbirSeyGonderilmez) {
+    durum.belirtec_ekle(T, simdi);
+    isle(b(cekirdek::aktarici_katilma(T + 1, true)), host);
+    isle(Baytlar(100, 7), host);
+    isle(b(cekirdek::aktarici_katilma(T, true)), host);
+    al();
+    // Not paired yet: nothing is forwarded.
+    isle(Baytlar(100, 7), host);
+    EXPECT_TRUE(al().empty());
+}
+
+TEST_F(EslestirmeTest, EslesinceHerSeyiIkiYoneAynenIletir) {
+    durum.belirtec_ekle(T, simdi);
+    isle(b(cekirdek::aktarici_katilma(T, true)), host);
+    isle(b(cekirdek::aktarici_katilma(T, false)), izleyici);
+    al();
+    const Baytlar quic(1200, 0xC3);
+    const Baytlar karar = b(cekirdek::delik_yoklamasi(T, cekirdek::KARAR_AKTARICI));
+    isle(karar, izleyici);
+    isle(quic, host);
+    isle(quic, ep("192.0.2.66", 1));  // a stranger
+    EXPECT_EQ(al(), (std::vector<Giden>{{karar, host}, {quic, izleyici}}));
+    // A lost peer record is sent again to a side that joins again.
+    isle(b(cekirdek::aktarici_katilma(T, false)), izleyici);
+    EXPECT_EQ(al(), (std::vector<Giden>{{b(cekirdek::aktarici_onayi(T)), izleyici},
+                                        {cekirdek::aday_adresi(T, host), izleyici}}));
+    // Another address cannot take over a paired side.
+    isle(b(cekirdek::aktarici_katilma(T, false)), ep("192.0.2.66", 1));
+    EXPECT_TRUE(al().empty());
+}
+
+TEST_F(EslestirmeTest, EslesmeyenVeBostaKalanlarSuresiDolunca) {
+    durum.belirtec_ekle(T, simdi);
+    durum.belirtec_ekle(T + 1, simdi);
+    isle(b(cekirdek::aktarici_katilma(T + 1, true)), host);
+    isle(b(cekirdek::aktarici_katilma(T + 1, false)), izleyici);
+    simdi += 29s;
+    durum.temizle(simdi);
+    EXPECT_EQ(durum.bekleyen_sayisi(), 2u);
+    simdi += 1s;
+    durum.temizle(simdi);
+    EXPECT_EQ(durum.bekleyen_sayisi(), 1u);  // the unpaired token is gone, the pair lives on
+    isle(Baytlar(50, 1), host);  // traffic at 30 s keeps the pair until 90 s
+    simdi += 59s;
+    durum.temizle(simdi);
+    EXPECT_EQ(durum.bekleyen_sayisi(), 1u);
+    simdi += 1s;
+    durum.temizle(simdi);
+    EXPECT_EQ(durum.bekleyen_sayisi(), 0u);
+    al();
+    isle(Baytlar(50, 1), host);
+    isle(b(cekirdek::aktarici_katilma(T, true)), host);
+    EXPECT_TRUE(al().empty());
+}
+
+TEST_F(EslestirmeTest, KaynakBasinaKatilmaSiniri) {
+    durum = AktariciDurumu(AktariciAyarlari{.katilma_hizi = 1, .katilma_patlamasi = 3});
+    durum.belirtec_ekle(T, simdi);
+    for (int i = 0; i < 5; ++i) isle(b(cekirdek::aktarici_katilma(T, true)), host);
+    EXPECT_EQ(al().size(), 3u);
+    simdi += 1s;
+    isle(b(cekirdek::aktarici_katilma(T, true)), host);
+    EXPECT_EQ(al().size(), 1u);
+}
+
+// ---------------------------------------------------------------- the real relay with two clients on loopback
+
+class AktariciUzerinden : public ::testing::Test {
+protected:
+    void SetUp() override { aktarici.belirtec_ekle(T); }
+
+    // Host and viewer rendezvous at once; the viewer's direct address, if any.
+    std::pair<cekirdek::AktariciSonucu, cekirdek::AktariciSonucu> bulus() {
+        using namespace asio::experimental::awaitable_operators;
+        auto adres = aktarici.yerel_adres();
+        auto f = asio::co_spawn(
+            io,
+            [&, adres]() -> asio::awaitable<int> {
+                auto [h, v] = co_await (cekirdek::aktarici_baglan(adres, T, true, sureler) &&
+                                        cekirdek::aktarici_baglan(adres, T, false, sureler));
+                host_sonucu.emplace(std::move(h));
+                izleyici_sonucu.emplace(std::move(v));
+                co_return 0;
+            },
+            asio::use_future);
+        cekirdek::test::bitene_kadar(io, f);
+        return {std::move(*host_sonucu), std::move(*izleyici_sonucu)};
+    }
+
+    static constexpr std::uint64_t T = 0xABCDEF;
+    asio::io_context io;
+    Aktarici aktarici{ep("127.0.0.1", 0)};
+    cekirdek::AktariciSureleri sureler{};
+    std::optional<cekirdek::AktariciSonucu> host_sonucu, izleyici_sonucu;
+};
+
+TEST_F(AktariciUzerinden, DelikDelinirVeIzleyiciDogrudanGider) {
+    auto [h, v] = bulus();
+    EXPECT_FALSE(h.dogrudan);
+    ASSERT_TRUE(v.dogrudan);
+    EXPECT_EQ(*v.dogrudan, udp::endpoint(asio::ip::address_v4::loopback(), h.soket.local_endpoint().port()));
+}
+
+TEST_F(AktariciUzerinden, DelikYokkenTrafikAktaricidanGecer) {
+    ::setenv("NORVU_DELIK_YOK", "1", 1);
+    auto [h, v] = bulus();
+    ::unsetenv("NORVU_DELIK_YOK");
+    EXPECT_FALSE(h.dogrudan);
+    EXPECT_FALSE(v.dogrudan);
+    // The pair is made; what the viewer sends to the relay reaches the host's socket verbatim.
+    const cekirdek::Baytlar paket(1200, 0x5A);
+    v.soket.send_to(asio::buffer(paket), aktarici.yerel_adres());
+    std::array<std::uint8_t, 1500> t{};
+    udp::endpoint kimden;
+    auto f = asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<std::size_t> {
+            for (;;) {
+                auto a = co_await cekirdek::udp_al_sureli(h.soket, t, kimden, Saat::now() + 2s);
+                if (a.zaman_doldu || a.hata) co_return 0;
+                if (a.boyut == paket.size()) co_return a.boyut;  // skip late relay records
+            }
+        },
+        asio::use_future);
+    EXPECT_EQ(cekirdek::test::bitene_kadar(io, f), paket.size());
+    EXPECT_EQ(kimden, aktarici.yerel_adres());
+    EXPECT_TRUE(std::equal(paket.begin(), paket.end(), t.begin()));
+}
+
+}  // namespace
+}  // namespace sinyal_sunucusu
