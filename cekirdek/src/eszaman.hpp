@@ -5,7 +5,15 @@
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace cekirdek {
@@ -57,6 +65,130 @@ public:
 private:
     // The lock is free while its one token sits in the channel.
     asio::experimental::concurrent_channel<void(asio::error_code, int)> jeton_;
+};
+
+// An unbounded queue between any threads and one awaiting receiver. Values sent before the
+// close are still delivered; a send after the close is dropped and reports false.
+template <class T>
+class SinirsizKanal {
+public:
+    explicit SinirsizKanal(asio::any_io_executor ex) : hazir_(std::move(ex)) {}
+
+    bool gonder(T v) {
+        {
+            std::lock_guard l(kilit_);
+            if (kapali_) return false;
+            kuyruk_.push_back(std::move(v));
+        }
+        hazir_.bildir();
+        return true;
+    }
+    // The next value, or none once the channel is closed and drained.
+    asio::awaitable<std::optional<T>> al() {
+        for (;;) {
+            if (auto v = hemen_al()) co_return v;
+            {
+                std::lock_guard l(kilit_);
+                if (kapali_ && kuyruk_.empty()) co_return std::nullopt;
+            }
+            co_await hazir_.bekle();
+        }
+    }
+    std::optional<T> hemen_al() {
+        std::lock_guard l(kilit_);
+        if (kuyruk_.empty()) return std::nullopt;
+        T v = std::move(kuyruk_.front());
+        kuyruk_.pop_front();
+        return v;
+    }
+    void kapat() {
+        {
+            std::lock_guard l(kilit_);
+            kapali_ = true;
+        }
+        hazir_.bildir();
+    }
+
+private:
+    std::mutex kilit_;
+    std::deque<T> kuyruk_;
+    bool kapali_ = false;
+    Bildirim hazir_;
+};
+
+// One value, sent at most once. The receiver gets it, or none when the sender closed without
+// a value. Safe from any thread.
+template <class T>
+class TekAtim {
+public:
+    explicit TekAtim(asio::any_io_executor ex) : kanal_(std::move(ex), 1) {}
+
+    // Only the first send or close counts.
+    bool gonder(T v) { return kanal_.try_send(asio::error_code{}, std::optional<T>(std::move(v))); }
+    void kapat() { kanal_.try_send(asio::error_code{}, std::optional<T>()); }
+    asio::awaitable<std::optional<T>> al() {
+        auto [ec, v] = co_await kanal_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+        if (ec) co_return std::nullopt;
+        co_return std::move(v);
+    }
+
+private:
+    asio::experimental::concurrent_channel<void(asio::error_code, std::optional<T>)> kanal_;
+};
+
+// Runs `is` for at most `sure`: its result, or none when the time ran out first (the work is then
+// cancelled at its next suspension point).
+template <class T, class Rep, class Period>
+asio::awaitable<std::optional<T>> sureyle(asio::awaitable<T> is, std::chrono::duration<Rep, Period> sure) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer t(co_await asio::this_coro::executor, sure);
+    auto r = co_await (std::move(is) || t.async_wait(asio::use_awaitable));
+    if (r.index() == 1) co_return std::nullopt;
+    co_return std::move(std::get<0>(r));
+}
+// The same for work without a result: true when it finished in time.
+template <class Rep, class Period>
+asio::awaitable<bool> sureyle(asio::awaitable<void> is, std::chrono::duration<Rep, Period> sure) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer t(co_await asio::this_coro::executor, sure);
+    auto r = co_await (std::move(is) || t.async_wait(asio::use_awaitable));
+    co_return r.index() == 0;
+}
+
+// A counting semaphore for tasks: waiters are served first come, first served; after kapat()
+// waiting and later takers get no permit. Safe from any thread.
+class Semafor {
+public:
+    Semafor(asio::any_io_executor ex, std::size_t n) : jetonlar_(std::move(ex), n) {
+        for (std::size_t i = 0; i < n; ++i) jetonlar_.try_send(asio::error_code{}, 0);
+    }
+
+    // Gives its permit back when it goes.
+    class Izin {
+    public:
+        Izin(Izin&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
+        Izin& operator=(Izin&&) = delete;
+        ~Izin() {
+            if (s_) s_->jetonlar_.try_send(asio::error_code{}, 0);
+        }
+
+    private:
+        friend class Semafor;
+        explicit Izin(Semafor* s) : s_(s) {}
+        Semafor* s_;
+    };
+
+    // A permit, or none once the semaphore is closed.
+    asio::awaitable<std::optional<Izin>> al() {
+        auto [ec, _] = co_await jetonlar_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+        if (ec) co_return std::nullopt;
+        co_return std::optional<Izin>(Izin(this));
+    }
+    void kapat() { jetonlar_.close(); }
+
+private:
+    // Each free permit is one token in the channel.
+    asio::experimental::concurrent_channel<void(asio::error_code, int)> jetonlar_;
 };
 
 }  // namespace cekirdek

@@ -122,15 +122,15 @@ struct PanoGuncellemesi {
 struct DosyaTeklifi {
     std::uint64_t id = 0;
     std::uint64_t grup = 0;
-    std::uint32_t sayi = 0;
-    std::uint64_t grup_boyutu = 0;
-    std::string ad;
+    std::uint32_t adet = 0;        // entries in the group
+    std::uint64_t toplam = 0;      // sum of boyut over the group
+    std::string ad;                // relative name, "/" below a sent folder
     std::uint64_t boyut = 0;
-    std::uint64_t ek = 0;
-    bool klasor = false;
-    bool bayrak = false;
-    std::optional<std::string> hedef;
-    ALANLAR(DosyaTeklifi, id, grup, sayi, grup_boyutu, ad, boyut, ek, klasor, bayrak, hedef)
+    std::uint64_t degisme = 0;     // last write time, whole seconds since 1970 (0 before)
+    bool klasor = false;           // a folder the receiver only creates
+    bool indir = false;            // a download: the completed group goes to the downloads folder
+    std::optional<std::string> hedef;  // a folder on the receiver to save into
+    ALANLAR(DosyaTeklifi, id, grup, adet, toplam, ad, boyut, degisme, klasor, indir, hedef)
 };
 struct DosyaKabulu {
     std::uint64_t id = 0;
