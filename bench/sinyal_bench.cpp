@@ -1,0 +1,126 @@
+// The relay and LAN discovery: forwarding cost of the pairing state, added latency and
+// throughput of the relay over loopback against direct loopback, and a LAN lookup.
+#include <benchmark/benchmark.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include "aktarici.hpp"
+#include "kesif.hpp"
+#include "sinyal.hpp"
+
+using namespace cekirdek;
+using asio::ip::udp;
+
+namespace {
+
+udp::endpoint geri_donus(std::uint16_t p) { return udp::endpoint(asio::ip::address_v4::loopback(), p); }
+
+// Pure pairing-state forwarding of 1200-byte QUIC-sized packets, no sockets.
+void BM_AktariciDurumuIletim(benchmark::State& st) {
+    sinyal_sunucusu::AktariciDurumu d;
+    auto simdi = sinyal_sunucusu::Saat::now();
+    const udp::endpoint h = geri_donus(4000), v = geri_donus(5000);
+    auto hic = [](std::span<const std::uint8_t>, const udp::endpoint&) {};
+    sinyal_sunucusu::AktariciDurumu::Gonderici g = hic;
+    for (std::uint64_t t = 1; t <= 1000; ++t) {
+        d.belirtec_ekle(t, simdi);
+        auto hk = aktarici_katilma(t, true), vk = aktarici_katilma(t, false);
+        d.isle(hk, geri_donus(static_cast<std::uint16_t>(10000 + t)), simdi, g);
+        d.isle(vk, geri_donus(static_cast<std::uint16_t>(20000 + t)), simdi, g);
+    }
+    d.belirtec_ekle(0, simdi);
+    auto hk = aktarici_katilma(0, true), vk = aktarici_katilma(0, false);
+    d.isle(hk, h, simdi, g);
+    d.isle(vk, v, simdi, g);
+    const Baytlar paket(1200, 0xC1);
+    for (auto _ : st) d.isle(paket, h, simdi, g);
+    st.SetItemsProcessed(st.iterations());
+    st.SetBytesProcessed(st.iterations() * 1200);
+}
+BENCHMARK(BM_AktariciDurumuIletim);
+
+// Two sockets paired through a relay on loopback (blocking sockets, no runtime).
+struct AktariciCifti {
+    asio::io_context io;
+    sinyal_sunucusu::Aktarici aktarici{geri_donus(0)};
+    udp::socket host{io, geri_donus(0)}, izleyici{io, geri_donus(0)};
+    AktariciCifti() {
+        aktarici.belirtec_ekle(7);
+        auto hk = aktarici_katilma(7, true), vk = aktarici_katilma(7, false);
+        host.send_to(asio::buffer(hk), aktarici.yerel_adres());
+        izleyici.send_to(asio::buffer(vk), aktarici.yerel_adres());
+        // Acknowledgements and peer records: two datagrams for the host, up to two for the viewer.
+        std::array<std::uint8_t, 64> t;
+        udp::endpoint k;
+        for (int i = 0; i < 2; ++i) host.receive_from(asio::buffer(t), k);
+        for (int i = 0; i < 2; ++i) izleyici.receive_from(asio::buffer(t), k);
+    }
+};
+
+void gidis_donus(benchmark::State& st, udp::socket& a, udp::socket& b, const udp::endpoint& a_hedef,
+                 const udp::endpoint& b_hedef) {
+    std::array<std::uint8_t, 1500> t{};
+    const Baytlar paket(static_cast<std::size_t>(st.range(0)), 0xC1);
+    udp::endpoint k;
+    for (auto _ : st) {
+        a.send_to(asio::buffer(paket), a_hedef);
+        b.receive_from(asio::buffer(t), k);
+        b.send_to(asio::buffer(paket), b_hedef);
+        a.receive_from(asio::buffer(t), k);
+    }
+}
+
+void BM_AktariciGidisDonus(benchmark::State& st) {
+    AktariciCifti c;
+    gidis_donus(st, c.izleyici, c.host, c.aktarici.yerel_adres(), c.aktarici.yerel_adres());
+}
+BENCHMARK(BM_AktariciGidisDonus)->Arg(100)->Arg(1200)->UseRealTime();
+
+void BM_DogrudanGidisDonus(benchmark::State& st) {
+    asio::io_context io;
+    udp::socket a{io, geri_donus(0)}, b{io, geri_donus(0)};
+    gidis_donus(st, a, b, b.local_endpoint(), a.local_endpoint());
+}
+BENCHMARK(BM_DogrudanGidisDonus)->Arg(100)->Arg(1200)->UseRealTime();
+
+// One-way throughput through the relay: 32 packets of 1200 bytes in flight, then drained.
+void BM_AktariciAkis(benchmark::State& st) {
+    AktariciCifti c;
+    c.host.non_blocking(true);
+    const Baytlar paket(1200, 0xC1);
+    std::array<std::uint8_t, 1500> t{};
+    udp::endpoint k;
+    std::int64_t alinan = 0;
+    for (auto _ : st) {
+        for (int i = 0; i < 32; ++i) c.izleyici.send_to(asio::buffer(paket), c.aktarici.yerel_adres());
+        auto son = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        int n = 0;
+        while (n < 32 && std::chrono::steady_clock::now() < son) {
+            asio::error_code ec;
+            if (c.host.receive_from(asio::buffer(t), k, 0, ec) > 0 && !ec) ++n;
+        }
+        alinan += n;
+    }
+    st.SetBytesProcessed(alinan * 1200);
+    st.counters["kayip_orani"] = 1.0 - static_cast<double>(alinan) / static_cast<double>(st.iterations() * 32);
+}
+BENCHMARK(BM_AktariciAkis)->UseRealTime();
+
+// A LAN lookup answered by a responder on loopback.
+void BM_YerelAgBulma(benchmark::State& st) {
+    asio::io_context io;
+    auto s = yerel_ag_soketi(io.get_executor(), 0);
+    auto hedef = geri_donus(s.local_endpoint().port());
+    asio::co_spawn(io, yerel_ag_yanitlayici(std::move(s), 123456789, 7070, "pc", nullptr, false),
+                   [](std::exception_ptr) {});
+    for (auto _ : st) {
+        auto f = asio::co_spawn(io, yerel_agda_bul(123456789, hedef), asio::use_future);
+        while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
+        benchmark::DoNotOptimize(f.get());
+    }
+}
+BENCHMARK(BM_YerelAgBulma)->UseRealTime();
+
+}  // namespace
