@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "masaustu.hpp"
 
@@ -13,5 +14,12 @@ std::unique_ptr<GirdiYurutucu> xtest_yurutucu_ac();
 
 // The X key code of a PC scan code (set 1; `genis` for the E0 prefix); 0 for an unknown code.
 std::uint8_t x_tus_kodu(std::uint16_t tarama, bool genis);
+
+// The keyboard-layout stand-in: a layout handle value (language id in the low 16 bits) for the
+// display's active XKB layout; 0 without a display or for an unknown layout.
+std::uint32_t klavye_duzeni_kimligi();
+// The handle value of an XKB layout and variant: Turkish F 0x0001041F, otherwise the language id
+// twice (Turkish Q 0x041F041F, US 0x04090409); 0 when unknown.
+std::uint32_t duzen_kimligi(const std::string& duzen, const std::string& cesit);
 
 }  // namespace cekirdek

@@ -4,6 +4,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "girdi.hpp"
 #include "x11.hpp"
@@ -249,6 +252,58 @@ std::uint8_t x_tus_kodu(std::uint16_t tarama, bool genis) {
     for (const auto& [t, e] : genis ? std::span(GENIS.data(), GENIS.size()) : std::span(YALIN.data(), YALIN.size()))
         if (t == tarama) return std::uint8_t(e + 8);
     return 0;
+}
+
+std::uint32_t duzen_kimligi(const std::string& duzen, const std::string& cesit) {
+    static constexpr std::array<std::pair<std::string_view, std::uint16_t>, 24> DILLER = {{
+        {"us", 0x0409}, {"tr", 0x041F}, {"de", 0x0407}, {"fr", 0x040C}, {"gb", 0x0809}, {"es", 0x0C0A},
+        {"it", 0x0410}, {"ru", 0x0419}, {"pt", 0x0816}, {"br", 0x0416}, {"nl", 0x0413}, {"se", 0x041D},
+        {"no", 0x0414}, {"dk", 0x0406}, {"fi", 0x040B}, {"pl", 0x0415}, {"cz", 0x0405}, {"hu", 0x040E},
+        {"gr", 0x0408}, {"jp", 0x0411}, {"kr", 0x0412}, {"cn", 0x0804}, {"ch", 0x0807}, {"ua", 0x0422},
+    }};
+    if (duzen == "tr" && cesit == "f") return 0x0001041F;
+    for (const auto& [ad, dil] : DILLER)
+        if (ad == duzen) return std::uint32_t(dil) << 16 | dil;
+    return 0;
+}
+
+std::uint32_t klavye_duzeni_kimligi() {
+    XBaglantisi x;
+    if (!x) return 0;
+    Display* d = *x;
+    // The server's rule names: rules, model, layouts, variants, options, each NUL-terminated.
+    const Atom ad = XInternAtom(d, "_XKB_RULES_NAMES", True);
+    if (ad == None) return 0;
+    Atom tur;
+    int bicim;
+    unsigned long n, kalan;
+    unsigned char* veri = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), ad, 0, 1024, False, XA_STRING, &tur, &bicim, &n, &kalan, &veri) !=
+            Success ||
+        !veri)
+        return 0;
+    std::vector<std::string> alanlar;
+    std::string simdiki;
+    for (unsigned long i = 0; i < n; ++i) {
+        if (veri[i] == 0) {
+            alanlar.push_back(std::move(simdiki));
+            simdiki.clear();
+        } else {
+            simdiki += char(veri[i]);
+        }
+    }
+    alanlar.push_back(std::move(simdiki));
+    XFree(veri);
+    // The active group picks one of the comma-separated layouts.
+    XkbStateRec durum{};
+    const unsigned grup = XkbGetState(d, XkbUseCoreKbd, &durum) == Success ? durum.group : 0;
+    auto sec = [&](std::size_t alan) {
+        if (alan >= alanlar.size()) return std::string();
+        std::string_view s = alanlar[alan];
+        for (unsigned i = 0; i < grup && s.find(',') != std::string_view::npos; ++i) s.remove_prefix(s.find(',') + 1);
+        return std::string(s.substr(0, s.find(',')));
+    };
+    return duzen_kimligi(sec(2), sec(3));
 }
 
 std::unique_ptr<GirdiYurutucu> xtest_yurutucu_ac() {

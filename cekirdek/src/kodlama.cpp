@@ -263,6 +263,26 @@ std::vector<OranSecenegi> oran_secenek_sirasi(std::uint32_t eski_kbit, std::uint
     return {OranSecenegi::BitHizi, OranSecenegi::AzamiBitHizi, OranSecenegi::KareHizi};
 }
 
+namespace {
+
+inline std::uint8_t parlaklik(const std::uint8_t* p) { return std::uint8_t(((66 * p[2] + 129 * p[1] + 25 * p[0]) >> 8) + 16); }
+
+// One 2 x 2 block: a, b on the upper row, d, e on the lower one.
+inline void blok(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* d, const std::uint8_t* e,
+                 std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+    y0[0] = parlaklik(a);
+    y0[1] = parlaklik(b);
+    y1[0] = parlaklik(d);
+    y1[1] = parlaklik(e);
+    const int R = (a[2] + b[2] + d[2] + e[2] + 2) >> 2;
+    const int G = (a[1] + b[1] + d[1] + e[1] + 2) >> 2;
+    const int B = (a[0] + b[0] + d[0] + e[0] + 2) >> 2;
+    *u = std::uint8_t(((-38 * R - 74 * G + 112 * B) >> 8) + 128);
+    *v = std::uint8_t(((112 * R - 94 * G - 18 * B) >> 8) + 128);
+}
+
+}  // namespace
+
 void bgra_i420(const Kare& kare, Baytlar& py, Baytlar& pu, Baytlar& pv) {
     const std::uint32_t w = kare.genislik, h = kare.yukseklik;
     const std::uint32_t W = cift(w), H = cift(h);
@@ -271,29 +291,22 @@ void bgra_i420(const Kare& kare, Baytlar& py, Baytlar& pu, Baytlar& pv) {
     pv.resize(pu.size());
     if (w == 0 || h == 0) return;
     const std::uint8_t* p = kare.baytlar.data();
-    auto Y = [](int R, int G, int B) { return std::uint8_t(((66 * R + 129 * G + 25 * B) >> 8) + 16); };
     for (std::uint32_t r = 0; r < H / 2; ++r) {
-        const std::uint8_t* s0 = p + std::size_t(std::min(2 * r, h - 1)) * w * 4;
+        // An odd last row or column is repeated into the padding.
+        const std::uint8_t* s0 = p + std::size_t(2 * r) * w * 4;
         const std::uint8_t* s1 = p + std::size_t(std::min(2 * r + 1, h - 1)) * w * 4;
         std::uint8_t* y0 = py.data() + std::size_t(2 * r) * W;
         std::uint8_t* y1 = y0 + W;
         std::uint8_t* u = pu.data() + std::size_t(r) * (W / 2);
         std::uint8_t* v = pv.data() + std::size_t(r) * (W / 2);
-        for (std::uint32_t c = 0; c < W / 2; ++c) {
-            const std::uint32_t x0 = 2 * c, x1 = std::min(2 * c + 1, w - 1);
-            const std::uint8_t* a = s0 + x0 * 4;
-            const std::uint8_t* b = s0 + x1 * 4;
-            const std::uint8_t* d = s1 + x0 * 4;
-            const std::uint8_t* e = s1 + x1 * 4;
-            y0[2 * c] = Y(a[2], a[1], a[0]);
-            y0[2 * c + 1] = Y(b[2], b[1], b[0]);
-            y1[2 * c] = Y(d[2], d[1], d[0]);
-            y1[2 * c + 1] = Y(e[2], e[1], e[0]);
-            const int R = (a[2] + b[2] + d[2] + e[2] + 2) >> 2;
-            const int G = (a[1] + b[1] + d[1] + e[1] + 2) >> 2;
-            const int B = (a[0] + b[0] + d[0] + e[0] + 2) >> 2;
-            u[c] = std::uint8_t(((-38 * R - 74 * G + 112 * B) >> 8) + 128);
-            v[c] = std::uint8_t(((112 * R - 94 * G - 18 * B) >> 8) + 128);
+        const std::uint32_t tam = w / 2;
+        for (std::uint32_t c = 0; c < tam; ++c) {
+            const std::uint32_t o = 8 * c;
+            blok(s0 + o, s0 + o + 4, s1 + o, s1 + o + 4, y0 + 2 * c, y1 + 2 * c, u + c, v + c);
+        }
+        if (w & 1) {
+            const std::uint32_t o = 4 * (w - 1);
+            blok(s0 + o, s0 + o, s1 + o, s1 + o, y0 + 2 * tam, y1 + 2 * tam, u + tam, v + tam);
         }
     }
 }

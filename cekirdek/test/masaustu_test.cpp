@@ -341,6 +341,15 @@ TEST(XTusKodu, ScanCodesToXKeyCodes) {
     for (const auto& d : durumlar) EXPECT_EQ(x_tus_kodu(d.tarama, d.genis), d.kod) << d.tarama << " " << d.genis;
 }
 
+TEST(KlavyeDuzeni, LayoutHandleValues) {
+    EXPECT_EQ(duzen_kimligi("tr", "f"), 0x0001041Fu);
+    EXPECT_EQ(duzen_kimligi("tr", ""), 0x041F041Fu);
+    EXPECT_EQ(duzen_kimligi("tr", "alt"), 0x041F041Fu);
+    EXPECT_EQ(duzen_kimligi("us", "intl"), 0x04090409u);
+    EXPECT_EQ(duzen_kimligi("de", ""), 0x04070407u);
+    EXPECT_EQ(duzen_kimligi("xx", ""), 0u);
+}
+
 namespace {
 
 // A focused window that records the input it receives.
@@ -443,6 +452,9 @@ TEST(XTestYurutucu, PointerButtonsWheelAndKeysReachAWindow) {
     h->girdi_uygula(Tus{0x1E, false, false});
     h->girdi_uygula(Tus{0x2A, false, false});
     EXPECT_EQ(p.metin(p.olaylar()), "aA");
+
+    // Xvfb starts with the US layout.
+    EXPECT_EQ(klavye_duzeni_kimligi(), 0x04090409u);
 }
 
 TEST(XTestYurutucu, CharactersThroughTheLayoutAndASpareKey) {
