@@ -1,6 +1,8 @@
 #include "kaydirma.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <utility>
 
 #include "karo.hpp"
@@ -27,35 +29,49 @@ SatirKaydi satir_ozeti(const std::uint32_t* p, std::uint32_t W, std::uint32_t sa
 }
 
 namespace {
-// satir_ozeti of every row of a band, four rows at a time.
-void satir_kayitlari(const std::uint32_t* p, std::uint32_t W, std::uint32_t H, std::uint32_t x0, std::uint32_t x1,
-                     SatirKaydi* cikti) {
-    const std::size_t n = x1 - x0;
-    auto bas = [&](std::uint32_t i) { return p + std::size_t(i) * W + x0; };
-    std::uint32_t i = 0;
-    for (; i + 4 <= H; i += 4) {
-        const std::uint32_t* s[4] = {bas(i), bas(i + 1), bas(i + 2), bas(i + 3)};
-        std::uint64_t o[4];
-        dort_ozet(s, n, o);
-        for (int k = 0; k < 4; ++k) {
-            cikti[i + k].ozet = o[k];
-            cikti[i + k].tekduze = std::all_of(s[k], s[k] + n, [&](std::uint32_t c) { return c == s[k][0]; });
-        }
-    }
-    for (; i < H; ++i) cikti[i] = satir_ozeti(p, W, i, x0, x1);
+
+// More votes wins; then the larger magnitude; then the positive offset. The last rule is our own
+// choice, so that the result does not hang on the order of a table.
+bool ustun(const Oy& a, const Oy& b) {
+    if (a.sayi != b.sayi) return a.sayi > b.sayi;
+    const std::int64_t ma = a.kayma < 0 ? -a.kayma : a.kayma, mb = b.kayma < 0 ? -b.kayma : b.kayma;
+    if (ma != mb) return ma > mb;
+    return a.kayma > b.kayma;
 }
+
+bool tekduze_mu(const std::uint32_t* s, std::size_t n) {
+    return std::all_of(s, s + n, [&](std::uint32_t c) { return c == s[0]; });
+}
+
+// Row records of every band for rows bas .. son - 1, into kayit[band * H + row]. Walking row by row
+// reads memory in order, where walking band by band would jump a whole row for every 64 pixels.
+void satir_kayitlari(const std::uint32_t* p, std::uint32_t W, std::uint32_t H, std::uint32_t bas, std::uint32_t son,
+                     SatirKaydi* kayit) {
+    const std::uint32_t tam = W / KARO;  // bands of the full 64 columns
+    for (std::uint32_t i = bas; i < son; ++i) {
+        const std::uint32_t* satir = p + std::size_t(i) * W;
+        std::uint32_t b = 0;
+        for (; b + 4 <= tam; b += 4) {
+            const std::uint32_t* s[4] = {satir + KARO * b, satir + KARO * (b + 1), satir + KARO * (b + 2),
+                                         satir + KARO * (b + 3)};
+            std::uint64_t o[4];
+            dort_ozet(s, KARO, o);
+            for (int k = 0; k < 4; ++k) kayit[std::size_t(b + k) * H + i] = SatirKaydi{o[k], tekduze_mu(s[k], KARO)};
+        }
+        for (; b < karo_sutunlari(W); ++b)
+            kayit[std::size_t(b) * H + i] = satir_ozeti(p, W, i, KARO * b, std::min(W, KARO * (b + 1)));
+    }
+}
+
+// One band's shift from its row records.
+std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t H);
+
 }  // namespace
 
 bool aday_satir_mi(const SatirKaydi& eski, const SatirKaydi& yeni) { return yeni.ozet != eski.ozet && !yeni.tekduze; }
 
 std::optional<Oy> en_cok_oy(const std::unordered_map<std::int64_t, std::uint32_t>& oylar) {
     std::optional<Oy> en;
-    auto ustun = [](const Oy& a, const Oy& b) {
-        if (a.sayi != b.sayi) return a.sayi > b.sayi;
-        const std::int64_t ma = a.kayma < 0 ? -a.kayma : a.kayma, mb = b.kayma < 0 ? -b.kayma : b.kayma;
-        if (ma != mb) return ma > mb;
-        return a.kayma > b.kayma;
-    };
     for (const auto& [kayma, sayi] : oylar) {
         if (kayma == 0) continue;
         Oy o{kayma, sayi};
@@ -67,29 +83,56 @@ std::optional<Oy> en_cok_oy(const std::unordered_map<std::int64_t, std::uint32_t
 std::optional<BantSonucu> kaydirma_bul(const std::uint32_t* eski, const std::uint32_t* yeni, std::uint32_t W,
                                        std::uint32_t H, std::uint32_t x0, std::uint32_t x1) {
     std::vector<SatirKaydi> e(H), y(H);
-    satir_kayitlari(eski, W, H, x0, x1, e.data());
-    satir_kayitlari(yeni, W, H, x0, x1, y.data());
+    for (std::uint32_t i = 0; i < H; ++i) {
+        e[i] = satir_ozeti(eski, W, i, x0, x1);
+        y[i] = satir_ozeti(yeni, W, i, x0, x1);
+    }
+    return bant_coz(e.data(), y.data(), H);
+}
+
+namespace {
+std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t H) {
     std::vector<std::uint32_t> adaylar;
     for (std::uint32_t i = 0; i < H; ++i)
         if (aday_satir_mi(e[i], y[i])) adaylar.push_back(i);
     if (adaylar.size() < EN_AZ_ADAY) return std::nullopt;
 
-    // Digest index of the old non-uniform rows, as a sorted list: (digest, row).
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> dizin;
-    dizin.reserve(H);
-    for (std::uint32_t i = 0; i < H; ++i)
-        if (!e[i].tekduze) dizin.emplace_back(e[i].ozet, i);
-    std::sort(dizin.begin(), dizin.end());
-
-    std::unordered_map<std::int64_t, std::uint32_t> oylar;
-    for (std::uint32_t u : adaylar) {
-        auto [bas, son] = std::equal_range(dizin.begin(), dizin.end(), std::pair{y[u].ozet, 0u},
-                                           [](const auto& a, const auto& b) { return a.first < b.first; });
-        const auto sayi = std::size_t(son - bas);
-        if (sayi == 0 || sayi > KALABALIK_OZET) continue;
-        for (auto it = bas; it != son; ++it) ++oylar[std::int64_t(it->second) - std::int64_t(u)];
+    // Digest index of the old non-uniform rows: open addressing over at least 2H slots, each
+    // keeping the first rows of its digest and how many rows share it.
+    struct Yuva {
+        std::uint64_t ozet;
+        std::uint32_t sayi;  // 0 = empty
+        std::array<std::uint32_t, KALABALIK_OZET> satirlar;
+    };
+    const std::size_t maske = std::bit_ceil(std::size_t(2) * H) - 1;
+    thread_local std::vector<Yuva> dizin;
+    dizin.assign(maske + 1, Yuva{});
+    auto yuva_bul = [&](std::uint64_t ozet) -> Yuva& {
+        std::size_t i = std::size_t((ozet * 0x9E3779B97F4A7C15ull) >> 32) & maske;
+        while (dizin[i].sayi != 0 && dizin[i].ozet != ozet) i = (i + 1) & maske;
+        return dizin[i];
+    };
+    for (std::uint32_t i = 0; i < H; ++i) {
+        if (e[i].tekduze) continue;
+        Yuva& y_ = yuva_bul(e[i].ozet);
+        y_.ozet = e[i].ozet;
+        if (y_.sayi < KALABALIK_OZET) y_.satirlar[y_.sayi] = i;
+        ++y_.sayi;
     }
-    const auto kazanan = en_cok_oy(oylar);
+
+    // Votes by offset: oylar[d + H] for d in -(H - 1) .. H - 1.
+    thread_local std::vector<std::uint32_t> oylar;
+    oylar.assign(2 * std::size_t(H), 0);
+    for (std::uint32_t u : adaylar) {
+        const Yuva& y_ = yuva_bul(y[u].ozet);
+        if (y_.sayi == 0 || y_.sayi > KALABALIK_OZET) continue;
+        for (std::uint32_t k = 0; k < y_.sayi; ++k) ++oylar[std::size_t(y_.satirlar[k]) + H - u];
+    }
+    std::optional<Oy> kazanan;
+    for (std::size_t i = 0; i < oylar.size(); ++i) {
+        const Oy o{std::int64_t(i) - std::int64_t(H), oylar[i]};
+        if (o.sayi != 0 && o.kayma != 0 && (!kazanan || ustun(o, *kazanan))) kazanan = o;
+    }
     const std::size_t N = adaylar.size();
     if (!kazanan || kazanan->sayi < std::max<std::size_t>(8, N / 4)) return std::nullopt;
 
@@ -117,6 +160,7 @@ std::optional<BantSonucu> kaydirma_bul(const std::uint32_t* eski, const std::uin
     }
     return en;
 }
+}  // namespace
 
 std::vector<Kopya> kaydirma_tara(const std::uint32_t* eski, const std::uint32_t* yeni, std::uint32_t W,
                                  std::uint32_t H, std::size_t islemci) {
@@ -124,12 +168,18 @@ std::vector<Kopya> kaydirma_tara(const std::uint32_t* eski, const std::uint32_t*
     std::vector<std::optional<BantSonucu>> sonuclar(bantlar);
     if (bantlar == 0 || H == 0) return {};
     const std::size_t T = std::min(islemci_ya_da(islemci), AZAMI_ISCI);
+    std::vector<SatirKaydi> e(bantlar * H), y(bantlar * H);
+    const std::size_t satir_adimi = std::max<std::size_t>((H + T - 1) / T, 1);
+    paralel_calistir((H + satir_adimi - 1) / satir_adimi, [&](std::size_t parca) {
+        const auto bas = std::uint32_t(parca * satir_adimi);
+        const auto son = std::uint32_t(std::min<std::size_t>(H, (parca + 1) * satir_adimi));
+        satir_kayitlari(eski, W, H, bas, son, e.data());
+        satir_kayitlari(yeni, W, H, bas, son, y.data());
+    });
     const std::size_t adim = std::max<std::size_t>((bantlar + T - 1) / T, 1);
     paralel_calistir((bantlar + adim - 1) / adim, [&](std::size_t parca) {
-        for (std::size_t b = parca * adim; b < std::min(bantlar, (parca + 1) * adim); ++b) {
-            const auto x0 = std::uint32_t(b * KARO);
-            sonuclar[b] = kaydirma_bul(eski, yeni, W, H, x0, std::min(W, x0 + KARO));
-        }
+        for (std::size_t b = parca * adim; b < std::min(bantlar, (parca + 1) * adim); ++b)
+            sonuclar[b] = bant_coz(&e[b * H], &y[b * H], H);
     });
 
     std::vector<Kopya> kopyalar;
