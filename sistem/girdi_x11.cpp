@@ -132,9 +132,16 @@ class XTestYurutucu final : public GirdiYurutucu {
 public:
     XTestYurutucu() : duzen_(*x_) {}
 
+    // Asked of the server each time: a mode change resizes the root while the sink lives.
     SanalMasaustu sanal_masaustu() override {
-        const int s = DefaultScreen(*x_);
-        return {0, 0, DisplayWidth(*x_, s), DisplayHeight(*x_, s)};
+        Window kok;
+        int x, y;
+        unsigned g, h, kenar, derinlik;
+        if (!XGetGeometry(*x_, DefaultRootWindow(*x_), &kok, &x, &y, &g, &h, &kenar, &derinlik)) {
+            const int s = DefaultScreen(*x_);
+            return {0, 0, DisplayWidth(*x_, s), DisplayHeight(*x_, s)};
+        }
+        return {0, 0, int(g), int(h)};
     }
     KlavyeDuzeni& duzen() override { return duzen_; }
 
