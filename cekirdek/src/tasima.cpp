@@ -277,6 +277,7 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
     std::uint64_t kapanista_gelen = 0;
 
     std::unordered_map<std::int64_t, std::shared_ptr<Akis>> akislar;
+    std::int64_t en_buyuk_uzak[2] = {-1, -1};  // bidirectional, unidirectional
     std::deque<std::shared_ptr<Akis>> gelen_cift, gelen_tek;
     Bildirim gelen_cift_b, gelen_tek_b;
     Bildirim kredi_cift, kredi_tek;
@@ -416,7 +417,9 @@ int cb_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std:
 int cb_acked(ngtcp2_conn*, std::int64_t id, std::uint64_t ofset, std::uint64_t n, void* u, void*) {
     auto& b = B(u);
     auto it = b.akislar.find(id);
-    if (it != b.akislar.end()) b.onaylandi(*it->second, ofset + n);
+    if (it == b.akislar.end()) return 0;
+    auto a = it->second;  // onaylandi may drop the table's reference
+    b.onaylandi(*a, ofset + n);
     return 0;
 }
 
@@ -602,7 +605,14 @@ std::shared_ptr<Akis> Baglanti::akis_bul(std::int64_t id) {
     auto it = akislar.find(id);
     if (it != akislar.end()) return it->second;
     if (ngtcp2_conn_is_local_stream(conn, id)) return nullptr;  // already closed
-    return akis_yeni(id, true);
+    // A peer's stream at or below the highest one seen was already handed out and forgotten.
+    // Opening one opens the lower ones of its kind too, in order, as QUIC implies.
+    std::int64_t& en_buyuk = en_buyuk_uzak[(id & 2) ? 1 : 0];
+    if (id <= en_buyuk) return nullptr;
+    std::shared_ptr<Akis> a;
+    for (std::int64_t x = en_buyuk < 0 ? (id & 3) : en_buyuk + 4; x <= id; x += 4) a = akis_yeni(x, true);
+    en_buyuk = id;
+    return a;
 }
 
 void Baglanti::gonderim_iste() {
@@ -657,6 +667,8 @@ void Baglanti::kredi_denetle(Akis& a) {
     bool yazma_bitti = !a.yazar || a.sifirlandi || a.karsi_durdurdu || (a.fin_gonderildi && a.onaylanan == a.toplam);
     if (!a.kapandi && !(okuma_bitti && yazma_bitti)) return;
     a.kredi_verildi = true;
+    // ngtcp2 never closes the receiving end of a unidirectional stream; forget it here.
+    if ((a.id & 2) != 0 && !a.kapandi) akislar.erase(a.id);
     // The peer may open one more stream of this kind.
     if ((a.id & 2) == 0)
         ngtcp2_conn_extend_max_streams_bidi(conn, 1);
