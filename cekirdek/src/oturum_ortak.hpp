@@ -131,6 +131,9 @@ asio::awaitable<void> secilenleri_gonder(std::shared_ptr<OturumOrtagi> o, std::v
                                          std::optional<std::string> hedef, bool indir);
 // Sends the pending batch when its group is `grup` (a newer selection wins over an older one).
 asio::awaitable<void> teklif_grubunu_gonder(std::shared_ptr<OturumOrtagi> o, std::uint64_t grup);
+// The clipboard hand-over: each wake-up of the card's signal sends the batch copied here
+// (pano_tur 0) or asks the peer for its announced one (pano_tur 1); runs until the session ends it.
+asio::awaitable<void> pano_aktarim_gorevi(std::shared_ptr<OturumOrtagi> o);
 // Handles the offer messages (tags 12 to 15, 21, 22); any other message comes back unchanged.
 asio::awaitable<std::optional<OturumMesaji>> dosya_mesaji_isle(std::shared_ptr<OturumOrtagi> o, OturumMesaji m);
 

@@ -70,6 +70,7 @@ struct IkiUc {
     GeciciKlasor tmp;
     std::shared_ptr<OturumOrtagi> a, b;
     std::vector<OturumMesaji> a_gelenler;  // what B answered
+    std::vector<OturumMesaji> b_gelenler;  // what A sent
     // Wraps each file stream A opens (to cut or damage it).
     std::function<GidenAkis(GidenAkis)> sarici;
 
@@ -90,7 +91,7 @@ struct IkiUc {
             co_return sarici ? sarici(std::move(ga)) : std::move(ga);
         };
         asio::co_spawn(io, okuyucu(ka, a, &a_gelenler), asio::detached);
-        asio::co_spawn(io, okuyucu(kb, b, nullptr), asio::detached);
+        asio::co_spawn(io, okuyucu(kb, b, &b_gelenler), asio::detached);
     }
 
     template <class S>
@@ -687,6 +688,38 @@ TEST(Teklifler, RefusalsResultsAndTheViewerWithoutAnExecutor) {
         asio::detached);
     ASSERT_TRUE(u.bekle([&] { return geri.has_value(); }));
     EXPECT_TRUE(std::holds_alternative<OturumSonu>(*geri));
+}
+
+TEST(Teklifler, ClipboardHandOverSendsTheWaitingBatchOrAsksForTheAnnouncedOne) {
+    IkiUc u;
+    dosya_yaz(u.tmp.yol / "pano" / "a", Baytlar(10, 1));
+    {
+        std::lock_guard l(u.a->bekleyen_kilidi);
+        u.a->bekleyen_grup = BekleyenGrup{42, dosya_listesi_topla({u.tmp.yol / "pano" / "a"}, 42, 1000)};
+    }
+    u.b->pano_kanali = std::make_shared<SinirsizKanal<PanoOgesi>>(u.io.get_executor());
+    asio::co_spawn(u.io, pano_aktarim_gorevi(u.a), asio::detached);
+    asio::co_spawn(u.io, pano_aktarim_gorevi(u.b), asio::detached);
+    // Waiting here for the user's go-ahead: the batch goes, and arrives in B's clipboard channel.
+    u.a->aktarim->pano_karti_ata({42, 10, 1, 0});
+    u.a->aktarim->pano_onay_sinyali.bildir();
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 1; }));
+    EXPECT_TRUE(u.a_aldi<DosyaSonucu>().at(0).basarili);
+    EXPECT_EQ(u.a->aktarim->pano_karti().pano_tur, 2);
+    ASSERT_TRUE(u.bekle([&] { return u.b->pano_kanali->hemen_al().has_value(); }));
+    // Announced by the peer: this end asks for it.
+    u.b->aktarim->pano_karti_ata({77, 1, 1, 1});
+    u.b->aktarim->pano_onay_sinyali.bildir();
+    ASSERT_TRUE(u.bekle([&] {
+        return !u.a_gelenler.empty() && std::holds_alternative<PanoTalebi>(u.a_gelenler.back());
+    }));
+    EXPECT_EQ(std::get<PanoTalebi>(u.a_gelenler.back()).id, 77u);
+    // No card: nothing is sent.
+    const auto n = u.a_gelenler.size();
+    u.b->aktarim->pano_onay_sinyali.bildir();
+    u.io.run_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(u.a_gelenler.size(), n);
+    EXPECT_GE(u.b_gelenler.size(), 1u);
 }
 
 // ================================================================ async pieces and the record
