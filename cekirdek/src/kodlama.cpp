@@ -108,15 +108,6 @@ void yerinde_degistir(Kodlayici& E, std::uint32_t kbit, std::uint8_t fps) {
     E.fps = fps;
 }
 
-bool yeniden_kurulmali(const Kodlayici& E, std::uint32_t kbit, std::uint8_t fps) {
-    if (!E.yazilim) return true;
-    const std::uint32_t fark = kbit > E.kbit ? kbit - E.kbit : E.kbit - kbit;
-    const bool degisti = float(fark) / float(std::max<std::uint32_t>(E.kbit, 1)) > 0.5f || fps != E.fps;
-    // steady_clock never goes back, so the elapsed time is always computable.
-    const bool vakit = !E.kuruldu || Saat::now() - *E.kuruldu > std::chrono::seconds(5);
-    return degisti && vakit;
-}
-
 void yeniden_kur(Kodlayici& E, std::uint32_t kbit, std::uint8_t fps) {
     ISVCEncoder* e = nullptr;
     if (const int r = WelsCreateSVCEncoder(&e); r != 0 || !e) throw kutuphane_hatasi("OpenH264 kodlayıcısı kurulamadı", r);
@@ -151,7 +142,7 @@ void boyuta_hazirla(Kodlayici& E, std::uint32_t g, std::uint32_t y) {
 KodlanmisKare yazilimla_kodla(Kodlayici& E, const Kare& K, std::uint32_t kbit, std::uint8_t fps, bool zorla) {
     if (E.yazilim && (kbit != E.kbit || fps != E.fps)) yerinde_degistir(E, kbit, fps);
     bool anahtar = zorla;
-    if (yeniden_kurulmali(E, kbit, fps)) {
+    if (yeniden_kurulum_gerekli(E, kbit, fps, Saat::now())) {
         yeniden_kur(E, kbit, fps);
         anahtar = true;
     } else if (zorla) {
@@ -256,6 +247,16 @@ bool anahtar_kare_mi(std::span<const std::uint8_t> b) {
         if (baslik < b.size() && (b[baslik] & 0x1F) == 5) return true;
     }
     return false;
+}
+
+bool yeniden_kurulum_gerekli(const Kodlayici& k, std::uint32_t kbit, std::uint8_t fps,
+                             std::chrono::steady_clock::time_point simdi) {
+    if (!k.yazilim) return true;
+    const std::uint32_t fark = kbit > k.kbit ? kbit - k.kbit : k.kbit - kbit;
+    const bool degisti = float(fark) / float(std::max<std::uint32_t>(k.kbit, 1)) > 0.5f || fps != k.fps;
+    // A build time in the future (an elapsed time that cannot be computed) counts as no time passed.
+    const bool vakit = !k.kuruldu || (simdi > *k.kuruldu && simdi - *k.kuruldu > std::chrono::seconds(5));
+    return degisti && vakit;
 }
 
 std::vector<OranSecenegi> oran_secenek_sirasi(std::uint32_t eski_kbit, std::uint32_t yeni_kbit) {

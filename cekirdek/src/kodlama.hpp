@@ -62,6 +62,12 @@ std::string kodlayici_adi(const Kodlayici& k);
 // Whether an Annex B stream holds an IDR slice.
 bool anahtar_kare_mi(std::span<const std::uint8_t> baytlar);
 
+// Whether the software encoder is rebuilt for this frame: when there is none, or when the rate moved
+// by more than half or the frame rate changed (the in-place change failed) and the last rebuild is
+// more than 5 s old.
+bool yeniden_kurulum_gerekli(const Kodlayici& k, std::uint32_t kbit, std::uint8_t fps,
+                             std::chrono::steady_clock::time_point simdi);
+
 // The options of an in-place rate change, in the order they are set: the maximum first when the
 // rate goes up, so that the target never exceeds it.
 enum class OranSecenegi { AzamiBitHizi, BitHizi, KareHizi };

@@ -103,6 +103,32 @@ TEST(OranDegisimi, MaximumFirstWhenTheRateGoesUp) {
     EXPECT_EQ(oran_secenek_sirasi(1000, 1000), (std::vector{BitHizi, AzamiBitHizi, KareHizi}));
 }
 
+TEST(OranDegisimi, RebuildOnlyForALargeChangeAfterFiveSeconds) {
+    auto k = yazilim_kodlayici();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(yeniden_kurulum_gerekli(k, 1000, 30, t0));  // no encoder yet
+    kare_kodla(k, masaustu_karesi(64, 64), 1000, 30, false);
+    const auto kuruldu = *k.kuruldu;
+    struct Durum {
+        std::uint32_t kbit;
+        std::uint8_t fps;
+        std::chrono::milliseconds sonra;
+        bool beklenen;
+    } durumlar[] = {
+        {1000, 30, 10s, false},   // nothing changed
+        {2000, 30, 6s, true},     // +100 % after 6 s
+        {2000, 30, 4s, false},    // too soon
+        {1500, 30, 6s, false},    // +50 % is not more than half
+        {1501, 30, 6s, true},
+        {400, 30, 6s, true},      // -60 %
+        {1000, 20, 6s, true},     // another frame rate
+        {1000, 20, -1s, false},   // a clock before the build time
+    };
+    for (const auto& d : durumlar)
+        EXPECT_EQ(yeniden_kurulum_gerekli(k, d.kbit, d.fps, kuruldu + d.sonra), d.beklenen)
+            << d.kbit << " " << int(d.fps) << " " << d.sonra.count();
+}
+
 TEST(H264, RoundTripAt720p) {
     auto k = yazilim_kodlayici();
     auto c = cozucu_yeni();
