@@ -19,6 +19,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -913,7 +914,17 @@ void Baglanti::zaman_doldu(std::uint64_t kusak) {
     zamanlayici_kur();
 }
 
+namespace {
+// A stopped io_context may be tearing down: its waiting operations are gone, so nobody is
+// left to wake (a handle dropped from a destroyed coroutine frame gets here).
+bool durmus(const asio::any_io_executor& ex) {
+    auto* io = ex.target<asio::io_context::executor_type>();
+    return io && io->context().stopped();
+}
+}  // namespace
+
 void Baglanti::herkesi_uyandir() {
+    if (durmus(ex)) return;
     for (auto& [id, a] : akislar) {
         a->okunabilir.bildir();
         a->yazilabilir.bildir();
@@ -1212,7 +1223,7 @@ void Uc::kapat() {
     bekleyen_paketler.clear();
     asio::error_code ec;
     soket.close(ec);
-    kabul_b.bildir();
+    if (!durmus(ex)) kabul_b.bildir();
 }
 
 namespace {
