@@ -133,13 +133,16 @@ std::string utf8_kodla(std::u32string_view k32) {
     std::string o;
     o.reserve(k32.size());
     for (char32_t k : k32) {
-
-    if (k < 0x80) o += char(k);
-    else if (k < 0x800) o += char(0xC0 | k >> 6), o += char(0x80 | (k & 0x3F));
-    else if (k < 0x10000) o += char(0xE0 | k >> 12), o += char(0x80 | (k >> 6 & 0x3F)), o += char(0x80 | (k & 0x3F));
-    else
-        o += char(0xF0 | k >> 18), o += char(0x80 | (k >> 12 & 0x3F)), o += char(0x80 | (k >> 6 & 0x3F)),
+        if (k < 0x80) {
+            o += char(k);
+        } else if (k < 0x800) {
+            o += char(0xC0 | k >> 6), o += char(0x80 | (k & 0x3F));
+        } else if (k < 0x10000) {
+            o += char(0xE0 | k >> 12), o += char(0x80 | (k >> 6 & 0x3F)), o += char(0x80 | (k & 0x3F));
+        } else {
+            o += char(0xF0 | k >> 18), o += char(0x80 | (k >> 12 & 0x3F)), o += char(0x80 | (k >> 6 & 0x3F));
             o += char(0x80 | (k & 0x3F));
+        }
     }
     return o;
 }
