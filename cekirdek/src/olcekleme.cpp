@@ -94,45 +94,104 @@ std::vector<Agirlik> agirliklari_hesapla(std::size_t n, std::size_t m) {
     return sonuc;
 }
 
+namespace {
+
+// The weight table padded to the same K taps for every entry (zero weights add nothing), with the
+// first index moved back where needed so that all K taps stay inside the source. Entries without
+// taps get K zero weights and so give pixel 0, as they must.
+struct DuzTablo {
+    std::size_t K = 1;
+    std::vector<std::size_t> ilk;
+    std::vector<std::uint32_t> w;  // K per entry
+};
+
+DuzTablo duzle(const std::vector<Agirlik>& tablo, std::size_t n) {
+    DuzTablo d;
+    for (const Agirlik& a : tablo) d.K = std::max(d.K, a.agirliklar.size());
+    d.ilk.resize(tablo.size());
+    d.w.assign(tablo.size() * d.K, 0);
+    for (std::size_t x = 0; x < tablo.size(); ++x) {
+        const Agirlik& a = tablo[x];
+        const std::size_t ilk = std::min(a.ilk, n - d.K);
+        d.ilk[x] = ilk;
+        for (std::size_t i = 0; i < a.agirliklar.size(); ++i) d.w[x * d.K + (a.ilk - ilk) + i] = a.agirliklar[i];
+    }
+    return d;
+}
+
+template <std::size_t K>
+void yatay_satir(const std::uint32_t* s, std::uint32_t* o, const DuzTablo& t, std::size_t hg) {
+    const std::size_t k = K != 0 ? K : t.K;
+    for (std::size_t x = 0; x < hg; ++x) {
+        const std::uint32_t* kay = s + t.ilk[x];
+        const std::uint32_t* w = &t.w[x * k];
+        Toplam S;
+        for (std::size_t i = 0; i < k; ++i) S.ekle(kay[i], w[i]);
+        o[x] = topla(S);
+    }
+}
+
+template <std::size_t K>
+void dikey_satir(const std::uint32_t* ara, std::uint32_t* o, const DuzTablo& t, std::size_t y, std::size_t hg) {
+    const std::size_t k = K != 0 ? K : t.K;
+    const std::uint32_t* w = &t.w[y * k];
+    const std::uint32_t* satir = ara + t.ilk[y] * hg;
+    for (std::size_t x = 0; x < hg; ++x) {
+        Toplam S;
+        for (std::size_t i = 0; i < k; ++i) S.ekle(satir[i * hg + x], w[i]);
+        o[x] = topla(S);
+    }
+}
+
+// Picks a fixed-tap body for the common tap counts so the tap loop unrolls.
+template <template <std::size_t> class Govde, class... A>
+void taplara_gore(std::size_t K, A&&... a) {
+    switch (K) {
+        case 1: Govde<1>::calis(a...); break;
+        case 2: Govde<2>::calis(a...); break;
+        case 3: Govde<3>::calis(a...); break;
+        case 4: Govde<4>::calis(a...); break;
+        default: Govde<0>::calis(a...); break;
+    }
+}
+template <std::size_t K>
+struct Yatay {
+    static void calis(const std::uint32_t* s, std::uint32_t* o, const DuzTablo& t, std::size_t hg) {
+        yatay_satir<K>(s, o, t, hg);
+    }
+};
+template <std::size_t K>
+struct Dikey {
+    static void calis(const std::uint32_t* ara, std::uint32_t* o, const DuzTablo& t, std::size_t y, std::size_t hg) {
+        dikey_satir<K>(ara, o, t, y, hg);
+    }
+};
+
+}  // namespace
+
 std::vector<std::uint32_t> yeniden_boyutla(std::span<const std::uint32_t> kaynak, std::size_t kg, std::size_t ky,
                                            std::size_t hg, std::size_t hy, std::size_t islemci) {
     if (kg == 0 || ky == 0 || hg == 0 || hy == 0 || kaynak.size() < kg * ky)
         return std::vector<std::uint32_t>(hg * hy, 0u);
     if (kg == hg && ky == hy) return std::vector<std::uint32_t>(kaynak.begin(), kaynak.begin() + kg * ky);
 
-    const auto yatay = agirliklari_hesapla(kg, hg);
-    const auto dikey = agirliklari_hesapla(ky, hy);
+    const DuzTablo yatay = duzle(agirliklari_hesapla(kg, hg), kg);
+    const DuzTablo dikey = duzle(agirliklari_hesapla(ky, hy), ky);
 
-    std::vector<std::uint32_t> ara(hg * ky, 0u);
+    // Every pixel of the intermediate image is written, so a reused buffer needs no clearing.
+    // (thread_local: the workers must reach the caller's buffer through this pointer, not by name)
+    thread_local std::vector<std::uint32_t> ara_tamponu;
+    ara_tamponu.resize(hg * ky);
+    std::uint32_t* const ara = ara_tamponu.data();
     gecis(ky, islemci, [&](std::size_t bas, std::size_t son) {
-        for (std::size_t y = bas; y < son; ++y) {
-            const std::uint32_t* s = kaynak.data() + y * kg;
-            std::uint32_t* o = ara.data() + y * hg;
-            for (std::size_t x = 0; x < hg; ++x) {
-                const Agirlik& a = yatay[x];
-                if (a.agirliklar.empty()) continue;
-                Toplam S;
-                for (std::size_t i = 0; i < a.agirliklar.size(); ++i) S.ekle(s[a.ilk + i], a.agirliklar[i]);
-                o[x] = topla(S);
-            }
-        }
+        for (std::size_t y = bas; y < son; ++y)
+            taplara_gore<Yatay>(yatay.K, kaynak.data() + y * kg, ara + y * hg, yatay, hg);
     });
 
-    std::vector<std::uint32_t> hedef(hg * hy, 0u);
+    std::vector<std::uint32_t> hedef(hg * hy);
     gecis(hy, islemci, [&](std::size_t bas, std::size_t son) {
-        std::vector<Toplam> toplam(hg);
-        for (std::size_t y = bas; y < son; ++y) {
-            const Agirlik& a = dikey[y];
-            if (a.agirliklar.empty()) continue;
-            std::fill(toplam.begin(), toplam.end(), Toplam{});
-            for (std::size_t i = 0; i < a.agirliklar.size(); ++i) {
-                const std::uint32_t* s = ara.data() + (a.ilk + i) * hg;
-                const std::uint64_t w = a.agirliklar[i];
-                for (std::size_t x = 0; x < hg; ++x) toplam[x].ekle(s[x], w);
-            }
-            std::uint32_t* o = hedef.data() + y * hg;
-            for (std::size_t x = 0; x < hg; ++x) o[x] = topla(toplam[x]);
-        }
+        for (std::size_t y = bas; y < son; ++y)
+            taplara_gore<Dikey>(dikey.K, ara, hedef.data() + y * hg, dikey, y, hg);
     });
     return hedef;
 }

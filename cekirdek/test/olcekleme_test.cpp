@@ -84,7 +84,8 @@ TEST(Olcekleme, MatchesThePerChannelFormWithAnyWorkerCount) {
     struct Durum {
         std::size_t kg, ky, hg, hy;
     };
-    for (auto d : {Durum{200, 150, 150, 113}, Durum{64, 40, 160, 97}, Durum{333, 17, 50, 170}, Durum{9, 300, 9, 29}}) {
+    for (auto d : {Durum{200, 150, 150, 113}, Durum{64, 40, 160, 97}, Durum{333, 17, 50, 170}, Durum{9, 300, 9, 29},
+                   Durum{1, 5, 7, 2}, Durum{2, 2, 5, 5}, Durum{17, 3, 2, 1}}) {
         auto k = rastgele_resim(d.kg * d.ky, std::uint32_t(d.kg));
         auto beklenen = dogrudan(k, d.kg, d.ky, d.hg, d.hy);
         for (std::size_t isci : {1u, 2u, 8u})
