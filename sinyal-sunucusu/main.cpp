@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -96,8 +97,14 @@ int main(int argc, char** argv) {
 
     asio::signal_set sinyaller(io, SIGINT, SIGTERM);
     sinyaller.async_wait([&](asio::error_code, int) {
+        // Closing the endpoint ends every connection's task; the loop then runs dry. A task that
+        // does not end in time must not keep the process alive.
         sunucu->durdur();
-        io.stop();
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            std::fflush(stdout);
+            std::_Exit(0);
+        }).detach();
     });
     asio::co_spawn(io, sunucu->calistir(), asio::detached);
     io.run();

@@ -64,7 +64,8 @@ struct SinyalSunucusu::Ortak {
         return v;
     }
 
-    asio::awaitable<void> baglanti_isle(QuicBaglantisi b);
+    // Each connection's task keeps the shared state alive, whatever happens to the server object.
+    static asio::awaitable<void> baglanti_isle(std::shared_ptr<Ortak> o, QuicBaglantisi b);
     asio::awaitable<void> kayit_isle(QuicBaglantisi b, QuicAkisi akis, s::Kayit k);
     asio::awaitable<SinyalMesaji> bul_isle(const udp::endpoint& kimden, std::uint32_t numara);
     SinyalMesaji durum_isle(const udp::endpoint& kimden, const s::Durum& d);
@@ -92,11 +93,11 @@ asio::awaitable<void> SinyalSunucusu::calistir() {
             o_->gunluk(std::string("dinleme bitti: ") + e.what());
             co_return;
         }
-        asio::co_spawn(ex, o_->baglanti_isle(std::move(b)), asio::detached);
+        asio::co_spawn(ex, Ortak::baglanti_isle(o_, std::move(b)), asio::detached);
     }
 }
 
-asio::awaitable<void> SinyalSunucusu::Ortak::baglanti_isle(QuicBaglantisi b) {
+asio::awaitable<void> SinyalSunucusu::Ortak::baglanti_isle(std::shared_ptr<Ortak> o, QuicBaglantisi b) {
     udp::endpoint kimden;
     try {
         kimden = b.uzak_adres();
@@ -112,14 +113,14 @@ asio::awaitable<void> SinyalSunucusu::Ortak::baglanti_isle(QuicBaglantisi b) {
         }
         if (auto* k = std::get_if<s::Kayit>(&*istek)) {
             s::Kayit kayit = std::move(*k);
-            co_await kayit_isle(b, *akis, std::move(kayit));
+            co_await o->kayit_isle(b, *akis, std::move(kayit));
             co_return;
         }
         SinyalMesaji yanit;
         if (auto* bul = std::get_if<s::Bul>(&*istek)) {
-            yanit = co_await bul_isle(kimden, bul->numara);
+            yanit = co_await o->bul_isle(kimden, bul->numara);
         } else if (auto* d = std::get_if<s::Durum>(&*istek)) {
-            yanit = durum_isle(kimden, *d);
+            yanit = o->durum_isle(kimden, *d);
         } else {
             yanit = s::Hata{"beklenmeyen istek"};
         }
@@ -127,7 +128,7 @@ asio::awaitable<void> SinyalSunucusu::Ortak::baglanti_isle(QuicBaglantisi b) {
         // The client closes once it has read the reply; closing first could lose it.
         co_await cekirdek::sureyle(b.kapanis_bekle(), KAPANIS_SINIRI);
     } catch (const std::exception& e) {
-        if (kimden.port()) gunluk("bağlantı hatası (" + adres_metni(kimden) + "): " + e.what());
+        if (kimden.port()) o->gunluk("bağlantı hatası (" + adres_metni(kimden) + "): " + e.what());
     }
     b.kapat(0, "");
 }

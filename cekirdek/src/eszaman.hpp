@@ -142,7 +142,10 @@ template <class T, class Rep, class Period>
 asio::awaitable<std::optional<T>> sureyle(asio::awaitable<T> is, std::chrono::duration<Rep, Period> sure) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer t(co_await asio::this_coro::executor, sure);
-    auto r = co_await (std::move(is) || t.async_wait(asio::use_awaitable));
+    // Wrapped: `||` merges a result that is itself a variant into its own variant, which would
+    // shift the indices (SinyalMesaji, OturumMesaji).
+    auto sarili = [](asio::awaitable<T> a) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(a); };
+    auto r = co_await (sarili(std::move(is)) || t.async_wait(asio::use_awaitable));
     if (r.index() == 1) co_return std::nullopt;
     co_return std::move(std::get<0>(r));
 }

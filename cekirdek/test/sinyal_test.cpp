@@ -60,7 +60,9 @@ TEST(AktariciDatagramlari, AdayAdresiOkuma) {
     Baytlar buyu = aday_adresi(t, v4);
     buyu[3] = 'B';
     EXPECT_FALSE(aday_adresi_coz(buyu, t));
-    EXPECT_FALSE(aday_adresi_coz(Baytlar(aday_adresi(t, v4).begin(), aday_adresi(t, v4).begin() + 14), t));
+    Baytlar kisa = aday_adresi(t, v4);
+    kisa.resize(14);
+    EXPECT_FALSE(aday_adresi_coz(kisa, t));
 }
 
 TEST(AktariciDatagramlari, YoklamaVeKatilmaOkuma) {

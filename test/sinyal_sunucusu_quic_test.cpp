@@ -1,0 +1,81 @@
+// The signalling server process over QUIC: registration, lookup, and the number kept across a restart.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include "kimlik.hpp"
+#include "mesaj.hpp"
+#include "sinyal.hpp"
+#include "sinyal_sureci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using asio::ip::udp;
+using cekirdek::SinyalMesaji;
+namespace s = cekirdek::sinyal;
+using namespace std::chrono_literals;
+
+// Registers `k` with the server at `adres`, looks the number up, and gives the number and the
+// lookup's diagnostic text; the server's log line for the registration is read as well.
+struct Sonuc {
+    std::uint32_t numara = 0;
+    std::string bulundu, yok;
+};
+
+asio::awaitable<Sonuc> kayit_ve_arama(udp::endpoint adres, cekirdek::ImzaAnahtari k) {
+    Sonuc r;
+    auto uc = cekirdek::uc_olustur(co_await asio::this_coro::executor, cekirdek::SINYAL_ALPN);
+    auto b = co_await cekirdek::quic_baglan(uc, adres);
+    auto akis = co_await b.cift_yonlu_ac();
+    SinyalMesaji kayit = cekirdek::kayit_mesaji(k, b, "uctan-uca");
+    co_await cekirdek::sinyal_yaz(akis, kayit);
+    SinyalMesaji yanit = co_await cekirdek::sinyal_oku(akis);
+    if (auto* kayitli = std::get_if<s::Kayitli>(&yanit)) r.numara = kayitli->numara;
+    else co_return r;
+    SinyalMesaji bul = s::Bul{r.numara};
+    SinyalMesaji bulundu = co_await cekirdek::sinyal_istegi(adres, bul);
+    if (auto* bu = std::get_if<s::Bulundu>(&bulundu)) r.bulundu = bu->ad;
+    SinyalMesaji yok_istek = s::Bul{r.numara == 999999999 ? 999999998u : 999999999u};
+    r.yok = cekirdek::sinyal_mesaji_goster(co_await cekirdek::sinyal_istegi(adres, yok_istek));
+    b.kapat(0, "");
+    co_return r;
+}
+
+Sonuc calistir(udp::endpoint adres, const cekirdek::ImzaAnahtari& k) {
+    asio::io_context io;
+    auto f = asio::co_spawn(io, kayit_ve_arama(adres, k), asio::use_future);
+    io.run_for(15s);
+    return f.get();
+}
+
+TEST(SinyalSunucusuQuic, KayitAramaVeYenidenBaslayincaAyniNumara) {
+    cekirdek::sodyum_hazirla();
+    auto klasor = fs::temp_directory_path() / ("sinyal-quic-" + std::to_string(::getpid()));
+    fs::remove_all(klasor);
+    fs::create_directories(klasor);
+    auto k = cekirdek::imza_anahtari_uret();
+    std::uint32_t ilk_numara = 0;
+    {
+        test_surec::SinyalSunucusu s(klasor / "numaralar.txt");
+        ASSERT_NE(s.sinyal.port(), 0) << s.ilk;
+        Sonuc r = calistir(s.sinyal, k);
+        EXPECT_EQ(r.numara, cekirdek::numara_hesapla(k.acik));
+        EXPECT_EQ(r.bulundu, "uctan-uca");
+        EXPECT_EQ(r.yok.rfind("Yok(\"999 99", 0), 0u) << r.yok;
+        ilk_numara = r.numara;
+        // Log lines name the registration and the lookups.
+        std::string gunluk;
+        for (std::string l; !(l = s.surec.satir(500ms)).empty();) gunluk += l + "\n";
+        EXPECT_NE(gunluk.find("kayıt: " + cekirdek::numara_bicimle(ilk_numara)), std::string::npos) << gunluk;
+    }
+    test_surec::SinyalSunucusu s(klasor / "numaralar.txt");
+    EXPECT_EQ(calistir(s.sinyal, k).numara, ilk_numara);
+    fs::remove_all(klasor);
+}
+
+}  // namespace
