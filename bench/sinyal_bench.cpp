@@ -124,3 +124,77 @@ void BM_YerelAgBulma(benchmark::State& st) {
 BENCHMARK(BM_YerelAgBulma)->UseRealTime();
 
 }  // namespace
+
+// ---------------------------------------------------------------- over QUIC
+
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include <asio/detached.hpp>
+
+#include "mesaj.hpp"
+#include "sunucu.hpp"
+
+namespace {
+
+// Registrations one server holds: N hosts register and stay connected (keep-alives every 2 s)
+// for 10 s; memory and CPU of this process (hosts and server together) are reported.
+long rss_kb() {
+    std::ifstream f("/proc/self/status");
+    for (std::string l; std::getline(f, l);)
+        if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
+    return 0;
+}
+
+void BM_KayitTutma(benchmark::State& st) {
+    sodyum_hazirla();
+    const int n = static_cast<int>(st.range(0));
+    for (auto _ : st) {
+        asio::io_context sio, cio;
+        sinyal_sunucusu::SunucuAyarlari a;
+        a.adres = asio::ip::address_v4::loopback();
+        a.sinyal_portu = a.aktarici_portu = 0;
+        a.gunluk = false;
+        sinyal_sunucusu::SinyalSunucusu s(sio.get_executor(), a);
+        asio::co_spawn(sio, s.calistir(), asio::detached);
+        std::thread t([&] { sio.run(); });
+        const long rss0 = rss_kb();
+        std::vector<ImzaAnahtari> anahtarlar(n);
+        for (auto& k : anahtarlar) k = imza_anahtari_uret();
+        struct Host {
+            QuicUcu uc;
+            QuicBaglantisi b;
+            QuicAkisi akis;
+        };
+        std::vector<Host> hostlar(n);
+        std::atomic<int> kayitli{0};
+        auto bas = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i)
+            asio::co_spawn(cio, [&, i]() -> asio::awaitable<void> {
+                Host& h = hostlar[i];
+                h.uc = uc_olustur(cio.get_executor(), SINYAL_ALPN);
+                h.b = co_await quic_baglan(h.uc, s.sinyal_adresi());
+                h.akis = co_await h.b.cift_yonlu_ac();
+                SinyalMesaji m = kayit_mesaji(anahtarlar[i], h.b, "pc");
+                co_await sinyal_yaz(h.akis, m);
+                co_await sinyal_oku(h.akis);
+                ++kayitli;
+            }, asio::detached);
+        while (kayitli < n && std::chrono::steady_clock::now() - bas < std::chrono::seconds(120)) cio.run_for(std::chrono::milliseconds(100));
+        auto kayit_suresi = std::chrono::duration<double>(std::chrono::steady_clock::now() - bas).count();
+        std::clock_t c0 = std::clock();
+        cio.run_for(std::chrono::seconds(10));
+        double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+        st.counters["kayitli"] = static_cast<double>(s.kayitlar().boyut());
+        st.counters["kayit_s"] = kayit_suresi;
+        st.counters["bellek_kb_host_basina_istemci_ve_sunucu"] = static_cast<double>(rss_kb() - rss0) / n;
+        st.counters["cpu_10s_istemci_ve_sunucu"] = cpu;
+        hostlar.clear();
+        sio.stop();
+        t.join();
+    }
+}
+BENCHMARK(BM_KayitTutma)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
