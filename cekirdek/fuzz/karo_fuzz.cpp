@@ -1,0 +1,20 @@
+// Tile updates from a hostile host: decoding and applying must fail cleanly or draw inside the canvas.
+#include <cstddef>
+#include <cstdint>
+
+#include "karo.hpp"
+
+using namespace cekirdek;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t n) {
+    try {
+        auto g = coz<KaroGuncellemesi>(std::span<const std::uint8_t>(veri, n));
+        // Keep the canvas small so that size changes stay cheap.
+        if (g.genislik > 512 || g.yukseklik > 512) return 0;
+        Tuval t = tuval_yeni(200, 120);
+        guncelleme_uygula(t, g);
+        if (t.pikseller.size() != std::size_t(t.genislik) * t.yukseklik) __builtin_trap();
+    } catch (const Hata&) {
+    }
+    return 0;
+}
