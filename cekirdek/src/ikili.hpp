@@ -25,25 +25,14 @@ using Baytlar = std::vector<std::uint8_t>;
 using Anahtar32 = std::array<std::uint8_t, 32>;
 
 // Fields in wire order. `Tur` is the struct's own name (for the debug form).
-#define ALANLAR(Tur, ...)                                            \
-    static constexpr std::string_view tur_adi = #Tur;                \
-    static constexpr std::string_view alan_adlari = #__VA_ARGS__;    \
-    static constexpr bool sirali_kayit = false;                      \
-    template <class A_>                                              \
-    void alanlar(A_& a_) {                                           \
-        a_(__VA_ARGS__);                                             \
-    }                                                                \
-    template <class A_>                                              \
-    void alanlar(A_& a_) const {                                     \
-        a_(__VA_ARGS__);                                             \
-    }                                                                \
-    bool operator==(const Tur&) const = default;
-
+#define ALANLAR(Tur, ...) ALANLAR_ORTAK_(Tur, false, __VA_ARGS__)
 // The same for a record whose fields have no names of their own (debug form `Tur(a, b)`).
-#define ALANLAR_SIRALI(Tur, ...)                                     \
+#define ALANLAR_SIRALI(Tur, ...) ALANLAR_ORTAK_(Tur, true, __VA_ARGS__)
+
+#define ALANLAR_ORTAK_(Tur, sirali, ...)                             \
     static constexpr std::string_view tur_adi = #Tur;                \
     static constexpr std::string_view alan_adlari = #__VA_ARGS__;    \
-    static constexpr bool sirali_kayit = true;                       \
+    static constexpr bool sirali_kayit = sirali;                     \
     template <class A_>                                              \
     void alanlar(A_& a_) {                                           \
         a_(__VA_ARGS__);                                             \
