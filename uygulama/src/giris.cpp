@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "bakim.hpp"
 #include "hata.hpp"
 #include "ikili.hpp"
 
@@ -108,7 +109,7 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
     if (ilk == "baglan") return baglan_komutu(a, o);
     if (ilk == "sina") return sina_komutu(a);
     if (ilk == "hizmet") henuz_yok("Arka plan hizmeti");
-    if (ilk == "defter") henuz_yok("Adres defteri komutu");
+    if (ilk == "defter") return defter_komutu(a, o.cikti);
     if (ilk == "kaldir") henuz_yok("Kaldırma");
     if (ilk == "tepsi") henuz_yok("Tepsi simgesi");
     if (ilk == "pano-dosyalar") henuz_yok("Pano dosya listesi");

@@ -1,0 +1,13 @@
+// One-shot console maintenance commands that print their result on standard output.
+#pragma once
+
+#include <iosfwd>
+
+#include "giris.hpp"
+
+namespace uygulama {
+
+// `defter`: lists the address book, or with `--csv FILE` as the second and third words imports it.
+void defter_komutu(const Argumanlar& a, std::ostream& cikti);
+
+}  // namespace uygulama
