@@ -6,7 +6,9 @@
 #include "csv_aktarim.hpp"
 #include "defter.hpp"
 #include "hata.hpp"
+#include "sifreler.hpp"
 #include "veri.hpp"
+#include "yetki.hpp"
 
 namespace uygulama {
 
@@ -58,6 +60,21 @@ void defter_komutu(const Argumanlar& a, std::ostream& cikti) {
     d.depo = defteri_oku(d);
     if (a.size() >= 2 && a[1] == "--csv") return csv_aktar(d, a, cikti);
     listele(gorunum_kur(d), cikti);
+}
+
+bool kalici_sifre_komutu(const Argumanlar& a, std::ostream& cikti) {
+    if (auto sifre = secenek_degeri(a, "--kalici-sifre-belirle")) {
+        if (!yonetici_mi()) throw Hata("Kalıcı şifre için Norvu Vezarov'i yönetici olarak çalıştırın");
+        kalici_sifre_kaydet(*sifre);
+        cikti << "Kalıcı şifre kaydedildi\n";
+        return true;
+    }
+    if (bayrak_var(a, "--kalici-sifre-sil")) {
+        kalici_sifre_kaydet(std::nullopt);
+        cikti << "Kalıcı şifre silindi\n";
+        return true;
+    }
+    return false;
 }
 
 }  // namespace uygulama

@@ -10,4 +10,8 @@ namespace uygulama {
 // `defter`: lists the address book, or with `--csv FILE` as the second and third words imports it.
 void defter_komutu(const Argumanlar& a, std::ostream& cikti);
 
+// The one-shot permanent-password actions of the `host` word; false when the list asks for neither
+// (then an ordinary host starts).
+bool kalici_sifre_komutu(const Argumanlar& a, std::ostream& cikti);
+
 }  // namespace uygulama

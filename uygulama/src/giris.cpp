@@ -105,7 +105,10 @@ void sina_komutu(const Argumanlar& a) {
 
 void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
     const std::string& ilk = a.front();
-    if (ilk == "host") henuz_yok("Paylaşım (host)");
+    if (ilk == "host") {
+        if (kalici_sifre_komutu(a, o.cikti)) return;
+        henuz_yok("Paylaşım (host)");
+    }
     if (ilk == "baglan") return baglan_komutu(a, o);
     if (ilk == "sina") return sina_komutu(a);
     if (ilk == "hizmet") henuz_yok("Arka plan hizmeti");

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "defter.hpp"
+#include "sifreler.hpp"
 #include "veri_ortami.hpp"
 
 using namespace uygulama;
@@ -67,6 +68,38 @@ TEST_F(DefterKomutu, BadCsvFailsWithItsOwnText) {
     s = calistir({"defter", "--csv", csv.string()});
     EXPECT_EQ(s.kod, 1);
     EXPECT_EQ(calistir({"defter", "--csv", (kok / "yok.csv").string()}).kod, 1);
+}
+
+using KaliciSifreKomutu = DefterKomutu;
+
+TEST_F(KaliciSifreKomutu, SetAndDeleteThePermanentPassword) {
+    if (::geteuid() != 0) {
+        auto s = calistir({"host", "--kalici-sifre-belirle", "uzun-bir-sifre"});
+        EXPECT_EQ(s.kod, 1);
+        EXPECT_EQ(s.hata, "Hata: Kalıcı şifre için Norvu Vezarov'i yönetici olarak çalıştırın\n");
+        EXPECT_FALSE(kalici_sifre_oku());
+        GTEST_SKIP() << "storing needs root";
+    }
+    auto s = calistir({"host", "--kalici-sifre-belirle", "uzun-bir-sifre"});
+    ASSERT_EQ(s.kod, 0) << s.hata;
+    EXPECT_EQ(s.cikti, "Kalıcı şifre kaydedildi\n");
+    EXPECT_EQ(kalici_sifre_oku(), "uzun-bir-sifre");
+
+    s = calistir({"host", "--kalici-sifre-belirle", "kisa"});
+    EXPECT_EQ(s.kod, 1);
+    EXPECT_EQ(s.hata, "Hata: Kalıcı şifre en az 8 karakter olmalı\n");
+    EXPECT_EQ(kalici_sifre_oku(), "uzun-bir-sifre");
+
+    s = calistir({"host", "--kalici-sifre-sil"});
+    EXPECT_EQ(s.kod, 0);
+    EXPECT_EQ(s.cikti, "Kalıcı şifre silindi\n");
+    EXPECT_FALSE(kalici_sifre_oku());
+}
+
+TEST_F(KaliciSifreKomutu, AnOptionWithoutValueStartsAnOrdinaryHost) {
+    auto s = calistir({"host", "--kalici-sifre-belirle"});
+    EXPECT_TRUE(s.cikti.empty());
+    EXPECT_FALSE(kalici_sifre_oku());
 }
 
 }  // namespace
