@@ -1,11 +1,15 @@
 #include "bakim.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <ostream>
 
 #include "bicim.hpp"
 #include "csv_aktarim.hpp"
 #include "defter.hpp"
 #include "hata.hpp"
+#include "kodlama.hpp"
+#include "yakalama.hpp"
 #include "sifreler.hpp"
 #include "veri.hpp"
 #include "yetki.hpp"
@@ -75,6 +79,63 @@ bool kalici_sifre_komutu(const Argumanlar& a, std::ostream& cikti) {
         return true;
     }
     return false;
+}
+
+void kodlayici_sina_komutu(const Argumanlar& a, std::ostream& cikti) {
+    using Saat = std::chrono::steady_clock;
+    const std::uint64_t sure = sayisal_secenek(a, "--sure", 5, 64);
+    const auto kbit = static_cast<std::uint32_t>(sayisal_secenek(a, "--kbit", 4000, 32));
+    auto kaynak = bayrak_var(a, "--sentetik") ? cekirdek::sentetik_kaynak_yeni(1, 1920, 1080) : cekirdek::x11_kaynagi_yeni();
+
+    auto ekranlar = kaynak->ekranlar();
+    std::size_t secili = kaynak->secili_ekran();
+    for (std::size_t i = 0; i < ekranlar.size(); ++i) {
+        const auto& e = ekranlar[i];
+        cikti << (i == secili ? "*" : " ") << ' ' << e.ad << ": " << e.genislik << 'x' << e.yukseklik << " @ (" << e.x
+              << ", " << e.y << ')' << (e.birincil ? " birincil" : "") << '\n';
+    }
+    // An unreadable value gives the default, so two different defaults tell a valid number apart.
+    if (secenek_degeri(a, "--ekran") && sayisal_secenek(a, "--ekran", 0, 64) == sayisal_secenek(a, "--ekran", 1, 64)) {
+        std::uint64_t n = sayisal_secenek(a, "--ekran", 0, 64);
+        kaynak->ekran_sec(n == 0 ? 0 : static_cast<std::size_t>(n - 1));
+    }
+
+    auto kodlayici = cekirdek::kodlayici_yeni();
+    auto cozucu = cekirdek::cozucu_yeni();
+    std::optional<cekirdek::Kare> son;
+    std::uint64_t kodlanan = 0, anahtar = 0, cozulen = 0, toplam_bayt = 0;
+    Saat::duration kodlama_suresi{};
+    const auto baslangic = Saat::now();
+    while (Saat::now() - baslangic < std::chrono::seconds(sure)) {
+        if (auto k = kaynak->kare_al(std::chrono::milliseconds(33))) son = std::move(*k);
+        if (!son) continue;
+        auto once = Saat::now();
+        auto cikan = cekirdek::kare_kodla(kodlayici, *son, kbit, 30, kodlanan == 0);
+        kodlama_suresi += Saat::now() - once;
+        if (cikan.baytlar.empty()) continue;
+        ++kodlanan;
+        if (cikan.anahtar || cekirdek::anahtar_kare_mi(cikan.baytlar)) ++anahtar;
+        if (cekirdek::kare_coz(cozucu, cikan.baytlar)) ++cozulen;
+        toplam_bayt += cikan.baytlar.size();
+    }
+
+    cikti << "Kodlayıcı: " << cekirdek::kodlayici_adi(kodlayici) << " · "
+          << (son ? std::to_string(son->genislik) + "x" + std::to_string(son->yukseklik) : std::string()) << '\n';
+    auto gecen = [&] { return std::chrono::duration<double>(Saat::now() - baslangic).count(); };
+    const double bolen = static_cast<double>(std::max<std::uint64_t>(kodlanan, 1));
+    const double fps = static_cast<double>(kodlanan) / gecen();
+    const double ort_ms = std::chrono::duration<double, std::milli>(kodlama_suresi).count() / bolen;
+    const double ort_kb = static_cast<double>(toplam_bayt) / 1024.0 / bolen;
+    const double hiz = static_cast<double>(toplam_bayt) * 8.0 / 1000.0 / gecen();
+    char satir[256];
+    std::snprintf(satir, sizeof satir,
+                  "%llu kare (%.1f/sn) · kodlama ort. %.1f ms · ort. %.1f KB/kare · %.0f kbit/sn · anahtar %llu · "
+                  "çözülen %llu\n",
+                  static_cast<unsigned long long>(kodlanan), fps, ort_ms, ort_kb, hiz,
+                  static_cast<unsigned long long>(anahtar), static_cast<unsigned long long>(cozulen));
+    cikti << satir;
+    if (cozulen == 0 || cozulen + 2 < kodlanan)
+        throw Hata("OpenH264 kareleri çözemedi (" + std::to_string(cozulen) + "/" + std::to_string(kodlanan) + ")");
 }
 
 }  // namespace uygulama

@@ -14,4 +14,8 @@ void defter_komutu(const Argumanlar& a, std::ostream& cikti);
 // (then an ordinary host starts).
 bool kalici_sifre_komutu(const Argumanlar& a, std::ostream& cikti);
 
+// `kodlayici-sina`: encodes and decodes the screen (or the synthetic pattern) for `--sure` seconds
+// and prints the screen list and the encoder's figures.
+void kodlayici_sina_komutu(const Argumanlar& a, std::ostream& cikti);
+
 }  // namespace uygulama

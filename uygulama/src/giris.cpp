@@ -116,7 +116,7 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
     if (ilk == "kaldir") henuz_yok("Kaldırma");
     if (ilk == "tepsi") henuz_yok("Tepsi simgesi");
     if (ilk == "pano-dosyalar") henuz_yok("Pano dosya listesi");
-    if (ilk == "kodlayici-sina") henuz_yok("Kodlayıcı sınaması");
+    if (ilk == "kodlayici-sina") return kodlayici_sina_komutu(a, o.cikti);
     if (ilk == "guncelleme-imzala") {
         if (a.size() < 3) throw Hata("kullanım: guncelleme-imzala <surum.json> <anahtar>");
         henuz_yok("Güncelleme imzalama");

@@ -102,4 +102,15 @@ TEST_F(KaliciSifreKomutu, AnOptionWithoutValueStartsAnOrdinaryHost) {
     EXPECT_FALSE(kalici_sifre_oku());
 }
 
+TEST_F(DefterKomutu, EncoderBenchmarkOnTheSyntheticScreen) {
+    auto s = calistir({"kodlayici-sina", "--sentetik", "--sure", "1", "--kbit", "1500"});
+    ASSERT_EQ(s.kod, 0) << s.hata;
+    auto satir_sonu = s.cikti.find('\n');
+    ASSERT_NE(satir_sonu, std::string::npos);
+    EXPECT_EQ(s.cikti.substr(0, satir_sonu), "Kodlayıcı: OpenH264 · 1920x1080");
+    auto ikinci = s.cikti.substr(satir_sonu + 1);
+    EXPECT_NE(ikinci.find(" kare ("), std::string::npos) << ikinci;
+    EXPECT_NE(ikinci.find("kbit/sn · anahtar 1 · çözülen "), std::string::npos) << ikinci;
+}
+
 }  // namespace
