@@ -31,6 +31,7 @@
 #include "eszaman.hpp"
 #include "hata.hpp"
 #include "mesaj_turleri.hpp"
+#include "ozet.hpp"
 
 namespace cekirdek {
 
@@ -91,22 +92,6 @@ private:
     std::optional<fs::path> kaydedilen_yol_;
 };
 
-// ================================================================ SHA-256
-
-// Incremental SHA-256 (hardware-accelerated where the CPU has SHA extensions).
-class Sha256 {
-public:
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    void ekle(std::span<const std::uint8_t> b);
-    std::array<std::uint8_t, 32> bitir();
-
-private:
-    void* h_ = nullptr;
-};
-std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> b);
 std::string onaltilik(std::span<const std::uint8_t> b);
 
 // ================================================================ files on disk
