@@ -18,6 +18,28 @@
 
 namespace cekirdek {
 
+// A value behind its own blocking lock, held only for a copy or an update, never across a wait.
+template <class T>
+struct Kilitli {
+    mutable std::mutex kilit;
+    T deger{};
+
+    T kopya() const {
+        std::lock_guard l(kilit);
+        return deger;
+    }
+    void ata(T v) {
+        std::lock_guard l(kilit);
+        deger = std::move(v);
+    }
+    template <class F>
+    decltype(auto) ile(F&& f) {
+        std::lock_guard l(kilit);
+        return std::forward<F>(f)(deger);
+    }
+};
+
+
 // A wake-up that keeps one permit: a notify with no waiter is kept for the next wait,
 // further notifies before that wait are merged into it. Safe from any thread.
 class Bildirim {

@@ -36,27 +36,6 @@ class PanoArkasi;
 class DosyaCalistiricisi;
 class AktarimIlerlemesi;
 
-// A value behind its own blocking lock, held only for a copy or an update, never across a wait.
-template <class T>
-struct Kilitli {
-    mutable std::mutex kilit;
-    T deger{};
-
-    T kopya() const {
-        std::lock_guard l(kilit);
-        return deger;
-    }
-    void ata(T v) {
-        std::lock_guard l(kilit);
-        deger = std::move(v);
-    }
-    template <class F>
-    decltype(auto) ile(F&& f) {
-        std::lock_guard l(kilit);
-        return std::forward<F>(f)(deger);
-    }
-};
-
 // Notifications of the host process's unbounded channel.
 struct BaglantiKuruldu {
     std::string ad;
