@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,55 @@ struct YakalamaGirdisi {
 // The thread body: video or tiles in turn until a pipeline says stop. Errors are thrown. The
 // sender of the channel is closed on every way out.
 void yakalama_is_parcacigi(YakalamaGirdisi g);
+
+// How long a rate must hold before the thread changes pipelines (tests shorten them).
+struct HatAyarlari {
+    Sure karoya_gecis = std::chrono::seconds(5);   // at 1500 kbit/s or more, video to tiles
+    Sure videoya_gecis = std::chrono::seconds(1);  // at 799 kbit/s or less, tiles to video
+};
+void yakalama_is_parcacigi(YakalamaGirdisi g, HatAyarlari a);
+
+// The two pipelines; `sayac` is the thread's counter of that kind, kept across switches.
+HatSonucu video_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAyarlari& a = {});
+HatSonucu karo_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAyarlari& a = {});
+
+// Bytes that may be in flight before capture waits: rate x 125 x max(rtt, 20 ms).
+double pencere_baytlari(std::uint32_t kbit, Sure rtt);
+// A unit in flight for `yas` is lost once that exceeds the timeout plus its own transmission time.
+bool suresi_doldu(Sure yas, std::uint64_t bayt, Sure zaman_asimi, std::uint32_t kbit);
+// floor(1000 / fps) ms.
+std::chrono::milliseconds kare_araligi(std::uint8_t fps);
+// A tile update's byte budget: one frame interval's worth of the rate, at least 8192.
+std::uint64_t karo_butcesi(std::uint32_t kbit, std::chrono::milliseconds aralik);
+// How long a still screen waits before its refresh keyframe: max(3 x the last frame's
+// transmission time, 300 ms).
+Sure durgun_yenileme_beklemesi(std::uint64_t son_boyut, std::uint32_t kbit);
+// The scale that brings a frame within the software encoder's size limit (1 when it fits).
+float kodlayici_olcegi(std::uint32_t genislik, std::uint32_t yukseklik);
+
+// One second of a pipeline, for its trace line.
+struct VideoIzi {
+    Hedef hedef;
+    Sure rtt{};
+    std::size_t yolda = 0;
+    std::uint64_t kare = 0;
+    std::uint64_t bayt = 0;
+    std::vector<std::uint64_t> anahtarlar;  // keyframe sizes
+    std::uint64_t iptal = 0;                // units expired
+};
+struct KaroIzi {
+    Hedef hedef;
+    Sure rtt{};
+    std::size_t yolda = 0;
+    std::uint64_t guncelleme = 0;
+    std::uint64_t bayt = 0;
+    std::uint64_t kayip = 0;
+};
+// "[iz] hedef ..." and "[iz-karo] hedef ...", without the line end.
+std::string video_izi_satiri(const VideoIzi& i);
+std::string karo_izi_satiri(const KaroIzi& i);
+// NORVU_IZ: on when set to valid UTF-8 text.
+bool iz_ortam_bayragi();
 
 // Builds EkranListesi from the source's screens and selection, and tells the input sink the
 // selected screen (nothing when the selection is outside the list).

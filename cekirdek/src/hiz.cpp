@@ -47,8 +47,7 @@ void hiz_ornegi_isle(HizDenetleyici& d, std::uint64_t bayt, Sure teslim, Sure rt
     const Sure P = *d.en_kucuk_rtt;
     if (rtt < *d.en_kucuk_rtt) d.en_kucuk_rtt = rtt;
 
-    const double saniye = static_cast<double>(bayt) * 8.0 / (std::max<std::uint32_t>(d.simdiki, 1) * 1000.0);
-    const Sure T(std::llround(saniye * 1e9));
+    const Sure T = iletim_suresi(bayt, d.simdiki);
     const Sure Q = T > teslim ? Sure::zero() : teslim - T;
 
     if (!d.en_kucuk_kuyruk || d.pencere_sayaci >= PENCERE || Q < *d.en_kucuk_kuyruk) {
@@ -78,6 +77,11 @@ void hiz_ornegi_isle(HizDenetleyici& d, std::uint64_t bayt, Sure teslim, Sure rt
         d.simdiki = std::min(d.en_cok, artan == 0xFFFFFFFFu ? artan : artan + 1);
         d.temiz_seri = 0;
     }
+}
+
+Sure iletim_suresi(std::uint64_t bayt, std::uint32_t kbit) {
+    const double saniye = static_cast<double>(bayt) * 8.0 / (std::max<std::uint32_t>(kbit, 1) * 1000.0);
+    return Sure(std::llround(saniye * 1e9));
 }
 
 Sure zaman_asimi_hesapla(Sure rtt) { return std::max<Sure>(3 * rtt + 600ms, 1s); }

@@ -38,6 +38,8 @@ HizDenetleyici hiz_denetleyici_yeni(std::uint32_t en_az, std::uint32_t en_cok);
 HizDenetleyici rtt_bildir(HizDenetleyici d, Sure rtt);
 // One delivered (or lost: 0 bytes, delivery = the timeout) unit.
 void hiz_ornegi_isle(HizDenetleyici& d, std::uint64_t bayt, Sure teslim, Sure rtt);
+// Time to send `bayt` bytes at `kbit` kbit/s (a rate of 0 counts as 1), to the nearest nanosecond.
+Sure iletim_suresi(std::uint64_t bayt, std::uint32_t kbit);
 // max(3 x rtt + 600 ms, 1 s): after this plus its transmission time a unit in flight is lost.
 Sure zaman_asimi_hesapla(Sure rtt);
 Hedef hedef_hesapla(std::uint32_t kbit);
