@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/use_awaitable.hpp>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace cekirdek {
@@ -215,5 +217,22 @@ private:
     // Each free permit is one token in the channel.
     asio::experimental::concurrent_channel<void(asio::error_code, int)> jetonlar_;
 };
+
+// The process's pool for blocking jobs (capture source, input sink, file system), so that the
+// runtime's threads stay free while a task waits for one.
+asio::any_io_executor engelli_havuz();
+
+template <class T, class F>
+asio::awaitable<T> engelli_govde(F f) {
+    co_return f();
+}
+// Runs `f` on the blocking pool and resumes the caller on its own executor with the result
+// (or the exception). Pass a named closure: g++ 12 destroys a lambda temporary built in a
+// statement with co_await twice.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> engelli_is(F f) {
+    using T = std::invoke_result_t<F&>;
+    co_return co_await asio::co_spawn(engelli_havuz(), engelli_govde<T>(std::move(f)), asio::use_awaitable);
+}
 
 }  // namespace cekirdek

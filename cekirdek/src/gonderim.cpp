@@ -17,30 +17,29 @@ GonderimDurumu gonderim_durumu_yeni(std::uint32_t azami_hiz, Sure rtt, bool karo
     return d;
 }
 
+// The wake-up is sent under the lock and only while the receiver is open: once it has closed,
+// its waiting task may be going away with the runtime.
 bool BirimKanali::gonder(CikanBirim b) {
-    {
-        std::unique_lock l(kilit_);
-        bosaldi_.wait(l, [&] { return !deger_ || alici_kapali_; });
-        if (alici_kapali_) return false;
-        deger_ = std::move(b);
-    }
+    std::unique_lock l(kilit_);
+    bosaldi_.wait(l, [&] { return !deger_ || alici_kapali_; });
+    if (alici_kapali_) return false;
+    deger_ = std::move(b);
     hazir_.bildir();
     return true;
 }
 
 void BirimKanali::gonderici_kapat() {
-    {
-        std::lock_guard l(kilit_);
-        gonderici_kapali_ = true;
-    }
-    hazir_.bildir();
+    std::lock_guard l(kilit_);
+    gonderici_kapali_ = true;
+    if (!alici_kapali_) hazir_.bildir();
 }
 
-void BirimKanali::alici_kapat() {
+void BirimKanali::alici_kapat(bool uyandir) {
     {
         std::lock_guard l(kilit_);
         alici_kapali_ = true;
         deger_.reset();
+        if (uyandir) hazir_.bildir();
     }
     bosaldi_.notify_all();
 }

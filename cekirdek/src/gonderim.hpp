@@ -69,8 +69,9 @@ public:
     bool gonder(CikanBirim b);
     // The sender is done: the receiver gets what is left, then none.
     void gonderici_kapat();
-    // The receiver is done: a blocked or later send returns false.
-    void alici_kapat();
+    // The receiver is done: a blocked or later send returns false, a waiting al() gives none.
+    // Without `uyandir` nothing touches the receiver's executor (its task may be going away).
+    void alici_kapat(bool uyandir = true);
     // The next unit, or none once the sender has closed and nothing is left.
     asio::awaitable<std::optional<CikanBirim>> al();
 

@@ -82,6 +82,17 @@ bool girdi_masaustune_gec() { return false; }
 
 void dpi_farkindaligi_ayarla() {}
 
+std::pair<std::int32_t, std::int32_t> imlec_esle(std::uint16_t x, std::uint16_t y, const EkranTanimi& ekran,
+                                                const SanalMasaustu& m) {
+    const std::int64_t px = std::int64_t(x) * (std::max<std::int64_t>(ekran.genislik, 1) - 1) / 65535;
+    const std::int64_t py = std::int64_t(y) * (std::max<std::int64_t>(ekran.yukseklik, 1) - 1) / 65535;
+    const std::int64_t ox = px + ekran.x - m.x;
+    const std::int64_t oy = py + ekran.y - m.y;
+    const std::int64_t dw = std::max<std::int64_t>(m.genislik, 2) - 1;
+    const std::int64_t dh = std::max<std::int64_t>(m.yukseklik, 2) - 1;
+    return {std::int32_t((ox * 65535 + dw / 2) / dw), std::int32_t((oy * 65535 + dh / 2) / dh)};
+}
+
 // ---------------------------------------------------------------- input records
 
 namespace {
@@ -94,14 +105,8 @@ std::vector<GirdiAdimi> fare_konumu(const FareKonum& f, const std::optional<Ekra
                                     const SanalMasaustu& m) {
     std::int64_t DX = f.x, DY = f.y;
     if (ekran) {
-        const std::int64_t sg = std::max<std::int64_t>(ekran->genislik, 1) - 1;
-        const std::int64_t sy = std::max<std::int64_t>(ekran->yukseklik, 1) - 1;
-        const std::int64_t PX = ekran->x + std::int64_t(f.x) * sg / 65535 - m.x;
-        const std::int64_t PY = ekran->y + std::int64_t(f.y) * sy / 65535 - m.y;
-        const std::int64_t vg = std::max<std::int64_t>(m.genislik, 2) - 1;
-        const std::int64_t vy = std::max<std::int64_t>(m.yukseklik, 2) - 1;
-        DX = (PX * 65535 + vg / 2) / vg;
-        DY = (PY * 65535 + vy / 2) / vy;
+        const auto [x, y] = imlec_esle(f.x, f.y, *ekran, m);
+        DX = x, DY = y;
     }
     return {tek(FareKaydi{std::int32_t(DX), std::int32_t(DY), 0, FARE_HAREKET | SANAL_MASAUSTU | MUTLAK})};
 }

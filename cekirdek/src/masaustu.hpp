@@ -116,6 +116,10 @@ public:
     virtual bool buyuk_harf_kilidi() = 0;
 };
 
+// A pointer position (0..65535 across the captured screen) as the absolute position over the
+// virtual desktop (0..65535 across it, rounded).
+std::pair<std::int32_t, std::int32_t> imlec_esle(std::uint16_t x, std::uint16_t y, const EkranTanimi& ekran,
+                                                const SanalMasaustu& m);
 // The steps that inject one event: the pointer mapped from the captured screen onto the virtual
 // desktop (0..65535 across it), buttons, wheels, keys by scan code, characters through the layout
 // or as Unicode input.

@@ -17,6 +17,8 @@
 #include <asio/ip/udp.hpp>
 
 #include "eszaman.hpp"
+#include "gonderim.hpp"
+#include "oturum_ortak.hpp"
 #include "etiketler.hpp"
 #include "hata.hpp"
 #include "kimlik.hpp"
@@ -32,9 +34,6 @@ namespace cekirdek {
 // Made by the modules that own them; the context only shares them.
 class EkranKaynagi;
 class GirdiHedefi;
-class PanoArkasi;
-class DosyaCalistiricisi;
-class AktarimIlerlemesi;
 
 // Notifications of the host process's unbounded channel.
 struct BaglantiKuruldu {
@@ -63,6 +62,8 @@ struct KarsilamaSureleri {
     std::chrono::milliseconds ret_sonrasi{3'000};
     // After the busy answer, before the close.
     std::chrono::milliseconds mesgul_bekleme{500};
+    // The local user's answer to an approval request.
+    std::chrono::milliseconds onay_bekleme{32'000};
     // A viewer announced through the relay must arrive within this.
     std::chrono::milliseconds aktarici_bekleme{15'000};
 };
@@ -107,7 +108,8 @@ struct HostBaglami {
     std::shared_ptr<SinirsizKanal<HostBildirimi>> bildirim_gonderici;
     std::shared_ptr<Bildirim> kesme_sinyali;
     std::optional<DosyaAlmaYapilandirmasi> dosya_alma;
-    std::shared_ptr<PanoArkasi> pano_arkasi;
+    // Makes the clipboard backend for a session's watcher; empty when clipboard sharing is off.
+    PanoArkaUretici pano_arkasi;
     bool sas_var = false;
     std::uint32_t azami_hiz = 8000;
     std::shared_ptr<AktarimIlerlemesi> aktarim_durumu;
@@ -325,10 +327,113 @@ std::string kopma_nedeni(const QuicBaglantisi& baglanti);
 
 // ================================================================ host session
 
-// The session of an admitted viewer: resets the limiter, reports BaglantiKuruldu, accepts, and
-// runs until the viewer ends the control stream or the connection closes; then closes 0 "bitti".
-// True: an accepted session ran.
+// The process-wide quit signal: every session then closes with 2 "oturum". A subscription taken before a session starts: a raise after it is not missed.
+class KapanisAboneligi {
+public:
+    KapanisAboneligi();
+    asio::awaitable<void> bekle();
+
+private:
+    std::uint64_t kusak_;
+};
+// Raises the signal for every subscription taken so far (and every later wait of them).
+void kapanis_sinyali_ver();
+
+// The session of an admitted viewer: limiter reset, approval, acceptance with the screens, the
+// session's tasks and capture thread, the unit relay, then the ordered end and close 0 "bitti".
+// True: an accepted session ran (also when the relay ended on an error, which is printed).
+// False: refused, or the viewer left during the approval wait. Errors: a write failed before
+// the session was accepted.
 asio::awaitable<bool> host_oturumu(QuicBaglantisi baglanti, QuicAkisi kontrol, KabulEdilenIzleyici izleyici,
                                    std::shared_ptr<HostBaglami> b);
+
+// The refusal texts of the approval step.
+inline constexpr std::string_view ONAY_RET_METNI = "Bilgisayardaki kullanıcı bağlantıyı reddetti";
+inline constexpr std::string_view ONAY_YANITSIZ_METNI =
+    "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)";
+
+// A unit as it travels on its own stream: kind (1 video, 3 tiles), header frame, payload frame.
+Baytlar birim_akisi_baytlari(const CikanBirim& b);
+
+// ---- incoming streams and input
+
+// The viewer's unidirectional streams by their kind byte: 0 input, 2 file; others dropped.
+asio::awaitable<void> gelen_akislari_kabul(QuicBaglantisi baglanti, std::shared_ptr<Kilitli<std::shared_ptr<GirdiHedefi>>> hedef,
+                                           std::shared_ptr<OturumOrtagi> ortak, bool kontrol);
+// Input events of one stream, applied in order through the sink; a broken frame ends it silently.
+template <OkunurAkis S>
+asio::awaitable<void> girdi_akisi_gorevi(S akis, std::shared_ptr<Kilitli<std::shared_ptr<GirdiHedefi>>> hedef,
+                                         bool kontrol);
+// Applies one framed input event (bytes after it ignored); false when the body is no event.
+bool girdi_cercevesi_uygula(std::span<const std::uint8_t> govde, Kilitli<std::shared_ptr<GirdiHedefi>>& hedef,
+                            bool kontrol);
+
+template <OkunurAkis S>
+asio::awaitable<void> girdi_akisi_gorevi(S akis, std::shared_ptr<Kilitli<std::shared_ptr<GirdiHedefi>>> hedef,
+                                         bool kontrol) {
+    for (;;) {
+        Baytlar govde;
+        try {
+            govde = co_await cerceve_oku(akis);
+        } catch (const std::exception&) {
+            co_return;
+        }
+        if (!girdi_cercevesi_uygula(govde, *hedef, kontrol)) co_return;
+    }
+}
+
+// The code units of one character: one below U+10000, else the surrogate pair, high first.
+std::vector<char16_t> utf16_birimleri(char32_t c);
+// The hello's keyboard-layout tag of a layout handle value, and of this display's active layout.
+std::string klavye_duzeni_etiketi(std::uint32_t duzen);
+std::string klavye_duzeni_etiketi();
+
+// ---- request dispatcher
+
+struct IstekDagiticiGirdisi {
+    std::shared_ptr<SinirsizKanal<PanoOgesi>> pano_gelen;
+    std::shared_ptr<MesajYazici> yazici;
+    std::shared_ptr<OturumOrtagi> ortak;
+    PaylasilanGonderim gonderim;
+    QuicBaglantisi baglanti;
+    std::shared_ptr<Kilitli<std::shared_ptr<EkranKaynagi>>> kaynak;
+    std::shared_ptr<Kilitli<std::shared_ptr<GirdiHedefi>>> hedef;
+    std::function<std::optional<std::string>()> yetki_kancasi;
+    std::shared_ptr<SinirsizKanal<HostBildirimi>> bildirim;
+    bool yonetici = false;
+    bool dosya_gezme = false;
+};
+
+// Reads the viewer's requests until OturumSonu, the stream's end or a broken message; then sets dur.
+asio::awaitable<void> istek_dagitici(QuicAkisi gelen, IstekDagiticiGirdisi g);
+// One request after the offer handler; false for OturumSonu.
+asio::awaitable<bool> istek_isle(OturumMesaji m, const IstekDagiticiGirdisi& g);
+
+// Receipt and loss of one unit in the send state.
+void kare_alindi_isle(GonderimDurumu& d, std::uint32_t kare, Sure baglanti_rtt, MonotonAn simdi);
+void kare_hatasi_isle(GonderimDurumu& d, std::uint32_t kare);
+
+inline constexpr std::string_view HESAP_RET_METNI = "Bu bilgisayar yalnız kalıcı şifreyle hesaba bağlanabilir";
+inline constexpr std::string_view ZATEN_YONETICI_METNI =
+    "Bu bilgisayarda Norvu Vezarov zaten yönetici yetkisiyle çalışıyor";
+inline constexpr std::string_view YETKI_YOK_METNI = "Bu sürüm yönetici yetkisi isteyemiyor";
+inline constexpr std::string_view DOSYA_KAPALI_METNI = "Bu bilgisayarda dosya aktarımı kapalı";
+
+// ---- clipboard relay
+
+inline constexpr std::uint64_t BUYUK_PANO_SINIRI = 209'715'200;
+
+// The session's shared state with its confirmation task started (it holds only a weak reference).
+std::shared_ptr<OturumOrtagi> oturum_ortagi_kur(QuicBaglantisi baglanti, std::shared_ptr<MesajYazici> yazici,
+                                                std::optional<DosyaAlmaYapilandirmasi> alma,
+                                                std::shared_ptr<SinirsizKanal<PanoOgesi>> pano_gelen,
+                                                std::shared_ptr<AktarimIlerlemesi> aktarim);
+// Serves confirmations of large clipboard batches until the shared state is gone.
+asio::awaitable<void> pano_onayi_bekle(std::weak_ptr<OturumOrtagi> zayif);
+// Local clipboard items to the peer: texts and images as PanoGuncellemesi, file lists as batches.
+asio::awaitable<void> pano_ileticisi(std::shared_ptr<SinirsizKanal<PanoOgesi>> giden, std::shared_ptr<MesajYazici> yazici,
+                                     std::shared_ptr<OturumOrtagi> ortak, bool dosya);
+// One local clipboard file list as a batch: sent at once up to 200 MiB, else announced.
+asio::awaitable<void> pano_teklifi(std::vector<fs::path> yollar, std::shared_ptr<OturumOrtagi> ortak);
 
 }  // namespace cekirdek

@@ -382,19 +382,6 @@ asio::awaitable<void> secilenleri_gonder(std::shared_ptr<OturumOrtagi> o, std::v
     co_await teklif_grubunu_gonder(o, grup);
 }
 
-asio::awaitable<void> pano_aktarim_gorevi(std::shared_ptr<OturumOrtagi> o) {
-    for (;;) {
-        co_await o->aktarim->pano_onay_sinyali.bekle();
-        const PanoKarti k = o->aktarim->pano_kartini_al();
-        if (k.pano_tur == 0) {
-            co_await teklif_grubunu_gonder(o, k.pano_kimlik);
-        } else if (k.pano_tur == 1) {
-            OturumMesaji m = PanoTalebi{k.pano_kimlik};
-            co_await yanitla(*o, std::move(m));
-        }
-    }
-}
-
 asio::awaitable<std::optional<OturumMesaji>> dosya_mesaji_isle(std::shared_ptr<OturumOrtagi> o, OturumMesaji m) {
     if (auto* t = std::get_if<DosyaTeklifi>(&m)) {
         co_await teklif_isle(o, *t);

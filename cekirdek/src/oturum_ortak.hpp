@@ -29,14 +29,16 @@ namespace cekirdek {
 class MesajYazici {
 public:
     template <YazilirAkis S>
-    MesajYazici(asio::any_io_executor ex, S akis) : kilit_(std::move(ex)) {
+    MesajYazici(asio::any_io_executor ex, S akis) : yurutucu_(ex), kilit_(std::move(ex)) {
         auto a = std::make_shared<S>(std::move(akis));
         yaz_ = [a](std::span<const std::uint8_t> b) { return a->yaz(b); };
     }
     // Writes one message; a message too large for a frame is refused before anything is written.
     asio::awaitable<void> yaz(const OturumMesaji& m);
+    asio::any_io_executor yurutucu() const { return yurutucu_; }
 
 private:
+    asio::any_io_executor yurutucu_;
     AsenkronKilit kilit_;
     std::function<asio::awaitable<void>(std::span<const std::uint8_t>)> yaz_;
 };
@@ -110,6 +112,9 @@ struct OturumOrtagi {
 
 // A copy of the session's executor handle (taken under its lock).
 std::shared_ptr<DosyaCalistiricisi> aktarim_tutamagi_al(OturumOrtagi& o);
+// Installs the file-job executor (also into the receive state, whose second folder it clears).
+// Only before the session's tasks start.
+void dosya_yurutucusunu_kur(OturumOrtagi& o, std::shared_ptr<DosyaCalistiricisi> c);
 
 // Sends one accepted file on a stream of its own (at most two at a time per session). Failures
 // are printed and shown as "Gönderilemedi: {}"; nothing goes to the peer.
@@ -131,9 +136,6 @@ asio::awaitable<void> secilenleri_gonder(std::shared_ptr<OturumOrtagi> o, std::v
                                          std::optional<std::string> hedef, bool indir);
 // Sends the pending batch when its group is `grup` (a newer selection wins over an older one).
 asio::awaitable<void> teklif_grubunu_gonder(std::shared_ptr<OturumOrtagi> o, std::uint64_t grup);
-// The clipboard hand-over: each wake-up of the card's signal sends the batch copied here
-// (pano_tur 0) or asks the peer for its announced one (pano_tur 1); runs until the session ends it.
-asio::awaitable<void> pano_aktarim_gorevi(std::shared_ptr<OturumOrtagi> o);
 // Handles the offer messages (tags 12 to 15, 21, 22); any other message comes back unchanged.
 asio::awaitable<std::optional<OturumMesaji>> dosya_mesaji_isle(std::shared_ptr<OturumOrtagi> o, OturumMesaji m);
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "oturum_ortak.hpp"
+#include "oturum.hpp"
 
 using namespace cekirdek;
 
@@ -698,8 +698,8 @@ TEST(Teklifler, ClipboardHandOverSendsTheWaitingBatchOrAsksForTheAnnouncedOne) {
         u.a->bekleyen_grup = BekleyenGrup{42, dosya_listesi_topla({u.tmp.yol / "pano" / "a"}, 42, 1000)};
     }
     u.b->pano_kanali = std::make_shared<SinirsizKanal<PanoOgesi>>(u.io.get_executor());
-    asio::co_spawn(u.io, pano_aktarim_gorevi(u.a), asio::detached);
-    asio::co_spawn(u.io, pano_aktarim_gorevi(u.b), asio::detached);
+    asio::co_spawn(u.io, pano_onayi_bekle(u.a), asio::detached);
+    asio::co_spawn(u.io, pano_onayi_bekle(u.b), asio::detached);
     // Waiting here for the user's go-ahead: the batch goes, and arrives in B's clipboard channel.
     u.a->aktarim->pano_karti_ata({42, 10, 1, 0});
     u.a->aktarim->pano_onay_sinyali.bildir();

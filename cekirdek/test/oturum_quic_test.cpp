@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "oturum.hpp"
+#include "yakalama.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;
@@ -60,6 +61,8 @@ protected:
         b->sureler.el_sikisma = 2s;
         b->sureler.ret_sonrasi = 1s;
         b->sureler.mesgul_bekleme = 50ms;
+        b->ekran_kaynagi = std::make_shared<Kilitli<std::shared_ptr<EkranKaynagi>>>();
+        b->ekran_kaynagi->ata(sentetik_kaynak_yeni(1, 64, 48));
         girdi.gorunen_ad = "Destek";
         girdi.klavye_duzeni = "bilinmiyor";
         girdi.kimlik_anahtari = std::make_shared<const ImzaAnahtari>(imza_anahtari_uret());
