@@ -242,6 +242,26 @@ TEST(AracCubugu, LeftTruncationKeepsTheEnd) {
     EXPECT_GT(yazi_genisligi(f, 12, bir_fazla), 150);
 }
 
+TEST(AracCubugu, AHugeTextShowsOnlyWhatCanFit) {
+    const YaziTipi& f = *ornek().yazi_tipi;
+    std::string dev;
+    for (int i = 0; i < 20'000; ++i) dev += "klasör" + std::to_string(i) + "/";
+    dev += "son dosya.txt";
+    const std::string k = soldan_kisalt(f, dev, 300, 12);
+    EXPECT_TRUE(k.starts_with("…"));
+    EXPECT_TRUE(dev.ends_with(k.substr(std::string("…").size())));
+    EXPECT_LE(yazi_genisligi(f, 12, k), 300);
+    EXPECT_EQ(k, soldan_kisalt(f, dev.substr(dev.size() - 2000), 300, 12));
+    // The toolbar draws a huge peer name as its first characters, the same pixels as those alone.
+    AracCubugu a = cubuk(), b = cubuk();
+    a.ad = std::string(100'000, 'W');
+    b.ad = std::string(GOSTERIM_SINIRI, 'W');
+    Tuval ta(800, 40), tb(800, 40);
+    arac_cubugu_ciz(a, ta.g(), 1);
+    arac_cubugu_ciz(b, tb.g(), 1);
+    EXPECT_EQ(ta.p, tb.p);
+}
+
 TEST(AracCubugu, RemainingTimeTexts) {
     struct Durum {
         std::uint64_t biten, toplam;

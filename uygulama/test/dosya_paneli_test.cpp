@@ -152,6 +152,34 @@ TEST_F(Panel, LayoutOfTheDraw) {
     EXPECT_EQ(p.gorunen_satir, 1u);
 }
 
+TEST_F(Panel, LongTextsAreCutToTheRoom) {
+    hazirla(0);
+    const std::string uzun_ad = "Çok uzun bir dosya adı ki panele asla sığmaz ve sonu üç noktayla biter.txt";
+    dizin_listesi_uygula(p, "/srv", {{uzun_ad, false, 42, 0}}, std::nullopt);
+    p.durum = "Kaydedildi: /home/ayse/İndirilenler/" + uzun_ad;
+    ciz();
+    const auto kisa = piksel;
+    // A name, a folder and a status far past any limit show the same as their shown parts alone.
+    std::string dev_ad = uzun_ad;
+    while (dev_ad.size() < 300'000) dev_ad += "ğ";
+    std::string dev_yol;
+    while (dev_yol.size() < 300'000) dev_yol += "/a";
+    dev_yol += "/srv";
+    dizin_listesi_uygula(p, dev_yol, {{dev_ad, false, 42, 0}}, std::nullopt);
+    p.durum = std::string(200'000, 'x') + "Kaydedildi: /home/ayse/İndirilenler/" + uzun_ad;
+    ciz();
+    const auto dev = piksel;
+    dizin_listesi_uygula(p, dev_yol.substr(dev_yol.size() - 2000), {{dev_ad.substr(0, 3000), false, 42, 0}}, std::nullopt);
+    p.durum = p.durum->substr(p.durum->size() - 1500);
+    ciz();
+    EXPECT_EQ(dev, piksel);
+    // The long name's row differs from an empty listing's: it was drawn, cut to its room.
+    EXPECT_NE(kisa, piksel);
+    // What the requests carry is never cut.
+    p.secim = {0};
+    EXPECT_EQ(secili_yollar(p).front().size(), 2000 + 1 + 3000);
+}
+
 TEST_F(Panel, SelectionIsDrawnAndCountedOnTheDownloadButton) {
     hazirla(10);
     const double genis_bos = bolge("indir").genislik;

@@ -125,6 +125,35 @@ TEST(Yazi, PartsMeasureLikeWholeLines) {
     EXPECT_EQ(o.genislik(4, 4), 0);
 }
 
+TEST(Yazi, FittingPartsMatchTheCharacterByCharacterRule) {
+    // The rule as written: drop one character at a time and measure the rest as a line of its own.
+    auto bas_kural = [](const MetinOlcusu& o, double sinir, std::size_t en_az) {
+        std::size_t n = o.uzunluk();
+        while (n > en_az && o.genislik(0, n) > sinir) --n;
+        return n;
+    };
+    auto son_kural = [](const MetinOlcusu& o, double sinir, std::size_t en_az) {
+        std::size_t i = 0;
+        while (o.uzunluk() - i > en_az && o.genislik(i, o.uzunluk()) > sinir) ++i;
+        return i;
+    };
+    const char* metinler[] = {"AVAVAVAV To Ta Yo", "C:\\Users\\ayşe\\Belgeler\\Toplantı notları.docx", "ab", ""};
+    for (const char* m : metinler) {
+        const std::u32string k = cekirdek::utf8_coz(m);
+        const MetinOlcusu o(yazi(), 12, k);
+        for (double sinir = -1; sinir < o.genislik(0, k.size()) + 10; sinir += 0.37)
+            for (std::size_t en_az : {0u, 3u, 4u, 6u}) {
+                ASSERT_EQ(o.sigan_bas(sinir, en_az), bas_kural(o, sinir, en_az)) << m << " " << sinir;
+                ASSERT_EQ(o.sigan_son(sinir, en_az), son_kural(o, sinir, en_az)) << m << " " << sinir;
+            }
+        // Exactly at a part's own width it fits.
+        if (k.size() > 5) {
+            EXPECT_EQ(o.sigan_son(o.genislik(3, k.size()), 0), 3u);
+            EXPECT_EQ(o.sigan_bas(o.genislik(0, k.size() - 2), 0), k.size() - 2);
+        }
+    }
+}
+
 TEST(Yazi, TextIsClippedPerPixelAtEveryEdge) {
     // A canvas that is a window into a larger one shows exactly the larger one's pixels there. The
     // size makes every position an exact binary fraction, so both draws compute the same numbers.

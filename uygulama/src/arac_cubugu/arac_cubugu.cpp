@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ikili.hpp"
+#include "metin.hpp"
 
 namespace uygulama {
 
@@ -44,9 +45,9 @@ double sol_taraf(const AracCubugu& a, TuvalGorunumu t, double s, double cy) {
     const YaziTipi& f = *a.yazi_tipi;
     disk_ciz(t, 18 * s, cy, 4 * s, renk::IYI);
     double x = 30 * s;
-    x += yazi_ciz(t, f, boy(13.5 * s), x, cy, a.ad, renk::BIRINCIL);
+    x += yazi_ciz(t, f, boy(13.5 * s), x, cy, ilk_skalerler(a.ad, GOSTERIM_SINIRI), renk::BIRINCIL);
     x += 8 * s;
-    x += yazi_ciz(t, f, boy(13.5 * s), x, cy, a.numara_metni, renk::IKINCIL);
+    x += yazi_ciz(t, f, boy(13.5 * s), x, cy, ilk_skalerler(a.numara_metni, GOSTERIM_SINIRI), renk::IKINCIL);
     x += 12 * s;
     x += a.yonetici ? yazi_ciz(t, f, boy(12 * s), x, cy, "Yönetici yetkisiyle", renk::IYI)
                     : yazi_ciz(t, f, boy(12 * s), x, cy, "Kullanıcı yetkisiyle", renk::IKINCIL);
@@ -114,10 +115,11 @@ void arac_cubugu_ciz(AracCubugu& a, TuvalGorunumu t, double s) {
         r = x - 8 * s;
     }
     if (a.durum) {
-        const double g = yazi_genisligi(f, boy(12 * s), *a.durum);
+        const std::string_view durum = ilk_skalerler(*a.durum, GOSTERIM_SINIRI);
+        const double g = yazi_genisligi(f, boy(12 * s), durum);
         // A status that does not fit between the two sides is left out, not cut.
         if (r - 12 * s > L + 12 * s + g)
-            yazi_ciz(t, f, boy(12 * s), L + 12 * s, cy, *a.durum, a.durum_hata ? renk::TEHLIKE : renk::BIRINCIL);
+            yazi_ciz(t, f, boy(12 * s), L + 12 * s, cy, durum, a.durum_hata ? renk::TEHLIKE : renk::BIRINCIL);
     }
 }
 
@@ -224,17 +226,17 @@ AracIsabeti arac_isabet_bul(const AracCubugu& a, double px, double py) {
 }
 
 std::string soldan_kisalt(const YaziTipi& f, std::string_view metin, double sinir, float boyut) {
-    if (yazi_genisligi(f, boyut, metin) <= sinir) return std::string(metin);
-    const std::u32string k32 = cekirdek::utf8_coz(metin);
-    const std::size_t n = k32.size();
-    if (n < 5) return UC_NOKTA + std::string(metin);
+    std::u32string k32 = cekirdek::utf8_coz(metin);
+    if (k32.size() <= GOSTERIM_SINIRI && yazi_genisligi(f, boyut, k32) <= sinir) return std::string(metin);
+    if (k32.size() < 5) return UC_NOKTA + std::string(metin);
+    // Only the end of a text too long for any window is ever shown.
+    if (k32.size() > GOSTERIM_SINIRI) k32.erase(0, k32.size() - GOSTERIM_SINIRI);
     const MetinOlcusu o(f, boyut, k32);
     const double k = yazi_olcegi(f, boyut);
     const std::uint32_t nokta = f.sekil_kimligi(U'…');
-    const double nokta_g = k * f.ilerleme(nokta);
-    std::size_t i = 0;
     // "…" plus the rest, measured as the line it will be drawn as.
-    while (o.onekli_genislik(nokta_g, k * f.aralik(nokta, o.sekil(i)), i, n) > sinir && n - (i + 1) >= 4) ++i;
+    const std::size_t i = o.sigan_son(sinir, 4, k * f.ilerleme(nokta),
+                                      [&](std::size_t j) { return k * f.aralik(nokta, o.sekil(j)); });
     return UC_NOKTA + cekirdek::utf8_kodla(std::u32string_view(k32).substr(i));
 }
 

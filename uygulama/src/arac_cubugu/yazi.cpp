@@ -62,6 +62,10 @@ std::shared_ptr<const YaziTipi> YaziTipi::coz(std::vector<std::uint8_t> bayt) {
     return ac(std::move(ic), s);
 }
 
+YaziTipi::Kutu YaziTipi::kutu() const {
+    const FT_BBox& k = ic_->yuz->bbox;
+    return {double(k.xMin), double(k.yMin), double(k.xMax), double(k.yMax)};
+}
 int YaziTipi::yukselis() const { return ic_->yuz->ascender; }
 int YaziTipi::inis() const { return ic_->yuz->descender; }
 
@@ -202,6 +206,38 @@ double MetinOlcusu::onekli_genislik(double onek, double aralik, std::size_t bas,
     g += aralik + ilerleme_[bas];
     for (std::size_t i = bas + 1; i < son; ++i) g += aralik_[i] + ilerleme_[i];
     return g;
+}
+
+std::size_t MetinOlcusu::sigan_bas(double sinir, std::size_t en_az) const {
+    // Widths of every head, summed in the order a line's own measure sums them.
+    std::vector<double> bas(ilerleme_.size() + 1, 0.0);
+    for (std::size_t i = 0; i < ilerleme_.size(); ++i) bas[i + 1] = i == 0 ? ilerleme_[0] : bas[i] + (aralik_[i] + ilerleme_[i]);
+    std::size_t n = ilerleme_.size();
+    while (n > en_az && bas[n] > sinir) --n;
+    return n;
+}
+
+std::size_t MetinOlcusu::sigan_son(double sinir, std::size_t en_az, double onek,
+                                   const std::function<double(std::size_t)>& onek_araligi) const {
+    const std::size_t n = ilerleme_.size();
+    if (n <= en_az) return 0;
+    auto aralik = [&](std::size_t i) { return onek_araligi ? onek_araligi(i) : 0.0; };
+    auto tam = [&](std::size_t i) {
+        return onek_araligi || onek != 0 ? onekli_genislik(onek, aralik(i), i, n) : genislik(i, n);
+    };
+    // Tails summed from the end round differently from a line's own measure, by far less than
+    // `pay`; every tail estimated wider than sinir + pay is wider than sinir, so the exact measure
+    // starts at the first one that may fit.
+    std::vector<double> kuyruk(n, 0.0);
+    double mutlak = std::abs(onek);
+    for (std::size_t i = n - 1; i-- > 0;) kuyruk[i] = kuyruk[i + 1] + (aralik_[i + 1] + ilerleme_[i + 1]);
+    for (std::size_t i = 0; i < n; ++i) mutlak += std::abs(ilerleme_[i]) + std::abs(aralik_[i]);
+    const double pay = 1e-9 * (mutlak + 1);
+    auto tahmin = [&](std::size_t i) { return onek + aralik(i) + ilerleme_[i] + kuyruk[i]; };
+    std::size_t i = 0;
+    while (n - i > en_az && tahmin(i) > sinir + pay) ++i;
+    while (n - i > en_az && tam(i) > sinir) ++i;
+    return i;
 }
 
 // ================================================================ rasterising
@@ -361,6 +397,11 @@ double yazi_ciz(TuvalGorunumu t, const YaziTipi& f, float boyut, double x, doubl
     const double k = yazi_olcegi(f, boyut);
     const double taban = y + (k * f.yukselis() + k * f.inis()) / 2;
     const double iy = std::trunc(taban), fy = taban - iy;
+    // A glyph whose pen is this far off the canvas has no pixel on it (the font's box, plus an em
+    // for glyphs that leave it), so its outline is not even read.
+    const YaziTipi::Kutu kutu = f.kutu();
+    const double pay = double(boyut) + 1;
+    const bool satir_disarida = taban - k * kutu.ymax - pay >= double(t.yukseklik) || taban - k * kutu.ymin + pay <= 0;
     double kalem = x, genislik = 0;
     std::uint32_t onceki = 0;
     for (std::size_t i = 0; i < k32.size(); ++i) {
@@ -370,7 +411,9 @@ double yazi_ciz(TuvalGorunumu t, const YaziTipi& f, float boyut, double x, doubl
             aralik = k * f.aralik(onceki, s);
             kalem += aralik;
         }
-        const SekilCizgisi c = f.cizgi(s);
+        const bool disarida = satir_disarida || kalem + k * kutu.xmin - pay >= double(t.genislik) ||
+                              kalem + k * kutu.xmax + pay <= 0;
+        const SekilCizgisi c = disarida ? SekilCizgisi{} : f.cizgi(s);
         if (!c.parcalar.empty()) {
             const double ix = std::trunc(kalem), fx = kalem - ix;
             const double sol = ix + std::floor(fx + k * c.xmin), sag = ix + std::ceil(fx + k * c.xmax);

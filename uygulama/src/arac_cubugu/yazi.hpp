@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -59,6 +60,12 @@ public:
     int aralik(std::uint32_t sol, std::uint32_t sag) const;
     // The outline; no segments for a glyph without one (a space).
     SekilCizgisi cizgi(std::uint32_t sekil) const;
+    // A box around every glyph of the font, relative to its pen position on the baseline, in font
+    // units (y up).
+    struct Kutu {
+        double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    };
+    Kutu kutu() const;
 
 private:
     struct Ic;
@@ -66,6 +73,10 @@ private:
     static std::shared_ptr<const YaziTipi> ac(std::unique_ptr<Ic> ic, std::span<const std::uint8_t> bayt);
     std::unique_ptr<Ic> ic_;
 };
+
+// The chrome shows at most this many characters of a text (the first ones, or the last ones where
+// the end matters): a longer line cannot fit the window, and a peer's huge text must not stall it.
+inline constexpr std::size_t GOSTERIM_SINIRI = 1024;
 
 // A shared, reference-counted font; may be dropped on any thread.
 using YaziTipiTutamagi = std::shared_ptr<const YaziTipi>;
@@ -116,6 +127,15 @@ public:
     // `aralik` is the scaled kerning between the prefix and character `bas`.
     double onekli_genislik(double onek, double aralik, std::size_t bas, std::size_t son) const;
     std::uint32_t sekil(std::size_t i) const { return sekiller_[i]; }
+
+    // Drops characters from the end while the rest is wider than `sinir` and more than `en_az`
+    // remain; returns how many remain. Linear in the length.
+    std::size_t sigan_bas(double sinir, std::size_t en_az) const;
+    // Drops characters from the start the same way; returns the index of the first one kept. With
+    // `onek` the rest is measured behind a prefix of that width, `onek_araligi(i)` giving the scaled
+    // kerning between the prefix and character i.
+    std::size_t sigan_son(double sinir, std::size_t en_az, double onek = 0,
+                          const std::function<double(std::size_t)>& onek_araligi = {}) const;
 
 private:
     std::vector<std::uint32_t> sekiller_;

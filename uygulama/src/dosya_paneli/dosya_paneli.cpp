@@ -16,23 +16,23 @@ constexpr const char* UC_NOKTA = "…";
 
 float boy(double v) { return float(v); }
 
-// The longest tail of `k` no wider than `sinir` (measured without any ellipsis), keeping at least
-// `en_az` characters; the whole text when it is that short or fits.
-std::size_t bastan_at(const MetinOlcusu& o, double sinir, std::size_t en_az) {
-    std::size_t i = 0;
-    while (o.uzunluk() - i > en_az && o.genislik(i, o.uzunluk()) > sinir) ++i;
-    return i;
-}
-
-// The longest head, the same way.
-std::size_t sondan_at(const MetinOlcusu& o, double sinir, std::size_t en_az) {
-    std::size_t n = o.uzunluk();
-    while (n > en_az && o.genislik(0, n) > sinir) --n;
-    return n;
-}
-
 std::string kisim(const std::u32string& k, std::size_t bas, std::size_t son) {
     return cekirdek::utf8_kodla(std::u32string_view(k).substr(bas, son - bas));
+}
+
+// A text's characters, at most GOSTERIM_SINIRI of them from its start or its end; `kesik` tells
+// whether some were left out (such a text never fits the panel).
+std::u32string bastan(std::string_view m, bool& kesik) {
+    std::u32string k = cekirdek::utf8_coz(m);
+    kesik = k.size() > GOSTERIM_SINIRI;
+    if (kesik) k.resize(GOSTERIM_SINIRI);
+    return k;
+}
+std::u32string sondan(std::string_view m, bool& kesik) {
+    std::u32string k = cekirdek::utf8_coz(m);
+    kesik = k.size() > GOSTERIM_SINIRI;
+    if (kesik) k.erase(0, k.size() - GOSTERIM_SINIRI);
+    return k;
 }
 
 }  // namespace
@@ -74,11 +74,12 @@ void satir_ciz(const DosyaPaneli& p, TuvalGorunumu t, double s, const YaziTipi& 
     const double sag_x = W - 14 * s - yazi_genisligi(f, boy(12 * s), sag);
     yazi_ciz(t, f, boy(12 * s), sag_x, c, sag, renk::IKINCIL);
     const double yer = sag_x - (x0 + 40 * s) - 12 * s;
-    const std::u32string ad = cekirdek::utf8_coz(o.ad);
-    std::string gosterilen = o.ad;
+    bool kesik;
+    const std::u32string ad = bastan(o.ad, kesik);
+    std::string gosterilen = kisim(ad, 0, ad.size());
     if (ad.size() > 3) {
         const MetinOlcusu olcu(f, boy(12 * s), ad);
-        if (olcu.genislik(0, ad.size()) > yer) gosterilen = kisim(ad, 0, sondan_at(olcu, yer, 3)) + UC_NOKTA;
+        if (kesik || olcu.genislik(0, ad.size()) > yer) gosterilen = kisim(ad, 0, olcu.sigan_bas(yer, 3)) + UC_NOKTA;
     }
     yazi_ciz(t, f, boy(12 * s), x0 + 40 * s, c, gosterilen, renk::BIRINCIL);
 }
@@ -102,12 +103,13 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
     yazi_ciz(t, f, boy(13 * s), x0 + 24 * s, t0 + 53 * s, "↑", renk::BIRINCIL);
     p.bolgeler.push_back({"yukari", yukari.x, yukari.y, yukari.genislik, yukari.yukseklik});
 
-    std::string yol = p.klasor.empty() ? "Bu bilgisayar (sürücüler)" : p.klasor;
-    const std::u32string yol32 = cekirdek::utf8_coz(yol);
+    bool kesik;
+    const std::u32string yol32 = sondan(p.klasor.empty() ? "Bu bilgisayar (sürücüler)" : p.klasor, kesik);
+    std::string yol = kisim(yol32, 0, yol32.size());
     if (yol32.size() > 6) {
         const MetinOlcusu olcu(f, boy(12 * s), yol32);
-        if (olcu.genislik(0, yol32.size()) > 366 * s)
-            yol = UC_NOKTA + kisim(yol32, bastan_at(olcu, 366 * s, 6), yol32.size());
+        if (kesik || olcu.genislik(0, yol32.size()) > 366 * s)
+            yol = UC_NOKTA + kisim(yol32, olcu.sigan_son(366 * s, 6), yol32.size());
     }
     yazi_ciz(t, f, boy(12 * s), x0 + 54 * s, t0 + 53 * s, yol, renk::IKINCIL);
 
@@ -118,7 +120,7 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
     if (p.yukleniyor)
         yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, mesaj_y, "Yükleniyor…", renk::IKINCIL);
     else if (p.hata)
-        yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, mesaj_y, *p.hata, renk::TEHLIKE);
+        yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, mesaj_y, ilk_skalerler(*p.hata, GOSTERIM_SINIRI), renk::TEHLIKE);
     else if (p.ogeler.empty())
         yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, mesaj_y, "Klasör boş", renk::IKINCIL);
     for (std::size_t j = 0; j < p.gorunen_satir && p.kaydirma + j < p.ogeler.size(); ++j)
@@ -140,11 +142,11 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
 
     if (p.durum) {
         const double yer = (ys - 8 * s) - (x0 + 14 * s) - 8 * s;
-        std::string durum = *p.durum;
-        const std::u32string d32 = cekirdek::utf8_coz(durum);
+        const std::u32string d32 = sondan(*p.durum, kesik);
+        std::string durum = kisim(d32, 0, d32.size());
         if (d32.size() >= 5) {
             const MetinOlcusu olcu(f, boy(12 * s), d32);
-            if (olcu.genislik(0, d32.size()) > yer) durum = kisim(d32, bastan_at(olcu, yer, 4), d32.size());
+            if (kesik || olcu.genislik(0, d32.size()) > yer) durum = kisim(d32, olcu.sigan_son(yer, 4), d32.size());
         }
         yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, H - 26 * s, durum, renk::IKINCIL);
     }
