@@ -93,6 +93,50 @@ std::string utf8_yaz(char32_t c) {
     return s;
 }
 
+std::u32string utf8_coz(std::string_view s) {
+    std::u32string o;
+    o.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        char32_t k = n == 0 ? c : n == 1 ? c & 0x1F : n == 2 ? c & 0x0F : c & 0x07;
+        bool iyi = n >= 0 && i + std::size_t(n < 0 ? 0 : n) < s.size();
+        for (int j = 1; iyi && j <= n; ++j) {
+            const unsigned char d = s[i + j];
+            if ((d >> 6) != 2) iyi = false;
+            else k = k << 6 | (d & 0x3F);
+        }
+        static constexpr char32_t ALT[] = {0, 0x80, 0x800, 0x10000};
+        if (iyi && (k < ALT[n] || k > 0x10FFFF || (k >= 0xD800 && k <= 0xDFFF))) iyi = false;
+        if (!iyi) {
+            o += U'\uFFFD';
+            ++i;
+            continue;
+        }
+        o += k;
+        i += std::size_t(n) + 1;
+    }
+    return o;
+}
+
+std::string utf8_kodla(std::u32string_view k32) {
+    std::string o;
+    o.reserve(k32.size());
+    for (char32_t k : k32) {
+        if (k < 0x80) {
+            o += char(k);
+        } else if (k < 0x800) {
+            o += char(0xC0 | k >> 6), o += char(0x80 | (k & 0x3F));
+        } else if (k < 0x10000) {
+            o += char(0xE0 | k >> 12), o += char(0x80 | (k >> 6 & 0x3F)), o += char(0x80 | (k & 0x3F));
+        } else {
+            o += char(0xF0 | k >> 18), o += char(0x80 | (k >> 12 & 0x3F)), o += char(0x80 | (k >> 6 & 0x3F));
+            o += char(0x80 | (k & 0x3F));
+        }
+    }
+    return o;
+}
+
 char32_t Okuyucu::karakter() {
     auto n = varint<std::uint64_t>();
     if (n > 4) throw CozmeHatasi(CozmeTuru::Karakter);

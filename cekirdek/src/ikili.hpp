@@ -68,6 +68,9 @@ inline bool utf8_gecerli(std::string_view s) {
 }
 // UTF-8 of one scalar value (U+FFFD for a value that is not one).
 std::string utf8_yaz(char32_t c);
+// UTF-8 to scalar values; every invalid sequence becomes U+FFFD.
+std::u32string utf8_coz(std::string_view s);
+std::string utf8_kodla(std::u32string_view k);
 
 namespace ayrinti {
 template <class T>

@@ -1,0 +1,19 @@
+# Libraries of the viewer window's modules: SDL2 (window, events, scan codes) and FreeType (read as a
+# font-file parser only), and the built-in font turned into a source file at build time.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+target_link_libraries(uygulama_lib PUBLIC PkgConfig::SDL2 PkgConfig::FREETYPE)
+
+set(NORVU_GOMULU_YAZI /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf CACHE FILEPATH
+    "TrueType font built into the viewer window (package fonts-dejavu-core)")
+if(NOT EXISTS ${NORVU_GOMULU_YAZI})
+  message(FATAL_ERROR "gömülü yazı: ${NORVU_GOMULU_YAZI} yok (fonts-dejavu-core kurulu mu?)")
+endif()
+set(GOMULU_YAZI_KAYNAGI ${CMAKE_CURRENT_BINARY_DIR}/gomulu_yazi.cpp)
+add_custom_command(OUTPUT ${GOMULU_YAZI_KAYNAGI}
+  COMMAND ${CMAKE_COMMAND} -DGIRDI=${NORVU_GOMULU_YAZI} -DCIKTI=${GOMULU_YAZI_KAYNAGI}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/gomulu_yazi.cmake
+  DEPENDS ${NORVU_GOMULU_YAZI} ${CMAKE_CURRENT_SOURCE_DIR}/gomulu_yazi.cmake
+  COMMENT "Gömülü yazı tipi kaynağa çevriliyor"
+  VERBATIM)
+target_sources(uygulama_lib PRIVATE ${GOMULU_YAZI_KAYNAGI})

@@ -1,0 +1,20 @@
+# Turns the built-in TrueType font into a C++ source file: cmake -DGIRDI=font.ttf -DCIKTI=out.cpp -P this.
+file(READ ${GIRDI} onaltilik HEX)
+string(LENGTH "${onaltilik}" uzunluk)
+math(EXPR boyut "${uzunluk} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," dizi "${onaltilik}")
+# Sixteen bytes a line.
+string(REPEAT "0x..," 16 satir)
+string(REGEX REPLACE "(${satir})" "\\1\n" dizi "${dizi}")
+file(WRITE ${CIKTI}.yeni "// Made at build time from ${GIRDI}; do not edit.
+#include <cstddef>
+
+namespace uygulama {
+extern const unsigned char GOMULU_YAZI[];
+extern const std::size_t GOMULU_YAZI_BOYUTU;
+alignas(8) const unsigned char GOMULU_YAZI[] = {
+${dizi}};
+const std::size_t GOMULU_YAZI_BOYUTU = ${boyut};
+}  // namespace uygulama
+")
+file(RENAME ${CIKTI}.yeni ${CIKTI})

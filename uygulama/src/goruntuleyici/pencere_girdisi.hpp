@@ -1,0 +1,70 @@
+// The viewer window's input turned into input events for the host: physical keys to PC scan codes
+// (set 1), the character-or-scan-code rule, pointer positions scaled over the drawn frame, wheel
+// amounts and mouse buttons. Pure mappings over SDL's key and button codes; the window feeds them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <SDL_keycode.h>
+#include <SDL_scancode.h>
+
+#include "arac_cubugu/tuval.hpp"
+#include "mesaj_turleri.hpp"
+
+namespace uygulama {
+
+// A PC scan code of set 1 and whether it carries the E0 prefix.
+struct TaramaKodu {
+    std::uint16_t kod = 0;
+    bool genis = false;
+    bool operator==(const TaramaKodu&) const = default;
+};
+
+// The scan code of a physical key; none for keys without one (Pause, F13 and above, media keys...).
+std::optional<TaramaKodu> tus_tarama_kodu(SDL_Scancode tus);
+
+// The modifier keys held.
+struct Degistiriciler {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool super = false;
+};
+Degistiriciler degistiricileri_coz(SDL_Keymod kip);
+
+// One key event as the window sees it: press (also auto-repeat) or release, and the text it typed.
+struct TusOlayi {
+    SDL_Scancode tus = SDL_SCANCODE_UNKNOWN;
+    bool basili = false;
+    std::optional<std::string> metin;  // UTF-8; none or empty: the key typed nothing
+};
+
+// What a key event sends: characters when the two keyboard layouts differ and the key typed printable
+// text with no Ctrl, Alt or Super held (nothing on its release); otherwise the key's scan code.
+// An absent remote layout tag counts as empty.
+std::vector<cekirdek::GirdiOlayi> tus_girdileri(const TusOlayi& o, const Degistiriciler& d,
+                                                std::string_view yerel_duzen,
+                                                const std::optional<std::string>& uzak_duzen);
+
+// The pointer over the drawn frame scaled to 0..65535 (bounds included); none outside it.
+std::optional<cekirdek::FareKonum> fare_konumu(const Alan& resim_alani, double px, double py);
+
+// A wheel amount as the window library reports it: in lines, or in pixels.
+struct TekerMiktari {
+    bool satir = true;
+    double x = 0;
+    double y = 0;
+};
+// The host's wheel event: 120 a line, 2 a pixel, held to 16 bits.
+cekirdek::Teker teker_girdisi(const TekerMiktari& m);
+// The vertical amount in pixels for the file panel (a line counts 40).
+double panel_teker_pikseli(const TekerMiktari& m);
+
+// The host's button number (0 left, 1 right, 2 middle) of an SDL button; none for others.
+std::optional<std::uint8_t> fare_tusu(std::uint8_t sdl_tusu);
+
+}  // namespace uygulama
