@@ -1,0 +1,56 @@
+// A small viewer for tests: connects over QUIC, runs the viewer's handshake and reads the host's
+// messages up to its answer (BaglantiYaniti), then closes.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <asio/this_coro.hpp>
+
+#include "oturum.hpp"
+
+struct IzleyiciSonucu {
+    std::optional<cekirdek::ElSikismaSonucu> el_sikisma;
+    std::optional<cekirdek::BaglantiYaniti> yanit;
+    std::optional<std::uint32_t> onay_bekleme;  // the seconds of OnayBeklemesi, when it came
+    std::string hata;
+};
+
+inline cekirdek::BaglananElSikismaGirdisi izleyici_girdisi(std::string sifre) {
+    cekirdek::BaglananElSikismaGirdisi g;
+    g.gorunen_ad = "Destek";
+    g.klavye_duzeni = "en-us";
+    g.kimlik_anahtari = std::make_shared<const cekirdek::ImzaAnahtari>(cekirdek::imza_anahtari_uret());
+    g.girilen_sifre = std::move(sifre);
+    return g;
+}
+
+// Over `uc` when given (a rendezvous socket), else a new client endpoint.
+inline asio::awaitable<IzleyiciSonucu> izleyici_baglan(asio::ip::udp::endpoint adres, cekirdek::BaglananElSikismaGirdisi g,
+                                                       std::optional<cekirdek::QuicUcu> uc = std::nullopt) {
+    IzleyiciSonucu s;
+    cekirdek::QuicBaglantisi b;
+    try {
+        // Not one conditional expression: g++ 12 destroys a temporary of a statement with co_await twice.
+        auto ex = co_await asio::this_coro::executor;
+        cekirdek::QuicUcu u;
+        if (uc) u = *uc;
+        else u = cekirdek::oturum_istemci_ucu(ex);
+        b = co_await cekirdek::quic_baglan(u, adres);
+        cekirdek::QuicAkisi akis = co_await b.cift_yonlu_ac();
+        const cekirdek::Anahtar32 disa = cekirdek::tls_disa_aktar(b);
+        s.el_sikisma = co_await cekirdek::baglanan_el_sikisma(akis, akis, g, disa);
+        for (;;) {
+            cekirdek::OturumMesaji m = co_await cekirdek::mesaj_oku(akis);
+            if (auto* o = std::get_if<cekirdek::OnayBeklemesi>(&m)) s.onay_bekleme = o->saniye;
+            if (auto* y = std::get_if<cekirdek::BaglantiYaniti>(&m)) {
+                s.yanit = *y;
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        s.hata = e.what();
+    }
+    if (b.gecerli()) b.kapat(0, "bitti");
+    co_return s;
+}
