@@ -5,6 +5,7 @@
 
 #include "bakim.hpp"
 #include "hata.hpp"
+#include "host_konsolu.hpp"
 #include "ikili.hpp"
 
 namespace uygulama {
@@ -79,7 +80,8 @@ bool pencere_secenegi(std::string_view s) {
     return false;
 }
 
-void ana_pencere(const Argumanlar&) { henuz_yok("Ana pencere"); }
+// A link brings a target and nothing else: its text never reaches the option scan.
+void ana_pencere(const Argumanlar&, const std::optional<std::string>& = std::nullopt) { henuz_yok("Ana pencere"); }
 
 void baglan_komutu(const Argumanlar& a, GirisOrtami& o) {
     if (a.size() < 2) throw Hata("kullanım: norvu-connect baglan <numara|ip> --sifre <şifre>");
@@ -107,7 +109,7 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
     const std::string& ilk = a.front();
     if (ilk == "host") {
         if (kalici_sifre_komutu(a, o.cikti)) return;
-        henuz_yok("Paylaşım (host)");
+        return host_komutu(a, o);
     }
     if (ilk == "baglan") return baglan_komutu(a, o);
     if (ilk == "sina") return sina_komutu(a);
@@ -144,7 +146,7 @@ int ana_giris(const Argumanlar& a, GirisOrtami& o) {
         }
         const std::string& ilk = a.front();
         if (ilk.starts_with("norvu://")) {
-            ana_pencere({"--hedef", baglanti_hedefi(ilk)});
+            ana_pencere({}, baglanti_hedefi(ilk));
             return 0;
         }
         if (ilk == "surum") {
