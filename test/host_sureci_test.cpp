@@ -7,12 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
-
 #include "ayarlar.hpp"
+#include "calisma.hpp"
 #include "giris.hpp"
 #include "izleyici_istemcisi.hpp"
 #include "kayitlar.hpp"
@@ -85,23 +81,6 @@ std::string metin(const Afis& a) {
     return r;
 }
 
-struct Calisma {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> is{io.get_executor()};
-    std::thread isci{[this] { io.run(); }};
-    ~Calisma() {
-        is.reset();
-        io.stop();
-        isci.join();
-    }
-    template <class T>
-    T bekle(asio::awaitable<T> a) {
-        auto f = asio::co_spawn(io, std::move(a), asio::use_future);
-        if (f.wait_for(60s) != std::future_status::ready) throw std::runtime_error("zaman aşımı");
-        return f.get();
-    }
-};
-
 class NorvuSureci : public VeriOrtami {
 protected:
     void SetUp() override {
@@ -118,7 +97,7 @@ protected:
     IzleyiciSonucu baglan(std::uint16_t port, const std::string& sifre) {
         return c.bekle(izleyici_baglan({asio::ip::address_v4::loopback(), port}, izleyici_girdisi(sifre)));
     }
-    Calisma c;
+    TestCalismasi c;
 };
 
 struct Komut {
@@ -335,7 +314,7 @@ TEST_F(NorvuSureci, TheHostRegistersIsReachableByNumberAndSurvivesAServerRestart
     const std::regex kayit("kayıt: " + cekirdek::numara_bicimle(a->numara) + " .*");
     ASSERT_TRUE(sunucu->surec.bekle(kayit, 20s));
 
-    auto s = c.bekle(sunucu_uzerinden(adres, a->numara, a->sifre));
+    auto s = c.bekle(sunucu_uzerinden(adres, a->numara, a->sifre), 60s);
     ASSERT_TRUE(s.yanit) << s.hata;
     EXPECT_TRUE(s.yanit->kabul);
     EXPECT_TRUE(h->bekle(std::regex(R"(Bağlandı: Destek \(.*\))"), 20s));

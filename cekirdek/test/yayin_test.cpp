@@ -1,5 +1,7 @@
 #include "yayin.hpp"
 
+#include "calistir.hpp"
+
 #include <optional>
 #include <thread>
 
@@ -17,9 +19,7 @@ namespace {
 template <class T>
 T calistir(asio::io_context& io, asio::awaitable<T> a) {
     auto f = asio::co_spawn(io, std::move(a), asio::use_future);
-    io.run();
-    io.restart();
-    return f.get();
+    return test::bitene_kadar(io, f);
 }
 
 // Everything a receiver gets until the end: items as values, skips as negative counts.

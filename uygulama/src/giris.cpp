@@ -27,18 +27,9 @@ std::optional<std::string> secenek_degeri(const Argumanlar& a, std::string_view 
 std::uint64_t sayisal_secenek(const Argumanlar& a, std::string_view ad, std::uint64_t varsayilan, int bit) {
     auto d = secenek_degeri(a, ad);
     if (!d) return varsayilan;
-    std::string_view s = *d;
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return varsayilan;
-    const std::uint64_t azami = bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return varsayilan;
-        std::uint64_t r = static_cast<std::uint64_t>(c - '0');
-        if (v > (azami - r) / 10) return varsayilan;
-        v = v * 10 + r;
-    }
-    return v;
+    auto v = cekirdek::onluk_coz<std::uint64_t>(*d);
+    if (!v || (bit < 64 && (*v >> bit) != 0)) return varsayilan;
+    return *v;
 }
 
 std::string hedef_temizle(std::string_view metin, std::size_t sinir) {

@@ -132,16 +132,7 @@ std::string oturum_dosya_adi(std::string_view ad) { return oturum_dosya_adi(ad, 
 fs::path numara_yolu() { return veri_dosyasi(oturum_dosya_adi("numara.txt")); }
 
 std::optional<std::uint32_t> numara_metni_coz(std::string_view metin) {
-    std::string_view s = bosluk_kirp(metin);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(v);
+    return cekirdek::onluk_coz<std::uint32_t>(bosluk_kirp(metin));
 }
 
 std::optional<std::uint32_t> numara_dosyasi_oku() {
