@@ -234,7 +234,7 @@ asio::awaitable<void> oturum_govdesi(BaglananOturumGirdisi g) {
     o->engelli_havuz = g.engelli_havuz;
     o->alma = alma_durumu(g, yanit.dosya);
     o->pano_kanali = k.pano_gelen;
-    k.gorevler.emplace_back(ex, pano_aktarim_gorevi(o));
+    k.gorevler.emplace_back(ex, pano_onayi_bekle(o));
 
     if (g.secim_alici) k.gorevler.emplace_back(ex, baglanan_secilenleri_gonder(g.secim_alici, o));
     k.gorevler.emplace_back(ex, baglanan_mesaj_dagitici(k.kontrol, k.pano_gelen, o, g.mesaj_gonderici));

@@ -124,6 +124,37 @@ public:
             co_await d_->yer_var.bekle();
         }
     }
+    // Like dene, but `v` is moved from only when it went in.
+    bool sigarsa_koy(T& v) {
+        if (!d_) return false;
+        {
+            std::lock_guard l(d_->kilit);
+            if (d_->alicilar == 0 || d_->kuyruk.size() >= d_->kapasite) return false;
+            d_->kuyruk.push_back(std::move(v));
+        }
+        d_->veri_var.bildir();
+        d_->is_parcacigi.notify_one();
+        return true;
+    }
+    // Until a value would fit; false once no receiver is left. Puts nothing in, so a wait that
+    // is stopped loses nothing; a sole sender then finds the room still there.
+    asio::awaitable<bool> yer_bekle() {
+        if (!d_) co_return false;
+        for (;;) {
+            bool bitti = false, yer = false;
+            {
+                std::lock_guard l(d_->kilit);
+                bitti = d_->alicilar == 0;
+                yer = d_->kuyruk.size() < d_->kapasite;
+            }
+            if (bitti || yer) {
+                // The room or the end concerns the other waiting senders too.
+                d_->yer_var.bildir();
+                co_return !bitti;
+            }
+            co_await d_->yer_var.bekle();
+        }
+    }
     // Whether a value would fit now.
     bool yer_var() const {
         if (!d_) return false;
