@@ -526,6 +526,12 @@ TEST_F(Pano, WhatWeOfferIsReadByAnotherProgram) {
     auto o = a->oku();
     ASSERT_TRUE(o && std::holds_alternative<cekirdek::Resim>(*o));
     EXPECT_EQ(std::get<cekirdek::Resim>(*o).png, png_kodla(r).value());
+    // A second image replaces the first at once, not only once the change has been announced.
+    const RgbaResim r2 = desen(80, 60, 50);
+    a->yaz(cekirdek::Resim{png_kodla(r2).value()});
+    o = a->oku();
+    ASSERT_TRUE(o && std::holds_alternative<cekirdek::Resim>(*o));
+    EXPECT_EQ(std::get<cekirdek::Resim>(*o).png, png_kodla(r2).value());
 
     const std::vector<fs::path> yollar = {"/ev/a b.txt", "/ev/satır\nsonu"};
     a->dosyalari_yaz(yollar);
@@ -698,34 +704,30 @@ TEST_F(Pano, TwoSidesExchangeTextsAndImagesWithoutEchoes) {
         sakin();
         EXPECT_EQ(giden_sayisi1 + giden_sayisi2, 0);
     }
-    const RgbaResim r1 = desen(40, 30, 1), r2 = desen(50, 20, 9);
-    auto resim_var = [&](const std::string& ekran, const RgbaResim& r) {
-        auto png = xclip_oku("image/png", ekran);
-        auto c = png ? png_coz(bayt_olarak(*png)) : std::nullopt;
-        return c && c->pikseller == r.pikseller;
+    struct Adim {
+        const char* ne;
+        std::string bicim, veri, kaynak, hedef;
+        std::pair<int, int> gidenler;  // items each side has sent so far
     };
-    {
-        XclipSahibi s("UTF8_STRING", "birden ikiye", e1);
-        EXPECT_TRUE(kadar([&] { return xclip_oku("UTF8_STRING", e2) == "birden ikiye"; }));
+    const std::string png1 = metin_olarak(png_kodla(desen(40, 30, 1)).value());
+    const std::string png2 = metin_olarak(png_kodla(desen(50, 20, 9)).value());
+    const Adim adimlar[] = {
+        {"text from one to two", "UTF8_STRING", "birden ikiye", e1, e2, {1, 0}},
+        {"image from two to one", "image/png", png2, e2, e1, {1, 1}},
+        {"text from two to one", "UTF8_STRING", "ikiden bire", e2, e1, {1, 2}},
+        {"image from one to two", "image/png", png1, e1, e2, {2, 2}},
+    };
+    auto vardi = [&](const Adim& a) {
+        auto v = xclip_oku(a.bicim, a.hedef);
+        if (!v || a.bicim != "image/png") return v == a.veri;
+        // The image is offered there again in GTK's own PNG: the pixels must be the same.
+        auto gelen = png_coz(bayt_olarak(*v)), giden = png_coz(bayt_olarak(a.veri));
+        return gelen && giden && gelen->pikseller == giden->pikseller;
+    };
+    for (const auto& a : adimlar) {
+        XclipSahibi s(a.bicim, a.veri, a.kaynak);
+        EXPECT_TRUE(kadar([&] { return vardi(a); })) << a.ne;
         sakin();
-        EXPECT_EQ(std::pair(giden_sayisi1, giden_sayisi2), std::pair(1, 0));
-    }
-    {
-        XclipSahibi s("image/png", metin_olarak(png_kodla(r2).value()), e2);
-        EXPECT_TRUE(kadar([&] { return resim_var(e1, r2); }));
-        sakin();
-        EXPECT_EQ(std::pair(giden_sayisi1, giden_sayisi2), std::pair(1, 1));
-    }
-    {
-        XclipSahibi s("UTF8_STRING", "ikiden bire", e2);
-        EXPECT_TRUE(kadar([&] { return xclip_oku("UTF8_STRING", e1) == "ikiden bire"; }));
-        sakin();
-        EXPECT_EQ(std::pair(giden_sayisi1, giden_sayisi2), std::pair(1, 2));
-    }
-    {
-        XclipSahibi s("image/png", metin_olarak(png_kodla(r1).value()), e1);
-        EXPECT_TRUE(kadar([&] { return resim_var(e2, r1); }));
-        sakin();
-        EXPECT_EQ(std::pair(giden_sayisi1, giden_sayisi2), std::pair(2, 2));
+        EXPECT_EQ(std::pair(giden_sayisi1, giden_sayisi2), a.gidenler) << a.ne;
     }
 }
