@@ -1,0 +1,299 @@
+// The viewer session: connection, handshake, answer wait, start-up of the tasks, the unit loop
+// and the end.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "baglanan.hpp"
+#include "kodlama.hpp"
+
+namespace cekirdek {
+
+using namespace std::chrono_literals;
+
+OturumBilgisi oturum_bilgisi(const ElSikismaSonucu& e, const BaglantiYaniti& y) {
+    OturumBilgisi b;
+    b.ad = e.host.ad;
+    b.klavye = e.host.klavye;
+    b.acik = e.host.acik;
+    b.numara = e.host.numara;
+    b.yonetici = e.host.yonetici;
+    b.hesapla = e.hesapla;
+    b.kalici_sifre = e.kalici_sifre;
+    b.kontrol = y.kontrol;
+    b.dosya = y.dosya;
+    b.pano = y.pano;
+    return b;
+}
+
+std::optional<EkranBoyutuIstegi> ekran_boyutu_istegi(std::uint64_t hucre) {
+    const auto genislik = std::uint32_t(hucre >> 32), yukseklik = std::uint32_t(hucre);
+    if (genislik < 640 || yukseklik < 480) return std::nullopt;
+    return EkranBoyutuIstegi{genislik, yukseklik};
+}
+
+namespace {
+
+void satir_yaz(const std::string& s) { std::cerr << s + "\n" << std::flush; }
+
+// A session task that the session stops at its next suspension point. Started and stopped on
+// the session's strand, as a cancellation signal must be.
+class Gorev {
+public:
+    Gorev(asio::any_io_executor ex, asio::awaitable<void> is) : sinyal_(std::make_shared<asio::cancellation_signal>()) {
+        // The handler owns the signal too, so that it outlives a stopped task.
+        asio::co_spawn(ex, std::move(is),
+                       asio::bind_cancellation_slot(sinyal_->slot(), [s = sinyal_](std::exception_ptr) {}));
+    }
+    void durdur() { sinyal_->emit(asio::cancellation_type::terminal); }
+
+private:
+    std::shared_ptr<asio::cancellation_signal> sinyal_;
+};
+
+// What the session holds, released together however it ends: the tasks stopped, the clipboard
+// watcher told to stop, the window's channels closed, the connection closed with 0 "bitti".
+struct OturumKaynaklari {
+    QuicBaglantisi baglanti;
+    QuicAkisi kontrol;
+    std::vector<Gorev> gorevler;
+    std::shared_ptr<std::atomic<bool>> pano_dur;
+    std::shared_ptr<SinirsizKanal<PanoOgesi>> pano_gelen;
+    std::shared_ptr<SinirsizKanal<PanoOgesi>> pano_giden;
+    std::shared_ptr<SinirsizKanal<OturumMesaji>> mesajlar;
+    std::shared_ptr<SinirsizKanal<YuklemeIstegi>> secimler;
+
+    OturumKaynaklari() = default;
+    OturumKaynaklari(const OturumKaynaklari&) = delete;
+    OturumKaynaklari& operator=(const OturumKaynaklari&) = delete;
+    ~OturumKaynaklari() { kapat(); }
+
+    void gorevleri_durdur() {
+        for (Gorev& g : gorevler) g.durdur();
+        gorevler.clear();
+        if (pano_dur) pano_dur->store(true);
+        for (auto* k : {pano_gelen.get(), pano_giden.get()})
+            if (k) k->kapat();
+        if (mesajlar) mesajlar->kapat();
+        if (secimler) secimler->kapat();
+    }
+    void kapat() {
+        gorevleri_durdur();
+        if (baglanti.gecerli()) baglanti.kapat(0, "bitti");
+        if (kontrol.gecerli()) kontrol.bitir();
+    }
+};
+
+// The clipboard relay of this end: local texts and images to the host. Stand-in until the
+// shared relay is wired in here (that one also offers clipboard file lists); file lists are
+// dropped meanwhile.
+asio::awaitable<void> pano_iletimi(std::shared_ptr<SinirsizKanal<PanoOgesi>> giden, std::shared_ptr<MesajYazici> yazici) {
+    while (std::optional<PanoOgesi> oge = co_await giden->al()) {
+        OturumMesaji m;
+        if (auto* t = std::get_if<Metin>(&*oge)) m = PanoGuncellemesi{PanoMetni{t->metin}};
+        else if (auto* r = std::get_if<Resim>(&*oge)) m = PanoGuncellemesi{PanoResmi{r->png}};
+        else continue;
+        // Too large for one frame: only this item is lost.
+        if (kodla(m).size() > CERCEVE_SINIRI) {
+            satir_yaz("pano gönderilemedi: tek çerçeveye sığmıyor");
+            continue;
+        }
+        try {
+            co_await yazici->yaz(m);
+        } catch (const std::exception&) {
+            co_return;
+        }
+    }
+}
+
+// The host's answer: its flags when it accepted; approval notices go to the window meanwhile.
+template <OkunurAkis S>
+asio::awaitable<BaglantiYaniti> yanit_bekle(S& kontrol, const std::shared_ptr<SinirsizKanal<OturumMesaji>>& mesajlar) {
+    for (;;) {
+        OturumMesaji m = co_await mesaj_oku(kontrol);
+        if (std::holds_alternative<OnayBeklemesi>(m)) {
+            if (mesajlar) mesajlar->gonder(std::move(m));
+            continue;
+        }
+        auto* y = std::get_if<BaglantiYaniti>(&m);
+        if (!y) throw Hata("beklenmeyen yanıt");
+        if (!y->kabul) throw ret_hatasi(*y);
+        co_return *y;
+    }
+}
+
+// Waits up to 20 x 50 ms for the window to know its size.
+asio::awaitable<std::uint64_t> ekran_boyutu_bekle(std::atomic<std::uint64_t>& hucre) {
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    std::uint64_t v = hucre.load();
+    for (int i = 0; i < 20 && v == 0; ++i) {
+        t.expires_after(50ms);
+        co_await t.async_wait(asio::use_awaitable);
+        v = hucre.load();
+    }
+    co_return v;
+}
+
+// The receive state of an end that accepts files, or none (files are then refused).
+// It holds no file-job executor: offers that name a folder on this side are refused.
+std::optional<AlmaDurumu> alma_durumu(const BaglananOturumGirdisi& g, bool dosya) {
+    if (!dosya || !g.indirme_klasoru) return std::nullopt;
+    AlmaDurumu d;
+    d.indirme_klasoru = *g.indirme_klasoru;
+    if (g.ek_klasor) {
+        d.ara_klasor = *g.ek_klasor;
+    } else {
+        try {
+            d.ara_klasor = gecici_pano_klasoru();
+        } catch (const std::exception& e) {
+            satir_yaz(std::string("dosya alma kapalı: ") + e.what());
+            return std::nullopt;
+        }
+    }
+    return d;
+}
+
+// The NORVU_IZ trace: which path brought each unit first, once a second.
+struct Iz {
+    bool acik = std::getenv("NORVU_IZ") != nullptr;
+    std::chrono::steady_clock::time_point son = std::chrono::steady_clock::now();
+    std::uint64_t datagram = 0, akis = 0;
+    std::set<std::uint32_t> gorulenler;
+
+    void birim(const GelenBirim& b) {
+        if (!acik || !gorulenler.insert(b.baslik.numara).second) return;
+        (b.kaynak == KAYNAK_DATAGRAM ? datagram : akis)++;
+        // Bounded: the oldest numbers will not come again.
+        if (gorulenler.size() > 65'536) gorulenler.erase(gorulenler.begin());
+    }
+    void satir(std::chrono::steady_clock::time_point simdi) {
+        if (!acik || simdi - son < 1s) return;
+        std::fprintf(stderr, "[iz-goruntuleyici] ilk gelen: datagram %llu, akış %llu\n",
+                     static_cast<unsigned long long>(datagram), static_cast<unsigned long long>(akis));
+        datagram = akis = 0;
+        son = simdi;
+    }
+};
+
+asio::awaitable<void> oturum_govdesi(BaglananOturumGirdisi g) {
+    auto ex = co_await asio::this_coro::executor;  // the session's strand
+    OturumKaynaklari k;
+    k.mesajlar = g.mesaj_gonderici;
+    k.secimler = g.secim_alici;
+
+    // Connecting.
+    QuicUcu uc = g.uc_nokta ? *g.uc_nokta : oturum_istemci_ucu(ex);
+    k.baglanti = co_await quic_baglan(uc, g.hedef_adres);
+    k.kontrol = co_await k.baglanti.cift_yonlu_ac();
+
+    // Handshake and the host's answer.
+    const Anahtar32 disa = tls_disa_aktar(k.baglanti);
+    const ElSikismaSonucu el = co_await baglanan_el_sikisma(k.kontrol, k.kontrol, g.el_sikisma, disa);
+    const BaglantiYaniti yanit = co_await yanit_bekle(k.kontrol, g.mesaj_gonderici);
+
+    // Start-up.
+    if (g.bilgi_gonderici) g.bilgi_gonderici->gonder(oturum_bilgisi(el, yanit));
+    if (g.gecikme_hucresi)
+        asio::co_spawn(ex, baglanan_zamanlayici(k.baglanti, g.gecikme_hucresi), asio::detached);
+    if (el.surum >= 2 && g.ekran_boyutu_hucresi) {
+        const std::uint64_t boyut = co_await ekran_boyutu_bekle(*g.ekran_boyutu_hucresi);
+        if (std::optional<EkranBoyutuIstegi> istek = ekran_boyutu_istegi(boyut)) {
+            const OturumMesaji m = *istek;
+            co_await mesaj_yaz(k.kontrol, m);
+        }
+    }
+    auto yazici = std::make_shared<MesajYazici>(ex, k.kontrol);
+
+    k.pano_dur = std::make_shared<std::atomic<bool>>(false);
+    k.pano_giden = std::make_shared<SinirsizKanal<PanoOgesi>>(ex);
+    if (g.pano_fabrikasi && yanit.pano) {
+        k.pano_gelen = std::make_shared<SinirsizKanal<PanoOgesi>>(ex);
+        pano_izleyici_baslat(std::move(g.pano_fabrikasi), k.pano_gelen, k.pano_giden, k.pano_dur);
+    } else {
+        g.pano_fabrikasi = nullptr;
+        k.pano_giden->kapat();
+    }
+
+    // File work may run anywhere; only the session's own tasks keep to its strand.
+    auto o = std::make_shared<OturumOrtagi>(uc.yurutucu(), yazici, g.aktarim_durumu);
+    o->baglanti = k.baglanti;
+    o->engelli_havuz = g.engelli_havuz;
+    o->alma = alma_durumu(g, yanit.dosya);
+    o->pano_kanali = k.pano_gelen;
+    k.gorevler.emplace_back(ex, pano_aktarim_gorevi(o));
+
+    if (g.secim_alici) k.gorevler.emplace_back(ex, baglanan_secilenleri_gonder(g.secim_alici, o));
+    k.gorevler.emplace_back(ex, baglanan_mesaj_dagitici(k.kontrol, k.pano_gelen, o, g.mesaj_gonderici));
+    k.gorevler.emplace_back(ex, pano_iletimi(k.pano_giden, yazici));
+    if (g.giden_alici.gecerli()) k.gorevler.emplace_back(ex, baglanan_gonderici(std::move(g.giden_alici), yazici));
+    k.gorevler.emplace_back(ex, baglanan_akis_ac(k.baglanti, std::move(g.girdi_alici)));
+
+    auto kanal = sinirli_kanal<GelenBirim>(ex, BIRIM_KANALI);
+    KanalAlici<GelenBirim> birimler = std::move(kanal.second);
+    k.gorevler.emplace_back(ex, baglanan_akislari_kabul(k.baglanti, kanal.first, o));
+    k.gorevler.emplace_back(ex, datagram_pompasi(k.baglanti, kanal.first));
+    kanal.first.birak();
+
+    Cozucu cozucu = cozucu_yeni();
+    const VideoCozucu coz = [&cozucu](std::span<const std::uint8_t> b) { return kare_coz(cozucu, b); };
+    BirimSiralari siralar;
+    siralar.resimler.surum = el.surum;
+    Iz iz;
+
+    // The loop: at most one unit a pass, and a pass at least every 50 ms.
+    for (;;) {
+        iz.satir(std::chrono::steady_clock::now());
+        std::optional<std::optional<GelenBirim>> gelen = co_await sureyle(birimler.al(), 50ms);
+        if (gelen && !*gelen) break;
+        if (gelen) {
+            GelenBirim& b = **gelen;
+            iz.birim(b);
+            birim_al(siralar, b.karo, b.baslik, std::move(b.veri), std::chrono::steady_clock::now());
+        }
+        if (k.baglanti.kapanis()) break;
+        const auto bekleme = sira_bekleme_suresi(k.baglanti.rtt());
+        const std::vector<OturumMesaji> yazilacak =
+            siralari_isle(siralar, bekleme, std::chrono::steady_clock::now(), coz, g.kare_gonderici);
+        for (const OturumMesaji& m : yazilacak) co_await yazici->yaz(m);
+
+        if (!g.kare_gonderici.alici_var()) {
+            try {
+                const OturumMesaji son = OturumSonu{};
+                co_await yazici->yaz(son);
+            } catch (const std::exception&) {
+            }
+            // Closing drops unsent stream data: let the host have OturumSonu first.
+            k.gorevleri_durdur();
+            k.kontrol.bitir();
+            try {
+                co_await sureyle(k.kontrol.bitis_bekle(), 1s);
+            } catch (const std::exception&) {
+            }
+            k.kapat();
+            co_return;
+        }
+    }
+    const std::string neden = kopma_nedeni(k.baglanti);
+    k.kapat();
+    throw Hata(neden);
+}
+
+}  // namespace
+
+asio::awaitable<void> baglanan_oturumu(BaglananOturumGirdisi g) {
+    // The session and its tasks share one strand, so that stopping a task never races with it.
+    auto serit = asio::make_strand(co_await asio::this_coro::executor);
+    co_await asio::co_spawn(serit, oturum_govdesi(std::move(g)), asio::use_awaitable);
+}
+
+}  // namespace cekirdek
