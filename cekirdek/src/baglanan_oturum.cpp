@@ -72,6 +72,8 @@ struct OturumKaynaklari {
     std::shared_ptr<SinirsizKanal<PanoOgesi>> pano_giden;
     std::shared_ptr<SinirsizKanal<OturumMesaji>> mesajlar;
     std::shared_ptr<SinirsizKanal<YuklemeIstegi>> secimler;
+    // Closed without a value when the session ends before the acceptance.
+    std::shared_ptr<TekAtim<OturumBilgisi>> bilgi;
 
     OturumKaynaklari() = default;
     OturumKaynaklari(const OturumKaynaklari&) = delete;
@@ -86,6 +88,7 @@ struct OturumKaynaklari {
             if (k) k->kapat();
         if (mesajlar) mesajlar->kapat();
         if (secimler) secimler->kapat();
+        if (bilgi) bilgi->kapat();
     }
     void kapat() {
         gorevleri_durdur();
@@ -190,6 +193,7 @@ asio::awaitable<void> oturum_govdesi(BaglananOturumGirdisi g) {
     OturumKaynaklari k;
     k.mesajlar = g.mesaj_gonderici;
     k.secimler = g.secim_alici;
+    k.bilgi = g.bilgi_gonderici;
 
     // Connecting.
     QuicUcu uc = g.uc_nokta ? *g.uc_nokta : oturum_istemci_ucu(ex);
@@ -253,12 +257,13 @@ asio::awaitable<void> oturum_govdesi(BaglananOturumGirdisi g) {
     // The loop: at most one unit a pass, and a pass at least every 50 ms.
     for (;;) {
         iz.satir(std::chrono::steady_clock::now());
-        std::optional<std::optional<GelenBirim>> gelen = co_await sureyle(birimler.al(), 50ms);
-        if (gelen && !*gelen) break;
+        // Waiting and taking apart: a unit taken by a wait that lost to the timer would be lost.
+        co_await sureyle(birimler.hazir_bekle(), 50ms);
+        std::optional<GelenBirim> gelen = birimler.hemen_al();
+        if (!gelen && !birimler.gonderici_var()) break;
         if (gelen) {
-            GelenBirim& b = **gelen;
-            iz.birim(b);
-            birim_al(siralar, b.karo, b.baslik, std::move(b.veri), std::chrono::steady_clock::now());
+            iz.birim(*gelen);
+            birim_al(siralar, gelen->karo, gelen->baslik, std::move(gelen->veri), std::chrono::steady_clock::now());
         }
         if (k.baglanti.kapanis()) break;
         const auto bekleme = sira_bekleme_suresi(k.baglanti.rtt());

@@ -167,8 +167,9 @@ public:
     }
     ~KanalAlici() { birak(); }
 
-    // The next value; none once every sender has gone and nothing is left. A cancelled wait
-    // takes nothing.
+    // The next value; none once every sender has gone and nothing is left. A wait cancelled
+    // while suspended takes nothing; never race it against a timer (the losing branch may have
+    // taken a value already): use hazir_bekle with hemen_al for that.
     asio::awaitable<std::optional<T>> al() {
         if (!d_) co_return std::nullopt;
         for (;;) {
@@ -180,6 +181,20 @@ public:
             }
             co_await d_->veri_var.bekle();
         }
+    }
+    // Until a value waits or every sender has gone. Takes nothing, so it may lose a race
+    // against a timer without losing a value.
+    asio::awaitable<void> hazir_bekle() {
+        if (!d_) co_return;
+        for (;;) {
+            {
+                std::lock_guard l(d_->kilit);
+                if (!d_->kuyruk.empty() || d_->gondericiler == 0) break;
+            }
+            co_await d_->veri_var.bekle();
+        }
+        // Whoever takes the value may not be this waiter.
+        d_->veri_var.bildir();
     }
     // The next value if one is waiting.
     std::optional<T> hemen_al() {

@@ -189,8 +189,8 @@ protected:
 
     // The next unit, or none within `sure`.
     std::optional<GelenBirim> birim(std::chrono::milliseconds sure = 10s) {
-        auto r = bekle(sureyle(birimler.al(), sure));
-        return r ? *r : std::nullopt;
+        bekle(sureyle(birimler.hazir_bekle(), sure));
+        return birimler.hemen_al();
     }
 
     QuicBaglantisi host, izleyici;
@@ -251,9 +251,9 @@ TEST_F(Alim, StreamsByKindAndMalformedUnitsQueueNothing) {
     host.kapat(0, "bitti");
     bekle(sureyle(izleyici.kapanis_bekle(), 10s));
     EXPECT_EQ(kabul.wait_for(10s), std::future_status::ready) << "the acceptor ends with the connection";
-    auto son = bekle(sureyle(birimler.al(), 10s));
-    ASSERT_TRUE(son) << "the channel ends once every producer is gone";
-    EXPECT_FALSE(*son);
+    EXPECT_TRUE(bekle(sureyle(birimler.hazir_bekle(), 10s)));
+    EXPECT_FALSE(birimler.hemen_al());
+    EXPECT_FALSE(birimler.gonderici_var()) << "the channel ends once every producer is gone";
 }
 
 TEST_F(Alim, AnnouncedPayloadsAreNotAllocatedUpFront) {
@@ -261,9 +261,13 @@ TEST_F(Alim, AnnouncedPayloadsAreNotAllocatedUpFront) {
     const std::size_t once = yerlesik_bellek();
     // 80 streams that each announce 8 MiB and send 1000 bytes: 640 MiB if taken at their word.
     std::vector<QuicAkisi> acik;
-    for (std::uint32_t i = 0; i < 80; ++i)
+    for (std::uint32_t i = 0; i < 90; ++i)
         acik.push_back(yaz(akis_baytlari(0x01, KareBasligi{i + 1, 0, 0, 0, false}, YUK_SINIRI, Baytlar(1000, 1)), false));
-    std::this_thread::sleep_for(500ms);
+    yaz(Baytlar{9, 1, 2});
+    yaz(Baytlar{1, 0, 0, 0, 3, 0xFF, 0xFF, 0xFF});
+    yaz(akis_baytlari(0x01, KareBasligi{1000, 0, 0, 0, false}, 3, Baytlar(3, 1)));
+    yaz(akis_baytlari(0x01, KareBasligi{1001, 0, 0, 0, false}, 3, Baytlar(3, 1)));
+    auto b1 = birim(); ASSERT_TRUE(b1); auto b2 = birim(); ASSERT_TRUE(b2);
     const std::size_t sonra = yerlesik_bellek();
     EXPECT_LT(sonra, once + 150 * 1024 * 1024) << "grew by " << (sonra - once) / 1024 / 1024 << " MiB";
     EXPECT_FALSE(birim(100ms));
