@@ -17,3 +17,7 @@ add_custom_command(OUTPUT ${GOMULU_YAZI_KAYNAGI}
   COMMENT "Gömülü yazı tipi kaynağa çevriliyor"
   VERBATIM)
 target_sources(uygulama_lib PRIVATE ${GOMULU_YAZI_KAYNAGI})
+
+# The clipboard backend: the desktop clipboard over GTK (sistem_gtk) and libspng for its images.
+pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+target_link_libraries(uygulama_lib PUBLIC sistem_gtk PkgConfig::SPNG)

@@ -80,16 +80,15 @@ struct BaglananOturumGirdisi {
     std::shared_ptr<std::atomic<std::uint64_t>> ekran_boyutu_hucresi;
     // Enables the clipboard watcher when the host shares its clipboard.
     PanoArkaUretici pano_fabrikasi;
-    // Where finished downloads go; without it (or when the host allows no file transfer) this
-    // end accepts no files.
+    // The folder of the file-receive state: files the host sends are built here (partial files,
+    // clipboard files; the clipboard staging folder). Without it, or when the host allows no file
+    // transfer, this end accepts no files.
     std::optional<fs::path> indirme_klasoru;
-    // Where received files are built before they are saved or put on the clipboard; absent:
-    // the user's private temporary folder.
+    // The receive state's second folder: completed download groups move here (the received-files
+    // folder); absent: they stay in the folder above.
     std::optional<fs::path> ek_klasor;
     // Transfer progress shared with the window; absent: a fresh record.
     std::shared_ptr<AktarimIlerlemesi> aktarim_durumu;
-    // Where blocking file jobs (reading a selection) run; absent: the runtime's executor.
-    std::optional<asio::any_io_executor> engelli_havuz;
 };
 
 // One session, from the connection to its close. Completes normally only when the window gave

@@ -2,15 +2,11 @@
 // and the end.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <set>
 
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -44,29 +40,14 @@ std::optional<EkranBoyutuIstegi> ekran_boyutu_istegi(std::uint64_t hucre) {
 
 namespace {
 
-void satir_yaz(const std::string& s) { std::cerr << s + "\n" << std::flush; }
-
-// A session task that the session stops at its next suspension point. Started and stopped on
-// the session's strand, as a cancellation signal must be.
-class Gorev {
-public:
-    Gorev(asio::any_io_executor ex, asio::awaitable<void> is) : sinyal_(std::make_shared<asio::cancellation_signal>()) {
-        // The handler owns the signal too, so that it outlives a stopped task.
-        asio::co_spawn(ex, std::move(is),
-                       asio::bind_cancellation_slot(sinyal_->slot(), [s = sinyal_](std::exception_ptr) {}));
-    }
-    void durdur() { sinyal_->emit(asio::cancellation_type::terminal); }
-
-private:
-    std::shared_ptr<asio::cancellation_signal> sinyal_;
-};
-
 // What the session holds, released together however it ends: the tasks stopped, the clipboard
 // watcher told to stop, the window's channels closed, the connection closed with 0 "bitti".
 struct OturumKaynaklari {
+    asio::any_io_executor ex;
     QuicBaglantisi baglanti;
     QuicAkisi kontrol;
-    std::vector<Gorev> gorevler;
+    // One stop signal per task.
+    std::vector<std::shared_ptr<Bildirim>> gorevler;
     std::shared_ptr<std::atomic<bool>> pano_dur;
     std::shared_ptr<SinirsizKanal<PanoOgesi>> pano_gelen;
     std::shared_ptr<SinirsizKanal<PanoOgesi>> pano_giden;
@@ -75,13 +56,18 @@ struct OturumKaynaklari {
     // Closed without a value when the session ends before the acceptance.
     std::shared_ptr<TekAtim<OturumBilgisi>> bilgi;
 
-    OturumKaynaklari() = default;
+    explicit OturumKaynaklari(asio::any_io_executor e) : ex(std::move(e)) {}
     OturumKaynaklari(const OturumKaynaklari&) = delete;
     OturumKaynaklari& operator=(const OturumKaynaklari&) = delete;
     ~OturumKaynaklari() { kapat(); }
 
+    void baslat(asio::awaitable<void> is) {
+        auto dur = std::make_shared<Bildirim>(ex);
+        gorevler.push_back(dur);
+        asio::co_spawn(ex, iptal_edilebilir(std::move(is), dur), asio::detached);
+    }
     void gorevleri_durdur() {
-        for (Gorev& g : gorevler) g.durdur();
+        for (auto& g : gorevler) g->bildir();
         gorevler.clear();
         if (pano_dur) pano_dur->store(true);
         for (auto* k : {pano_gelen.get(), pano_giden.get()})
@@ -96,28 +82,6 @@ struct OturumKaynaklari {
         if (kontrol.gecerli()) kontrol.bitir();
     }
 };
-
-// The clipboard relay of this end: local texts and images to the host. Stand-in until the
-// shared relay is wired in here (that one also offers clipboard file lists); file lists are
-// dropped meanwhile.
-asio::awaitable<void> pano_iletimi(std::shared_ptr<SinirsizKanal<PanoOgesi>> giden, std::shared_ptr<MesajYazici> yazici) {
-    while (std::optional<PanoOgesi> oge = co_await giden->al()) {
-        OturumMesaji m;
-        if (auto* t = std::get_if<Metin>(&*oge)) m = PanoGuncellemesi{PanoMetni{t->metin}};
-        else if (auto* r = std::get_if<Resim>(&*oge)) m = PanoGuncellemesi{PanoResmi{r->png}};
-        else continue;
-        // Too large for one frame: only this item is lost.
-        if (kodla(m).size() > CERCEVE_SINIRI) {
-            satir_yaz("pano gönderilemedi: tek çerçeveye sığmıyor");
-            continue;
-        }
-        try {
-            co_await yazici->yaz(m);
-        } catch (const std::exception&) {
-            co_return;
-        }
-    }
-}
 
 // The host's answer: its flags when it accepted; approval notices go to the window meanwhile.
 template <OkunurAkis S>
@@ -147,25 +111,6 @@ asio::awaitable<std::uint64_t> ekran_boyutu_bekle(std::atomic<std::uint64_t>& hu
     co_return v;
 }
 
-// The receive state of an end that accepts files, or none (files are then refused).
-// It holds no file-job executor: offers that name a folder on this side are refused.
-std::optional<AlmaDurumu> alma_durumu(const BaglananOturumGirdisi& g, bool dosya) {
-    if (!dosya || !g.indirme_klasoru) return std::nullopt;
-    AlmaDurumu d;
-    d.indirme_klasoru = *g.indirme_klasoru;
-    if (g.ek_klasor) {
-        d.ara_klasor = *g.ek_klasor;
-    } else {
-        try {
-            d.ara_klasor = gecici_pano_klasoru();
-        } catch (const std::exception& e) {
-            satir_yaz(std::string("dosya alma kapalı: ") + e.what());
-            return std::nullopt;
-        }
-    }
-    return d;
-}
-
 // The NORVU_IZ trace: which path brought each unit first, once a second.
 struct Iz {
     bool acik = std::getenv("NORVU_IZ") != nullptr;
@@ -188,9 +133,11 @@ struct Iz {
     }
 };
 
-asio::awaitable<void> oturum_govdesi(BaglananOturumGirdisi g) {
-    auto ex = co_await asio::this_coro::executor;  // the session's strand
-    OturumKaynaklari k;
+}  // namespace
+
+asio::awaitable<void> baglanan_oturumu(BaglananOturumGirdisi g) {
+    auto ex = co_await asio::this_coro::executor;
+    OturumKaynaklari k(ex);
     k.mesajlar = g.mesaj_gonderici;
     k.secimler = g.secim_alici;
     k.bilgi = g.bilgi_gonderici;
@@ -228,24 +175,27 @@ asio::awaitable<void> oturum_govdesi(BaglananOturumGirdisi g) {
         k.pano_giden->kapat();
     }
 
-    // File work may run anywhere; only the session's own tasks keep to its strand.
-    auto o = std::make_shared<OturumOrtagi>(uc.yurutucu(), yazici, g.aktarim_durumu);
-    o->baglanti = k.baglanti;
-    o->engelli_havuz = g.engelli_havuz;
-    o->alma = alma_durumu(g, yanit.dosya);
-    o->pano_kanali = k.pano_gelen;
-    k.gorevler.emplace_back(ex, pano_onayi_bekle(o));
+    // The receive state holds no file-job executor: files are read and written directly, and
+    // offers that name a folder on this side are refused.
+    std::optional<DosyaAlmaYapilandirmasi> alma;
+    if (yanit.dosya && g.indirme_klasoru) alma = DosyaAlmaYapilandirmasi{g.indirme_klasoru->string(), false};
+    auto o = oturum_ortagi_kur(k.baglanti, yazici, std::move(alma), k.pano_gelen, g.aktarim_durumu);
+    o->engelli_havuz = engelli_havuz();
+    if (o->alma) {
+        auto kilit = co_await o->alma_kilidi.kilitle();
+        o->alma->indirme_klasoru = g.ek_klasor;
+    }
 
-    if (g.secim_alici) k.gorevler.emplace_back(ex, baglanan_secilenleri_gonder(g.secim_alici, o));
-    k.gorevler.emplace_back(ex, baglanan_mesaj_dagitici(k.kontrol, k.pano_gelen, o, g.mesaj_gonderici));
-    k.gorevler.emplace_back(ex, pano_iletimi(k.pano_giden, yazici));
-    if (g.giden_alici.gecerli()) k.gorevler.emplace_back(ex, baglanan_gonderici(std::move(g.giden_alici), yazici));
-    k.gorevler.emplace_back(ex, baglanan_akis_ac(k.baglanti, std::move(g.girdi_alici)));
+    if (g.secim_alici) k.baslat(baglanan_secilenleri_gonder(g.secim_alici, o));
+    k.baslat(baglanan_mesaj_dagitici(k.kontrol, k.pano_gelen, o, g.mesaj_gonderici));
+    k.baslat(pano_ileticisi(k.pano_giden, yazici, o, yanit.dosya));
+    if (g.giden_alici.gecerli()) k.baslat(baglanan_gonderici(std::move(g.giden_alici), yazici));
+    k.baslat(baglanan_akis_ac(k.baglanti, std::move(g.girdi_alici)));
 
     auto kanal = sinirli_kanal<GelenBirim>(ex, BIRIM_KANALI);
     KanalAlici<GelenBirim> birimler = std::move(kanal.second);
-    k.gorevler.emplace_back(ex, baglanan_akislari_kabul(k.baglanti, kanal.first, o));
-    k.gorevler.emplace_back(ex, datagram_pompasi(k.baglanti, kanal.first));
+    k.baslat(baglanan_akislari_kabul(k.baglanti, kanal.first, o));
+    k.baslat(datagram_pompasi(k.baglanti, kanal.first));
     kanal.first.birak();
 
     Cozucu cozucu = cozucu_yeni();
@@ -291,14 +241,6 @@ asio::awaitable<void> oturum_govdesi(BaglananOturumGirdisi g) {
     const std::string neden = kopma_nedeni(k.baglanti);
     k.kapat();
     throw Hata(neden);
-}
-
-}  // namespace
-
-asio::awaitable<void> baglanan_oturumu(BaglananOturumGirdisi g) {
-    // The session and its tasks share one strand, so that stopping a task never races with it.
-    auto serit = asio::make_strand(co_await asio::this_coro::executor);
-    co_await asio::co_spawn(serit, oturum_govdesi(std::move(g)), asio::use_awaitable);
 }
 
 }  // namespace cekirdek

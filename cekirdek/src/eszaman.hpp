@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -217,6 +218,9 @@ private:
     // Each free permit is one token in the channel.
     asio::experimental::concurrent_channel<void(asio::error_code, int)> jetonlar_;
 };
+
+// A task that ends at its next suspension once `iptal` is raised (from any thread).
+asio::awaitable<void> iptal_edilebilir(asio::awaitable<void> is, std::shared_ptr<Bildirim> iptal);
 
 // The process's pool for blocking jobs (capture source, input sink, file system), so that the
 // runtime's threads stay free while a task waits for one.

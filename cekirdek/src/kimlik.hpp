@@ -33,6 +33,13 @@ bool imza_dogrula(const Anahtar32& acik, std::span<const std::uint8_t> veri, std
 
 // Fills b from the OS random source; a failure is fatal.
 void rastgele_doldur(std::span<std::uint8_t> b);
+// One value of an integral type from the OS random source.
+template <class T>
+T rastgele_deger() {
+    T v;
+    rastgele_doldur(std::span(reinterpret_cast<std::uint8_t*>(&v), sizeof v));
+    return v;
+}
 
 // SHA-256 of the number label and the key, first 8 bytes big-endian, mod 900,000,000, plus 100,000,000.
 std::uint32_t numara_hesapla(const Anahtar32& acik);

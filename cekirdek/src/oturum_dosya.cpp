@@ -18,6 +18,14 @@
 
 namespace cekirdek {
 
+asio::awaitable<void> yanit_yaz(MesajYazici& y, OturumMesaji m) {
+    try {
+        co_await y.yaz(m);
+    } catch (const std::exception&) {
+        // the reader notices a broken control stream
+    }
+}
+
 asio::awaitable<void> MesajYazici::yaz(const OturumMesaji& m) {
     Baytlar b = kodla(m);
     // A frame the peer would refuse would end the session; the caller gets the failure instead.
@@ -295,20 +303,7 @@ asio::awaitable<T> engelli_calistir(OturumOrtagi& o, std::shared_ptr<std::functi
     co_return co_await asio::co_spawn(ex, std::move(gorev), asio::use_awaitable);
 }
 
-template <class T>
-T rastgele() {
-    T v;
-    rastgele_doldur(std::span(reinterpret_cast<std::uint8_t*>(&v), sizeof v));
-    return v;
-}
 
-asio::awaitable<void> yanitla(OturumOrtagi& o, OturumMesaji m) {
-    try {
-        co_await o.yazici->yaz(m);
-    } catch (const std::exception&) {
-        // the reader notices a broken control stream
-    }
-}
 
 asio::awaitable<void> teklif_isle(std::shared_ptr<OturumOrtagi> o, const DosyaTeklifi& t) {
     OturumMesaji yanit;
@@ -329,7 +324,7 @@ asio::awaitable<void> teklif_isle(std::shared_ptr<OturumOrtagi> o, const DosyaTe
         }
     }
     if (yollar) grubu_teslim_et(*o, !t.indir && !t.hedef, std::move(*yollar));
-    co_await yanitla(*o, std::move(yanit));
+    co_await yanit_yaz(*o->yazici, std::move(yanit));
 }
 
 }  // namespace
@@ -360,8 +355,8 @@ asio::awaitable<void> teklif_grubunu_gonder(std::shared_ptr<OturumOrtagi> o, std
 
 asio::awaitable<void> secilenleri_gonder(std::shared_ptr<OturumOrtagi> o, std::vector<fs::path> yollar,
                                          std::optional<std::string> hedef, bool indir) {
-    const auto grup = rastgele<std::uint64_t>();
-    const std::uint64_t ilk_id = std::uint64_t(rastgele<std::uint32_t>()) * 1000;
+    const auto grup = rastgele_deger<std::uint64_t>();
+    const std::uint64_t ilk_id = std::uint64_t(rastgele_deger<std::uint32_t>()) * 1000;
     auto c = aktarim_tutamagi_al(*o);
     TeklifListesi liste;
     try {

@@ -226,12 +226,6 @@ struct YakalamaIpligi {
     }
 };
 
-// A task that ends at its next suspension once `iptal` is raised.
-asio::awaitable<void> iptal_edilebilir(asio::awaitable<void> is, std::shared_ptr<Bildirim> iptal) {
-    using namespace asio::experimental::awaitable_operators;
-    co_await (std::move(is) || iptal->bekle());
-}
-
 // The sink and source cells of the context, made when the host left them out.
 template <class T>
 std::shared_ptr<Kilitli<std::shared_ptr<T>>> hucre(std::shared_ptr<Kilitli<std::shared_ptr<T>>> h) {

@@ -15,14 +15,6 @@ namespace {
 
 void satir_yaz(const std::string& s) { std::cerr << s + "\n" << std::flush; }
 
-// A failed answer means the connection is gone; the reader notices that itself.
-asio::awaitable<void> yanit_yaz(MesajYazici& y, OturumMesaji m) {
-    try {
-        co_await y.yaz(m);
-    } catch (const std::exception&) {
-    }
-}
-
 std::optional<std::size_t> yolda_bul(const GonderimDurumu& d, std::uint32_t kare) {
     for (std::size_t i = 0; i < d.yoldakiler.size(); ++i)
         if (d.yoldakiler[i].numara == kare) return i;

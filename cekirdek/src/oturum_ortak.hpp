@@ -43,6 +43,9 @@ private:
     std::function<asio::awaitable<void>(std::span<const std::uint8_t>)> yaz_;
 };
 
+// Writes an answer; a failure is dropped (the control stream's reader notices a broken session).
+asio::awaitable<void> yanit_yaz(MesajYazici& y, OturumMesaji m);
+
 // A file stream being sent: its writes, then the end (finish, and wait until the peer took all).
 struct GidenAkis {
     std::function<asio::awaitable<void>(std::span<const std::uint8_t>)> yaz;

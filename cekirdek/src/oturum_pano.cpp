@@ -1,6 +1,5 @@
 // The session's clipboard relay and the building of a session end's shared state.
 #include <iostream>
-#include <random>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -9,24 +8,6 @@
 #include "oturum.hpp"
 
 namespace cekirdek {
-
-namespace {
-
-template <class T>
-T rastgele_deger() {
-    T v;
-    rastgele_doldur(std::span(reinterpret_cast<std::uint8_t*>(&v), sizeof v));
-    return v;
-}
-
-asio::awaitable<void> yanit_yaz(MesajYazici& y, OturumMesaji m) {
-    try {
-        co_await y.yaz(m);
-    } catch (const std::exception&) {
-    }
-}
-
-}  // namespace
 
 void dosya_yurutucusunu_kur(OturumOrtagi& o, std::shared_ptr<DosyaCalistiricisi> c) {
     // Only called before the session's tasks start, so the receive state's lock is free.

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include "baglanan.hpp"
+#include "gecici_klasor.hpp"
 #include "kodlama.hpp"
 #include "quic_ortami.hpp"
+#include "sinama_baglami.hpp"
 #include "yakalama.hpp"
 
 using namespace cekirdek;
@@ -91,12 +93,13 @@ struct Host {
     // (Messages are built in named locals: g++ 12 destroys aggregate temporaries of a co_await
     // statement twice.)
     asio::awaitable<void> kabul_et(bool dosya = false, bool pano = false) {
-        const BaglantiYaniti yanit{true, std::nullopt, true, dosya, pano};
+        const OturumMesaji yanit = BaglantiYaniti{true, std::nullopt, true, dosya, pano};
         co_await yaz(yanit);
         EkranListesi liste;
         liste.ekranlar.push_back(EkranTanimi{"Ekran 1", 0, 0, 320, 240, true});
-        co_await yaz(liste);
-        const CtrlAltDelDurumu sas{false};
+        const OturumMesaji ekranlar = std::move(liste);
+        co_await yaz(ekranlar);
+        const OturumMesaji sas = CtrlAltDelDurumu{false};
         co_await yaz(sas);
     }
     // One unit on its own stream and, when asked, as a datagram too.
@@ -137,20 +140,10 @@ using Betik = std::function<asio::awaitable<void>(Host&)>;
 class BaglananOturum : public test::QuicOrtami {
 protected:
     BaglananOturum() {
-        b = std::make_shared<HostBaglami>();
-        b->ad = "Muhasebe";
-        b->klavye = "tr-TR";
-        b->kimlik = imza_anahtari_uret();
-        b->numara->store(numara_hesapla(b->kimlik.acik));
-        b->gecici_sifre->ata("gecici7");
-
+        b = test::sinama_baglami();
         auto ex = io.get_executor();
         g.hedef_adres = adres;
-        g.el_sikisma.gorunen_ad = "Destek";
-        g.el_sikisma.klavye_duzeni = "bilinmiyor";
-        g.el_sikisma.kimlik_anahtari = std::make_shared<const ImzaAnahtari>(imza_anahtari_uret());
-        g.el_sikisma.girilen_sifre = "gecici7";
-        g.el_sikisma.beklenen_anahtar = b->kimlik.acik;
+        g.el_sikisma = test::sinama_izleyicisi(*b);
         auto kareler = sinirli_kanal<EkranKaresi>(ex, KARE_KANALI);
         g.kare_gonderici = std::move(kareler.first);
         pencere = std::move(kareler.second);
@@ -334,7 +327,7 @@ TEST_F(BaglananOturum, RefusalsAndUnexpectedAnswersEndWithTheirTexts) {
         g.bilgi_gonderici = bilgi = std::make_shared<TekAtim<OturumBilgisi>>(io.get_executor());
         const OturumMesaji yanit = d.yanit;
         EXPECT_EQ(calistir([&](Host& h) -> asio::awaitable<void> {
-                      const OnayBeklemesi bekle{30};
+                      const OturumMesaji bekle = OnayBeklemesi{30};
                       co_await h.yaz(bekle);
                       co_await h.yaz(yanit);
                       co_await h.baglanti.kapanis_bekle();
@@ -342,6 +335,61 @@ TEST_F(BaglananOturum, RefusalsAndUnexpectedAnswersEndWithTheirTexts) {
                   d.metin);
         host_bitti();
         EXPECT_FALSE(bekle(bilgi->al())) << d.metin << ": no summary, and the receiver is not left waiting";
+    }
+}
+
+TEST_F(BaglananOturum, FileOffersFromTheHostAreTakenOnlyWhereThisEndTakesFiles) {
+    test::GeciciKlasor k;
+    struct Durum {
+        const char* ad;
+        bool klasor_var;
+        bool host_dosya;
+        std::optional<std::string> hedef;
+        std::optional<std::string> ret;  // none: accepted
+    };
+    const Durum durumlar[] = {
+        {"no receive folder", false, true, std::nullopt, "Bu tarafta dosya alma kapalı"},
+        {"host allows no files", true, false, std::nullopt, "Bu tarafta dosya alma kapalı"},
+        // The host never names a folder on the viewer; one that does is refused.
+        {"a folder named by the host", true, true, (k.yol / "baska").string(),
+         "Bu tarafta dosya yöneticisiyle yükleme kapalı"},
+        {"accepted", true, true, std::nullopt, std::nullopt},
+    };
+    const BaglananOturumGirdisi sablon = g;
+    for (const Durum& d : durumlar) {
+        g = sablon;
+        if (d.klasor_var) g.indirme_klasoru = k.yol / "ara";
+        DosyaTeklifi t;
+        t.id = 5;
+        t.grup = 9;
+        t.adet = 1;
+        t.toplam = t.boyut = 3;
+        t.ad = "a.txt";
+        t.hedef = d.hedef;
+        const OturumMesaji teklif = t;
+        OturumMesaji yanit;
+        EXPECT_EQ(calistir([&](Host& h) -> asio::awaitable<void> {
+                      co_await h.kabul_et(d.host_dosya);
+                      co_await h.yaz(teklif);
+                      auto v = co_await h.oku_kadar(
+                          [](auto& m) { return tur_mu<DosyaReddi>(m) || tur_mu<DosyaKabulu>(m); });
+                      yanit = v.back();
+                      h.baglanti.kapat(0, "bitti");
+                  }),
+                  "bağlantı kapandı")
+            << d.ad;
+        host_bitti();
+        if (d.ret) {
+            auto* r = std::get_if<DosyaReddi>(&yanit);
+            ASSERT_TRUE(r) << d.ad;
+            EXPECT_EQ(r->id, 5u);
+            EXPECT_EQ(r->neden, *d.ret) << d.ad;
+        } else {
+            auto* a = std::get_if<DosyaKabulu>(&yanit);
+            ASSERT_TRUE(a) << d.ad;
+            EXPECT_EQ(a->baslangic, 0u);
+        }
+        EXPECT_FALSE(fs::exists(k.yol / "baska")) << d.ad;
     }
 }
 
@@ -354,7 +402,7 @@ TEST_F(BaglananOturum, ApprovalNoticesDisplaySizeAndLatencyThenTheHostsEnd) {
     std::vector<std::size_t> etiketler;
 
     baslat([&](Host& h) -> asio::awaitable<void> {
-        const OnayBeklemesi bekle{30};
+        const OturumMesaji bekle = OnayBeklemesi{30};
         co_await h.yaz(bekle);
         co_await h.yaz(bekle);
         co_await h.kabul_et();
@@ -502,7 +550,7 @@ TEST_F(BaglananOturum, UnreadableUploadIsReportedAndClipboardTextTravelsBothWays
 
     baslat([&](Host& h) -> asio::awaitable<void> {
         co_await h.kabul_et(false, true);
-        const PanoGuncellemesi metin{PanoMetni{"hosttan"}};
+        const OturumMesaji metin = PanoGuncellemesi{PanoMetni{"hosttan"}};
         co_await h.yaz(metin);
         for (;;) {
             OturumMesaji m = co_await h.oku();

@@ -57,6 +57,8 @@ std::vector<Adim> ile(std::vector<Adim> a, std::vector<Adim> b) {
     return a;
 }
 
+void PrintTo(const Senaryo& s, std::ostream* os) { *os << s.ad; }
+
 class Siralar : public ::testing::TestWithParam<Senaryo> {};
 
 TEST_P(Siralar, Scenario) {

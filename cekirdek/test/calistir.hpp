@@ -6,7 +6,10 @@
 #include <future>
 #include <stdexcept>
 
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 
 namespace cekirdek::test {
 
@@ -20,6 +23,13 @@ T bitene_kadar(asio::io_context& io, std::future<T>& f, std::chrono::millisecond
     }
     io.restart();
     return f.get();
+}
+
+// Runs a task on `io` in this thread until it has finished; its result.
+template <class T>
+T calistir(asio::io_context& io, asio::awaitable<T> a, std::chrono::milliseconds sinir = std::chrono::seconds(10)) {
+    auto f = asio::co_spawn(io, std::move(a), asio::use_future);
+    return bitene_kadar(io, f, sinir);
 }
 
 }  // namespace cekirdek::test

@@ -13,27 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "gecici_klasor.hpp"
 #include "oturum.hpp"
 
 using namespace cekirdek;
 
 namespace {
 
-// A fresh folder under the test's temporary folder, removed afterwards.
-struct GeciciKlasor {
-    fs::path yol;
-    GeciciKlasor() {
-        static int sayac = 0;
-        yol = fs::temp_directory_path() /
-              ("dosya_test_" + std::to_string(::getpid()) + "_" + std::to_string(++sayac));
-        fs::remove_all(yol);
-        fs::create_directories(yol);
-    }
-    ~GeciciKlasor() {
-        std::error_code ec;
-        fs::remove_all(yol, ec);
-    }
-};
+using test::GeciciKlasor;
 
 Baytlar rastgele_bayt(std::size_t n, unsigned tohum) {
     std::mt19937_64 r(tohum);

@@ -8,18 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "calistir.hpp"
+
 using namespace cekirdek;
 using namespace std::chrono_literals;
 
 namespace {
 
-template <class T>
-T calistir(asio::io_context& io, asio::awaitable<T> a) {
-    auto f = asio::co_spawn(io, std::move(a), asio::use_future);
-    io.run();
-    io.restart();
-    return f.get();
-}
+using test::calistir;
 
 asio::awaitable<std::vector<int>> hepsini_al(SinirsizKanal<int>& k) {
     std::vector<int> v;

@@ -8,18 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "calistir.hpp"
+
 using namespace cekirdek;
 using namespace std::chrono_literals;
 
 namespace {
 
-template <class T>
-T calistir(asio::io_context& io, asio::awaitable<T> a) {
-    auto f = asio::co_spawn(io, std::move(a), asio::use_future);
-    io.run();
-    io.restart();
-    return f.get();
-}
+using test::calistir;
 
 asio::awaitable<std::vector<int>> hepsini_al(KanalAlici<int> a) {
     std::vector<int> v;
@@ -71,6 +67,8 @@ TEST(SinirliKanal, WaitingSendersResumeAsRoomAppearsAndStopWhenTheReceiverGoes) 
     auto f3 = asio::co_spawn(io, gonder(g, 200, 10), asio::use_future);
     g.birak();
     auto v = calistir(io, hepsini_al(std::move(a)));
+    io.run();  // the senders' completions
+    io.restart();
     EXPECT_EQ(v.size(), 30u);
     EXPECT_EQ(f1.get() + f2.get() + f3.get(), 30);
 

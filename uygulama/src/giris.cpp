@@ -7,6 +7,7 @@
 #include "hata.hpp"
 #include "host_konsolu.hpp"
 #include "ikili.hpp"
+#include "pano/pano.hpp"
 
 namespace uygulama {
 
@@ -108,7 +109,7 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
     if (ilk == "defter") return defter_komutu(a, o.cikti);
     if (ilk == "kaldir") henuz_yok("Kaldırma");
     if (ilk == "tepsi") henuz_yok("Tepsi simgesi");
-    if (ilk == "pano-dosyalar") henuz_yok("Pano dosya listesi");
+    if (ilk == "pano-dosyalar") return pano_dosyalari_yazdir(o.cikti);
     if (ilk == "kodlayici-sina") return kodlayici_sina_komutu(a, o.cikti);
     if (ilk == "guncelleme-imzala") {
         if (a.size() < 3) throw Hata("kullanım: guncelleme-imzala <surum.json> <anahtar>");

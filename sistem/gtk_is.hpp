@@ -1,0 +1,13 @@
+// The process's one GTK thread: it owns GTK's main loop and every display GTK opens.
+#pragma once
+
+#include <functional>
+
+namespace cekirdek {
+
+// Runs `is` on the GTK thread (started on first use), after every job handed over before it.
+// Jobs never run inside one another, even while GTK waits inside one; a job must not throw
+// and must not wait for GTK itself (it starts requests and returns).
+void gtk_isi_gonder(std::function<void()> is);
+
+}  // namespace cekirdek

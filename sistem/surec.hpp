@@ -1,0 +1,36 @@
+// Child processes whose standard output is read, optionally started as another user: the
+// stand-in for starting a program in the logged-on user's session and reading what it prints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cekirdek {
+
+// The user a child runs as (the caller must be root to switch).
+struct CocukKimligi {
+    uid_t kullanici = 0;
+    gid_t grup = 0;
+    std::vector<gid_t> ek_gruplar;
+};
+
+struct CocukIstegi {
+    std::vector<std::string> argumanlar;            // the first one is the program's path
+    std::optional<std::vector<std::string>> ortam;  // the whole environment; none: this process's
+    std::optional<CocukKimligi> kimlik;
+};
+
+// Output beyond this ends the child as if it had run too long.
+inline constexpr std::size_t COCUK_CIKTI_SINIRI = 64u << 20;
+
+// Starts the program with standard input and standard error on /dev/null (so that nothing it
+// says there mixes into its output) and standard output on a pipe drained while it runs. Its
+// output (whatever its exit code) when it ended within `sinir`; none when it could not be
+// started, ran longer (it is then killed) or printed more than the limit.
+std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chrono::milliseconds sinir);
+
+}  // namespace cekirdek

@@ -1,0 +1,141 @@
+// Child processes over fork and exec; the child does only async-signal-safe work before exec.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "surec.hpp"
+
+extern char** environ;
+
+namespace cekirdek {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+[[noreturn]] void baslatilamadi(int hata) {
+    const int no = errno;
+    [[maybe_unused]] ssize_t n = ::write(hata, &no, sizeof no);
+    ::_exit(127);
+}
+
+// `hata` is closed by a successful exec; a start that failed writes its errno there first.
+[[noreturn]] void cocukta_calistir(const std::vector<char*>& argv, char* const* envp, int cikti, int hata,
+                                   const std::optional<CocukKimligi>& kimlik) {
+    auto bitir = [hata] { baslatilamadi(hata); };
+    const int bos = ::open("/dev/null", O_RDWR);
+    if (bos < 0 || ::dup2(bos, 0) < 0 || ::dup2(cikti, 1) < 0 || ::dup2(bos, 2) < 0) bitir();
+    if (hata < 3) bitir();
+    ::close_range(3, unsigned(hata) - 1, 0);
+    ::close_range(unsigned(hata) + 1, ~0U, 0);
+    if (kimlik) {
+        if (::setgroups(kimlik->ek_gruplar.size(), kimlik->ek_gruplar.data()) != 0 ||
+            ::setresgid(kimlik->grup, kimlik->grup, kimlik->grup) != 0 ||
+            ::setresuid(kimlik->kullanici, kimlik->kullanici, kimlik->kullanici) != 0)
+            bitir();
+    }
+    ::execve(argv[0], argv.data(), envp);
+    baslatilamadi(hata);
+}
+
+}  // namespace
+
+std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chrono::milliseconds sinir) {
+    if (istek.argumanlar.empty()) return std::nullopt;
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> argumanlar = istek.argumanlar;
+    std::vector<char*> argv;
+    for (auto& a : argumanlar) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> ortam_metni = istek.ortam.value_or(std::vector<std::string>{});
+    std::vector<char*> envp;
+    for (auto& o : ortam_metni) envp.push_back(o.data());
+    envp.push_back(nullptr);
+    char* const* ortam = istek.ortam ? envp.data() : environ;
+
+    int boru[2], hata_borusu[2];
+    if (::pipe2(boru, O_CLOEXEC) != 0) return std::nullopt;
+    Fd oku{boru[0]};
+    Fd yaz{boru[1]};
+    if (::pipe2(hata_borusu, O_CLOEXEC) != 0) return std::nullopt;
+    Fd hata_oku{hata_borusu[0]};
+    Fd hata_yaz{hata_borusu[1]};
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) cocukta_calistir(argv, ortam, yaz.fd, hata_yaz.fd, istek.kimlik);
+    ::close(yaz.fd);
+    yaz.fd = -1;
+    ::close(hata_yaz.fd);
+    hata_yaz.fd = -1;
+    // Nothing to read: the exec went through. An errno: the program never started.
+    int no = 0;
+    ssize_t n;
+    do {
+        n = ::read(hata_oku.fd, &no, sizeof no);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        ::waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+    ::fcntl(oku.fd, F_SETFL, ::fcntl(oku.fd, F_GETFL) | O_NONBLOCK);
+    Fd surec{int(::syscall(SYS_pidfd_open, pid, 0))};
+
+    const auto son = std::chrono::steady_clock::now() + sinir;
+    std::string cikti;
+    bool bitti = false, dolu = false, kapandi = false;
+    std::vector<char> parca(65536);
+    for (;;) {
+        if (!bitti) {
+            int durum;
+            bitti = ::waitpid(pid, &durum, WNOHANG) == pid;
+        }
+        if (bitti && kapandi) break;
+        const auto kalan =
+            std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now()).count();
+        if (kalan <= 0) break;
+        pollfd p[2] = {{kapandi ? -1 : oku.fd, POLLIN, 0}, {bitti ? -1 : surec.fd, POLLIN, 0}};
+        // Without a process descriptor the end of the child is looked for every 20 ms.
+        const int bekleme = surec.fd >= 0 || bitti ? int(kalan) : std::min<int>(int(kalan), 20);
+        if (::poll(p, 2, bekleme) < 0 && errno != EINTR) break;
+        for (;;) {
+            const ssize_t n = ::read(oku.fd, parca.data(), parca.size());
+            if (n > 0) {
+                cikti.append(parca.data(), std::size_t(n));
+                if (cikti.size() > COCUK_CIKTI_SINIRI) dolu = true;
+                if (dolu) break;
+                continue;
+            }
+            if (n == 0) kapandi = true;
+            else if (errno == EINTR) continue;
+            break;
+        }
+        if (dolu) break;
+    }
+    if (!bitti) {
+        int durum;
+        bitti = ::waitpid(pid, &durum, WNOHANG) == pid;
+    }
+    if (!bitti) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+    // An ended child that still printed too much gives nothing either.
+    if (dolu) return std::nullopt;
+    return cikti;
+}
+
+}  // namespace cekirdek
