@@ -94,8 +94,9 @@ protected:
         a.insert(a.end(), ek.begin(), ek.end());
         return std::make_unique<Surec>(a, test_surec::Ortam{});
     }
-    IzleyiciSonucu baglan(std::uint16_t port, const std::string& sifre) {
-        return c.bekle(izleyici_baglan({asio::ip::address_v4::loopback(), port}, izleyici_girdisi(sifre)));
+    IzleyiciSonucu baglan(std::uint16_t port, const std::string& sifre, std::vector<cekirdek::GirdiOlayi> girdiler = {}) {
+        return c.bekle(
+            izleyici_baglan({asio::ip::address_v4::loopback(), port}, izleyici_girdisi(sifre), std::nullopt, girdiler));
     }
     TestCalismasi c;
 };
@@ -172,11 +173,15 @@ TEST_F(NorvuSureci, TheHostShowsItsBannerAcceptsAViewerAndRenewsThePassword) {
     EXPECT_FALSE(a->internet);  // --sunucu-yok
     EXPECT_FALSE(a->sifre.empty()) << metin(*a);
 
-    auto s = baglan(a->port, a->sifre);
+    const std::vector<cekirdek::GirdiOlayi> girdiler{cekirdek::FareTus{0, true}, cekirdek::Karakter{U'ç'}};
+    auto s = baglan(a->port, a->sifre, girdiler);
     ASSERT_TRUE(s.yanit) << s.hata;
     EXPECT_TRUE(s.yanit->kabul);
     EXPECT_EQ(s.el_sikisma->host.numara, a->numara);
     ASSERT_TRUE(h->bekle(std::regex(R"(Bağlandı: Destek \(\d{3} \d{3} \d{3}\))")));
+    // Test mode prints the viewer's input instead of applying it.
+    EXPECT_EQ(h->satir(20s), "[sınama] girdi: FareTus { tus: 0, basili: true }");
+    EXPECT_EQ(h->satir(20s), "[sınama] girdi: Karakter('ç')");
 
     // After the session: its end and a new temporary password, in either order.
     std::smatch yeni;

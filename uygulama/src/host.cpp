@@ -257,6 +257,7 @@ HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenek
     }
 
     b->ad = h.ad;
+    b->klavye = cekirdek::klavye_duzeni_etiketi();
     b->kimlik = kimlik;
     b->yonetici = h.yonetici;
     b->son_yenileme->ata(std::chrono::steady_clock::now());

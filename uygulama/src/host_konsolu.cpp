@@ -131,6 +131,8 @@ void host_kapan_bekleyicisi(std::string klasor, Sonlandirici sonlandir) {
     }
     while (!olay->bekle(std::chrono::hours(24))) {
     }
+    // Sessions close with 2 "oturum" in the half second before the end.
+    cekirdek::kapanis_sinyali_ver();
     std::this_thread::sleep_for(KAPANIS_BEKLEMESI);
     sonlandir(0);
 }

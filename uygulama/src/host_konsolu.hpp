@@ -40,7 +40,8 @@ asio::awaitable<void> host_durum_dongusu(std::shared_ptr<cekirdek::SinirsizKanal
                                          bool hizmet, std::ostream& cikti, Sonlandirici sonlandir = sureci_bitir);
 
 // Waits for the service's quit event (made in `klasor` and retried every 2 s while it cannot
-// be), then ends the process with exit code 0 after 500 ms; returns only when `sonlandir` does.
+// be), raises the quit signal of the sessions, then ends the process with exit code 0 after
+// 500 ms; returns only when `sonlandir` does.
 void host_kapan_bekleyicisi(std::string klasor, Sonlandirici sonlandir = sureci_bitir);
 
 // The `host` command after its one-shot actions: start-up, banner and status loop.

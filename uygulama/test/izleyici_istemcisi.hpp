@@ -1,11 +1,16 @@
-// A small viewer for tests: connects over QUIC, runs the viewer's handshake and reads the host's
-// messages up to its answer (BaglantiYaniti), then closes.
+// A small viewer for tests: connects over QUIC, runs the viewer's handshake, reads the host's
+// answer (BaglantiYaniti) and, after an acceptance, the rest of it up to CtrlAltDelDurumu, then
+// closes.
 #pragma once
 
+#include <array>
 #include <optional>
+#include <vector>
 #include <string>
 
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "oturum.hpp"
 
@@ -25,9 +30,11 @@ inline cekirdek::BaglananElSikismaGirdisi izleyici_girdisi(std::string sifre) {
     return g;
 }
 
-// Over `uc` when given (a rendezvous socket), else a new client endpoint.
+// Over `uc` when given (a rendezvous socket), else a new client endpoint. After an acceptance the
+// input events go on an input stream, finished and acknowledged before the close.
 inline asio::awaitable<IzleyiciSonucu> izleyici_baglan(asio::ip::udp::endpoint adres, cekirdek::BaglananElSikismaGirdisi g,
-                                                       std::optional<cekirdek::QuicUcu> uc = std::nullopt) {
+                                                       std::optional<cekirdek::QuicUcu> uc = std::nullopt,
+                                                       std::vector<cekirdek::GirdiOlayi> girdiler = {}) {
     IzleyiciSonucu s;
     cekirdek::QuicBaglantisi b;
     try {
@@ -45,12 +52,26 @@ inline asio::awaitable<IzleyiciSonucu> izleyici_baglan(asio::ip::udp::endpoint a
             if (auto* o = std::get_if<cekirdek::OnayBeklemesi>(&m)) s.onay_bekleme = o->saniye;
             if (auto* y = std::get_if<cekirdek::BaglantiYaniti>(&m)) {
                 s.yanit = *y;
-                break;
+                if (!y->kabul) break;
             }
+            if (std::holds_alternative<cekirdek::CtrlAltDelDurumu>(m)) break;
+        }
+        if (s.yanit && s.yanit->kabul && !girdiler.empty()) {
+            cekirdek::QuicAkisi girdi = co_await b.tek_yonlu_ac();
+            const std::array<std::uint8_t, 1> tur{0};
+            co_await girdi.yaz(tur);
+            for (const auto& o : girdiler) co_await cekirdek::deger_yaz(girdi, o);
+            girdi.bitir();
+            co_await girdi.bitis_bekle();
         }
     } catch (const std::exception& e) {
         s.hata = e.what();
     }
-    if (b.gecerli()) b.kapat(0, "bitti");
+    if (b.gecerli()) {
+        b.kapat(0, "bitti");
+        // The close goes out from the endpoint's socket; a moment for it before both go.
+        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
+        co_await t.async_wait(asio::use_awaitable);
+    }
     co_return s;
 }

@@ -7,6 +7,8 @@
 
 #include "calisma.hpp"
 #include "izleyici_istemcisi.hpp"
+#include "masaustu.hpp"
+#include "yakalama.hpp"
 
 using namespace uygulama;
 using namespace std::chrono_literals;
@@ -81,6 +83,10 @@ protected:
         b->son_yenileme->ata(std::chrono::steady_clock::now());
         b->sureler.ret_sonrasi = 500ms;
         b->onay_kancasi = onay_sor_kapanisi(m);
+        b->ekran_kaynagi = std::make_shared<cekirdek::Kilitli<std::shared_ptr<cekirdek::EkranKaynagi>>>();
+        b->ekran_kaynagi->ata(cekirdek::sentetik_kaynak_yeni(1, 320, 240));
+        b->girdi_hedefi = std::make_shared<cekirdek::Kilitli<std::shared_ptr<cekirdek::GirdiHedefi>>>();
+        b->girdi_hedefi->ata(cekirdek::sinama_girdi_hedefi_yeni());
         uc = cekirdek::sunucu_yapilandirmasi(c.ex(), {asio::ip::address_v4::loopback(), 0});
         dinleme = asio::co_spawn(c.io, cekirdek::uc_nokta_dinle(uc, b), asio::use_future);
     }
