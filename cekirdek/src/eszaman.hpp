@@ -11,7 +11,9 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -43,25 +45,50 @@ struct Kilitli {
 };
 
 
+namespace eszaman_ic {
+
+// Tokens in a buffered channel, as the wake-up, the lock and the semaphore keep them. Asio 1.22
+// leaves a buffered channel refusing sends once its only waiting receiver has been cancelled
+// (until another receiver waits), which would lose the token given back then. A send that fails
+// while the channel holds nothing is that state: the channel is closed and reset and the send
+// tried again; a receiver that the repair ends, without having been stopped itself, waits again.
+class Jetonlar {
+public:
+    Jetonlar(asio::any_io_executor ex, std::size_t kapasite, std::size_t ilk = 0);
+    // False when the channel is full or closed.
+    bool ver();
+    // One token; false once the channel is closed. A stop of the waiting task is thrown.
+    asio::awaitable<bool> al();
+    void kapat();
+
+private:
+    std::mutex onarim_;
+    std::atomic<bool> kapali_{false};
+    std::atomic<std::uint64_t> onarimlar_{0};
+    // A lone error_code signature trips an ambiguity in Asio 1.22's channel traits.
+    asio::experimental::concurrent_channel<void(asio::error_code, int)> kanal_;
+};
+
+}  // namespace eszaman_ic
+
 // A wake-up that keeps one permit: a notify with no waiter is kept for the next wait,
 // further notifies before that wait are merged into it. Safe from any thread.
 class Bildirim {
 public:
-    explicit Bildirim(asio::any_io_executor ex) : kanal_(std::move(ex), 1) {}
+    explicit Bildirim(asio::any_io_executor ex) : jeton_(std::move(ex), 1) {}
 
-    void bildir() { kanal_.try_send(asio::error_code{}, 0); }
-    asio::awaitable<void> bekle() { co_await kanal_.async_receive(asio::use_awaitable); }
+    void bildir() { jeton_.ver(); }
+    asio::awaitable<void> bekle() { co_await jeton_.al(); }
 
 private:
-    // A lone error_code signature trips an ambiguity in Asio 1.22's channel traits.
-    asio::experimental::concurrent_channel<void(asio::error_code, int)> kanal_;
+    eszaman_ic::Jetonlar jeton_;
 };
 
 // An asynchronous mutex: waiters queue in order, a cancelled wait takes nothing. Hold it
 // across suspension points (e.g. around one whole frame on a shared stream). Safe from any thread.
 class AsenkronKilit {
 public:
-    explicit AsenkronKilit(asio::any_io_executor ex) : jeton_(std::move(ex), 1) { jeton_.try_send(asio::error_code{}, 0); }
+    explicit AsenkronKilit(asio::any_io_executor ex) : jeton_(std::move(ex), 1, 1) {}
 
     // Releases the lock when it goes.
     class Tutucu {
@@ -73,7 +100,7 @@ public:
         }
         ~Tutucu() { birak(); }
         void birak() {
-            if (k_) k_->jeton_.try_send(asio::error_code{}, 0), k_ = nullptr;
+            if (k_) k_->jeton_.ver(), k_ = nullptr;
         }
 
     private:
@@ -83,13 +110,13 @@ public:
     };
 
     asio::awaitable<Tutucu> kilitle() {
-        co_await jeton_.async_receive(asio::use_awaitable);
+        co_await jeton_.al();
         co_return Tutucu(this);
     }
 
 private:
     // The lock is free while its one token sits in the channel.
-    asio::experimental::concurrent_channel<void(asio::error_code, int)> jeton_;
+    eszaman_ic::Jetonlar jeton_;
 };
 
 // An unbounded queue between any threads and one awaiting receiver. Values sent before the
@@ -161,17 +188,37 @@ private:
     asio::experimental::concurrent_channel<void(asio::error_code, std::optional<T>)> kanal_;
 };
 
+// `||` ends only when one branch succeeds: a branch that throws would leave the race to the other
+// one (a timer would run out in full). So the work's failure is kept as a value here and thrown
+// again once the race is decided.
+inline asio::awaitable<void> hatasi_tutulan(asio::awaitable<void> is, std::exception_ptr& hata) {
+    try {
+        co_await std::move(is);
+    } catch (...) {
+        hata = std::current_exception();
+    }
+}
+
 // Runs `is` for at most `sure`: its result, or none when the time ran out first (the work is then
-// cancelled at its next suspension point).
+// cancelled at its next suspension point). A failure of the work comes out at once.
 template <class T, class Rep, class Period>
 asio::awaitable<std::optional<T>> sureyle(asio::awaitable<T> is, std::chrono::duration<Rep, Period> sure) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer t(co_await asio::this_coro::executor, sure);
     // Wrapped: `||` merges a result that is itself a variant into its own variant, which would
     // shift the indices (SinyalMesaji, OturumMesaji).
-    auto sarili = [](asio::awaitable<T> a) -> asio::awaitable<std::optional<T>> { co_return co_await std::move(a); };
-    auto r = co_await (sarili(std::move(is)) || t.async_wait(asio::use_awaitable));
+    auto sarili = [](asio::awaitable<T> a, std::exception_ptr& hata) -> asio::awaitable<std::optional<T>> {
+        try {
+            co_return co_await std::move(a);
+        } catch (...) {
+            hata = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+    std::exception_ptr hata;
+    auto r = co_await (sarili(std::move(is), hata) || t.async_wait(asio::use_awaitable));
     if (r.index() == 1) co_return std::nullopt;
+    if (hata) std::rethrow_exception(hata);
     co_return std::move(std::get<0>(r));
 }
 // The same for work without a result: true when it finished in time.
@@ -179,17 +226,18 @@ template <class Rep, class Period>
 asio::awaitable<bool> sureyle(asio::awaitable<void> is, std::chrono::duration<Rep, Period> sure) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer t(co_await asio::this_coro::executor, sure);
-    auto r = co_await (std::move(is) || t.async_wait(asio::use_awaitable));
-    co_return r.index() == 0;
+    std::exception_ptr hata;
+    auto r = co_await (hatasi_tutulan(std::move(is), hata) || t.async_wait(asio::use_awaitable));
+    if (r.index() == 1) co_return false;
+    if (hata) std::rethrow_exception(hata);
+    co_return true;
 }
 
 // A counting semaphore for tasks: waiters are served first come, first served; after kapat()
 // waiting and later takers get no permit. Safe from any thread.
 class Semafor {
 public:
-    Semafor(asio::any_io_executor ex, std::size_t n) : jetonlar_(std::move(ex), n) {
-        for (std::size_t i = 0; i < n; ++i) jetonlar_.try_send(asio::error_code{}, 0);
-    }
+    Semafor(asio::any_io_executor ex, std::size_t n) : jetonlar_(std::move(ex), n, n) {}
 
     // Gives its permit back when it goes.
     class Izin {
@@ -197,7 +245,7 @@ public:
         Izin(Izin&& o) noexcept : s_(std::exchange(o.s_, nullptr)) {}
         Izin& operator=(Izin&&) = delete;
         ~Izin() {
-            if (s_) s_->jetonlar_.try_send(asio::error_code{}, 0);
+            if (s_) s_->jetonlar_.ver();
         }
 
     private:
@@ -208,18 +256,19 @@ public:
 
     // A permit, or none once the semaphore is closed.
     asio::awaitable<std::optional<Izin>> al() {
-        auto [ec, _] = co_await jetonlar_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-        if (ec) co_return std::nullopt;
+        const bool var = co_await jetonlar_.al();
+        if (!var) co_return std::nullopt;
         co_return std::optional<Izin>(Izin(this));
     }
-    void kapat() { jetonlar_.close(); }
+    void kapat() { jetonlar_.kapat(); }
 
 private:
-    // Each free permit is one token in the channel.
-    asio::experimental::concurrent_channel<void(asio::error_code, int)> jetonlar_;
+    // Each free permit is one token.
+    eszaman_ic::Jetonlar jetonlar_;
 };
 
-// A task that ends at its next suspension once `iptal` is raised (from any thread).
+// A task that ends at its next suspension once `iptal` is raised (from any thread); its own
+// failure comes out at once.
 asio::awaitable<void> iptal_edilebilir(asio::awaitable<void> is, std::shared_ptr<Bildirim> iptal);
 
 // The process's pool for blocking jobs (capture source, input sink, file system), so that the

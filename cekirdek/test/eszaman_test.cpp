@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "calistir.hpp"
+#include "hata.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;
@@ -62,6 +63,73 @@ TEST(Sureyle, GivesTheResultInTimeAndCancelsLateWork) {
     auto once = std::chrono::steady_clock::now();
     EXPECT_EQ(calistir(io, sureyle(bekleyip(10s, 7), 5ms)), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - once, 5s) << "the late work was cancelled, not waited for";
+}
+
+asio::awaitable<int> bekleyip_basarisiz(std::chrono::milliseconds sure) {
+    asio::steady_timer t(co_await asio::this_coro::executor, sure);
+    co_await t.async_wait(asio::use_awaitable);
+    throw Hata("olmadı");
+    co_return 0;
+}
+asio::awaitable<void> bekleyip_biten(std::chrono::milliseconds sure, bool basarisiz) {
+    co_await bekleyip(sure, 0);
+    if (basarisiz) throw Hata("olmadı");
+}
+
+TEST(Sureyle, AFailureOfTheWorkEndsTheRaceAtOnce) {
+    asio::io_context io;
+    auto once = std::chrono::steady_clock::now();
+    EXPECT_THROW(calistir(io, sureyle(bekleyip_basarisiz(1ms), 30s)), Hata);
+    EXPECT_THROW(calistir(io, sureyle(bekleyip_biten(1ms, true), 30s)), Hata);
+    EXPECT_LT(std::chrono::steady_clock::now() - once, 5s) << "not after the time limit";
+    EXPECT_TRUE(calistir(io, sureyle(bekleyip_biten(1ms, false), 30s)));
+    EXPECT_FALSE(calistir(io, sureyle(bekleyip_biten(10s, true), 5ms)));
+}
+
+asio::awaitable<void> kilit_tut(std::shared_ptr<AsenkronKilit> k, std::chrono::milliseconds sure) {
+    auto t = co_await k->kilitle();
+    co_await bekleyip(sure, 0);
+}
+
+// A stopped wait must not cost the next wake-up or the next holder of the lock.
+TEST(Bildirim, AWaitStoppedByATimerLosesNeitherTheNextWakeUpNorTheLock) {
+    asio::io_context io;
+    auto b = std::make_shared<Bildirim>(io.get_executor());
+    EXPECT_FALSE(calistir(io, sureyle(b->bekle(), 5ms)));
+    b->bildir();
+    EXPECT_TRUE(calistir(io, sureyle(b->bekle(), 5s))) << "the wake-up given after the stopped wait is kept";
+    b->bildir();
+    b->bildir();
+    EXPECT_TRUE(calistir(io, sureyle(b->bekle(), 5s)));
+    EXPECT_FALSE(calistir(io, sureyle(b->bekle(), 5ms))) << "merged into one";
+
+    auto k = std::make_shared<AsenkronKilit>(io.get_executor());
+    auto tutan = asio::co_spawn(io, kilit_tut(k, 50ms), asio::use_future);
+    EXPECT_FALSE(calistir(io, sureyle(kilit_tut(k, 0ms), 5ms))) << "held";
+    test::bitene_kadar(io, tutan);
+    EXPECT_TRUE(calistir(io, sureyle(kilit_tut(k, 0ms), 5s))) << "given back after the stopped wait";
+
+    Semafor s(io.get_executor(), 1);
+    {
+        auto izin = calistir(io, s.al());
+        ASSERT_TRUE(izin);
+        EXPECT_FALSE(calistir(io, sureyle(s.al(), 5ms)));
+    }
+    EXPECT_TRUE(calistir(io, sureyle(s.al(), 5s)));
+    s.kapat();
+    EXPECT_FALSE(calistir(io, s.al())) << "closed";
+}
+
+TEST(IptalEdilebilir, EndsOnTheStopOrWithTheWorksOwnOutcomeAtOnce) {
+    asio::io_context io;
+    auto iptal = std::make_shared<Bildirim>(io.get_executor());
+    auto once = std::chrono::steady_clock::now();
+    EXPECT_THROW(calistir(io, iptal_edilebilir(bekleyip_biten(1ms, true), iptal)), Hata);
+    EXPECT_NO_THROW(calistir(io, iptal_edilebilir(bekleyip_biten(1ms, false), iptal)));
+    EXPECT_LT(std::chrono::steady_clock::now() - once, 5s);
+    iptal->bildir();
+    EXPECT_NO_THROW(calistir(io, iptal_edilebilir(bekleyip_biten(30s, true), iptal))) << "stopped: no failure";
+    EXPECT_LT(std::chrono::steady_clock::now() - once, 5s);
 }
 
 }  // namespace

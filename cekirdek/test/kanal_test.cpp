@@ -98,4 +98,34 @@ TEST(SinirliKanal, AThreadTakesWithABoundedWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - once, 5s);
 }
 
+asio::awaitable<bool> yer_bekle(KanalGonderici<int>& g) { co_return co_await g.yer_bekle(); }
+
+TEST(SinirliKanal, WaitingForRoomTakesNothingAndAValueGoesInOnlyWhenItFits) {
+    asio::io_context io;
+    auto [g, a] = sinirli_kanal<int>(io.get_executor(), 1);
+    int v = 1;
+    EXPECT_TRUE(g.sigarsa_koy(v));
+    int w = 2;
+    EXPECT_FALSE(g.sigarsa_koy(w)) << "full";
+    EXPECT_EQ(w, 2) << "a value that did not fit stays with the caller";
+
+    auto f = asio::co_spawn(io, yer_bekle(g), asio::use_future);
+    io.run_for(20ms);
+    EXPECT_NE(f.wait_for(0s), std::future_status::ready) << "no room yet";
+    EXPECT_EQ(a.hemen_al(), 1);
+    EXPECT_TRUE(test::bitene_kadar(io, f));
+    EXPECT_FALSE(a.hemen_al()) << "the wait put nothing in";
+
+    auto f2 = asio::co_spawn(io, yer_bekle(g), asio::use_future);
+    EXPECT_TRUE(test::bitene_kadar(io, f2)) << "room now: no wait";
+    EXPECT_TRUE(g.sigarsa_koy(w));
+    auto f3 = asio::co_spawn(io, yer_bekle(g), asio::use_future);
+    io.run_for(20ms);
+    a.birak();
+    EXPECT_FALSE(test::bitene_kadar(io, f3)) << "the receiver went while the sender waited";
+    int x = 3;
+    EXPECT_FALSE(g.sigarsa_koy(x));
+    EXPECT_EQ(x, 3);
+}
+
 }  // namespace

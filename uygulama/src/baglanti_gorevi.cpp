@@ -133,6 +133,18 @@ cekirdek::BaglananOturumGirdisi oturum_girdisi(const BaglantiGoreviGirdisi& g, c
     return o;
 }
 
+// The relays of the window's input, commands and uploads start only once the session is open:
+// until then everything the window sends waits in its own channels, so an attempt that fails
+// takes nothing with it.
+void aktaricilari_baslat(asio::any_io_executor ex, const BaglantiGoreviGirdisi& g, DenemeKanallari& k,
+                         std::shared_ptr<std::atomic<bool>> bitirildi, std::vector<Gorev>& aktaricilar) {
+    if (g.girdi) aktaricilar.emplace_back(ex, girdi_aktarici(g.girdi, std::move(k.girdi.first)));
+    if (g.komutlar)
+        aktaricilar.emplace_back(ex, komut_isleyici(g.komutlar, g.aktarim, g.yukleme_kuyrugu, std::move(k.giden.first),
+                                                    std::move(bitirildi)));
+    if (g.yuklemeler) aktaricilar.emplace_back(ex, komut_aktarici(g.yuklemeler, k.yuklemeler));
+}
+
 // The open session reported: the status lines, the remembered key, the window's events.
 void acildi_bildir(std::ostream& c, const BaglantiGoreviGirdisi& g, const OturumBilgisi& b, const BaglantiYolu& yol,
                    const AnahtarSaklayici& sakla) {
@@ -179,13 +191,9 @@ asio::awaitable<void> baglanti_gorevi(BaglantiGoreviGirdisi g, BaglantiAraclari 
         auto yetki_verildi = std::make_shared<std::atomic<bool>>(false);
         auto acilis = std::make_shared<AcilisSiniri>(durum.yeniden ? a.sureler.yeniden_acilis : a.sureler.ilk_acilis);
         DenemeKanallari k = deneme_kanallari(ex);
-        std::vector<Gorev> aktaricilar;
-        if (g.girdi) aktaricilar.emplace_back(ex, girdi_aktarici(g.girdi, std::move(k.girdi.first)));
-        if (g.komutlar)
-            aktaricilar.emplace_back(ex, komut_isleyici(g.komutlar, g.aktarim, g.yukleme_kuyrugu,
-                                                        std::move(k.giden.first), bitirildi));
-        if (g.yuklemeler) aktaricilar.emplace_back(ex, komut_aktarici(g.yuklemeler, k.yuklemeler));
+        // The host's notices (an approval wait) come before the session opens.
         Gorev olay_aktarici(ex, oturum_olay_aktarici(g.vekil, k.mesajlar, yetki_verildi, ctrl_alt_del_var, acilis));
+        std::vector<Gorev> aktaricilar;
 
         std::optional<BaglantiYolu> yol;
         std::exception_ptr baglanti_hatasi;
@@ -207,6 +215,7 @@ asio::awaitable<void> baglanti_gorevi(BaglantiGoreviGirdisi g, BaglantiAraclari 
             bekci.iptal();
             if (acildi) {
                 s.acildi = true;
+                aktaricilari_baslat(ex, g, k, bitirildi, aktaricilar);
                 acildi_bildir(cikti, g, *acildi, *yol, a.anahtar_sakla);
                 durum.yeniden = false;
                 durum.sayac = 0;
@@ -226,6 +235,7 @@ asio::awaitable<void> baglanti_gorevi(BaglantiGoreviGirdisi g, BaglantiAraclari 
         }
 
         // Stopped, not let go: a stale relay would take the window's next item and lose it.
+        // Whatever they held goes to the next attempt.
         for (Gorev& t : aktaricilar) t.iptal();
         for (Gorev& t : aktaricilar) co_await t.bitis();
         // The host's last messages (a granted rights answer just before the host restarts)

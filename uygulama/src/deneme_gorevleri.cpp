@@ -33,8 +33,8 @@ asio::awaitable<bool> siradaki(PaylasilanAlici<T, A>& p) {
 // a stop while waiting loses nothing. False when the channel's receiver has gone (v kept).
 template <class T>
 asio::awaitable<bool> yerlestir(cekirdek::KanalGonderici<T>& giden, T& v) {
-    if (!co_await giden.yer_bekle()) co_return false;
-    co_return giden.sigarsa_koy(v);
+    const bool yer = co_await giden.yer_bekle();
+    co_return yer && giden.sigarsa_koy(v);
 }
 
 }  // namespace
@@ -43,8 +43,10 @@ asio::awaitable<void> girdi_aktarici(std::shared_ptr<PaylasilanGirdi> girdi,
                                      cekirdek::KanalGonderici<cekirdek::GirdiOlayi> giden) {
     for (;;) {
         auto tutucu = co_await girdi->kilit.kilitle();
-        if (!co_await siradaki(*girdi)) co_return;
-        if (!co_await yerlestir(giden, *girdi->ertelenen)) co_return;
+        const bool var = co_await siradaki(*girdi);
+        if (!var) co_return;
+        const bool verildi = co_await yerlestir(giden, *girdi->ertelenen);
+        if (!verildi) co_return;
         girdi->ertelenen.reset();
     }
 }
@@ -85,14 +87,16 @@ asio::awaitable<void> komut_isleyici(std::shared_ptr<PaylasilanKomut> komutlar,
                                      std::shared_ptr<std::atomic<bool>> bitirildi) {
     for (;;) {
         auto tutucu = co_await komutlar->kilit.kilitle();
-        if (!co_await siradaki(*komutlar)) co_return;
+        const bool var = co_await siradaki(*komutlar);
+        if (!var) co_return;
         GoruntuleyiciKomutu& k = *komutlar->ertelenen;
         if (std::holds_alternative<OturumuBitir>(k) && bitirildi) bitirildi->store(true);
         std::optional<OturumMesaji> m = komut_mesaji(k);
         if (!m) {
             yerel_komut(k, aktarim.get(), yukleme_kuyrugu.get());
-        } else if (!co_await yerlestir(giden, *m)) {
-            co_return;
+        } else {
+            const bool verildi = co_await yerlestir(giden, *m);
+            if (!verildi) co_return;
         }
         komutlar->ertelenen.reset();
     }
@@ -102,7 +106,8 @@ asio::awaitable<void> komut_aktarici(std::shared_ptr<PaylasilanYukleme> yuklemel
                                      std::shared_ptr<cekirdek::SinirsizKanal<cekirdek::YuklemeIstegi>> giden) {
     for (;;) {
         auto tutucu = co_await yuklemeler->kilit.kilitle();
-        if (!co_await siradaki(*yuklemeler)) co_return;
+        const bool var = co_await siradaki(*yuklemeler);
+        if (!var) co_return;
         // A copy: a closed channel drops what it is given, and the request must wait for the next attempt.
         if (!giden || !giden->gonder(*yuklemeler->ertelenen)) co_return;
         yuklemeler->ertelenen.reset();
@@ -171,10 +176,14 @@ struct OturumUclari {
 
 }  // namespace
 
-asio::awaitable<void> baglanan_oturum_gorevi(cekirdek::BaglananOturumGirdisi g, OturumIslevi oturum) {
+asio::awaitable<void> oturum_calistir(cekirdek::BaglananOturumGirdisi g, OturumIslevi oturum) {
     OturumUclari uclar{g.bilgi_gonderici, g.mesaj_gonderici, g.secim_alici};
-    g.el_sikisma.gorunen_ad = gorunen_adi_oku();
     co_await oturum(std::move(g));
+}
+
+asio::awaitable<void> baglanan_oturum_gorevi(cekirdek::BaglananOturumGirdisi g, OturumIslevi oturum) {
+    g.el_sikisma.gorunen_ad = gorunen_adi_oku();
+    co_await oturum_calistir(std::move(g), std::move(oturum));
 }
 
 }  // namespace uygulama

@@ -91,9 +91,10 @@ asio::awaitable<void> oturum_olay_aktarici(std::shared_ptr<OlayVekili> vekil,
 // The viewer session itself (replaced in tests).
 using OturumIslevi = std::function<asio::awaitable<void>(cekirdek::BaglananOturumGirdisi)>;
 
-// The attempt's session: the display name read, then the session run. However it ends, the
-// opening report, the host-message channel and the upload channel are closed, so that the
-// connection task and the relays never wait on a session that is gone.
+// Runs the session; however it ends, its opening report, host-message channel and upload
+// channel are closed, so that nobody waits on a session that is gone.
+asio::awaitable<void> oturum_calistir(cekirdek::BaglananOturumGirdisi g, OturumIslevi oturum);
+// The attempt's session: the display name read, then the session run as above.
 asio::awaitable<void> baglanan_oturum_gorevi(cekirdek::BaglananOturumGirdisi g, OturumIslevi oturum);
 
 }  // namespace uygulama

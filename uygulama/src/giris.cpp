@@ -7,6 +7,7 @@
 #include "hata.hpp"
 #include "host_konsolu.hpp"
 #include "ikili.hpp"
+#include "sina.hpp"
 #include "pano/pano.hpp"
 
 namespace uygulama {
@@ -91,12 +92,6 @@ void baglan_komutu(const Argumanlar& a, GirisOrtami& o) {
     henuz_yok("Görüntüleyici");
 }
 
-void sina_komutu(const Argumanlar& a) {
-    if (a.size() < 2) throw Hata("hedef gerekli");
-    if (!secenek_degeri(a, "--sifre")) throw Hata("--sifre gerekli");
-    henuz_yok("Sınama istemcisi");
-}
-
 void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
     const std::string& ilk = a.front();
     if (ilk == "host") {
@@ -104,7 +99,7 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
         return host_komutu(a, o);
     }
     if (ilk == "baglan") return baglan_komutu(a, o);
-    if (ilk == "sina") return sina_komutu(a);
+    if (ilk == "sina") return sina_komutu(a, o.cikti);
     if (ilk == "hizmet") henuz_yok("Arka plan hizmeti");
     if (ilk == "defter") return defter_komutu(a, o.cikti);
     if (ilk == "kaldir") henuz_yok("Kaldırma");

@@ -19,6 +19,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include "calisma_ortami.hpp"
 #include "kimlik.hpp"
 #include "olay.hpp"
 #include "yeniden_baslatma.hpp"
@@ -32,23 +33,6 @@ namespace {
 constexpr std::chrono::milliseconds YENIDEN_BASLATMA_BEKLEMESI{800};
 constexpr std::chrono::milliseconds KAPANIS_BEKLEMESI{500};
 constexpr std::chrono::seconds OLAY_DENEME_ARALIGI{2};
-
-// The process's multi-thread runtime: its threads run until it goes.
-struct CalismaOrtami {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> is{io.get_executor()};
-    std::vector<std::thread> isciler;
-
-    CalismaOrtami() {
-        const unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-        for (unsigned i = 0; i < n; ++i) isciler.emplace_back([this] { io.run(); });
-    }
-    ~CalismaOrtami() {
-        is.reset();
-        io.stop();
-        for (auto& t : isciler) t.join();
-    }
-};
 
 void satir(std::ostream& c, const std::string& s) { c << s << '\n' << std::flush; }
 
