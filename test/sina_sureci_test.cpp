@@ -1,0 +1,295 @@
+// The scripted viewer `sina` against a real host process on the synthetic screen: the picture
+// saved as PPM, the paths by address, by number through the signalling server (punched and
+// relayed) and on the local network, the refusals with their texts and exit codes, a script's
+// input at the host's test sink, and the rights request.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "host_afisi.hpp"
+#include "kesif.hpp"
+#include "kimlik.hpp"
+#include "sinyal_sureci.hpp"
+#include "veri_ortami.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_surec::afis_oku;
+using test_surec::Ortam;
+using test_surec::Surec;
+
+const std::string NORVU = NORVU_CONNECT;
+
+struct Sonuc {
+    int kod = -1;
+    std::string cikti;
+    std::string hata;
+    std::vector<std::string> satirlar() const {
+        std::vector<std::string> v;
+        std::istringstream s(cikti);
+        for (std::string l; std::getline(s, l);) v.push_back(l);
+        return v;
+    }
+};
+
+// How far a saved picture is from the synthetic pattern (blue across, green down, red 90, a
+// white square that moves every frame): pixels off by more than the coding error.
+struct Karsilastirma {
+    std::uint32_t genislik = 0, yukseklik = 0;
+    std::size_t uzak = 0;
+    double ortalama = 0;
+};
+
+std::optional<Karsilastirma> desenle_karsilastir(const fs::path& yol) {
+    std::ifstream f(yol, std::ios::binary);
+    std::string tur;
+    Karsilastirma k;
+    int azami = 0;
+    f >> tur >> k.genislik >> k.yukseklik >> azami;
+    if (tur != "P6" || azami != 255 || f.get() != '\n') return std::nullopt;
+    std::vector<unsigned char> p(std::size_t(k.genislik) * k.yukseklik * 3);
+    if (!f.read(reinterpret_cast<char*>(p.data()), std::streamsize(p.size())) || f.peek() != EOF) return std::nullopt;
+    double toplam = 0;
+    for (std::uint32_t y = 0; y < k.yukseklik; ++y)
+        for (std::uint32_t x = 0; x < k.genislik; ++x) {
+            const unsigned char* q = &p[(std::size_t(y) * k.genislik + x) * 3];
+            const int beklenen[3] = {90, int(std::uint64_t(y) * 255 / k.yukseklik), int(std::uint64_t(x) * 255 / k.genislik)};
+            int fark = 0;
+            for (int c = 0; c < 3; ++c) fark = std::max(fark, std::abs(int(q[c]) - beklenen[c]));
+            toplam += fark;
+            k.uzak += fark > 40;
+        }
+    k.ortalama = toplam / (double(k.genislik) * k.yukseklik);
+    return k;
+}
+
+class SinaSureci : public VeriOrtami {
+protected:
+    void SetUp() override {
+        VeriOrtami::SetUp();
+        ayarla("NORVU_SUNUCU", std::nullopt);
+        ayarla("DISPLAY", std::nullopt);
+        ayarla("NORVU_DELIK_YOK", std::nullopt);
+        ayarla("NORVU_YEREL_YOK", std::nullopt);
+    }
+    std::unique_ptr<Surec> host(std::vector<std::string> ek = {"--sunucu-yok"}, Ortam ortam = {}) {
+        std::vector<std::string> a{NORVU, "host", "--sentetik", "--sinama", "--port", "0"};
+        a.insert(a.end(), ek.begin(), ek.end());
+        return std::make_unique<Surec>(a, ortam);
+    }
+    // The viewer has a data folder of its own: its identity and known host keys.
+    fs::path izleyici_verisi() const { return kok / "izleyici" / "Norvu" / "Vezarov"; }
+    Ortam izleyici_ortami(Ortam ek = {}) const {
+        ek["LOCALAPPDATA"] = (kok / "izleyici").string();
+        return ek;
+    }
+    std::unique_ptr<Surec> sina_baslat(std::vector<std::string> argumanlar, Ortam ek = {}) {
+        std::vector<std::string> a{NORVU, "sina"};
+        a.insert(a.end(), argumanlar.begin(), argumanlar.end());
+        return std::make_unique<Surec>(a, izleyici_ortami(std::move(ek)));
+    }
+    Sonuc bitir(Surec& s) {
+        Sonuc r;
+        r.cikti = s.tum_cikti(60s);
+        r.hata = s.tum_hata(5s);
+        r.kod = s.bitis();
+        return r;
+    }
+    Sonuc sina(std::vector<std::string> argumanlar, Ortam ek = {}) { return bitir(*sina_baslat(std::move(argumanlar), ek)); }
+    std::string cikti_yolu() const { return (kok / "son.ppm").string(); }
+};
+
+void resim_desene_uyar(const fs::path& yol) {
+    auto k = desenle_karsilastir(yol);
+    ASSERT_TRUE(k) << "not a whole P6 file";
+    EXPECT_EQ(k->genislik, 1280u);
+    EXPECT_EQ(k->yukseklik, 720u);
+    // The moving square covers 120 x 120 pixels; coding error stays well below the threshold.
+    EXPECT_LT(k->uzak, 3u * 120 * 120);
+    EXPECT_LT(k->ortalama, 6.0);
+}
+
+TEST_F(SinaSureci, TheSyntheticScreenArrivesByAddressAndIsSavedAsPpm) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+    const auto r = sina({"127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--cikti", cikti_yolu(),
+                         "--betik", "yok"});
+    EXPECT_EQ(r.kod, 0) << r.hata;
+    EXPECT_EQ(r.hata, "");
+    const auto l = r.satirlar();
+    ASSERT_FALSE(l.empty());
+    EXPECT_TRUE(std::regex_match(l.front(), std::regex(R"(Bağlandı: .+ \(klavye düzeni .+, yönetici: (true|false)\))")))
+        << l.front();
+    EXPECT_NE(r.cikti.find("Karşı taraf uygulama olarak çalışıyor\n"), std::string::npos) << r.cikti;
+    EXPECT_EQ(l.back(), "Son kare kaydedildi: " + cikti_yolu() + " (1280×720)");
+    resim_desene_uyar(cikti_yolu());
+    EXPECT_FALSE(fs::exists(izleyici_verisi() / "bilinen-bilgisayarlar.json")) << "sina never stores keys";
+}
+
+TEST_F(SinaSureci, ByNumberThroughTheServerPunchedOrRelayed) {
+    const fs::path numaralar = kok / "sinyal-numaralar.txt";
+    test_surec::SinyalSunucusu sunucu(numaralar);
+    ASSERT_NE(sunucu.sinyal.port(), 0) << sunucu.ilk;
+    const std::string adres = "127.0.0.1:" + std::to_string(sunucu.sinyal.port());
+    for (const bool delik_yok : {false, true}) {
+        Ortam ortam;
+        if (delik_yok) ortam["NORVU_DELIK_YOK"] = "1";
+        auto h = host({"--sunucu", adres}, ortam);
+        auto a = afis_oku(*h);
+        ASSERT_TRUE(a);
+        ASSERT_TRUE(sunucu.surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*"), 20s));
+        ortam["NORVU_YEREL_YOK"] = "1";
+        const auto r = sina({std::to_string(a->numara), "--sunucu", adres, "--sifre", a->sifre, "--cikti", cikti_yolu(),
+                             "--betik", "yok"},
+                            ortam);
+        EXPECT_EQ(r.kod, 0) << r.hata;
+        const auto l = r.satirlar();
+        ASSERT_GE(l.size(), 2u) << r.cikti << r.hata;
+        const std::string yontem = delik_yok ? "Aktarıcı üzerinden" : "(Doğrudan|Aktarıcı üzerinden)";
+        EXPECT_TRUE(std::regex_match(l[0], std::regex("Sunucu üzerinden bulundu: .+ · " + yontem + R"( \(.+:\d+\))")))
+            << l[0];
+        EXPECT_EQ(l.back(), "Son kare kaydedildi: " + cikti_yolu() + " (1280×720)");
+        resim_desene_uyar(cikti_yolu());
+        fs::remove(cikti_yolu());
+    }
+}
+
+// The LAN lookup broadcasts to the fixed discovery port; a test host running in parallel may
+// hold that port, and then there is nothing to test here.
+bool yerel_ag_yanitliyor(std::uint32_t numara) {
+    asio::io_context io;
+    asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    const std::string soru = cekirdek::yerel_ag_sorusu(numara);
+    s.send_to(asio::buffer(soru), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), cekirdek::YEREL_AG_PORTU));
+    s.non_blocking(true);
+    for (int i = 0; i < 100; ++i) {
+        char b[128];
+        asio::error_code ec;
+        const std::size_t n = s.receive(asio::buffer(b), 0, ec);
+        if (!ec) {
+            auto y = cekirdek::yerel_ag_yaniti_coz(std::string(b, n));
+            return y && y->numara == numara;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST_F(SinaSureci, ByNumberOnTheLocalNetwork) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    if (!yerel_ag_yanitliyor(a->numara)) GTEST_SKIP() << "another host holds the discovery port";
+    const auto r = sina({std::to_string(a->numara), "--sunucu-yok", "--sifre", a->sifre, "--cikti", cikti_yolu(),
+                         "--betik", "yok"});
+    EXPECT_EQ(r.kod, 0) << r.hata;
+    const auto l = r.satirlar();
+    ASSERT_FALSE(l.empty());
+    EXPECT_TRUE(std::regex_match(l[0], std::regex(R"(Yerel ağda bulundu: .+ \(.+:\d+\))"))) << l[0];
+    resim_desene_uyar(cikti_yolu());
+}
+
+TEST_F(SinaSureci, RefusalsEndWithTheirTextsAndCode1) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    const std::string hedef = "127.0.0.1:" + std::to_string(a->port);
+
+    const auto yanlis = sina({hedef, "--sifre", "yanlis-sifre", "--cikti", cikti_yolu()});
+    EXPECT_EQ(yanlis.kod, 1);
+    EXPECT_EQ(yanlis.hata, "Hata: bağlanılamadı: şifre yanlış\n");
+    EXPECT_FALSE(fs::exists(cikti_yolu()));
+
+    // A second viewer while the first one's session runs.
+    auto ilk = sina_baslat({hedef, "--sifre", a->sifre, "--cikti", cikti_yolu(), "--betik", "yok"});
+    ASSERT_TRUE(ilk->bekle(std::regex("Bağlandı: .*"), 20s));
+    const auto mesgul = sina({hedef, "--sifre", a->sifre, "--cikti", (kok / "ikinci.ppm").string()});
+    EXPECT_EQ(mesgul.kod, 1);
+    EXPECT_EQ(mesgul.hata, "Hata: bağlanılamadı: Bu bilgisayara şu an başka biri bağlı\n");
+    EXPECT_EQ(bitir(*ilk).kod, 0);
+
+    for (const auto& [argumanlar, metin] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{}, "Hata: hedef gerekli\n"}, {{hedef}, "Hata: --sifre gerekli\n"}}) {
+        const auto r = sina(argumanlar);
+        EXPECT_EQ(r.kod, 1);
+        EXPECT_EQ(r.hata, metin);
+    }
+}
+
+TEST_F(SinaSureci, AChangedHostKeyIsRefusedBeforeAnyConnection) {
+    const fs::path numaralar = kok / "sinyal-numaralar.txt";
+    test_surec::SinyalSunucusu sunucu(numaralar);
+    ASSERT_NE(sunucu.sinyal.port(), 0) << sunucu.ilk;
+    const std::string adres = "127.0.0.1:" + std::to_string(sunucu.sinyal.port());
+    auto h = host({"--sunucu", adres});
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(sunucu.surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*"), 20s));
+    // The key remembered for this number is not the one the host now has.
+    yaz(izleyici_verisi() / "bilinen-bilgisayarlar.json",
+        "{\n  \"" + std::to_string(a->numara) + "\": \"" + std::string(64, '1') + "\"\n}\n");
+    const std::string hedef = cekirdek::numara_bicimle(a->numara);
+    const auto r = sina({hedef, "--sunucu", adres, "--sifre", a->sifre, "--cikti", cikti_yolu()},
+                        {{"NORVU_YEREL_YOK", "1"}});
+    EXPECT_EQ(r.kod, 1);
+    EXPECT_EQ(r.hata, "Hata: " + hedef +
+                          " bilgisayarının kimliği değişti. Bilgisayar yeniden kurulduysa normaldir; emin değilseniz "
+                          "bağlanmayın.\n");
+    EXPECT_EQ(r.cikti, "");
+    EXPECT_FALSE(h->bekle(std::regex("Bağlandı: .*"), 1s)) << "the host saw no session";
+}
+
+std::vector<std::string> karakter_satirlari(std::string_view metin) {
+    std::vector<std::string> v;
+    for (char c : metin) v.push_back(std::string("[sınama] girdi: Karakter('") + c + "')");
+    return v;
+}
+
+TEST_F(SinaSureci, AScriptsInputArrivesAtTheHostsTestSinkInOrder) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    const auto r = sina({"127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--cikti", cikti_yolu(),
+                         "--betik", "hiz", "--tikla", "0.5,0.5"});
+    EXPECT_EQ(r.kod, 0) << r.hata;
+    ASSERT_TRUE(h->bekle(std::regex("Bağlantı bitti"), 20s));
+    std::vector<std::string> gelen;
+    for (const auto& l : h->okunanlar())
+        if (l.starts_with("[sınama] girdi: ")) gelen.push_back(l);
+    // Pointer moves are not printed by the sink.
+    std::vector<std::string> beklenen{
+        "[sınama] girdi: FareTus { tus: 0, basili: true }",
+        "[sınama] girdi: FareTus { tus: 0, basili: false }",
+        "[sınama] girdi: Tus { scancode: 29, genis: false, basili: true }",
+        "[sınama] girdi: Tus { scancode: 79, genis: true, basili: true }",
+        "[sınama] girdi: Tus { scancode: 79, genis: true, basili: false }",
+        "[sınama] girdi: Tus { scancode: 29, genis: false, basili: false }",
+    };
+    for (const char* gecis : {"arasiz", "yavas"}) {
+        beklenen.push_back("[sınama] girdi: Tus { scancode: 28, genis: false, basili: true }");
+        beklenen.push_back("[sınama] girdi: Tus { scancode: 28, genis: false, basili: false }");
+        for (auto& s : karakter_satirlari(std::string(gecis) + ": Norvu Vezarov tus")) beklenen.push_back(s);
+    }
+    EXPECT_EQ(gelen, beklenen);
+}
+
+TEST_F(SinaSureci, TheRightsScriptPrintsTheHostsAnswer) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    const auto r = sina({"127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--betik", "yetki"});
+    const auto l = r.satirlar();
+    ASSERT_EQ(l.size(), 3u) << r.cikti << r.hata;
+    EXPECT_EQ(l[1], "Yönetici yetkisi istendi; destek alan bilgisayarda UAC onayı bekleniyor…");
+    // This host cannot restart itself elevated from a test (already elevated, or not allowed to ask).
+    EXPECT_TRUE(std::regex_match(l[2], std::regex("Yanıt: olmadı: .+"))) << l[2];
+    EXPECT_EQ(r.kod, 0) << "a refusal is an answer, not a failure";
+}
+
+}  // namespace
