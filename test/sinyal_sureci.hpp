@@ -10,7 +10,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -26,32 +31,19 @@ namespace test_surec {
 using asio::ip::udp;
 using namespace std::chrono_literals;
 
-// A child process with its standard output read through a pipe; killed when it goes.
-class Surec {
+// Lines of one pipe, read as they come.
+class SatirOkuyucu {
 public:
-    explicit Surec(std::vector<std::string> argumanlar) {
-        int boru[2];
-        if (::pipe2(boru, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, boru[1], 1);
-        std::vector<char*> argv;
-        for (auto& a : argumanlar) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(boru[1]);
-        okuma_ = boru[0];
+    explicit SatirOkuyucu(int fd = -1) : fd_(fd) {}
+    SatirOkuyucu(const SatirOkuyucu&) = delete;
+    SatirOkuyucu& operator=(const SatirOkuyucu&) = delete;
+    ~SatirOkuyucu() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    ~Surec() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(okuma_);
-    }
-    // The next line of output, or empty after `sinir` or at the end.
-    std::string satir(std::chrono::milliseconds sinir = 5000ms) {
+    void ac(int fd) { fd_ = fd; }
+
+    // The next line, or none after `sinir` or at the end.
+    std::optional<std::string> satir(std::chrono::milliseconds sinir) {
         auto son = std::chrono::steady_clock::now() + sinir;
         for (;;) {
             if (auto n = tampon_.find('\n'); n != std::string::npos) {
@@ -59,16 +51,95 @@ public:
                 tampon_.erase(0, n + 1);
                 return s;
             }
+            if (bitti_) {
+                if (tampon_.empty()) return std::nullopt;
+                return std::exchange(tampon_, {});
+            }
             auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
-            if (kalan <= 0ms) return {};
-            pollfd p{okuma_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(kalan.count())) <= 0) return {};
-            char b[4096];
-            auto n = ::read(okuma_, b, sizeof b);
-            if (n <= 0) return std::exchange(tampon_, {});
-            tampon_.append(b, static_cast<std::size_t>(n));
+            if (kalan <= 0ms || !oku(kalan)) return std::nullopt;
         }
     }
+    // Everything up to the end of the pipe (at most `sinir`).
+    std::string hepsi(std::chrono::milliseconds sinir) {
+        auto son = std::chrono::steady_clock::now() + sinir;
+        while (!bitti_) {
+            auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+            if (kalan <= 0ms || !oku(kalan)) break;
+        }
+        return std::exchange(tampon_, {});
+    }
+
+private:
+    bool oku(std::chrono::milliseconds kalan) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(kalan.count())) <= 0) return false;
+        char b[4096];
+        auto n = ::read(fd_, b, sizeof b);
+        if (n <= 0) bitti_ = true;
+        else tampon_.append(b, static_cast<std::size_t>(n));
+        return true;
+    }
+    int fd_ = -1;
+    bool bitti_ = false;
+    std::string tampon_;
+};
+
+// Environment changes of a child: a value sets the variable, none removes it.
+using Ortam = std::map<std::string, std::optional<std::string>>;
+
+// A child process with its standard output (and, when asked, its standard error) read through
+// pipes; killed when it goes.
+class Surec {
+public:
+    explicit Surec(std::vector<std::string> argumanlar) : Surec(std::move(argumanlar), {}, false) {}
+    Surec(std::vector<std::string> argumanlar, const Ortam& ortam, bool hata_da = true) {
+        int cikti[2], hata[2] = {-1, -1};
+        if (::pipe2(cikti, O_CLOEXEC) != 0 || (hata_da && ::pipe2(hata, O_CLOEXEC) != 0))
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, cikti[1], 1);
+        if (hata_da) posix_spawn_file_actions_adddup2(&fa, hata[1], 2);
+        std::vector<char*> argv;
+        for (auto& a : argumanlar) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> ortam_metni = ortam_kur(ortam);
+        std::vector<char*> envp;
+        for (auto& e : ortam_metni) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(cikti[1]);
+        cikti_.ac(cikti[0]);
+        if (hata_da) {
+            ::close(hata[1]);
+            hata_.ac(hata[0]);
+        }
+    }
+    ~Surec() { sonlandir(); }
+
+    // The next line of output, or empty after `sinir` or at the end.
+    std::string satir(std::chrono::milliseconds sinir = 5000ms) { return cikti_.satir(sinir).value_or(""); }
+    std::optional<std::string> cikti_satiri(std::chrono::milliseconds sinir = 5000ms) { return cikti_.satir(sinir); }
+    std::optional<std::string> hata_satiri(std::chrono::milliseconds sinir = 5000ms) { return hata_.satir(sinir); }
+    // The next output line that matches, skipping the others; none after `sinir`.
+    std::optional<std::smatch> bekle(const std::regex& r, std::chrono::milliseconds sinir = 10'000ms) {
+        auto son = std::chrono::steady_clock::now() + sinir;
+        while (std::chrono::steady_clock::now() < son) {
+            auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+            auto s = cikti_.satir(kalan);
+            if (!s) return std::nullopt;
+            satirlar_.push_back(*s);
+            std::smatch m;
+            if (std::regex_match(satirlar_.back(), m, r)) return m;
+        }
+        return std::nullopt;
+    }
+    // The output lines that bekle() has read so far.
+    const std::deque<std::string>& okunanlar() const { return satirlar_; }
+    std::string tum_cikti(std::chrono::milliseconds sinir = 20'000ms) { return cikti_.hepsi(sinir); }
+    std::string tum_hata(std::chrono::milliseconds sinir = 20'000ms) { return hata_.hepsi(sinir); }
+
     // The exit code, waiting for the end.
     int bitis() {
         int d = 0;
@@ -76,19 +147,47 @@ public:
         pid_ = -1;
         return WIFEXITED(d) ? WEXITSTATUS(d) : -1;
     }
+    void sonlandir() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    pid_t pid() const { return pid_; }
 
 private:
+    static std::vector<std::string> ortam_kur(const Ortam& degisen) {
+        std::map<std::string, std::string> v;
+        for (char** e = environ; *e; ++e) {
+            std::string s = *e;
+            auto n = s.find('=');
+            if (n != std::string::npos) v[s.substr(0, n)] = s.substr(n + 1);
+        }
+        for (const auto& [ad, deger] : degisen) {
+            if (deger) v[ad] = *deger;
+            else v.erase(ad);
+        }
+        std::vector<std::string> r;
+        for (const auto& [ad, deger] : v) r.push_back(ad + "=" + deger);
+        return r;
+    }
+
     pid_t pid_ = -1;
-    int okuma_ = -1;
-    std::string tampon_;
+    SatirOkuyucu cikti_, hata_;
+    // A deque: the matches bekle() returned keep pointing into their lines.
+    std::deque<std::string> satirlar_;
 };
 
 inline const std::string PROGRAM = NORVU_SINYAL_SUNUCUSU;
 
-// The server on loopback with chosen ports, and the ports read from its first line.
+// The server on loopback with chosen ports (0: the system chooses), and the ports read from its
+// first line.
 struct SinyalSunucusu {
-    explicit SinyalSunucusu(const std::filesystem::path& veri)
-        : surec({PROGRAM, "--adres", "127.0.0.1", "--port", "0", "--aktarici-port", "0", "--veri", veri.string()}) {
+    explicit SinyalSunucusu(const std::filesystem::path& veri, std::uint16_t sinyal_portu = 0,
+                            std::uint16_t aktarici_portu = 0)
+        : surec({PROGRAM, "--adres", "127.0.0.1", "--port", std::to_string(sinyal_portu), "--aktarici-port",
+                 std::to_string(aktarici_portu), "--veri", veri.string()}) {
         std::smatch m;
         ilk = surec.satir();
         static const std::regex dinleniyor(R"(dinleniyor: sinyal 127\.0\.0\.1:(\d+), aktarıcı 127\.0\.0\.1:(\d+), veri .*)");

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,6 +72,22 @@ std::string utf8_yaz(char32_t c);
 // UTF-8 to scalar values; every invalid sequence becomes U+FFFD.
 std::u32string utf8_coz(std::string_view s);
 std::string utf8_kodla(std::u32string_view k);
+
+// An optional '+', then one or more ASCII digits, fitting in T; none for anything else.
+template <class T>
+std::optional<T> onluk_coz(std::string_view s) {
+    static_assert(std::is_unsigned_v<T>);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto r = static_cast<std::uint64_t>(c - '0');
+        if (v > (std::numeric_limits<T>::max() - r) / 10) return std::nullopt;
+        v = v * 10 + r;
+    }
+    return static_cast<T>(v);
+}
 
 namespace ayrinti {
 template <class T>

@@ -25,20 +25,6 @@ constexpr std::string_view TAKMA_AD_ONEKI = "BVSK?@";
 constexpr std::size_t AD_SINIRI = 64;  // Unicode scalar values
 constexpr std::size_t TAMPON = 128;
 
-// An optional '+', then one or more ASCII digits, fitting in T.
-template <class T>
-std::optional<T> onluk_coz(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > std::numeric_limits<T>::max()) return std::nullopt;
-    }
-    return static_cast<T>(v);
-}
-
 }  // namespace
 
 std::string yerel_ag_sorusu(std::uint32_t numara) { return std::string(SORU_ONEKI) + std::to_string(numara); }

@@ -5,6 +5,7 @@
 
 #include "bakim.hpp"
 #include "hata.hpp"
+#include "host_konsolu.hpp"
 #include "ikili.hpp"
 #include "pano/pano.hpp"
 
@@ -27,18 +28,9 @@ std::optional<std::string> secenek_degeri(const Argumanlar& a, std::string_view 
 std::uint64_t sayisal_secenek(const Argumanlar& a, std::string_view ad, std::uint64_t varsayilan, int bit) {
     auto d = secenek_degeri(a, ad);
     if (!d) return varsayilan;
-    std::string_view s = *d;
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return varsayilan;
-    const std::uint64_t azami = bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return varsayilan;
-        std::uint64_t r = static_cast<std::uint64_t>(c - '0');
-        if (v > (azami - r) / 10) return varsayilan;
-        v = v * 10 + r;
-    }
-    return v;
+    auto v = cekirdek::onluk_coz<std::uint64_t>(*d);
+    if (!v || (bit < 64 && (*v >> bit) != 0)) return varsayilan;
+    return *v;
 }
 
 std::string hedef_temizle(std::string_view metin, std::size_t sinir) {
@@ -80,7 +72,8 @@ bool pencere_secenegi(std::string_view s) {
     return false;
 }
 
-void ana_pencere(const Argumanlar&) { henuz_yok("Ana pencere"); }
+// A link brings a target and nothing else: its text never reaches the option scan.
+void ana_pencere(const Argumanlar&, const std::optional<std::string>& = std::nullopt) { henuz_yok("Ana pencere"); }
 
 void baglan_komutu(const Argumanlar& a, GirisOrtami& o) {
     if (a.size() < 2) throw Hata("kullanım: norvu-connect baglan <numara|ip> --sifre <şifre>");
@@ -108,7 +101,7 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
     const std::string& ilk = a.front();
     if (ilk == "host") {
         if (kalici_sifre_komutu(a, o.cikti)) return;
-        henuz_yok("Paylaşım (host)");
+        return host_komutu(a, o);
     }
     if (ilk == "baglan") return baglan_komutu(a, o);
     if (ilk == "sina") return sina_komutu(a);
@@ -145,7 +138,7 @@ int ana_giris(const Argumanlar& a, GirisOrtami& o) {
         }
         const std::string& ilk = a.front();
         if (ilk.starts_with("norvu://")) {
-            ana_pencere({"--hedef", baglanti_hedefi(ilk)});
+            ana_pencere({}, baglanti_hedefi(ilk));
             return 0;
         }
         if (ilk == "surum") {

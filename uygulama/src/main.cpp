@@ -1,9 +1,14 @@
 #include <iostream>
 
+#include "gecis.hpp"
 #include "giris.hpp"
+#include "komut_satiri.hpp"
 
 int main(int argc, char** argv) {
+    // Every role, before the command line is read.
+    uygulama::eski_verileri_tasi();
     uygulama::Argumanlar a(argv + 1, argv + argc);
+    uygulama::komut_satiri_sifrelerini_sil(argc, argv);
     uygulama::GirisOrtami o{std::cout, std::cerr, std::cin};
     return uygulama::ana_giris(a, o);
 }

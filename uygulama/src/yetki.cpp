@@ -22,19 +22,20 @@ namespace {
 // Fixed places only: a privileged step must not depend on PATH.
 constexpr const char* YUKSELTICILER[] = {"/usr/bin/pkexec", "/bin/pkexec"};
 constexpr const char* ENV_PROGRAMI = "/usr/bin/env";
-// pkexec: the authentication dialog was dismissed, or authorisation failed.
-constexpr int PKEXEC_IPTAL = 126;
-constexpr int PKEXEC_YETKISIZ = 127;
 // What the elevated copy needs to find this user's data folder and sealing key.
 constexpr const char* AKTARILAN_ORTAM[] = {"LOCALAPPDATA", "PROGRAMDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"};
 
-std::uint32_t calistir_bekle(const std::vector<std::string>& argv) {
+pid_t baslat(const std::vector<std::string>& argv) {
     std::vector<char*> p;
     for (const auto& a : argv) p.push_back(const_cast<char*>(a.c_str()));
     p.push_back(nullptr);
     pid_t pid;
     int e = ::posix_spawn(&pid, p[0], nullptr, nullptr, p.data(), environ);
     if (e != 0) throw cekirdek::Hata(cekirdek::sistem_hata_metni(e));
+    return pid;
+}
+
+std::uint32_t bekle(pid_t pid) {
     int durum = 0;
     while (::waitpid(pid, &durum, 0) < 0) {
         if (errno != EINTR) return 1;
@@ -46,13 +47,13 @@ std::uint32_t calistir_bekle(const std::vector<std::string>& argv) {
 
 bool yonetici_mi() { return ::geteuid() == 0; }
 
-std::uint32_t yonetici_olarak_calistir(const fs::path& program, const std::vector<std::string>& argumanlar) {
+YukseltilmisSurec yonetici_olarak_baslat(const fs::path& program, const std::vector<std::string>& argumanlar) {
     if (::access(program.c_str(), X_OK) != 0) throw cekirdek::Hata(cekirdek::sistem_hata_metni(errno));
     fs::path tam = fs::absolute(program);
     if (yonetici_mi()) {
         std::vector<std::string> argv{tam.string()};
         argv.insert(argv.end(), argumanlar.begin(), argumanlar.end());
-        return calistir_bekle(argv);
+        return {baslat(argv), false};
     }
     const char* yukseltici = nullptr;
     for (const char* y : YUKSELTICILER)
@@ -69,9 +70,14 @@ std::uint32_t yonetici_olarak_calistir(const fs::path& program, const std::vecto
         if (const char* v = std::getenv(ad)) argv.push_back(std::string(ad) + "=" + v);
     argv.push_back(tam.string());
     argv.insert(argv.end(), argumanlar.begin(), argumanlar.end());
-    std::uint32_t kod = calistir_bekle(argv);
-    if (kod == PKEXEC_IPTAL) throw cekirdek::Hata("Yönetici izni verilmedi");
-    if (kod == PKEXEC_YETKISIZ) throw cekirdek::Hata("Yönetici yetkisi alınamadı (pkexec kod 127)");
+    return {baslat(argv), true};
+}
+
+std::uint32_t yonetici_olarak_calistir(const fs::path& program, const std::vector<std::string>& argumanlar) {
+    YukseltilmisSurec s = yonetici_olarak_baslat(program, argumanlar);
+    std::uint32_t kod = bekle(s.pid);
+    if (s.yukseltici && kod == PKEXEC_IPTAL) throw cekirdek::Hata("Yönetici izni verilmedi");
+    if (s.yukseltici && kod == PKEXEC_YETKISIZ) throw cekirdek::Hata("Yönetici yetkisi alınamadı (pkexec kod 127)");
     return kod;
 }
 

@@ -1,6 +1,8 @@
 // Administrator rights: whether this process has them, and running a program with them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,5 +21,20 @@ bool yonetici_mi();
 std::uint32_t yonetici_olarak_calistir(const std::filesystem::path& program, const std::vector<std::string>& argumanlar);
 // The same for the running executable.
 std::uint32_t kendini_yonetici_calistir(const std::vector<std::string>& argumanlar);
+
+// Exit codes of pkexec: the authentication dialog was dismissed, or authorisation failed.
+inline constexpr std::uint32_t PKEXEC_IPTAL = 126;
+inline constexpr std::uint32_t PKEXEC_YETKISIZ = 127;
+
+// A program started with administrator rights and not waited for.
+struct YukseltilmisSurec {
+    pid_t pid = -1;
+    // Started through pkexec: its exit code 126 means the user refused, 127 that it could not
+    // authorise; otherwise the program itself was started.
+    bool yukseltici = false;
+};
+// Starts the program as yonetici_olarak_calistir does, without waiting; the caller reaps it.
+// Throws what yonetici_olarak_calistir throws before the program runs.
+YukseltilmisSurec yonetici_olarak_baslat(const std::filesystem::path& program, const std::vector<std::string>& argumanlar);
 
 }  // namespace uygulama

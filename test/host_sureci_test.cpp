@@ -1,0 +1,336 @@
+// norvu-connect as a process: the console commands' texts and exit codes, the host's banner and
+// status lines, a viewer session over loopback, registration with the signalling server and
+// reconnection after its restart, the takeover-file rule, and the migration at start.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "ayarlar.hpp"
+#include "calisma.hpp"
+#include "giris.hpp"
+#include "izleyici_istemcisi.hpp"
+#include "kayitlar.hpp"
+#include "sinyal.hpp"
+#include "sinyal_sureci.hpp"
+#include "veri_ortami.hpp"
+#include "yeniden_baslatma.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using asio::ip::udp;
+using namespace std::chrono_literals;
+using test_surec::Surec;
+
+const std::string NORVU = NORVU_CONNECT;
+
+struct Afis {
+    std::uint32_t numara = 0;
+    std::string sifre;
+    std::string adres;
+    std::uint16_t port = 0;
+    std::string guvenlik_kodu;
+    bool sinama = false;
+    std::optional<std::string> internet;
+    std::vector<std::string> satirlar;
+};
+
+// Reads the banner up to "Bağlantı bekleniyor…"; every line must be one the banner may hold.
+std::optional<Afis> afis_oku(Surec& s) {
+    static const std::regex baslik(R"(Norvu Vezarov 0\.1\.0( \(yönetici\))?)");
+    static const std::regex numara(R"(  Numara : (\d{3}) (\d{3}) (\d{3}))");
+    static const std::regex sifre(R"(  Şifre  : ([abcdefghjkmnpqrstuvwxyz23456789]{6}))");
+    static const std::regex adres(R"(  Adres  : (.+):(\d+))");
+    static const std::regex kod(R"(  Güvenlik kodu: ([0-9A-F]{4}·[0-9A-F]{4}·[0-9A-F]{4}))");
+    static const std::regex internet(R"(  İnternet: (.+))");
+    Afis a;
+    for (;;) {
+        auto l = s.cikti_satiri(20s);
+        if (!l) return std::nullopt;
+        a.satirlar.push_back(*l);
+        std::smatch m;
+        if (*l == "Bağlantı bekleniyor…") break;
+        if (a.satirlar.size() == 1) {
+            if (!std::regex_match(*l, baslik)) return std::nullopt;
+        } else if (std::regex_match(*l, m, numara)) {
+            a.numara = static_cast<std::uint32_t>(std::stoul(m[1].str() + m[2].str() + m[3].str()));
+        } else if (std::regex_match(*l, m, sifre)) {
+            a.sifre = m[1];
+        } else if (std::regex_match(*l, m, adres)) {
+            a.adres = m[1];
+            a.port = static_cast<std::uint16_t>(std::stoi(m[2]));
+        } else if (std::regex_match(*l, m, kod)) {
+            a.guvenlik_kodu = m[1];
+        } else if (std::regex_match(*l, m, internet)) {
+            a.internet = m[1];
+        } else if (*l == "  Sınama kipi: fare ve klavye uygulanmaz") {
+            a.sinama = true;
+        } else if (*l != "  Kalıcı şifre tanımlı (gözetimsiz erişim açık)") {
+            return std::nullopt;
+        }
+    }
+    if (a.numara == 0 || a.port == 0 || a.guvenlik_kodu.empty()) return std::nullopt;
+    return a;
+}
+
+std::string metin(const Afis& a) {
+    std::string r;
+    for (const auto& l : a.satirlar) r += l + "\n";
+    return r;
+}
+
+class NorvuSureci : public VeriOrtami {
+protected:
+    void SetUp() override {
+        VeriOrtami::SetUp();
+        ayarla("NORVU_SUNUCU", std::nullopt);
+        ayarla("DISPLAY", std::nullopt);
+    }
+    // A test host: synthetic screen, printed input, a system-chosen port, no server unless given.
+    std::unique_ptr<Surec> host(std::vector<std::string> ek = {"--sunucu-yok"}) {
+        std::vector<std::string> a{NORVU, "host", "--sentetik", "--sinama", "--port", "0"};
+        a.insert(a.end(), ek.begin(), ek.end());
+        return std::make_unique<Surec>(a, test_surec::Ortam{});
+    }
+    IzleyiciSonucu baglan(std::uint16_t port, const std::string& sifre, std::vector<cekirdek::GirdiOlayi> girdiler = {}) {
+        return c.bekle(
+            izleyici_baglan({asio::ip::address_v4::loopback(), port}, izleyici_girdisi(sifre), std::nullopt, girdiler));
+    }
+    TestCalismasi c;
+};
+
+struct Komut {
+    std::vector<std::string> argumanlar;
+    int kod;
+    std::string cikti;
+    std::string hata;
+};
+
+TEST_F(NorvuSureci, CommandsPrintTheirTextsAndExitCodes) {
+    const std::string pencere_yok = "Hata: Ana pencere bu sürümde henüz yok\n";
+    const Komut komutlar[] = {
+        {{"Host"}, 0, "", std::string(uygulama::KULLANIM_METNI)},
+        {{"--sunucu", "x"}, 0, "", std::string(uygulama::KULLANIM_METNI)},
+        {{"surum"}, 0, "1795691421\n", ""},
+        {{"version"}, 0, "norvu-connect 0.1.0 (1795691421)\n", ""},
+        {{"--version"}, 0, "norvu-connect 0.1.0 (1795691421)\n", ""},
+        {{"baglan"}, 1, "", "Hata: kullanım: norvu-connect baglan <numara|ip> --sifre <şifre>\n"},
+        {{"baglan", "123456789"}, 1, "", "Hata: --sifre gerekli\n"},
+        {{}, 1, "", pencere_yok},
+        {{"--sinama"}, 1, "", pencere_yok},
+        {{"--hedef", "123456789", "--arka"}, 1, "", pencere_yok},
+        {{"norvu://--sunucu-yok"}, 1, "", pencere_yok},
+        {{"host", "--kalici-sifre-sil"}, 0, "Kalıcı şifre silindi\n", ""},
+        {{"host", "--kalici-sifre-belirle", "kisa"}, 1, "",
+         ::geteuid() == 0 ? "Hata: Kalıcı şifre en az 8 karakter olmalı\n"
+                          : "Hata: Kalıcı şifre için Norvu Vezarov'i yönetici olarak çalıştırın\n"},
+        {{"defter", "--csv"}, 1, "", "Hata: dosya gerekli\n"},
+        {{"defter"}, 0, "", ""},
+    };
+    for (const auto& k : komutlar) {
+        std::vector<std::string> a{NORVU};
+        a.insert(a.end(), k.argumanlar.begin(), k.argumanlar.end());
+        Surec s(a, {});
+        const std::string cikti = s.tum_cikti(), hata = s.tum_hata();
+        const std::string ad = k.argumanlar.empty() ? "(boş)" : k.argumanlar[0];
+        EXPECT_EQ(s.bitis(), k.kod) << ad;
+        EXPECT_EQ(cikti, k.cikti) << ad;
+        EXPECT_EQ(hata, k.hata) << ad;
+    }
+}
+
+TEST_F(NorvuSureci, AddressBookImportAndListing) {
+    yaz(kok / "m.csv", "Name,Address,Group,Type,Tags\nKasa 1,123 456 789,Merkez,,Yazarkasa\n");
+    Surec ekle({NORVU, "defter", "--csv", (kok / "m.csv").string()}, {});
+    EXPECT_EQ(ekle.tum_cikti(), "1 kayıt eklendi\n");
+    EXPECT_EQ(ekle.bitis(), 0);
+    Surec liste({NORVU, "defter"}, {});
+    EXPECT_EQ(liste.tum_cikti(), "[Merkez] 1 kayıt\n  BV Kasa 1 123 456 789 Merkez [\"Yazarkasa\"]\n");
+    EXPECT_EQ(liste.bitis(), 0);
+}
+
+TEST_F(NorvuSureci, EncoderBenchmarkOnTheSyntheticScreen) {
+    Surec s({NORVU, "kodlayici-sina", "--sentetik", "--sure", "1"}, {});
+    std::istringstream cikti(s.tum_cikti(60s));
+    EXPECT_EQ(s.bitis(), 0) << s.tum_hata();
+    // One synthetic screen makes no screen list: the two result lines only.
+    std::string l2, l3, son;
+    std::getline(cikti, l2);
+    std::getline(cikti, l3);
+    EXPECT_FALSE(std::getline(cikti, son));
+    EXPECT_EQ(l2, "Kodlayıcı: OpenH264 · 1920x1080");
+    EXPECT_TRUE(std::regex_match(l3, std::regex(R"(\d+ kare \(\d+\.\d/sn\) · kodlama ort\. \d+\.\d ms · ort\. \d+\.\d KB/kare · \d+ kbit/sn · anahtar \d+ · çözülen \d+)")))
+        << l3;
+}
+
+TEST_F(NorvuSureci, TheHostShowsItsBannerAcceptsAViewerAndRenewsThePassword) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+    EXPECT_TRUE(a->sinama);
+    EXPECT_FALSE(a->internet);  // --sunucu-yok
+    EXPECT_FALSE(a->sifre.empty()) << metin(*a);
+
+    const std::vector<cekirdek::GirdiOlayi> girdiler{cekirdek::FareTus{0, true}, cekirdek::Karakter{U'ç'}};
+    auto s = baglan(a->port, a->sifre, girdiler);
+    ASSERT_TRUE(s.yanit) << s.hata;
+    EXPECT_TRUE(s.yanit->kabul);
+    EXPECT_EQ(s.el_sikisma->host.numara, a->numara);
+    ASSERT_TRUE(h->bekle(std::regex(R"(Bağlandı: Destek \(\d{3} \d{3} \d{3}\))")));
+    // Test mode prints the viewer's input instead of applying it.
+    EXPECT_EQ(h->satir(20s), "[sınama] girdi: FareTus { tus: 0, basili: true }");
+    EXPECT_EQ(h->satir(20s), "[sınama] girdi: Karakter('ç')");
+
+    // After the session: its end and a new temporary password, in either order.
+    std::smatch yeni;
+    bool bitti = false;
+    for (int i = 0; i < 2; ++i) {
+        auto l = h->cikti_satiri(20s);
+        ASSERT_TRUE(l);
+        std::smatch m;
+        if (*l == "Bağlantı bitti") bitti = true;
+        else if (std::regex_match(*l, m, std::regex(R"(Yeni şifre: ([a-z2-9]{6}))"))) yeni = m;
+        else ADD_FAILURE() << *l;
+    }
+    EXPECT_TRUE(bitti);
+    ASSERT_FALSE(yeni.empty());
+    const std::string yeni_sifre = yeni[1];
+    EXPECT_NE(yeni_sifre, a->sifre);
+
+    // The old password no longer opens; a connection that fails still ends with its line.
+    auto eski = baglan(a->port, a->sifre);
+    EXPECT_FALSE(eski.yanit) << "accepted with the old password";
+    EXPECT_TRUE(h->bekle(std::regex("Bağlantı bitti"), 20s));
+    auto tekrar = baglan(a->port, yeni_sifre);
+    ASSERT_TRUE(tekrar.yanit) << tekrar.hata;
+    EXPECT_TRUE(tekrar.yanit->kabul);
+}
+
+TEST_F(NorvuSureci, ATakenPortFallsBackWithItsMessage) {
+    udp::socket tutulan(c.io, udp::endpoint(asio::ip::address_v4::any(), 0));
+    const auto port = tutulan.local_endpoint().port();
+    Surec h({NORVU, "host", "--sentetik", "--sinama", "--sunucu-yok", "--port", std::to_string(port)}, {});
+    EXPECT_EQ(h.hata_satiri(20s), "port " + std::to_string(port) + " kullanımda; rastgele port açılıyor");
+    auto a = afis_oku(h);
+    ASSERT_TRUE(a);
+    EXPECT_NE(a->port, port);
+    auto s = baglan(a->port, a->sifre);
+    ASSERT_TRUE(s.yanit) << s.hata;
+}
+
+TEST_F(NorvuSureci, WithApprovalOnAndNobodyToAskTheViewerIsRefused) {
+    uygulama::Ayarlar ay;
+    ay.onay = true;
+    uygulama::ayarlari_yaz(ay);
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    auto s = baglan(a->port, a->sifre);
+    ASSERT_TRUE(s.yanit) << s.hata;
+    EXPECT_EQ(s.onay_bekleme, 30u);
+    EXPECT_FALSE(s.yanit->kabul);
+    EXPECT_EQ(s.yanit->neden, "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)");
+}
+
+TEST_F(NorvuSureci, PasswordsOnTheCommandLineDoNotShowInTheProcessList) {
+    auto h = host({"--sunucu-yok", "--sifre", "gizli-deger-123"});
+    ASSERT_TRUE(afis_oku(*h));
+    std::ifstream f("/proc/" + std::to_string(h->pid()) + "/cmdline", std::ios::binary);
+    std::string komut((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(komut.find("--sentetik"), std::string::npos);
+    EXPECT_EQ(komut.find("gizli"), std::string::npos);
+}
+
+TEST_F(NorvuSureci, ATakeoverRecordIsTakenOverAndAnyOtherPathLeftAlone) {
+    std::uint16_t port;
+    {
+        udp::socket s(c.io, udp::endpoint(asio::ip::address_v4::any(), 0));
+        port = s.local_endpoint().port();
+    }
+    uygulama::Devam d;
+    d.kimlik = (veri() / "kimlik.bin").string();
+    d.gecici = "abc234";
+    d.port = port;
+    d.sinama = true;
+    d.sentetik = true;
+    const fs::path gecerli = uygulama::devam_dosyasi_yaz(d);
+    const fs::path disarida = kok / gecerli.filename();
+    fs::copy_file(gecerli, disarida);
+
+    {
+        // No test options on the command line: they come from the record.
+        Surec h({NORVU, "host", "--sunucu-yok", "--devam", gecerli.string()}, {});
+        auto a = afis_oku(h);
+        ASSERT_TRUE(a) << h.tum_hata(1s);
+        EXPECT_EQ(a->sifre, "abc234");
+        EXPECT_EQ(a->port, port);
+        EXPECT_TRUE(a->sinama);
+        EXPECT_FALSE(fs::exists(gecerli));
+    }
+    auto h = host({"--sunucu-yok", "--devam", disarida.string()});
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    EXPECT_NE(a->sifre, "abc234");
+    EXPECT_TRUE(fs::exists(disarida));
+}
+
+TEST_F(NorvuSureci, TheEarlierProductsFilesAreTakenOverOnce) {
+    yaz(kok / "yerel" / "BrimVale" / "ayarlar.json", "{}");
+    yaz(kok / "yerel" / "BrimVale" / "kimlik.bin", "eski");
+    Surec ilk({NORVU, "surum"}, {});
+    EXPECT_EQ(ilk.tum_cikti(), "1795691421\n");
+    EXPECT_EQ(ilk.tum_hata(), "Brim Vale'ten alındı: kimlik.bin, ayarlar.json\n");
+    Surec ikinci({NORVU, "surum"}, {});
+    EXPECT_EQ(ikinci.tum_cikti(), "1795691421\n");
+    EXPECT_EQ(ikinci.tum_hata(), "");
+    EXPECT_EQ(oku(veri() / "ayarlar.json"), "{}");
+}
+
+// A viewer that finds the host by number through the server and meets it at the relay.
+asio::awaitable<IzleyiciSonucu> sunucu_uzerinden(std::string sunucu, std::uint32_t numara, std::string sifre) {
+    cekirdek::HedefAyarlari ay;
+    std::ostringstream bulundu;
+    ay.cikti = &bulundu;
+    IzleyiciSonucu s;
+    std::optional<cekirdek::BaglantiYolu> yol;
+    try {
+        yol = co_await cekirdek::hedefe_baglan(sunucu, std::to_string(numara), ay);
+    } catch (const std::exception& e) {
+        s.hata = e.what();
+    }
+    if (!yol) co_return s;
+    auto g = izleyici_girdisi(sifre);
+    g.beklenen_anahtar = yol->anahtar;
+    co_return co_await izleyici_baglan(yol->adres, g, yol->uc);
+}
+
+TEST_F(NorvuSureci, TheHostRegistersIsReachableByNumberAndSurvivesAServerRestart) {
+    ayarla("NORVU_YEREL_YOK", "1");
+    const fs::path numaralar = kok / "sinyal-numaralar.txt";
+    auto sunucu = std::make_unique<test_surec::SinyalSunucusu>(numaralar);
+    ASSERT_NE(sunucu->sinyal.port(), 0) << sunucu->ilk;
+    const std::string adres = "127.0.0.1:" + std::to_string(sunucu->sinyal.port());
+    auto h = host({"--sunucu", adres});
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->internet, "Sunucuya bağlanılıyor…");
+    const std::regex kayit("kayıt: " + cekirdek::numara_bicimle(a->numara) + " .*");
+    ASSERT_TRUE(sunucu->surec.bekle(kayit, 20s));
+
+    auto s = c.bekle(sunucu_uzerinden(adres, a->numara, a->sifre), 60s);
+    ASSERT_TRUE(s.yanit) << s.hata;
+    EXPECT_TRUE(s.yanit->kabul);
+    EXPECT_TRUE(h->bekle(std::regex(R"(Bağlandı: Destek \(.*\))"), 20s));
+    // The number file holds what the server assigned.
+    EXPECT_EQ(oku(veri() / "numara.txt"), std::to_string(a->numara));
+
+    const auto sinyal_portu = sunucu->sinyal.port(), aktarici_portu = sunucu->aktarici.port();
+    sunucu.reset();
+    sunucu = std::make_unique<test_surec::SinyalSunucusu>(numaralar, sinyal_portu, aktarici_portu);
+    ASSERT_EQ(sunucu->sinyal.port(), sinyal_portu) << sunucu->ilk;
+    EXPECT_TRUE(sunucu->surec.bekle(kayit, 40s));
+}
+
+}  // namespace
