@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -51,7 +52,23 @@ private:
     GtkIsParcacigi() {
         // Without a session bus the accessibility bridge only prints warnings.
         ::setenv("NO_AT_BRIDGE", "1", 0);
-        std::thread([] { dongu(); }).detach();
+        std::thread([this] {
+            dongu();
+            std::lock_guard l(kilit_);
+            bitti_ = true;
+            bitti_cv_.notify_all();
+        }).detach();
+        // GTK and X11 must not be mid-work while the process's exit tears libraries down.
+        std::atexit(&GtkIsParcacigi::cikista_durdur);
+    }
+
+    static void cikista_durdur() {
+        GtkIsParcacigi& s = al();
+        s.gonder([] {
+            if (GMainLoop* d = ana_dongu_.load()) g_main_loop_quit(d);
+        });
+        std::unique_lock l(s.kilit_);
+        s.bitti_cv_.wait_for(l, 1s, [&] { return s.bitti_; });
     }
 
     static void dongu() {
@@ -63,6 +80,7 @@ private:
         // Initialises GTK without a default display: each clipboard opens its own.
         gtk_parse_args(&argc, &argv);
         GMainLoop* dongu = g_main_loop_new(nullptr, FALSE);
+        ana_dongu_ = dongu;
         g_main_loop_run(dongu);
     }
 
@@ -88,6 +106,9 @@ private:
     std::mutex kilit_;
     std::deque<std::function<void()>> kuyruk_;
     bool calisiyor_ = false;  // GTK thread only
+    std::condition_variable bitti_cv_;
+    bool bitti_ = false;
+    static inline std::atomic<GMainLoop*> ana_dongu_{nullptr};
 };
 
 // The caller's side of one job: the GTK thread gives the answer once; a caller that stopped

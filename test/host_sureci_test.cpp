@@ -126,6 +126,8 @@ TEST_F(NorvuSureci, TheHostShowsItsBannerAcceptsAViewerAndRenewsThePassword) {
     auto s = baglan(a->port, a->sifre, girdiler);
     ASSERT_TRUE(s.yanit) << s.hata;
     EXPECT_TRUE(s.yanit->kabul);
+    EXPECT_TRUE(s.yanit->dosya);
+    EXPECT_TRUE(s.yanit->pano);
     EXPECT_EQ(s.el_sikisma->host.numara, a->numara);
     ASSERT_TRUE(h->bekle(std::regex(R"(Bağlandı: Destek \(\d{3} \d{3} \d{3}\))")));
     // Test mode prints the viewer's input instead of applying it.
@@ -160,13 +162,16 @@ TEST_F(NorvuSureci, TheHostShowsItsBannerAcceptsAViewerAndRenewsThePassword) {
 TEST_F(NorvuSureci, ATakenPortFallsBackWithItsMessage) {
     udp::socket tutulan(c.io, udp::endpoint(asio::ip::address_v4::any(), 0));
     const auto port = tutulan.local_endpoint().port();
-    Surec h({NORVU, "host", "--sentetik", "--sinama", "--sunucu-yok", "--port", std::to_string(port)}, {});
+    Surec h({NORVU, "host", "--sentetik", "--sinama", "--sunucu-yok", "--pano-kapali", "--port", std::to_string(port)}, {});
     EXPECT_EQ(h.hata_satiri(20s), "port " + std::to_string(port) + " kullanımda; rastgele port açılıyor");
     auto a = afis_oku(h);
     ASSERT_TRUE(a);
     EXPECT_NE(a->port, port);
     auto s = baglan(a->port, a->sifre);
     ASSERT_TRUE(s.yanit) << s.hata;
+    // --pano-kapali: neither clipboard nor file transfer, whatever the settings say.
+    EXPECT_FALSE(s.yanit->dosya);
+    EXPECT_FALSE(s.yanit->pano);
 }
 
 TEST_F(NorvuSureci, WithApprovalOnAndNobodyToAskTheViewerIsRefused) {

@@ -273,7 +273,9 @@ TEST_F(HostOturumu, AcceptanceThenScreensThenUnitsInOrderAndANormalEnd) {
         EXPECT_EQ(g.birim.baslik.genislik, 320);
         EXPECT_EQ(g.birim.baslik.yukseklik, 240);
         EXPECT_FALSE(g.birim.yuk.empty());
-        if (n == 0) EXPECT_TRUE(g.birim.baslik.anahtar);
+        if (n == 0) {
+            EXPECT_TRUE(g.birim.baslik.anahtar);
+        }
         onceki = g.birim.baslik.numara;
         yaz(i, KareAlindi{onceki});
     }
@@ -340,7 +342,9 @@ TEST_F(HostOturumu, ApprovalAnswersAndTheirTexts) {
         BaglantiYaniti y = kabul_oku(i);
         EXPECT_EQ(y.kabul, d.kabul);
         EXPECT_EQ(y.neden.value_or(""), d.metin);
-        if (!d.kabul) EXPECT_FALSE(y.kontrol || y.dosya || y.pano);
+        if (!d.kabul) {
+            EXPECT_FALSE(y.kontrol || y.dosya || y.pano);
+        }
         ASSERT_EQ(sorulan.size(), 1u);
         EXPECT_EQ(sorulan[0].first, "Destek");
         bekle([&]() -> asio::awaitable<void> {

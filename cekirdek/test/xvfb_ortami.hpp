@@ -27,10 +27,12 @@ public:
         if (::pipe(boru) != 0) return;
         const std::string fd = std::to_string(boru[1]);
         std::string a0 = "Xvfb", a1 = "-displayfd", a3 = "-screen", a4 = "0", a6 = "-nolisten", a7 = "tcp",
-                    a8 = "-nocursor";
+                    a8 = "-nocursor", a9 = "-noreset";
         std::string a5 = ekran, a2 = fd;
+        // -noreset: the server would otherwise regenerate when its last client goes, and a test
+        // opening its next connection during that moment would find no display.
         char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(),
-                        a6.data(), a7.data(), a8.data(), nullptr};
+                        a6.data(), a7.data(), a8.data(), a9.data(), nullptr};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addclose(&fa, boru[0]);

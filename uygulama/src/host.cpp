@@ -18,6 +18,7 @@
 #include "kullanici.hpp"
 #include "masaustu.hpp"
 #include "metin.hpp"
+#include "pano/pano.hpp"
 #include "sifre.hpp"
 #include "sifreler.hpp"
 #include "veri.hpp"
@@ -277,6 +278,10 @@ HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenek
         } catch (const std::exception& e) {
             std::fprintf(stderr, "dosya alma kapalı: %s\n", e.what());
         }
+    }
+    if (secenekler.pano && ayar.pano) {
+        pano_hizmet_kipi = secenekler.hizmet;
+        b->pano_arkasi = [] { return pano_arkasi_olustur(); };
     }
     b->sas_var = secenekler.hizmet;
     b->azami_hiz = HOST_AZAMI_HIZ;

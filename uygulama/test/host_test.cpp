@@ -161,8 +161,9 @@ TEST_F(HostAna, AFreshHostHasItsIdentityNumberPasswordAndEndpoint) {
     EXPECT_TRUE(h.sinama);
     EXPECT_EQ(h.internet->kopya(), InternetDurumu{});
     EXPECT_EQ(h.bagli->kopya(), std::nullopt);
-    // Defaults: no approval hook, an elevation hook, file receiving, a direct file runner.
+    // Defaults: no approval hook, an elevation hook, clipboard, file receiving, a direct file runner.
     EXPECT_FALSE(baglam().onay_kancasi);
+    EXPECT_TRUE(baglam().pano_arkasi);
     EXPECT_TRUE(baglam().yetki_istegi_isle);
     EXPECT_TRUE(baglam().dosya_alma);
     EXPECT_TRUE(baglam().dosya_yurutucu);
@@ -198,6 +199,7 @@ TEST_F(HostAna, SettingsFilesAndOptionsShapeTheHost) {
     EXPECT_TRUE(baglam().onay_kancasi);
     EXPECT_FALSE(baglam().yetki_istegi_isle);
     EXPECT_FALSE(baglam().dosya_alma);
+    EXPECT_FALSE(baglam().pano_arkasi);
     EXPECT_EQ(baglam().sifre_omru, std::chrono::steady_clock::duration::max());
 }
 
