@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "bakim.hpp"
+#include "baglan.hpp"
 #include "hata.hpp"
 #include "host_konsolu.hpp"
 #include "ikili.hpp"
@@ -59,13 +60,27 @@ namespace {
 
 [[noreturn]] void henuz_yok(std::string_view ne) { throw Hata(std::string(ne) + " bu sürümde henüz yok"); }
 
-std::string kirp(std::string s) {
-    auto bosluk = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    std::size_t b = 0, e = s.size();
-    while (b < e && bosluk(s[b])) ++b;
-    while (e > b && bosluk(s[e - 1])) --e;
-    return s.substr(b, e - b);
+// The white space of Unicode at either end, as UTF-8.
+std::size_t bosluk_boyu(std::string_view s, bool sondan) {
+    static constexpr std::string_view bosluklar[] = {
+        " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
+        "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (std::string_view b : bosluklar)
+        if (sondan ? s.ends_with(b) : s.starts_with(b)) return b.size();
+    return 0;
 }
+
+}  // namespace
+
+std::string kirp(std::string_view s) {
+    while (std::size_t n = bosluk_boyu(s, false)) s.remove_prefix(n);
+    while (std::size_t n = bosluk_boyu(s, true)) s.remove_suffix(n);
+    return std::string(s);
+}
+
+namespace {
 
 bool pencere_secenegi(std::string_view s) {
     for (std::string_view p : {"--hedef", "--devam", "--arka", "--port", "--sinama", "--sentetik", "--pano-kapali", "--yeniden"})
@@ -88,8 +103,7 @@ void baglan_komutu(const Argumanlar& a, GirisOrtami& o) {
     } else {
         throw Hata("--sifre gerekli");
     }
-    (void)sifre;
-    henuz_yok("Görüntüleyici");
+    baglan_calistir(a[1], sifre, a, o);
 }
 
 void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {

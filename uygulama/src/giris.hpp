@@ -28,6 +28,8 @@ std::optional<std::string> secenek_degeri(const Argumanlar& a, std::string_view 
 std::uint64_t sayisal_secenek(const Argumanlar& a, std::string_view ad, std::uint64_t varsayilan, int bit);
 // Keeps ASCII letters, digits and ".:@-", at most `sinir` kept characters.
 std::string hedef_temizle(std::string_view metin, std::size_t sinir);
+// The text without the white space of Unicode at either end.
+std::string kirp(std::string_view s);
 // The target of a link that begins with "norvu://" (the caller checked the prefix).
 std::string baglanti_hedefi(std::string_view baglanti);
 

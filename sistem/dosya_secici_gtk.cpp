@@ -1,0 +1,81 @@
+// The open dialog runs on the process's GTK thread like every other GTK call; the caller waits for
+// the user's answer, however long the user takes.
+#include <gtk/gtk.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "dosya_secici.hpp"
+#include "gtk_is.hpp"
+
+namespace cekirdek {
+
+namespace {
+
+struct Secim {
+    std::mutex kilit;
+    std::condition_variable kosul;
+    bool bitti = false;
+    std::vector<std::filesystem::path> dosyalar;
+
+    void ver(std::vector<std::filesystem::path> d) {
+        {
+            std::lock_guard l(kilit);
+            dosyalar = std::move(d);
+            bitti = true;
+        }
+        kosul.notify_all();
+    }
+};
+
+// The dialog needs a default display; the clipboard opens displays of its own and never uses it.
+bool varsayilan_ekran() {
+    if (gdk_display_get_default()) return true;
+    const char* ad = std::getenv("DISPLAY");
+    if (!ad || !*ad) return false;
+    GdkDisplay* d = gdk_display_open(ad);
+    if (!d) return false;
+    gdk_display_manager_set_default_display(gdk_display_manager_get(), d);
+    return true;
+}
+
+void yanit(GtkNativeDialog* diyalog, gint cevap, gpointer veri) {
+    auto* s = static_cast<std::shared_ptr<Secim>*>(veri);
+    std::vector<std::filesystem::path> r;
+    if (cevap == GTK_RESPONSE_ACCEPT) {
+        GSList* dosyalar = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(diyalog));
+        for (GSList* i = dosyalar; i; i = i->next) {
+            // Only files on this machine can be sent; a location without a local path is skipped.
+            if (char* yol = g_file_get_path(G_FILE(i->data))) {
+                r.emplace_back(yol);
+                g_free(yol);
+            }
+        }
+        g_slist_free_full(dosyalar, g_object_unref);
+    }
+    (*s)->ver(std::move(r));
+    delete s;
+    g_object_unref(diyalog);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> dosyalari_sec(const std::string& baslik) {
+    auto secim = std::make_shared<Secim>();
+    gtk_isi_gonder([secim, baslik] {
+        if (!varsayilan_ekran()) return secim->ver({});
+        GtkFileChooserNative* d = gtk_file_chooser_native_new(baslik.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                              "_Aç", "_İptal");
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);
+        gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
+        g_signal_connect(d, "response", G_CALLBACK(yanit), new std::shared_ptr<Secim>(secim));
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
+    });
+    std::unique_lock l(secim->kilit);
+    secim->kosul.wait(l, [&] { return secim->bitti; });
+    return std::move(secim->dosyalar);
+}
+
+}  // namespace cekirdek

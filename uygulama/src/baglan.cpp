@@ -1,0 +1,144 @@
+#include "baglan.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+#include "baglanti_gorevi.hpp"
+#include "calisma_ortami.hpp"
+#include "goruntuleyici/sdl_pencere.hpp"
+#include "host.hpp"
+#include "masaustu.hpp"
+#include "pano/pano.hpp"
+#include "yerel.hpp"
+
+namespace uygulama {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void pencere_goster_zamanlayici(std::shared_ptr<OlayVekili> vekil) {
+    std::this_thread::sleep_for(1500ms);
+    vekil->gonder(Goster{});
+}
+
+void gecikme_bildirici(std::shared_ptr<OlayVekili> vekil, std::shared_ptr<std::atomic<std::uint32_t>> gecikme) {
+    for (;;) {
+        std::this_thread::sleep_for(500ms);
+        if (!vekil->gonder(Gecikme{gecikme->load()})) return;
+    }
+}
+
+asio::awaitable<void> pencere_saati(std::shared_ptr<OlayVekili> vekil) {
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    for (;;) {
+        t.expires_after(500ms);
+        co_await t.async_wait(asio::use_awaitable);
+        if (!vekil->gonder(AktarimYokla{})) co_return;
+    }
+}
+
+asio::awaitable<void> kareleri_pencereye_ilet(std::shared_ptr<OlayVekili> vekil,
+                                              cekirdek::KanalAlici<cekirdek::EkranKaresi> kareler) {
+    for (;;) {
+        std::optional<cekirdek::EkranKaresi> k = co_await kareler.al();
+        if (!k) co_return;
+        if (!vekil->gonder(KareGeldi{std::move(k->tuval)})) co_return;
+    }
+}
+
+void duz_is_parcacigi(std::function<void()> f) {
+    try {
+        std::thread(std::move(f)).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+void baglan_calistir(const std::string& hedef, const std::string& sifre, const Argumanlar& a, GirisOrtami& o) {
+    // Never destroyed while the connection task still runs: its frames would be torn down under it.
+    auto* ortam = new CalismaOrtami;
+    auto ex = ortam->io.get_executor();
+    const std::optional<std::string> sunucu = sunucu_adresi(a);
+    const std::optional<std::uint32_t> kendi_numara = numara_dosyasi_oku();
+
+    // Without a display the window is drawn off screen, for its picture dump.
+    SdlDongusu dongu(true);
+    std::shared_ptr<SdlOlayVekili> vekil = dongu.vekil();
+    duz_is_parcacigi([vekil] { pencere_goster_zamanlayici(vekil); });
+
+    auto girdi = cekirdek::sinirli_kanal<cekirdek::GirdiOlayi>(ex, cekirdek::GIRDI_KANALI);
+    auto komutlar = std::make_shared<cekirdek::SinirsizKanal<GoruntuleyiciKomutu>>(ex);
+    auto kareler = cekirdek::sinirli_kanal<cekirdek::EkranKaresi>(ex, cekirdek::KARE_KANALI);
+    auto aktarim = std::make_shared<cekirdek::AktarimIlerlemesi>(ex);
+    auto gecikme = std::make_shared<std::atomic<std::uint32_t>>(0);
+    duz_is_parcacigi([vekil, gecikme] { gecikme_bildirici(vekil, gecikme); });
+
+    auto yukleme_kuyrugu = std::make_shared<cekirdek::SinirsizKanal<cekirdek::YuklemeIstegi>>(ex);
+    auto yuklemeler = std::make_shared<PaylasilanYukleme>(ex, yukleme_kuyrugu);
+    asio::co_spawn(ex, pencere_saati(vekil), asio::detached);
+
+    auto kimlik = std::make_shared<const cekirdek::ImzaAnahtari>(kimlik_yukle(kimlik_yolu()));
+    const std::string klavye = cekirdek::klavye_duzeni_etiketi();
+    asio::co_spawn(ex, kareleri_pencereye_ilet(vekil, std::move(kareler.second)), asio::detached);
+
+    auto ekran_alani = std::make_shared<std::atomic<std::uint64_t>>(0);
+    BaglantiGoreviGirdisi g;
+    g.vekil = vekil;
+    g.hedef = hedef;
+    g.sunucu = sunucu;
+    g.sifre = sifre;
+    g.klavye = klavye;
+    g.kendi_numara = kendi_numara;
+    g.kimlik = kimlik;
+    g.girdi = std::make_shared<PaylasilanGirdi>(ex, std::move(girdi.second));
+    g.komutlar = std::make_shared<PaylasilanKomut>(ex, komutlar);
+    g.yuklemeler = yuklemeler;
+    g.yukleme_kuyrugu = yukleme_kuyrugu;
+    g.aktarim = aktarim;
+    g.gecikme = gecikme;
+    g.ekran_boyutu = ekran_alani;
+    g.kareler = std::move(kareler.first);
+    g.pano = [] { return pano_arkasi_olustur(); };
+    BaglantiAraclari araclar;
+    araclar.cikti = &o.cikti;
+    std::future<void> gorev = asio::co_spawn(ex, baglanti_gorevi(std::move(g), std::move(araclar)), asio::use_future);
+
+    PencereGirdisi pg;
+    pg.hedef = hedef;
+    pg.yerel_duzen = klavye;
+    pg.girdi = std::move(girdi.first);
+    pg.komutlar = komutlar;
+    pg.aktarim = aktarim;
+    ortam_degiskenlerini_oku(pg);
+    GoruntuleyiciPenceresi pencere(std::move(pg));
+    goruntuleyiciyi_calistir(pencere, dongu, *ekran_alani, o.hata);
+
+    komutlar->gonder(OturumuBitir{});
+    // The session says goodbye meanwhile.
+    std::this_thread::sleep_for(300ms);
+    if (gorev.wait_for(1s) == std::future_status::ready) {
+        delete ortam;
+        return;
+    }
+    // Still reconnecting or waiting on the network: nothing of it may be torn down under it.
+    o.cikti.flush();
+    o.hata.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace uygulama

@@ -1,0 +1,288 @@
+#include "goruntuleyici/pencere.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+
+#include "ikili.hpp"
+#include "kimlik.hpp"
+
+namespace uygulama {
+
+using Saat = GoruntuleyiciPenceresi::Saat;
+
+std::string yonetici_izni_verilmedi() { return "Yönetici izni verilmedi"; }
+
+namespace {
+
+std::optional<std::string> ortam_metni(const char* ad) {
+    const char* d = std::getenv(ad);
+    if (!d || !cekirdek::utf8_gecerli(std::string_view(d))) return std::nullopt;
+    return std::string(d);
+}
+
+void komut(GoruntuleyiciPenceresi& p, GoruntuleyiciKomutu k) {
+    // A closed channel means the session side is gone; nothing is left to tell.
+    if (p.komutlar) p.komutlar->gonder(std::move(k));
+}
+
+void girdi(GoruntuleyiciPenceresi& p, cekirdek::GirdiOlayi o) {
+    // Never waits: input that finds the channel full is lost rather than holding up the window.
+    (void)p.girdi.dene(std::move(o));
+}
+
+void ciz(PencereYuzu& y) {
+    if (y.var()) y.yeniden_ciz_iste();
+}
+
+void goster(PencereYuzu& y) {
+    if (y.var()) y.goster();
+}
+
+}  // namespace
+
+void ortam_degiskenlerini_oku(PencereGirdisi& g) {
+    g.ekran_kaydet = ortam_metni("NORVU_EKRAN_KAYDET");
+    g.ekran_dokumu_esigi = ekran_dokumu_esigi(std::getenv("NORVU_EKRAN_KAYDET_KARE"));
+    g.dosyalar_klasoru = ortam_metni("NORVU_DOSYALAR");
+}
+
+GoruntuleyiciPenceresi::GoruntuleyiciPenceresi(PencereGirdisi g)
+    : temel_baslik("Norvu Vezarov — " + g.hedef + " bağlanıyor…"),
+      yerel_duzen(std::move(g.yerel_duzen)),
+      arac(arac_cubugu_yeni(g.hedef)),
+      hiz_baslangici(Saat::now()),
+      girdi(std::move(g.girdi)),
+      komutlar(std::move(g.komutlar)),
+      aktarim(std::move(g.aktarim)),
+      ekran_kaydet(std::move(g.ekran_kaydet)),
+      ekran_dokumu_esigi(g.ekran_dokumu_esigi),
+      dosyalar_klasoru(std::move(g.dosyalar_klasoru)) {
+    arac.durum = "Bağlanıyor…";
+}
+
+void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay, PencereYuzu& y,
+                              std::ostream& hata_akisi, std::uint32_t adet, Saat::time_point simdi) {
+    std::visit(
+        [&]<class T>(T& o) {
+            if constexpr (std::is_same_v<T, Goster>) {
+                goster(y);
+            } else if constexpr (std::is_same_v<T, BaglantiBilgisi>) {
+                goster(y);
+                p.onay_bekleme.reset();
+                const std::string numara = cekirdek::numara_bicimle(o.numara);
+                p.temel_baslik = "Norvu Vezarov — " + o.ad + " · " + numara;
+                p.uzak_duzen = o.klavye;
+                p.arac.ad = o.ad;
+                p.arac.numara_metni = numara;
+                p.arac.yonetici = o.yonetici;
+                p.arac.yetki_istendi = false;
+                p.arac.durum.reset();
+                if (y.var()) y.baslik_koy(p.temel_baslik);
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, KareGeldi>) {
+                p.kare = std::move(o.kare);
+                p.hiz_sayisi += adet;
+                p.kare_sayaci += adet;
+                if (simdi - p.hiz_baslangici >= std::chrono::seconds(1)) {
+                    p.son_hiz = p.hiz_sayisi;
+                    p.hiz_baslangici = simdi;
+                    p.hiz_sayisi = 0;
+                    if (y.var()) y.baslik_koy(p.temel_baslik + " · " + std::to_string(p.son_hiz) + " kare/sn");
+                }
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, DurumMetni>) {
+                goster(y);
+                p.onay_bekleme.reset();
+                p.arac.durum = std::move(o.metin);
+                p.arac.durum_hata = o.hata;
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, YetkiYaniti>) {
+                goster(y);
+                p.arac.yetki_istendi = o.verildi;
+                if (o.verildi) {
+                    p.arac.durum = "İzin verildi; yönetici yetkisiyle yeniden bağlanılıyor…";
+                    p.arac.durum_hata = false;
+                } else {
+                    p.arac.durum = o.hata ? *o.hata : yonetici_izni_verilmedi();
+                    p.arac.durum_hata = true;
+                }
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, Ekranlar>) {
+                p.arac.ekran_sayisi = o.sayi;
+                p.arac.gecerli_ekran = o.secili;
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, CtrlAltDelVar>) {
+                p.arac.ctrl_alt_del_var = o.var;
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, AktarimYokla>) {
+                if (p.aktarim) {
+                    if (auto yol = p.aktarim->kaydedilen_yolu_al()) {
+                        p.panel.durum = "Kaydedildi: " + yol->string();
+                        ciz(y);
+                    }
+                    if (p.aktarim->gelen_toplam.load() + p.aktarim->giden_toplam.load() != 0) return ciz(y);
+                    if (p.aktarim->pano_karti().pano_tur != 2) return ciz(y);
+                }
+                if (p.kart.kart_alani || p.onay_bekleme) ciz(y);
+            } else if constexpr (std::is_same_v<T, DosyalarVar>) {
+                p.arac.dosyalar_var = o.var;
+                if (p.dosyalar_klasoru) {
+                    p.panel.klasor = *p.dosyalar_klasoru;
+                    p.arac.panel_acik = true;
+                    p.panel.acik = true;
+                    p.panel.yukleniyor = true;
+                    komut(p, Listele{p.panel.klasor});
+                }
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, DizinListesi>) {
+                dizin_listesi_uygula(p.panel, std::move(o.yol), std::move(o.ogeler), std::move(o.hata));
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, OnayBekleniyor>) {
+                goster(y);
+                p.onay_bekleme = std::pair(simdi, o.saniye);
+                p.arac.durum = "Karşı tarafın onayı bekleniyor";
+                p.arac.durum_hata = false;
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, Yontem>) {
+                p.arac.yontem = std::move(o.metin);
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, Gecikme>) {
+                if (o.ms == p.arac.gecikme_ms) return;
+                p.arac.gecikme_ms = o.ms;
+                ciz(y);
+            } else if constexpr (std::is_same_v<T, BaglantiSonu>) {
+                hata_akisi << "Bağlantı bitti: " << o.neden << "\n" << std::flush;
+                y.donguyu_bitir();
+            }
+        },
+        olay);
+}
+
+void tus_olayi_isle(GoruntuleyiciPenceresi& p, const TusOlayi& o) {
+    for (auto& g : tus_girdileri(o, p.degistiriciler, p.yerel_duzen, p.uzak_duzen)) girdi(p, std::move(g));
+}
+
+void fare_hareketi_isle(GoruntuleyiciPenceresi& p, double px, double py) {
+    p.imlec_x = px;
+    p.imlec_y = py;
+    if (auto k = fare_konumu(p.resim.resim_alani, px, py)) girdi(p, *k);
+}
+
+void teker_olayi_isle(GoruntuleyiciPenceresi& p, const TekerMiktari& m, PencereYuzu& y) {
+    if (p.panel.acik && p.panel.alan.icinde(p.imlec_x, p.imlec_y)) {
+        dosya_paneli_kaydir(p.panel, panel_teker_pikseli(m));
+        ciz(y);
+        return;
+    }
+    girdi(p, teker_girdisi(m));
+}
+
+void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basili, PencereYuzu& y,
+                    std::chrono::steady_clock::time_point simdi) {
+    const bool sol_basis = basili && fare_tusu(sdl_tusu) == std::uint8_t(0);
+    const double px = p.imlec_x, py = p.imlec_y;
+    const double s = y.var() ? y.olcek() : 1.0;
+
+    if (p.panel.acik && p.panel.alan.icinde(px, py)) {
+        if (!sol_basis) return;
+        const PanelSonucu r =
+            dosya_paneli_tikla(p.panel, px, py, p.degistiriciler.ctrl || p.degistiriciler.super, s, simdi);
+        if (auto* l = std::get_if<ListeIstegi>(&r)) {
+            komut(p, Listele{l->yol});
+        } else if (auto* i = std::get_if<IndirmeIstegi>(&r)) {
+            komut(p, Indir{i->yollar});
+        } else if (auto* u = std::get_if<YuklemeIstegi>(&r)) {
+            std::vector<std::filesystem::path> dosyalar = y.dosya_sec(std::string(YUKLEME_DIYALOG_BASLIGI));
+            if (!dosyalar.empty()) {
+                p.panel.durum = std::to_string(dosyalar.size()) + " dosya yükleniyor…";
+                komut(p, Yukle{std::move(dosyalar), u->klasor});
+            }
+        } else if (std::holds_alternative<PaneliKapat>(r)) {
+            p.arac.panel_acik = false;
+        }
+        ciz(y);
+        return;
+    }
+
+    if (p.onay_bekleme) {
+        if (sol_basis && arac_isabet_bul(p.arac, px, py).tur == AracEylemi::OnayIptal) y.donguyu_bitir();
+        return;
+    }
+
+    if (p.kart.kart_alani && p.kart.kart_alani->icinde(px, py)) {
+        if (!sol_basis) return;
+        const AracIsabeti h = arac_isabet_bul(p.arac, px, py);
+        if (h.tur == AracEylemi::PanoAktar) komut(p, PanoyuAktar{});
+        else if (h.tur == AracEylemi::KartKapat) aktarim_kartini_kapat(p.kart, p.aktarim.get());
+        ciz(y);
+        return;
+    }
+
+    if (py < 40 * s) {
+        if (!sol_basis) return;
+        const AracIsabeti h = arac_isabet_bul(p.arac, px, py);
+        switch (h.tur) {
+            case AracEylemi::YetkiIste:
+                if (!p.arac.yetki_istendi) {
+                    p.arac.yetki_istendi = true;
+                    p.arac.durum = "Karşı bilgisayarda yönetici izni (UAC) bekleniyor";
+                    p.arac.durum_hata = false;
+                    komut(p, YetkiIste{});
+                    ciz(y);
+                }
+                break;
+            case AracEylemi::Bitir:
+                y.donguyu_bitir();
+                break;
+            case AracEylemi::EkranSec:
+                if (h.deger != p.arac.gecerli_ekran) {
+                    p.arac.gecerli_ekran = h.deger;
+                    komut(p, EkranSec{h.deger});
+                    ciz(y);
+                }
+                break;
+            case AracEylemi::CtrlAltDel:
+                komut(p, CtrlAltDelGonder{});
+                break;
+            case AracEylemi::Dosyalar:
+                if (p.panel.acik) {
+                    p.panel.acik = false;
+                    p.arac.panel_acik = false;
+                } else {
+                    p.arac.panel_acik = true;
+                    komut(p, Listele{dosya_paneli_ac(p.panel)});
+                }
+                ciz(y);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+
+    if (auto t = fare_tusu(sdl_tusu)) girdi(p, cekirdek::FareTus{*t, basili});
+}
+
+void pencereyi_ciz(GoruntuleyiciPenceresi& p, TuvalGorunumu t, double s, Saat::time_point simdi) {
+    const std::optional<AktarimGorunumu> kart = aktarim_karti_guncelle(p.kart, p.aktarim.get(), simdi);
+    PencereIcerigi i;
+    if (p.kare) i.kare = KareGorunumu{p.kare->pikseller, p.kare->genislik, p.kare->yukseklik};
+    i.kare_sayaci = p.kare_sayaci;
+    i.kart = kart;
+    if (p.onay_bekleme) {
+        const auto gecen = std::chrono::duration_cast<std::chrono::seconds>(simdi - p.onay_bekleme->first).count();
+        i.onay_kalan_saniye = onay_kalan(p.onay_bekleme->second, std::uint64_t(std::max<std::int64_t>(gecen, 0)));
+    }
+    i.unix_ms = simdi_unix_ms();
+    const std::optional<Alan> kart_alani =
+        pencere_resmini_olustur(t, s, p.resim, p.panel, *yazi_tipi_al(), p.arac, i);
+    p.kart.kart_alani = kart_alani;
+
+    if (p.kare_sayaci >= p.ekran_dokumu_esigi && !p.ekran_dokumu_yapildi) {
+        p.ekran_dokumu_yapildi = true;
+        if (p.ekran_kaydet) (void)ekran_dokumu_yaz(*p.ekran_kaydet, t);
+    }
+}
+
+}  // namespace uygulama

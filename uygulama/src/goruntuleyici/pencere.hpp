@@ -1,0 +1,123 @@
+// The viewer window's application state and its handlers: the events the rest of the process
+// posts into the loop, the window's own events (keys, pointer, wheel, buttons) and the redraw.
+// Nothing here knows the window library; the loop hands each handler a PencereYuzu.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arac_cubugu/arac_cubugu.hpp"
+#include "dosya.hpp"
+#include "dosya_paneli/dosya_paneli.hpp"
+#include "eszaman.hpp"
+#include "goruntuleyici/aktarim_karti.hpp"
+#include "goruntuleyici/olaylar.hpp"
+#include "goruntuleyici/pencere_girdisi.hpp"
+#include "goruntuleyici/pencere_resmi.hpp"
+#include "kanal.hpp"
+
+namespace uygulama {
+
+inline constexpr std::string_view YUKLEME_DIYALOG_BASLIGI = "Karşıya yüklenecek dosyalar";
+
+// What the handlers need of the real window.
+class PencereYuzu {
+public:
+    virtual ~PencereYuzu() = default;
+    // False until the window has been created.
+    virtual bool var() const = 0;
+    virtual void baslik_koy(const std::string& baslik) = 0;
+    // Visible and focused, when it is not visible yet.
+    virtual void goster() = 0;
+    // Redraw requests that pile up are served by one redraw.
+    virtual void yeniden_ciz_iste() = 0;
+    virtual void donguyu_bitir() = 0;
+    // The window's scale factor; 1.0 without a window.
+    virtual double olcek() const = 0;
+    // The system's multiple-file open dialog; empty when cancelled.
+    virtual std::vector<std::filesystem::path> dosya_sec(const std::string& baslik) = 0;
+};
+
+std::string yonetici_izni_verilmedi();
+
+// What the viewer command gives the window.
+struct PencereGirdisi {
+    std::string hedef;
+    std::string yerel_duzen;
+    cekirdek::KanalGonderici<cekirdek::GirdiOlayi> girdi;
+    std::shared_ptr<cekirdek::SinirsizKanal<GoruntuleyiciKomutu>> komutlar;
+    std::shared_ptr<cekirdek::AktarimIlerlemesi> aktarim;
+    // NORVU_EKRAN_KAYDET, NORVU_EKRAN_KAYDET_KARE and NORVU_DOSYALAR as read at start.
+    std::optional<std::string> ekran_kaydet;
+    std::uint32_t ekran_dokumu_esigi = 3;
+    std::optional<std::string> dosyalar_klasoru;
+};
+
+// Reads the three variables above from the environment (values that are not valid UTF-8 count as unset).
+void ortam_degiskenlerini_oku(PencereGirdisi& g);
+
+struct GoruntuleyiciPenceresi {
+    using Saat = std::chrono::steady_clock;
+
+    explicit GoruntuleyiciPenceresi(PencereGirdisi g);
+
+    std::string temel_baslik;
+    std::string yerel_duzen;
+    std::optional<std::string> uzak_duzen;
+    AracCubugu arac;
+    DosyaPaneli panel;
+    std::optional<cekirdek::Tuval> kare;
+    std::uint32_t kare_sayaci = 0;
+    Saat::time_point hiz_baslangici;
+    std::uint32_t hiz_sayisi = 0;
+    std::uint32_t son_hiz = 0;
+    // The approval wait: its start and length in seconds.
+    std::optional<std::pair<Saat::time_point, std::uint32_t>> onay_bekleme;
+
+    cekirdek::KanalGonderici<cekirdek::GirdiOlayi> girdi;
+    std::shared_ptr<cekirdek::SinirsizKanal<GoruntuleyiciKomutu>> komutlar;
+    std::shared_ptr<cekirdek::AktarimIlerlemesi> aktarim;
+
+    ResimDurumu resim;
+    double imlec_x = 0, imlec_y = 0;
+    Degistiriciler degistiriciler;
+    bool ekran_dokumu_yapildi = false;
+    AktarimKarti kart;
+
+    std::optional<std::string> ekran_kaydet;
+    std::uint32_t ekran_dokumu_esigi = 3;
+    std::optional<std::string> dosyalar_klasoru;
+};
+
+// ---------------------------------------------------------------- events from the process
+
+// Handles one posted event. `adet` is how many frame arrivals a KareGeldi stands for (the loop
+// keeps only the newest of frames that arrive faster than it draws, but counts them all).
+// BaglantiSonu writes its closing line to `hata_akisi`.
+void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay, PencereYuzu& y,
+                              std::ostream& hata_akisi, std::uint32_t adet = 1,
+                              GoruntuleyiciPenceresi::Saat::time_point simdi = GoruntuleyiciPenceresi::Saat::now());
+
+// ---------------------------------------------------------------- the window's own events
+
+void tus_olayi_isle(GoruntuleyiciPenceresi& p, const TusOlayi& o);
+void fare_hareketi_isle(GoruntuleyiciPenceresi& p, double px, double py);
+void teker_olayi_isle(GoruntuleyiciPenceresi& p, const TekerMiktari& m, PencereYuzu& y);
+// A press or release of an SDL mouse button at the last pointer position.
+void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basili, PencereYuzu& y,
+                    std::chrono::steady_clock::time_point simdi = std::chrono::steady_clock::now());
+
+// ---------------------------------------------------------------- drawing
+
+// Composes one picture of the whole client area into `t` (never 0 × 0) at scale `s`, and takes
+// the one-time picture dump when its turn has come.
+void pencereyi_ciz(GoruntuleyiciPenceresi& p, TuvalGorunumu t, double s,
+                   GoruntuleyiciPenceresi::Saat::time_point simdi = GoruntuleyiciPenceresi::Saat::now());
+
+}  // namespace uygulama
