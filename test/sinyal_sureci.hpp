@@ -19,6 +19,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,21 @@ public:
         ::waitpid(pid_, &d, 0);
         pid_ = -1;
         return WIFEXITED(d) ? WEXITSTATUS(d) : -1;
+    }
+    // The exit code once the process has ended within `sinir`; none (and the process killed) after it.
+    std::optional<int> bitis(std::chrono::milliseconds sinir) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        while (pid_ > 0) {
+            int d = 0;
+            if (::waitpid(pid_, &d, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(d) ? WEXITSTATUS(d) : -1;
+            }
+            if (std::chrono::steady_clock::now() >= son) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        sonlandir();
+        return std::nullopt;
     }
     void sonlandir() {
         if (pid_ > 0) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -75,8 +76,8 @@ void baglan_calistir(const std::string& hedef, const std::string& sifre, const A
     const std::optional<std::string> sunucu = sunucu_adresi(a);
     const std::optional<std::uint32_t> kendi_numara = numara_dosyasi_oku();
 
-    // Without a display the window is drawn off screen, for its picture dump.
-    SdlDongusu dongu(true);
+    // Without a display the window can still be drawn off screen when its picture dump is asked for.
+    SdlDongusu dongu(std::getenv("NORVU_EKRAN_KAYDET") != nullptr);
     std::shared_ptr<SdlOlayVekili> vekil = dongu.vekil();
     duz_is_parcacigi([vekil] { pencere_goster_zamanlayici(vekil); });
 

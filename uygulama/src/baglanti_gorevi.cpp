@@ -10,6 +10,7 @@
 #include "bilinenler.hpp"
 #include "gorev.hpp"
 #include "host_konsolu.hpp"
+#include "pano/pano.hpp"
 #include "yerel.hpp"
 
 namespace uygulama {
@@ -128,7 +129,13 @@ cekirdek::BaglananOturumGirdisi oturum_girdisi(const BaglantiGoreviGirdisi& g, c
     o.gecikme_hucresi = g.gecikme;
     o.ekran_boyutu_hucresi = g.ekran_boyutu;
     o.pano_fabrikasi = g.pano;
-    o.indirme_klasoru = indirilenler_klasoru();
+    // Files are built in the staging folder; completed downloads then move to the received-files folder.
+    try {
+        o.indirme_klasoru = pano_hazirlama_klasoru(false);
+        o.ek_klasor = indirilenler_klasoru();
+    } catch (const std::exception&) {
+        // A staging folder that cannot be made safe: this end takes no files.
+    }
     o.aktarim_durumu = g.aktarim;
     return o;
 }

@@ -102,3 +102,18 @@ TEST(Baglanti, LinkTargets) {
 }
 
 }  // namespace
+
+// The password line of --sifre-stdin loses Unicode white space at both ends, and only there.
+TEST(Giris, PasswordLineTrimsUnicodeWhiteSpace) {
+    const std::pair<std::string, std::string> ornekler[] = {
+        {"  gizli \r", "gizli"},
+        {"\xC2\xA0gizli\xE3\x80\x80", "gizli"},
+        {"\xE2\x80\x83 a b \xE2\x80\xA9", "a b"},
+        {"", ""},
+        {" \t\r\n", ""},
+        // U+200B is no white space.
+        {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},
+        {"ş ş", "ş ş"},
+    };
+    for (const auto& [girdi, beklenen] : ornekler) EXPECT_EQ(uygulama::kirp(girdi), beklenen) << girdi;
+}

@@ -1,0 +1,278 @@
+// The windowed viewer `baglan` against a real host process on the synthetic screen, in a private
+// X server: the composed window's picture, mouse and keys through XTest arriving at the host's
+// test sink, the toolbar's end button, and a download through the file panel.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "arac_cubugu/arac_cubugu.hpp"
+#include "arac_cubugu/yazi.hpp"
+#include "host_afisi.hpp"
+#include "sinyal_sureci.hpp"
+#include "veri_ortami.hpp"
+#include "../cekirdek/test/xvfb_ortami.hpp"
+
+// Last: X11's macros would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_surec::afis_oku;
+using test_surec::Ortam;
+using test_surec::Surec;
+
+const std::string NORVU = NORVU_CONNECT;
+
+struct Ppm {
+    std::uint32_t genislik = 0, yukseklik = 0;
+    std::vector<unsigned char> p;
+    std::uint32_t renk(std::uint32_t x, std::uint32_t y) const {
+        const unsigned char* q = &p[(std::size_t(y) * genislik + x) * 3];
+        return std::uint32_t(q[0]) << 16 | std::uint32_t(q[1]) << 8 | q[2];
+    }
+};
+
+// The whole file, once it has been written completely.
+std::optional<Ppm> ppm_bekle(const fs::path& yol, std::chrono::milliseconds sinir) {
+    const auto son = std::chrono::steady_clock::now() + sinir;
+    while (std::chrono::steady_clock::now() < son) {
+        std::ifstream f(yol, std::ios::binary);
+        std::string tur;
+        int azami = 0;
+        Ppm r;
+        if (f >> tur >> r.genislik >> r.yukseklik >> azami && tur == "P6" && azami == 255 && f.get() == '\n') {
+            r.p.resize(std::size_t(r.genislik) * r.yukseklik * 3);
+            if (f.read(reinterpret_cast<char*>(r.p.data()), std::streamsize(r.p.size()))) return r;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+// A client of the test's X server that finds the viewer's window and drives it with XTest.
+class XIstemci {
+public:
+    XIstemci() : d_(XOpenDisplay(nullptr)) {}
+    ~XIstemci() {
+        if (d_) XCloseDisplay(d_);
+    }
+    bool hazir() const { return d_ != nullptr; }
+
+    // The root position of a mapped top-level window whose title begins with `on_ek` (ASCII).
+    std::optional<std::pair<int, int>> pencere_bul(const std::string& on_ek, std::chrono::milliseconds sinir) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        while (std::chrono::steady_clock::now() < son) {
+            Window kok, ust, *cocuklar = nullptr;
+            unsigned n = 0;
+            XQueryTree(d_, DefaultRootWindow(d_), &kok, &ust, &cocuklar, &n);
+            for (unsigned i = 0; i < n; ++i) {
+                XWindowAttributes o;
+                if (!XGetWindowAttributes(d_, cocuklar[i], &o) || o.map_state != IsViewable) continue;
+                Atom tur;
+                int bicim;
+                unsigned long adet, kalan;
+                unsigned char* veri = nullptr;
+                if (XGetWindowProperty(d_, cocuklar[i], XA_WM_NAME, 0, 1024, False, AnyPropertyType, &tur, &bicim, &adet, &kalan, &veri) ==
+                        Success &&
+                    veri) {
+                    const std::string baslik(reinterpret_cast<char*>(veri), adet);
+                    XFree(veri);
+                    if (baslik.starts_with(on_ek)) {
+                        int x = 0, y = 0;
+                        Window c;
+                        XTranslateCoordinates(d_, cocuklar[i], kok, 0, 0, &x, &y, &c);
+                        if (cocuklar) XFree(cocuklar);
+                        return std::pair(x, y);
+                    }
+                }
+            }
+            if (cocuklar) XFree(cocuklar);
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    }
+    void git(int x, int y) {
+        XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
+        XFlush(d_);
+    }
+    void dugme(unsigned tus, bool basili) {
+        XTestFakeButtonEvent(d_, tus, basili, CurrentTime);
+        XFlush(d_);
+    }
+    void tikla(int x, int y) {
+        git(x, y);
+        // The window sees the pointer arrive before the press.
+        std::this_thread::sleep_for(100ms);
+        dugme(1, true);
+        dugme(1, false);
+    }
+    void tus(KeySym k, bool basili) {
+        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k), basili, CurrentTime);
+        XFlush(d_);
+    }
+
+private:
+    Display* d_;
+};
+
+class BaglanSureci : public VeriOrtami {
+protected:
+    void SetUp() override {
+        VeriOrtami::SetUp();
+        ayarla("NORVU_SUNUCU", std::nullopt);
+        ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
+        ayarla("NORVU_DOSYALAR", std::nullopt);
+        x_ = std::make_unique<sinama::Xvfb>("1600x1000x24");
+        if (!x_->hazir()) GTEST_SKIP() << "no Xvfb";
+    }
+    void TearDown() override {
+        x_.reset();
+        VeriOrtami::TearDown();
+    }
+    std::unique_ptr<Surec> host() {
+        // The host's screen is the synthetic one; the display gives it the viewer's keyboard layout.
+        return std::make_unique<Surec>(
+            std::vector<std::string>{NORVU, "host", "--sentetik", "--sinama", "--port", "0", "--sunucu-yok"});
+    }
+    std::unique_ptr<Surec> baglan(const test_surec::Afis& a, Ortam ek = {}) {
+        ek["LOCALAPPDATA"] = (kok / "izleyici").string();
+        ek["NORVU_EKRAN_KAYDET"] = dokum().string();
+        return std::make_unique<Surec>(std::vector<std::string>{NORVU, "baglan", "127.0.0.1:" + std::to_string(a.port),
+                                                                "--sifre", a.sifre, "--sunucu-yok"},
+                                       ek);
+    }
+    fs::path dokum() const { return kok / "pencere.ppm"; }
+    // The host's next input line, skipping others.
+    static std::optional<std::string> girdi_satiri(Surec& h, std::chrono::milliseconds sinir = 15s) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        while (std::chrono::steady_clock::now() < son) {
+            auto l = h.cikti_satiri(std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now()));
+            if (!l) return std::nullopt;
+            if (l->starts_with("[sınama] girdi: ")) return l->substr(std::string("[sınama] girdi: ").size());
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<sinama::Xvfb> x_;
+};
+
+int kanal_farki(std::uint32_t a, std::uint32_t b) {
+    int f = 0;
+    for (int k = 0; k < 24; k += 8) f = std::max(f, std::abs(int((a >> k) & 0xFF) - int((b >> k) & 0xFF)));
+    return f;
+}
+
+TEST_F(BaglanSureci, TheWindowShowsTheToolbarAndTheHostsScreenAndSendsInputBack) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+    auto v = baglan(*a);
+    auto baglandi = v->bekle(std::regex("@baglandi (\\d+) (.+)"), 20s);
+    ASSERT_TRUE(baglandi) << v->tum_hata(1s);
+    EXPECT_EQ(std::stoul((*baglandi)[1].str()), a->numara);
+    EXPECT_TRUE(v->bekle(std::regex("@yol IP ile doğrudan"), 5s));
+
+    // The composed window: 1280 × 760, the bar's 40 rows on top, the 1280 × 720 frame right below.
+    auto r = ppm_bekle(dokum(), 20s);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->genislik, 1280u);
+    ASSERT_EQ(r->yukseklik, 760u);
+    EXPECT_EQ(r->renk(4, 2), uygulama::renk::ZEMIN);
+    EXPECT_EQ(r->renk(700, 30), uygulama::renk::ZEMIN);
+    std::size_t uzak = 0;
+    for (std::uint32_t y = 0; y < 720; y += 4)
+        for (std::uint32_t x = 0; x < 1280; x += 4) {
+            const std::uint32_t beklenen = 90u << 16 | std::uint32_t(y * 255 / 720) << 8 | std::uint32_t(x * 255 / 1280);
+            uzak += kanal_farki(r->renk(x, y + 40), beklenen) > 40;
+        }
+    // Only the moving white square (120 × 120 of 1280 × 720) may differ.
+    EXPECT_LT(uzak, 2u * 30 * 30) << "the frame is not the synthetic screen fitted under the bar";
+
+    XIstemci x;
+    ASSERT_TRUE(x.hazir());
+    auto konum = x.pencere_bul("Norvu Vezarov ", 10s);
+    ASSERT_TRUE(konum);
+    const auto [wx, wy] = *konum;
+
+    // The test sink prints no pointer moves; the mapping has its own tests.
+    x.git(wx + 640, wy + 40 + 360);
+    x.dugme(3, true);
+    x.dugme(3, false);
+    EXPECT_EQ(girdi_satiri(*h), "FareTus { tus: 1, basili: true }");
+    EXPECT_EQ(girdi_satiri(*h), "FareTus { tus: 1, basili: false }");
+    // Both ends have one keyboard layout: the key goes as its scan code.
+    x.tus(XK_a, true);
+    x.tus(XK_a, false);
+    EXPECT_EQ(girdi_satiri(*h), "Tus { scancode: 30, genis: false, basili: true }");
+    EXPECT_EQ(girdi_satiri(*h), "Tus { scancode: 30, genis: false, basili: false }");
+    x.tus(XK_Right, true);
+    x.tus(XK_Right, false);
+    EXPECT_EQ(girdi_satiri(*h), "Tus { scancode: 77, genis: true, basili: true }");
+    EXPECT_EQ(girdi_satiri(*h), "Tus { scancode: 77, genis: true, basili: false }");
+
+    // "Bitir" at the bar's right end closes the viewer; the host sees the session end.
+    x.tikla(wx + 1245, wy + 20);
+    EXPECT_EQ(v->bitis(15s), 0) << v->tum_hata(1s);
+    EXPECT_TRUE(h->bekle(std::regex("Bağlantı bitti"), 10s));
+}
+
+TEST_F(BaglanSureci, TheFilePanelListsTheFolderAndADownloadArrivesWhole) {
+    const fs::path klasor = kok / "paylasim";
+    fs::create_directories(klasor);
+    std::string icerik(300'000, '\0');
+    std::mt19937 u(7);
+    for (char& c : icerik) c = char(u());
+    std::ofstream(klasor / "rapor.bin", std::ios::binary) << icerik;
+
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+    auto v = baglan(*a, {{"NORVU_DOSYALAR", klasor.string()}});
+    ASSERT_TRUE(v->bekle(std::regex("@baglandi .*"), 20s)) << v->tum_hata(1s);
+    XIstemci x;
+    ASSERT_TRUE(x.hazir());
+    auto konum = x.pencere_bul("Norvu Vezarov ", 10s);
+    ASSERT_TRUE(konum);
+    const auto [wx, wy] = *konum;
+    // Give the listing time to arrive, then select the one entry (the first row under the panel's header).
+    std::this_thread::sleep_for(1500ms);
+    x.tikla(wx + 1000, wy + 40 + 76 + 14);
+
+    // The download button at the panel's bottom right, as the panel lays it out.
+    auto f = uygulama::yazi_tipi_al();
+    const double ig = uygulama::yazi_genisligi(*f, 12, "İndir (1)") + 24;
+    x.tikla(wx + int(1280 - 14 - ig / 2), wy + 760 - 40 + 14);
+
+    const fs::path hedef = kok / "ev" / "Downloads" / "Norvu Vezarov" / "rapor.bin";
+    const auto son = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(hedef) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(hedef)) << v->tum_hata(1s);
+    std::this_thread::sleep_for(200ms);
+    std::ifstream g(hedef, std::ios::binary);
+    const std::string gelen((std::istreambuf_iterator<char>(g)), {});
+    EXPECT_TRUE(gelen == icerik) << "the downloaded file differs (" << gelen.size() << " bytes)";
+    v->sonlandir();
+}
+
+TEST_F(BaglanSureci, AWrongPasswordEndsWithTheClosingLineAndExitCodeZero) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+    test_surec::Afis yanlis = *a;
+    yanlis.sifre = "yanlis";
+    auto v = baglan(yanlis);
+    auto l = v->hata_satiri(30s);
+    ASSERT_TRUE(l);
+    EXPECT_TRUE(l->starts_with("Bağlantı bitti: ")) << *l;
+    EXPECT_EQ(v->bitis(15s), 0);
+}
+
+}  // namespace
