@@ -55,6 +55,8 @@ void yanit(GtkNativeDialog* diyalog, gint cevap, gpointer veri) {
         }
         g_slist_free_full(dosyalar, g_object_unref);
     }
+    // One answer per dialog: nothing may reach the record once it is gone.
+    g_signal_handlers_disconnect_by_data(diyalog, veri);
     (*s)->ver(std::move(r));
     delete s;
     g_object_unref(diyalog);
