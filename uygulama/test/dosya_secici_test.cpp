@@ -72,7 +72,7 @@ void yaz(Display* d, const std::string& metin) {
     for (char ch : metin) {
         KeySym k = ch == '/' ? XK_slash : ch == '.' ? XK_period : ch == '-' ? XK_minus : KeySym(ch);
         tus(d, k);
-        std::this_thread::sleep_for(15ms);
+        std::this_thread::sleep_for(40ms);
     }
 }
 
@@ -145,10 +145,11 @@ TEST(DosyaSecici, ATypedPathIsChosenAndEscapeChoosesNothing) {
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     auto secim = std::make_unique<Cocuk>();
     ASSERT_TRUE(odakla(d, BASLIK, 15s)) << "the dialog did not open";
-    std::this_thread::sleep_for(500ms);
+    // GTK fills the dialog's list after mapping it; keys before that can be lost.
+    std::this_thread::sleep_for(1500ms);
     // A path typed into the dialog opens its location field.
     yaz(d, dosya.string());
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(1000ms);
     tus(d, XK_Return);
     EXPECT_EQ(secim->sonuc(15s), std::vector<fs::path>{dosya});
     secim.reset();
