@@ -1,5 +1,6 @@
 // The viewer window's drawing: glyphs, text lines, the toolbar and the file panel, the resample of a
 // 1920 x 1080 frame into the window and a whole redraw with the cached resample.
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include "arac_cubugu/arac_cubugu.hpp"
@@ -104,5 +105,27 @@ void BM_YenidenCizim(benchmark::State& st) {
     for (auto _ : st) pencere_resmini_olustur(tuval_gorunumu(tuval(), W, H), 1, r, p, *f, a, i);
 }
 BENCHMARK(BM_YenidenCizim)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The last stage of a redraw: the composed picture into the window surface and onto the screen
+// (the X server when DISPLAY is set, else SDL's off-screen driver).
+void BM_Sunum(benchmark::State& st) {
+    if (!std::getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return st.SkipWithError(SDL_GetError());
+    SDL_Window* w = SDL_CreateWindow("sunum", 0, 0, int(W), int(H), SDL_WINDOW_SHOWN);
+    SDL_Surface* y = w ? SDL_GetWindowSurface(w) : nullptr;
+    if (!y) {
+        SDL_Quit();
+        return st.SkipWithError(SDL_GetError());
+    }
+    std::vector<std::uint32_t>& t = tuval();
+    for (auto _ : st) {
+        SDL_ConvertPixels(y->w, y->h, SDL_PIXELFORMAT_RGB888, t.data(), y->w * 4, y->format->format, y->pixels, y->pitch);
+        SDL_UpdateWindowSurface(w);
+    }
+    st.SetLabel(SDL_GetCurrentVideoDriver());
+    SDL_DestroyWindow(w);
+    SDL_Quit();
+}
+BENCHMARK(BM_Sunum)->Unit(benchmark::kMillisecond);
 
 }  // namespace
