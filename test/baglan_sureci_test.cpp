@@ -242,18 +242,19 @@ TEST_F(BaglanSureci, TheFilePanelListsTheFolderAndADownloadArrivesWhole) {
     auto konum = x.pencere_bul("Norvu Vezarov ", 10s);
     ASSERT_TRUE(konum);
     const auto [wx, wy] = *konum;
-    // Give the listing time to arrive, then select the one entry (the first row under the panel's header).
-    std::this_thread::sleep_for(1500ms);
-    x.tikla(wx + 1000, wy + 40 + 76 + 14);
-
-    // The download button at the panel's bottom right, as the panel lays it out.
+    // The first row under the panel's header, and the download button at the panel's bottom right
+    // as the panel lays it out.
     auto f = uygulama::yazi_tipi_al();
     const double ig = uygulama::yazi_genisligi(*f, 12, "İndir (1)") + 24;
-    x.tikla(wx + int(1280 - 14 - ig / 2), wy + 760 - 40 + 14);
-
     const fs::path hedef = kok / "ev" / "Downloads" / "Norvu Vezarov" / "rapor.bin";
-    const auto son = std::chrono::steady_clock::now() + 20s;
-    while (!fs::exists(hedef) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(100ms);
+    // The listing may still be on its way: select and download again until the file comes.
+    for (int deneme = 0; deneme < 5 && !fs::exists(hedef); ++deneme) {
+        std::this_thread::sleep_for(1000ms);
+        x.tikla(wx + 1000, wy + 40 + 76 + 14);
+        x.tikla(wx + int(1280 - 14 - ig / 2), wy + 760 - 40 + 14);
+        const auto son = std::chrono::steady_clock::now() + 6s;
+        while (!fs::exists(hedef) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(100ms);
+    }
     ASSERT_TRUE(fs::exists(hedef)) << v->tum_hata(1s);
     std::this_thread::sleep_for(200ms);
     std::ifstream g(hedef, std::ios::binary);

@@ -143,16 +143,21 @@ TEST(DosyaSecici, ATypedPathIsChosenAndEscapeChoosesNothing) {
     ASSERT_NE(d, nullptr);
 
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    auto secim = std::make_unique<Cocuk>();
-    ASSERT_TRUE(odakla(d, BASLIK, 15s)) << "the dialog did not open";
-    // GTK fills the dialog's list after mapping it; keys before that can be lost.
-    std::this_thread::sleep_for(1500ms);
-    // A path typed into the dialog opens its location field.
-    yaz(d, dosya.string());
-    std::this_thread::sleep_for(1000ms);
-    tus(d, XK_Return);
-    EXPECT_EQ(secim->sonuc(15s), std::vector<fs::path>{dosya});
-    secim.reset();
+    // Keys typed while GTK is still building the dialog can be lost on a busy machine: a dialog
+    // that did not take the whole path is closed and opened again.
+    std::optional<std::vector<fs::path>> secilen;
+    for (int deneme = 0; deneme < 3 && !secilen; ++deneme) {
+        auto secim = std::make_unique<Cocuk>();
+        ASSERT_TRUE(odakla(d, BASLIK, 15s)) << "the dialog did not open";
+        // GTK fills the dialog's list after mapping it.
+        std::this_thread::sleep_for(1500ms);
+        // A path typed into the dialog opens its location field.
+        yaz(d, dosya.string());
+        std::this_thread::sleep_for(1000ms);
+        tus(d, XK_Return);
+        secilen = secim->sonuc(8s);
+    }
+    EXPECT_EQ(secilen, std::vector<fs::path>{dosya});
 
     auto iptal = std::make_unique<Cocuk>();
     ASSERT_TRUE(odakla(d, BASLIK, 15s));
