@@ -10,4 +10,9 @@ namespace cekirdek {
 // and must not wait for GTK itself (it starts requests and returns).
 void gtk_isi_gonder(std::function<void()> is);
 
+// Lets the GTK thread finish its job in hand and stops its loop (at most 1 s), when it was ever
+// started. For the end of main: exit handlers that libraries registered after GTK started run
+// before ours, and GTK may be unloading those very libraries while it closes a display.
+void gtk_isini_durdur();
+
 }  // namespace cekirdek

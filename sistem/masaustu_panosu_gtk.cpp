@@ -48,8 +48,20 @@ public:
         g_idle_add_full(G_PRIORITY_DEFAULT, &GtkIsParcacigi::calistir, this, nullptr);
     }
 
+    static bool olusturuldu() { return olusturuldu_.load(); }
+
+    static void cikista_durdur() {
+        GtkIsParcacigi& s = al();
+        s.gonder([] {
+            if (GMainLoop* d = ana_dongu_.load()) g_main_loop_quit(d);
+        });
+        std::unique_lock l(s.kilit_);
+        s.bitti_cv_.wait_for(l, 1s, [&] { return s.bitti_; });
+    }
+
 private:
     GtkIsParcacigi() {
+        olusturuldu_ = true;
         // Without a session bus the accessibility bridge only prints warnings.
         ::setenv("NO_AT_BRIDGE", "1", 0);
         std::thread([this] {
@@ -60,15 +72,6 @@ private:
         }).detach();
         // GTK and X11 must not be mid-work while the process's exit tears libraries down.
         std::atexit(&GtkIsParcacigi::cikista_durdur);
-    }
-
-    static void cikista_durdur() {
-        GtkIsParcacigi& s = al();
-        s.gonder([] {
-            if (GMainLoop* d = ana_dongu_.load()) g_main_loop_quit(d);
-        });
-        std::unique_lock l(s.kilit_);
-        s.bitti_cv_.wait_for(l, 1s, [&] { return s.bitti_; });
     }
 
     static void dongu() {
@@ -109,6 +112,7 @@ private:
     std::condition_variable bitti_cv_;
     bool bitti_ = false;
     static inline std::atomic<GMainLoop*> ana_dongu_{nullptr};
+    static inline std::atomic<bool> olusturuldu_{false};
 };
 
 // The caller's side of one job: the GTK thread gives the answer once; a caller that stopped
@@ -439,6 +443,10 @@ void liste_birak(GtkClipboard*, gpointer p) { delete static_cast<ListeIcerigi*>(
 }  // namespace
 
 void gtk_isi_gonder(std::function<void()> is) { GtkIsParcacigi::al().gonder(std::move(is)); }
+
+void gtk_isini_durdur() {
+    if (GtkIsParcacigi::olusturuldu()) GtkIsParcacigi::cikista_durdur();
+}
 
 // ---------------------------------------------------------------- MasaustuPanosu
 

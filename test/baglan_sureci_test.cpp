@@ -204,6 +204,7 @@ TEST_F(BaglanSureci, TheWindowShowsTheToolbarAndTheHostsScreenAndSendsInputBack)
 
     // The test sink prints no pointer moves; the mapping has its own tests.
     x.git(wx + 640, wy + 40 + 360);
+    std::this_thread::sleep_for(200ms);
     x.dugme(3, true);
     x.dugme(3, false);
     EXPECT_EQ(girdi_satiri(*h), "FareTus { tus: 1, basili: true }");
@@ -274,6 +275,19 @@ TEST_F(BaglanSureci, AWrongPasswordEndsWithTheClosingLineAndExitCodeZero) {
     ASSERT_TRUE(l);
     EXPECT_TRUE(l->starts_with("Bağlantı bitti: ")) << *l;
     EXPECT_EQ(v->bitis(15s), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a display and without a picture to save there is no window to show: an error, exit 1.
+TEST(BaglanEkransiz, WithoutADisplayTheViewerFailsNamingTheWindow) {
+    Surec v({NORVU, "baglan", "127.0.0.1:9", "--sifre", "x", "--sunucu-yok"},
+            Ortam{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"NORVU_EKRAN_KAYDET", std::nullopt}});
+    const std::string hata = v.tum_hata(20s);
+    EXPECT_EQ(v.bitis(10s), 1);
+    EXPECT_TRUE(hata.starts_with("Hata: pencere sistemi açılamadı: ")) << hata;
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ std::string dosyayi_oku(const fs::path& y) {
 
 struct Sonuc {
     int kod = -1;
+    int sinyal = 0;
     std::string cikti, hata;
 };
 
@@ -60,6 +61,7 @@ Sonuc calistir(std::vector<std::string> a, const fs::path& klasor) {
         std::this_thread::sleep_for(10ms);
     }
     s.kod = WIFEXITED(durum) ? WEXITSTATUS(durum) : -1;
+    if (WIFSIGNALED(durum)) s.sinyal = WTERMSIG(durum);
     s.cikti = dosyayi_oku(c);
     s.hata = dosyayi_oku(h);
     return s;
@@ -80,7 +82,7 @@ TEST(PanoDosyalar, PrintsTheClipboardFileListAndNothingElse) {
 
     // Nothing on the clipboard: an empty array.
     auto bos = calistir({NORVU_CONNECT, "pano-dosyalar"}, k);
-    EXPECT_EQ(bos.kod, 0);
+    EXPECT_EQ(bos.kod, 0) << "signal " << bos.sinyal << ": " << bos.hata;
     EXPECT_EQ(bos.cikti, "[]\n");
 
     std::string a0 = "/usr/bin/xclip", a1 = "-selection", a2 = "clipboard", a3 = "-t", a4 = "text/uri-list", a5 = "-i",

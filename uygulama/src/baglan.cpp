@@ -17,6 +17,7 @@
 #include "baglanti_gorevi.hpp"
 #include "calisma_ortami.hpp"
 #include "goruntuleyici/sdl_pencere.hpp"
+#include "hata.hpp"
 #include "host.hpp"
 #include "masaustu.hpp"
 #include "pano/pano.hpp"
@@ -126,20 +127,38 @@ void baglan_calistir(const std::string& hedef, const std::string& sifre, const A
     pg.aktarim = aktarim;
     ortam_degiskenlerini_oku(pg);
     GoruntuleyiciPenceresi pencere(std::move(pg));
-    goruntuleyiciyi_calistir(pencere, dongu, *ekran_alani, o.hata);
-
-    komutlar->gonder(OturumuBitir{});
-    // The session says goodbye meanwhile.
-    std::this_thread::sleep_for(300ms);
+    std::exception_ptr hata;
+    try {
+        goruntuleyiciyi_calistir(pencere, dongu, *ekran_alani, o.hata);
+        komutlar->gonder(OturumuBitir{});
+        // The session says goodbye meanwhile.
+        std::this_thread::sleep_for(300ms);
+    } catch (...) {
+        // A failed loop sends no goodbye; the connection task still has to stop.
+        hata = std::current_exception();
+        komutlar->gonder(OturumuBitir{});
+    }
     if (gorev.wait_for(1s) == std::future_status::ready) {
         delete ortam;
+        if (hata) std::rethrow_exception(hata);
         return;
     }
     // Still reconnecting or waiting on the network: nothing of it may be torn down under it.
+    int kod = 0;
+    if (hata) {
+        try {
+            std::rethrow_exception(hata);
+        } catch (const cekirdek::Hata& h) {
+            o.hata << "Hata: " << h.zincir().front() << "\n";
+        } catch (const std::exception& e) {
+            o.hata << "Hata: " << e.what() << "\n";
+        }
+        kod = 1;
+    }
     o.cikti.flush();
     o.hata.flush();
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(kod);
 }
 
 }  // namespace uygulama

@@ -2,6 +2,7 @@
 
 #include "gecis.hpp"
 #include "giris.hpp"
+#include "gtk_is.hpp"
 #include "komut_satiri.hpp"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,7 @@ int main(int argc, char** argv) {
     uygulama::Argumanlar a(argv + 1, argv + argc);
     uygulama::komut_satiri_sifrelerini_sil(argc, argv);
     uygulama::GirisOrtami o{std::cout, std::cerr, std::cin};
-    return uygulama::ana_giris(a, o);
+    const int kod = uygulama::ana_giris(a, o);
+    cekirdek::gtk_isini_durdur();
+    return kod;
 }

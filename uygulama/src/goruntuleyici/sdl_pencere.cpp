@@ -68,6 +68,8 @@ SdlDongusu::SdlDongusu(bool ekransiz) {
     // Typed text comes as SDL's text events; no input-method window of its own.
     SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The click that brings the window to the front is meant for the remote screen as well.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The desktop parts of the program (clipboard, dialogs, input) all speak X11.
     if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
