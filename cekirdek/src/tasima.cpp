@@ -1228,14 +1228,16 @@ void Uc::kapat() {
 
 namespace {
 
-asio::awaitable<void> alma_dongusu(std::shared_ptr<Uc> u) {
-    int fd = u->soket.native_handle();
-    std::vector<std::uint8_t> tampon(65536);
-    for (;;) {
-        asio::error_code ec;
-        co_await u->soket.async_wait(udp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+// Waits for the socket to become readable, then takes a batch. The wait is started under the
+// endpoint's lock, like every other use of the socket, so a close from another thread can never
+// run into the start of a wait.
+void alma_baslat(std::shared_ptr<Uc> u) {
+    if (u->kapali) return;
+    u->soket.async_wait(udp::socket::wait_read, [u](const asio::error_code& ec) {
         std::lock_guard k(u->m);
-        if (ec || u->kapali) co_return;
+        if (ec || u->kapali) return;
+        const int fd = u->soket.native_handle();
+        static thread_local std::vector<std::uint8_t> tampon(65536);
         // Take a batch, then answer once for all of it.
         for (int i = 0; i < 64; ++i) {
             Adres a;
@@ -1247,10 +1249,11 @@ asio::awaitable<void> alma_dongusu(std::shared_ptr<Uc> u) {
                 continue;  // an ICMP error reported on a connected socket
             }
             u->datagram_isle(tampon.data(), static_cast<std::size_t>(n), a);
-            if (u->kapali) co_return;
+            if (u->kapali) return;
         }
         u->kirlileri_bosalt();
-    }
+        alma_baslat(u);
+    });
 }
 
 }  // namespace
@@ -1728,7 +1731,10 @@ QuicUcu uc_kur(udp::socket soket, std::optional<SunucuYapilandirmasi> sunucu, st
     u->bagli = !ec;
     u->sunucu = std::move(sunucu);
     u->istemci = std::move(istemci);
-    asio::co_spawn(u->ex, alma_dongusu(u), asio::detached);
+    {
+        std::lock_guard k(u->m);
+        alma_baslat(u);
+    }
     return QuicUcu(std::make_shared<UcSahibi>(std::move(u)));
 }
 

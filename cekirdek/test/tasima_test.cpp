@@ -550,3 +550,37 @@ TEST(Tasima, GarbageDatagramsDoNotDisturbLiveConnections) {
         EXPECT_FALSE(c.sunucu.kapanis());
     });
 }
+
+namespace {
+
+// An endpoint closed by a thread of its own while its runtime threads take datagrams: the close
+// and the receive wait never touch the socket at the same time.
+TEST(Tasima, AnEndpointClosedFromAnotherThreadWhileDatagramsArrive) {
+    std::mt19937 r(11);
+    for (int tur = 0; tur < 400; ++tur) {
+        asio::io_context io;
+        auto is = asio::make_work_guard(io);
+        std::thread a([&] { io.run(); }), b([&] { io.run(); });
+        QuicUcu u = sunucu(io.get_executor());
+        const udp::endpoint hedef = geri_dongu(u);
+        std::atomic<bool> dur = false;
+        std::thread yagmur([&] {
+            asio::io_context yerel;
+            udp::socket s(yerel, udp::endpoint(udp::v4(), 0));
+            const Baytlar cop = rastgele_bayt(1200, 3);
+            asio::error_code ec;
+            while (!dur) s.send_to(asio::buffer(cop), hedef, 0, ec);
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(r() % 800));
+        u.kapat();
+        u = QuicUcu();
+        dur = true;
+        yagmur.join();
+        is.reset();
+        io.stop();
+        a.join();
+        b.join();
+    }
+}
+
+}  // namespace
