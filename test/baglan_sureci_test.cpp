@@ -21,6 +21,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "x_pencere.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,38 +68,14 @@ public:
     }
     bool hazir() const { return d_ != nullptr; }
 
-    // The root position of a mapped top-level window whose title begins with `on_ek` (ASCII).
+    // The root position of a mapped top-level window whose title begins with `on_ek`.
     std::optional<std::pair<int, int>> pencere_bul(const std::string& on_ek, std::chrono::milliseconds sinir) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            Window kok, ust, *cocuklar = nullptr;
-            unsigned n = 0;
-            XQueryTree(d_, DefaultRootWindow(d_), &kok, &ust, &cocuklar, &n);
-            for (unsigned i = 0; i < n; ++i) {
-                XWindowAttributes o;
-                if (!XGetWindowAttributes(d_, cocuklar[i], &o) || o.map_state != IsViewable) continue;
-                Atom tur;
-                int bicim;
-                unsigned long adet, kalan;
-                unsigned char* veri = nullptr;
-                if (XGetWindowProperty(d_, cocuklar[i], XA_WM_NAME, 0, 1024, False, AnyPropertyType, &tur, &bicim, &adet, &kalan, &veri) ==
-                        Success &&
-                    veri) {
-                    const std::string baslik(reinterpret_cast<char*>(veri), adet);
-                    XFree(veri);
-                    if (baslik.starts_with(on_ek)) {
-                        int x = 0, y = 0;
-                        Window c;
-                        XTranslateCoordinates(d_, cocuklar[i], kok, 0, 0, &x, &y, &c);
-                        if (cocuklar) XFree(cocuklar);
-                        return std::pair(x, y);
-                    }
-                }
-            }
-            if (cocuklar) XFree(cocuklar);
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::nullopt;
+        const auto w = sinama::pencere_bul(d_, [&](const std::string& b) { return b.starts_with(on_ek); }, sinir);
+        if (!w) return std::nullopt;
+        int x = 0, y = 0;
+        Window c;
+        XTranslateCoordinates(d_, *w, DefaultRootWindow(d_), 0, 0, &x, &y, &c);
+        return std::pair(x, y);
     }
     void git(int x, int y) {
         XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
@@ -198,7 +176,7 @@ TEST_F(BaglanSureci, TheWindowShowsTheToolbarAndTheHostsScreenAndSendsInputBack)
 
     XIstemci x;
     ASSERT_TRUE(x.hazir());
-    auto konum = x.pencere_bul("Norvu Vezarov ", 10s);
+    auto konum = x.pencere_bul("Norvu Vezarov — ", 10s);
     ASSERT_TRUE(konum);
     const auto [wx, wy] = *konum;
 
@@ -240,7 +218,7 @@ TEST_F(BaglanSureci, TheFilePanelListsTheFolderAndADownloadArrivesWhole) {
     ASSERT_TRUE(v->bekle(std::regex("@baglandi .*"), 20s)) << v->tum_hata(1s);
     XIstemci x;
     ASSERT_TRUE(x.hazir());
-    auto konum = x.pencere_bul("Norvu Vezarov ", 10s);
+    auto konum = x.pencere_bul("Norvu Vezarov — ", 10s);
     ASSERT_TRUE(konum);
     const auto [wx, wy] = *konum;
     // The first row under the panel's header, and the download button at the panel's bottom right

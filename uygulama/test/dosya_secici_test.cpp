@@ -21,6 +21,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "x_pencere.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,36 +30,13 @@ using namespace std::chrono_literals;
 
 const std::string BASLIK = "Karşıya yüklenecek dosyalar";
 
-// Finds the mapped top-level window titled `baslik` (UTF-8) and gives it the keyboard.
+// Finds the dialog and gives it the keyboard.
 bool odakla(Display* d, const std::string& baslik, std::chrono::milliseconds sinir) {
-    const Atom ad = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
-    const auto son = std::chrono::steady_clock::now() + sinir;
-    while (std::chrono::steady_clock::now() < son) {
-        Window kok, ust, *c = nullptr;
-        unsigned n = 0;
-        XQueryTree(d, DefaultRootWindow(d), &kok, &ust, &c, &n);
-        std::optional<Window> bulunan;
-        for (unsigned i = 0; i < n && !bulunan; ++i) {
-            XWindowAttributes o;
-            if (!XGetWindowAttributes(d, c[i], &o) || o.map_state != IsViewable) continue;
-            Atom tur;
-            int bicim;
-            unsigned long adet, kalan;
-            unsigned char* v = nullptr;
-            if (XGetWindowProperty(d, c[i], ad, 0, 256, False, utf8, &tur, &bicim, &adet, &kalan, &v) == Success && v) {
-                if (std::string(reinterpret_cast<char*>(v), adet) == baslik) bulunan = c[i];
-                XFree(v);
-            }
-        }
-        if (c) XFree(c);
-        if (bulunan) {
-            XSetInputFocus(d, *bulunan, RevertToPointerRoot, CurrentTime);
-            XSync(d, False);
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    const auto w = sinama::pencere_bul(d, [&](const std::string& b) { return b == baslik; }, sinir);
+    if (!w) return false;
+    XSetInputFocus(d, *w, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    return true;
 }
 
 void tus(Display* d, KeySym k) {

@@ -1,0 +1,54 @@
+// Test helper: a mapped top-level window of an X server found by its title.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace sinama {
+
+// The window's title: _NET_WM_NAME (UTF-8) when set, else WM_NAME as its bytes.
+inline std::optional<std::string> pencere_basligi(Display* d, Window w) {
+    const Atom ozellikler[] = {XInternAtom(d, "_NET_WM_NAME", False), XA_WM_NAME};
+    for (Atom ad : ozellikler) {
+        Atom tur;
+        int bicim;
+        unsigned long adet, kalan;
+        unsigned char* v = nullptr;
+        if (XGetWindowProperty(d, w, ad, 0, 1024, False, AnyPropertyType, &tur, &bicim, &adet, &kalan, &v) == Success &&
+            v) {
+            std::string b(reinterpret_cast<char*>(v), adet);
+            XFree(v);
+            return b;
+        }
+    }
+    return std::nullopt;
+}
+
+// The first mapped child of the root whose title passes `uyar`, waiting at most `sinir`.
+inline std::optional<Window> pencere_bul(Display* d, const std::function<bool(const std::string&)>& uyar,
+                                         std::chrono::milliseconds sinir) {
+    const auto son = std::chrono::steady_clock::now() + sinir;
+    while (std::chrono::steady_clock::now() < son) {
+        Window kok, ust, *c = nullptr;
+        unsigned n = 0;
+        XQueryTree(d, DefaultRootWindow(d), &kok, &ust, &c, &n);
+        std::optional<Window> bulunan;
+        for (unsigned i = 0; i < n && !bulunan; ++i) {
+            XWindowAttributes o;
+            if (!XGetWindowAttributes(d, c[i], &o) || o.map_state != IsViewable) continue;
+            if (auto b = pencere_basligi(d, c[i]); b && uyar(*b)) bulunan = c[i];
+        }
+        if (c) XFree(c);
+        if (bulunan) return bulunan;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+}  // namespace sinama
