@@ -3,12 +3,21 @@
 // test sink, the toolbar's end button, and a download through the file panel.
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 
 #include "arac_cubugu/arac_cubugu.hpp"
 #include "arac_cubugu/yazi.hpp"
+#include "goruntuleyici/pencere_resmi.hpp"
+#include "kimlik.hpp"
+#include "oturum.hpp"
+#include "yakalama.hpp"
 #include "host_afisi.hpp"
 #include "sinyal_sureci.hpp"
 #include "veri_ortami.hpp"
@@ -266,6 +275,82 @@ TEST(BaglanEkransiz, WithoutADisplayTheViewerFailsNamingTheWindow) {
     const std::string hata = v.tum_hata(20s);
     EXPECT_EQ(v.bitis(10s), 1);
     EXPECT_TRUE(hata.starts_with("Hata: pencere sistemi açılamadı: ")) << hata;
+}
+
+}  // namespace
+
+namespace {
+
+// A host in this process whose user never answers: the viewer shows the approval card, and its
+// "İptal" ends the viewer.
+TEST_F(BaglanSureci, TheApprovalCardWhileTheHostsUserDecidesAndItsCancel) {
+    using namespace cekirdek;
+    asio::io_context io;
+    auto is = asio::make_work_guard(io);
+    std::thread calisan([&] { io.run(); });
+    auto b = std::make_shared<HostBaglami>();
+    b->ad = "Muhasebe";
+    b->klavye = "0000041F";
+    b->kimlik = imza_anahtari_uret();
+    b->numara->store(numara_hesapla(b->kimlik.acik));
+    b->gecici_sifre->ata("gecici7");
+    b->bildirim_gonderici = std::make_shared<SinirsizKanal<HostBildirimi>>(io.get_executor());
+    b->son_yenileme->ata(std::chrono::steady_clock::now());
+    b->ekran_kaynagi = std::make_shared<Kilitli<std::shared_ptr<EkranKaynagi>>>();
+    b->ekran_kaynagi->ata(sentetik_kaynak_yeni(1, 640, 360));
+    std::atomic<int> soruldu = 0;
+    auto yanit = std::make_shared<std::shared_ptr<TekAtim<bool>>>();
+    b->onay_kancasi = [&](const std::string&, std::uint32_t) {
+        ++soruldu;
+        *yanit = std::make_shared<TekAtim<bool>>(io.get_executor());
+        return *yanit;
+    };
+    QuicUcu uc = sunucu_yapilandirmasi(io.get_executor(), {asio::ip::address_v4::loopback(), 0});
+    const std::uint16_t port = uc.yerel_adres().port();
+    std::future<void> dinleme = asio::co_spawn(io, uc_nokta_dinle(uc, b), asio::use_future);
+
+    test_surec::Afis a;
+    a.port = port;
+    a.sifre = "gecici7";
+    // The first picture drawn is dumped; the host's notice comes long before the window shows.
+    auto v = baglan(a, {{"NORVU_EKRAN_KAYDET_KARE", "0"}});
+    auto r = ppm_bekle(dokum(), 20s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(soruldu.load(), 1);
+    // The card sits in the middle of the window, over the empty frame area.
+    EXPECT_EQ(r->renk(640, 400), uygulama::renk::ZEMIN);
+    EXPECT_EQ(r->renk(20, 700), uygulama::PENCERE_ZEMINI);
+
+    // Its "İptal" where the card lays it out, found by drawing the card the same way here.
+    uygulama::AracCubugu arac = uygulama::arac_cubugu_yeni("x");
+    std::vector<std::uint32_t> tuval(1280 * 760);
+    uygulama::onay_bekleme_ciz(arac, uygulama::tuval_gorunumu(tuval, 1280, 760), 1.0, 30, 0);
+    std::optional<std::pair<int, int>> iptal;
+    for (const auto& bolge : arac.bolgeler)
+        if (bolge.tur == uygulama::AracEylemi::OnayIptal)
+            iptal = std::pair(int(bolge.x + bolge.genislik / 2), int(bolge.y + bolge.yukseklik / 2));
+    ASSERT_TRUE(iptal);
+    XIstemci x;
+    ASSERT_TRUE(x.hazir());
+    auto konum = x.pencere_bul("Norvu Vezarov — ", 10s);
+    ASSERT_TRUE(konum);
+    // "Bitir" does nothing while the card is shown.
+    x.tikla(konum->first + 1245, konum->second + 20);
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(v->calisiyor()) << "the end button ended the viewer during the approval wait";
+    x.tikla(konum->first + iptal->first, konum->second + iptal->second);
+    EXPECT_EQ(v->bitis(15s), 0);
+
+    // The viewer's departure ends the host's wait; then the host goes.
+    const auto son = std::chrono::steady_clock::now() + 10s;
+    while (b->mesgul->load() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(b->mesgul->load());
+    asio::post(io, [u = uc]() mutable { u.kapat(); });
+    EXPECT_EQ(dinleme.wait_for(5s), std::future_status::ready);
+    uc = QuicUcu();
+    is.reset();
+    io.stop();
+    calisan.join();
 }
 
 }  // namespace

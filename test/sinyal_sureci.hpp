@@ -143,13 +143,24 @@ public:
 
     // The exit code, waiting for the end.
     int bitis() {
+        if (kod_) return *kod_;
         int d = 0;
         ::waitpid(pid_, &d, 0);
         pid_ = -1;
         return WIFEXITED(d) ? WEXITSTATUS(d) : -1;
     }
+    // True while the process runs; once it has ended, bitis gives its code.
+    bool calisiyor() {
+        if (pid_ <= 0) return false;
+        int d = 0;
+        if (::waitpid(pid_, &d, WNOHANG) != pid_) return true;
+        pid_ = -1;
+        kod_ = WIFEXITED(d) ? WEXITSTATUS(d) : -1;
+        return false;
+    }
     // The exit code once the process has ended within `sinir`; none (and the process killed) after it.
     std::optional<int> bitis(std::chrono::milliseconds sinir) {
+        if (kod_) return kod_;
         const auto son = std::chrono::steady_clock::now() + sinir;
         while (pid_ > 0) {
             int d = 0;
@@ -189,6 +200,7 @@ private:
         return r;
     }
 
+    std::optional<int> kod_;
     pid_t pid_ = -1;
     SatirOkuyucu cikti_, hata_;
     // A deque: the matches bekle() returned keep pointing into their lines.

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <thread>
 
@@ -12,9 +11,9 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/use_future.hpp>
 
 #include "baglanti_gorevi.hpp"
+#include "gorev.hpp"
 #include "calisma_ortami.hpp"
 #include "goruntuleyici/sdl_pencere.hpp"
 #include "hata.hpp"
@@ -117,7 +116,7 @@ void baglan_calistir(const std::string& hedef, const std::string& sifre, const A
     g.pano = [] { return pano_arkasi_olustur(); };
     BaglantiAraclari araclar;
     araclar.cikti = &o.cikti;
-    std::future<void> gorev = asio::co_spawn(ex, baglanti_gorevi(std::move(g), std::move(araclar)), asio::use_future);
+    Gorev gorev(ex, baglanti_gorevi(std::move(g), std::move(araclar)));
 
     PencereGirdisi pg;
     pg.hedef = hedef;
@@ -138,7 +137,12 @@ void baglan_calistir(const std::string& hedef, const std::string& sifre, const A
         hata = std::current_exception();
         komutlar->gonder(OturumuBitir{});
     }
-    if (gorev.wait_for(1s) == std::future_status::ready) {
+    // A connection still opening (an approval wait, a reconnect) is stopped: its session closes the
+    // connection, so the host's user is not left with a question nobody waits for.
+    if (!gorev.bitti()) gorev.iptal();
+    const auto son = std::chrono::steady_clock::now() + 1s;
+    while (!gorev.bitti() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(10ms);
+    if (gorev.bitti()) {
         delete ortam;
         if (hata) std::rethrow_exception(hata);
         return;

@@ -75,6 +75,19 @@ void gonder(OlayVekili* v, GoruntuleyiciOlayi o) {
     if (v) v->gonder(std::move(o));
 }
 
+// Stops the tasks it watches when it goes. On the normal paths they have ended by then; when the
+// connection task is itself stopped, no session or relay outlives it (the host then sees the
+// connection close instead of waiting for it to time out).
+struct IptalEden {
+    std::vector<const Gorev*> gorevler;
+    const std::vector<Gorev>* liste = nullptr;
+    ~IptalEden() {
+        for (const Gorev* g : gorevler) g->iptal();
+        if (liste)
+            for (const Gorev& g : *liste) g.iptal();
+    }
+};
+
 asio::awaitable<void> bekle(std::chrono::milliseconds sure) {
     asio::steady_timer t(co_await asio::this_coro::executor, sure);
     co_await t.async_wait(asio::use_awaitable);
@@ -201,6 +214,7 @@ asio::awaitable<void> baglanti_gorevi(BaglantiGoreviGirdisi g, BaglantiAraclari 
         // The host's notices (an approval wait) come before the session opens.
         Gorev olay_aktarici(ex, oturum_olay_aktarici(g.vekil, k.mesajlar, yetki_verildi, ctrl_alt_del_var, acilis));
         std::vector<Gorev> aktaricilar;
+        IptalEden aktaricilari_durdur{{&olay_aktarici}, &aktaricilar};
 
         std::optional<BaglantiYolu> yol;
         std::exception_ptr baglanti_hatasi;
@@ -216,6 +230,7 @@ asio::awaitable<void> baglanti_gorevi(BaglantiGoreviGirdisi g, BaglantiAraclari 
             cekirdek::BaglananOturumGirdisi og = oturum_girdisi(g, *yol, bilgi, k);
             acilis->baslat();
             Gorev oturum(ex, baglanan_oturum_gorevi(std::move(og), a.oturum));
+            IptalEden oturumu_durdur{{&oturum}};
             auto doldu = std::make_shared<std::atomic<bool>>(false);
             Gorev bekci(ex, acilis_bekcisi(acilis, oturum, doldu));
             std::optional<OturumBilgisi> acildi = co_await bilgi->al();
