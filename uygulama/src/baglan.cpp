@@ -139,15 +139,18 @@ void baglan_calistir(const std::string& hedef, const std::string& sifre, const A
     }
     // A connection still opening (an approval wait, a reconnect) is stopped: its session closes the
     // connection, so the host's user is not left with a question nobody waits for.
-    if (!gorev.bitti()) gorev.iptal();
+    const bool durduruldu = !gorev.bitti();
+    if (durduruldu) gorev.iptal();
     const auto son = std::chrono::steady_clock::now() + 1s;
     while (!gorev.bitti() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(10ms);
-    if (gorev.bitti()) {
+    if (gorev.bitti() && !durduruldu) {
         delete ortam;
         if (hata) std::rethrow_exception(hata);
         return;
     }
-    // Still reconnecting or waiting on the network: nothing of it may be torn down under it.
+    // The stopped session unwinds on the runtime meanwhile and says goodbye to the host.
+    if (durduruldu) std::this_thread::sleep_for(200ms);
+    // Tasks that were stopped or still wait on the network: nothing may be torn down under them.
     int kod = 0;
     if (hata) {
         try {
