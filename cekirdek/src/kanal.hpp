@@ -60,42 +60,54 @@ struct Durum {
     }
 };
 
-}  // namespace kanal_ic
-
-template <class T>
-class KanalGonderici {
+// What both kinds of handle share: the channel's state and this side's count of handles.
+template <class T, bool GONDEREN>
+class Tutamak {
 public:
-    KanalGonderici() = default;
-    explicit KanalGonderici(std::shared_ptr<kanal_ic::Durum<T>> d) : d_(std::move(d)) {
-        std::lock_guard l(d_->kilit);
-        ++d_->gondericiler;
-    }
-    KanalGonderici(const KanalGonderici& o) : d_(o.d_) {
-        if (d_) {
-            std::lock_guard l(d_->kilit);
-            ++d_->gondericiler;
-        }
-    }
-    KanalGonderici(KanalGonderici&& o) noexcept : d_(std::move(o.d_)) {}
-    KanalGonderici& operator=(KanalGonderici o) noexcept {
+    Tutamak() = default;
+    explicit Tutamak(std::shared_ptr<Durum<T>> d) : d_(std::move(d)) { katil(); }
+    Tutamak(const Tutamak& o) : d_(o.d_) { katil(); }
+    Tutamak(Tutamak&& o) noexcept : d_(std::move(o.d_)) {}
+    Tutamak& operator=(Tutamak o) noexcept {
         birak();
         d_ = std::move(o.d_);
         return *this;
     }
-    ~KanalGonderici() { birak(); }
+    ~Tutamak() { birak(); }
+
+    // This handle lets go of the channel, as its destructor does.
+    void birak() {
+        if (auto d = std::exchange(d_, nullptr)) {
+            if constexpr (GONDEREN) d->gonderen_birakti();
+            else d->alan_birakti();
+        }
+    }
+    bool gecerli() const { return d_ != nullptr; }
+
+protected:
+    std::shared_ptr<Durum<T>> d_;
+
+private:
+    void katil() {
+        if (!d_) return;
+        std::lock_guard l(d_->kilit);
+        if constexpr (GONDEREN) ++d_->gondericiler;
+        else ++d_->alicilar;
+    }
+};
+
+}  // namespace kanal_ic
+
+template <class T>
+class KanalGonderici : public kanal_ic::Tutamak<T, true> {
+    using Taban = kanal_ic::Tutamak<T, true>;
+    using Taban::d_;
+
+public:
+    using Taban::Taban;
 
     // Never waits: false (and the value dropped) when the channel is full or no receiver is left.
-    bool dene(T v) {
-        if (!d_) return false;
-        {
-            std::lock_guard l(d_->kilit);
-            if (d_->alicilar == 0 || d_->kuyruk.size() >= d_->kapasite) return false;
-            d_->kuyruk.push_back(std::move(v));
-        }
-        d_->veri_var.bildir();
-        d_->is_parcacigi.notify_one();
-        return true;
-    }
+    bool dene(T v) { return sigarsa_koy(v); }
     // Waits while the channel is full; false (value dropped) once no receiver is left.
     asio::awaitable<bool> gonder(T v) {
         if (!d_) co_return false;
@@ -166,37 +178,15 @@ public:
         std::lock_guard l(d_->kilit);
         return d_->alicilar > 0;
     }
-    // This handle lets go of the channel, as its destructor does.
-    void birak() {
-        if (auto d = std::exchange(d_, nullptr)) d->gonderen_birakti();
-    }
-    bool gecerli() const { return d_ != nullptr; }
-
-private:
-    std::shared_ptr<kanal_ic::Durum<T>> d_;
 };
 
 template <class T>
-class KanalAlici {
+class KanalAlici : public kanal_ic::Tutamak<T, false> {
+    using Taban = kanal_ic::Tutamak<T, false>;
+    using Taban::d_;
+
 public:
-    KanalAlici() = default;
-    explicit KanalAlici(std::shared_ptr<kanal_ic::Durum<T>> d) : d_(std::move(d)) {
-        std::lock_guard l(d_->kilit);
-        ++d_->alicilar;
-    }
-    KanalAlici(const KanalAlici& o) : d_(o.d_) {
-        if (d_) {
-            std::lock_guard l(d_->kilit);
-            ++d_->alicilar;
-        }
-    }
-    KanalAlici(KanalAlici&& o) noexcept : d_(std::move(o.d_)) {}
-    KanalAlici& operator=(KanalAlici o) noexcept {
-        birak();
-        d_ = std::move(o.d_);
-        return *this;
-    }
-    ~KanalAlici() { birak(); }
+    using Taban::Taban;
 
     // The next value; none once every sender has gone and nothing is left. A wait cancelled
     // while suspended takes nothing; never race it against a timer (the losing branch may have
@@ -251,11 +241,6 @@ public:
         std::lock_guard l(d_->kilit);
         return d_->gondericiler > 0;
     }
-    void birak() {
-        if (auto d = std::exchange(d_, nullptr)) d->alan_birakti();
-    }
-    bool gecerli() const { return d_ != nullptr; }
-
 private:
     std::optional<T> al_ya_da_bitti(bool& bitti) {
         std::optional<T> v;
@@ -274,8 +259,6 @@ private:
         if (kaldi) d_->veri_var.bildir();
         return v;
     }
-
-    std::shared_ptr<kanal_ic::Durum<T>> d_;
 };
 
 // A channel for at most `kapasite` values and its first pair of handles.

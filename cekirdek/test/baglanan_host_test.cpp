@@ -56,17 +56,11 @@ protected:
         auto ex = io.get_executor();
         g.hedef_adres = adres;
         g.el_sikisma = test::sinama_izleyicisi(*b);
-        auto kareler = sinirli_kanal<EkranKaresi>(ex, KARE_KANALI);
-        g.kare_gonderici = std::move(kareler.first);
-        pencere = std::move(kareler.second);
-        auto girdiler = sinirli_kanal<GirdiOlayi>(ex, GIRDI_KANALI);
-        g.girdi_alici = std::move(girdiler.second);
-        girdi = std::move(girdiler.first);
-        auto gidenler = sinirli_kanal<OturumMesaji>(ex, GIDEN_KANALI);
-        g.giden_alici = std::move(gidenler.second);
-        giden = std::move(gidenler.first);
-        bilgi = std::make_shared<TekAtim<OturumBilgisi>>(ex);
-        g.bilgi_gonderici = bilgi;
+        test::IzleyiciUclari u = test::izleyici_kanallari(ex, g);
+        pencere = std::move(u.pencere);
+        girdi = std::move(u.girdi);
+        giden = std::move(u.giden);
+        bilgi = std::move(u.bilgi);
     }
     ~GercekHost() override {
         // The host's session ends on its own (the viewer said OturumSonu) before the endpoint goes.

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "baglanan.hpp"
+#include "kanal.hpp"
 #include "oturum.hpp"
 
 namespace cekirdek::test {
@@ -30,6 +32,30 @@ inline BaglananElSikismaGirdisi sinama_izleyicisi(const HostBaglami& b) {
     g.girilen_sifre = SINAMA_SIFRESI;
     g.beklenen_anahtar = b.kimlik.acik;
     return g;
+}
+
+// The window's ends of a viewer session's channels (pictures, input, messages for the host, the
+// opening report); izleyici_kanallari puts the session's ends into its input.
+struct IzleyiciUclari {
+    KanalAlici<EkranKaresi> pencere;
+    KanalGonderici<GirdiOlayi> girdi;
+    KanalGonderici<OturumMesaji> giden;
+    std::shared_ptr<TekAtim<OturumBilgisi>> bilgi;
+};
+inline IzleyiciUclari izleyici_kanallari(asio::any_io_executor ex, BaglananOturumGirdisi& g) {
+    IzleyiciUclari u;
+    auto kareler = sinirli_kanal<EkranKaresi>(ex, KARE_KANALI);
+    g.kare_gonderici = std::move(kareler.first);
+    u.pencere = std::move(kareler.second);
+    auto girdiler = sinirli_kanal<GirdiOlayi>(ex, GIRDI_KANALI);
+    g.girdi_alici = std::move(girdiler.second);
+    u.girdi = std::move(girdiler.first);
+    auto gidenler = sinirli_kanal<OturumMesaji>(ex, GIDEN_KANALI);
+    g.giden_alici = std::move(gidenler.second);
+    u.giden = std::move(gidenler.first);
+    u.bilgi = std::make_shared<TekAtim<OturumBilgisi>>(ex);
+    g.bilgi_gonderici = u.bilgi;
+    return u;
 }
 
 }  // namespace cekirdek::test

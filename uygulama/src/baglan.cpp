@@ -16,7 +16,6 @@
 #include "gorev.hpp"
 #include "calisma_ortami.hpp"
 #include "goruntuleyici/sdl_pencere.hpp"
-#include "hata.hpp"
 #include "host.hpp"
 #include "masaustu.hpp"
 #include "pano/pano.hpp"
@@ -151,21 +150,11 @@ void baglan_calistir(const std::string& hedef, const std::string& sifre, const A
     // The stopped session unwinds on the runtime meanwhile and says goodbye to the host.
     if (durduruldu) std::this_thread::sleep_for(200ms);
     // Tasks that were stopped or still wait on the network: nothing may be torn down under them.
-    int kod = 0;
-    if (hata) {
-        try {
-            std::rethrow_exception(hata);
-        } catch (const cekirdek::Hata& h) {
-            o.hata << "Hata: " << h.zincir().front() << "\n";
-        } catch (const std::exception& e) {
-            o.hata << "Hata: " << e.what() << "\n";
-        }
-        kod = 1;
-    }
+    if (hata) o.hata << hata_satiri(hata);
     o.cikti.flush();
     o.hata.flush();
     std::fflush(nullptr);
-    std::_Exit(kod);
+    std::_Exit(hata ? 1 : 0);
 }
 
 }  // namespace uygulama

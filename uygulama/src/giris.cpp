@@ -133,6 +133,17 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
 
 }  // namespace
 
+std::string hata_satiri(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const Hata& h) {
+        // Only the outermost text: the chain stays in the logs of the roles.
+        return "Hata: " + h.zincir().front() + "\n";
+    } catch (const std::exception& x) {
+        return std::string("Hata: ") + x.what() + "\n";
+    }
+}
+
 int ana_giris(const Argumanlar& a, GirisOrtami& o) {
     for (const auto& s : a) {
         if (!cekirdek::utf8_gecerli(s)) {
@@ -170,12 +181,8 @@ int ana_giris(const Argumanlar& a, GirisOrtami& o) {
         }
         rolu_calistir(a, o);
         return 0;
-    } catch (const Hata& h) {
-        // Only the outermost text: the chain stays in the logs of the roles.
-        o.hata << "Hata: " << h.zincir().front() << "\n";
-        return 1;
-    } catch (const std::exception& e) {
-        o.hata << "Hata: " << e.what() << "\n";
+    } catch (const std::exception&) {
+        o.hata << hata_satiri(std::current_exception());
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ struct GirisOrtami {
     std::ostream& hata;
     std::istream& girdi;
 };
+
+// The failure line "Hata: {}\n" of an exception: a Hata's outermost text, another's what().
+std::string hata_satiri(const std::exception_ptr& e);
 
 // Chooses the role by the first word and runs it. Returns the exit code.
 int ana_giris(const Argumanlar& a, GirisOrtami& o);
