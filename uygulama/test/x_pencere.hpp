@@ -12,6 +12,10 @@
 
 namespace sinama {
 
+// Other clients' windows come and go while the tree is walked: an error about a window that has
+// just gone must not end the test process (Xlib's default handler exits).
+inline int x_hatasini_yoksay(Display*, XErrorEvent*) { return 0; }
+
 // The window's title: _NET_WM_NAME (UTF-8) when set, else WM_NAME as its bytes.
 inline std::optional<std::string> pencere_basligi(Display* d, Window w) {
     const Atom ozellikler[] = {XInternAtom(d, "_NET_WM_NAME", False), XA_WM_NAME};
@@ -33,6 +37,7 @@ inline std::optional<std::string> pencere_basligi(Display* d, Window w) {
 // The first mapped child of the root whose title passes `uyar`, waiting at most `sinir`.
 inline std::optional<Window> pencere_bul(Display* d, const std::function<bool(const std::string&)>& uyar,
                                          std::chrono::milliseconds sinir) {
+    XSetErrorHandler(x_hatasini_yoksay);
     const auto son = std::chrono::steady_clock::now() + sinir;
     while (std::chrono::steady_clock::now() < son) {
         Window kok, ust, *c = nullptr;
