@@ -15,10 +15,10 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "baglanan.hpp"
-#include "karo_plan.hpp"
-#include "kodlama.hpp"
-#include "yakalama.hpp"
+#include "oturum/baglanan.hpp"
+#include "goruntu/karo_plan.hpp"
+#include "goruntu/kodlama.hpp"
+#include "goruntu/yakalama.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;

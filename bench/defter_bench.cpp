@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "csv_aktarim.hpp"
-#include "defter.hpp"
+#include "kayit/csv_aktarim.hpp"
+#include "kayit/defter.hpp"
 
 namespace fs = std::filesystem;
 using namespace uygulama;

@@ -14,7 +14,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
-#include "oturum_ortak.hpp"
+#include "oturum/ortak.hpp"
 
 using namespace cekirdek;
 

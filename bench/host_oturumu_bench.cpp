@@ -14,8 +14,8 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "oturum.hpp"
-#include "yakalama.hpp"
+#include "oturum/oturum.hpp"
+#include "goruntu/yakalama.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;

@@ -3,11 +3,11 @@
 
 #include <random>
 
-#include "ikili.hpp"
-#include "kaydirma.hpp"
-#include "karo.hpp"
-#include "karo_plan.hpp"
-#include "olcekleme.hpp"
+#include "temel/ikili.hpp"
+#include "goruntu/kaydirma.hpp"
+#include "goruntu/karo.hpp"
+#include "goruntu/karo_plan.hpp"
+#include "goruntu/olcekleme.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;

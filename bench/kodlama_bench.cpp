@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "kodlama.hpp"
-#include "mf.hpp"
-#include "yakalama.hpp"
+#include "goruntu/kodlama.hpp"
+#include "goruntu/mf.hpp"
+#include "goruntu/yakalama.hpp"
 
 // Last: Xlib's macros clash with other headers.
 #include <X11/Xlib.h>

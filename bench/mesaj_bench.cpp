@@ -1,7 +1,7 @@
 // Encode/decode throughput of the compact encoding on realistic bodies.
 #include <benchmark/benchmark.h>
 
-#include "mesaj.hpp"
+#include "mesaj/mesaj.hpp"
 
 using namespace cekirdek;
 

@@ -6,7 +6,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "oturum.hpp"
+#include "oturum/oturum.hpp"
 
 using namespace cekirdek;
 

@@ -10,7 +10,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "oturum.hpp"
+#include "oturum/oturum.hpp"
 
 using namespace cekirdek;
 

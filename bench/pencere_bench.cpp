@@ -7,7 +7,7 @@
 #include "arac_cubugu/yazi.hpp"
 #include "dosya_paneli/dosya_paneli.hpp"
 #include "goruntuleyici/pencere_resmi.hpp"
-#include "ikili.hpp"
+#include "temel/ikili.hpp"
 
 using namespace uygulama;
 

@@ -6,9 +6,9 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "aktarici.hpp"
-#include "kesif.hpp"
-#include "sinyal.hpp"
+#include "sinyal-sunucusu/aktarici.hpp"
+#include "baglanti/kesif.hpp"
+#include "baglanti/sinyal.hpp"
 
 using namespace cekirdek;
 using asio::ip::udp;
@@ -133,8 +133,8 @@ BENCHMARK(BM_YerelAgBulma)->UseRealTime();
 
 #include <asio/detached.hpp>
 
-#include "mesaj.hpp"
-#include "sunucu.hpp"
+#include "mesaj/mesaj.hpp"
+#include "sinyal-sunucusu/sunucu.hpp"
 
 namespace {
 

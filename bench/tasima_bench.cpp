@@ -15,7 +15,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
-#include "tasima.hpp"
+#include "tasima/tasima.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;

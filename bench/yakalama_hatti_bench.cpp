@@ -11,8 +11,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "gonderim.hpp"
-#include "yakalama.hpp"
+#include "oturum/gonderim.hpp"
+#include "goruntu/yakalama.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;

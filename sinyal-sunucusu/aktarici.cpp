@@ -1,10 +1,10 @@
-#include "aktarici.hpp"
+#include "sinyal-sunucusu/aktarici.hpp"
 
 #include <asio/buffer.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 
-#include "sinyal.hpp"
+#include "baglanti/sinyal.hpp"
 
 namespace sinyal_sunucusu {
 

@@ -18,7 +18,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "sinir.hpp"
+#include "sinyal-sunucusu/sinir.hpp"
 
 namespace sinyal_sunucusu {
 

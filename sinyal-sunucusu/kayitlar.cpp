@@ -1,10 +1,10 @@
-#include "kayitlar.hpp"
+#include "sinyal-sunucusu/kayitlar.hpp"
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "kimlik.hpp"
+#include "kimlik/kimlik.hpp"
 
 namespace sinyal_sunucusu {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ikili.hpp"
+#include "temel/ikili.hpp"
 
 namespace sinyal_sunucusu {
 

@@ -14,8 +14,8 @@
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
-#include "kimlik.hpp"
-#include "sunucu.hpp"
+#include "kimlik/kimlik.hpp"
+#include "sinyal-sunucusu/sunucu.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sinir.hpp"
+#include "sinyal-sunucusu/sinir.hpp"
 
 #include <algorithm>
 

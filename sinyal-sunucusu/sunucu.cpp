@@ -1,4 +1,4 @@
-#include "sunucu.hpp"
+#include "sinyal-sunucusu/sunucu.hpp"
 
 #include <cstdio>
 
@@ -6,11 +6,11 @@
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
 
-#include "eszaman.hpp"
-#include "hata.hpp"
-#include "kimlik.hpp"
-#include "mesaj.hpp"
-#include "sinyal.hpp"
+#include "temel/eszaman.hpp"
+#include "temel/hata.hpp"
+#include "kimlik/kimlik.hpp"
+#include "mesaj/mesaj.hpp"
+#include "baglanti/sinyal.hpp"
 
 namespace sinyal_sunucusu {
 

@@ -13,10 +13,10 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "aktarici.hpp"
-#include "kayitlar.hpp"
-#include "sinir.hpp"
-#include "tasima.hpp"
+#include "sinyal-sunucusu/aktarici.hpp"
+#include "sinyal-sunucusu/kayitlar.hpp"
+#include "sinyal-sunucusu/sinir.hpp"
+#include "tasima/tasima.hpp"
 
 namespace sinyal_sunucusu {
 

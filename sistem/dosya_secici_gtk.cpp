@@ -7,8 +7,8 @@
 #include <mutex>
 #include <optional>
 
-#include "dosya_secici.hpp"
-#include "gtk_is.hpp"
+#include "sistem/dosya_secici.hpp"
+#include "sistem/gtk_is.hpp"
 
 namespace cekirdek {
 

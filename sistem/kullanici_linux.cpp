@@ -1,4 +1,4 @@
-#include "kullanici.hpp"
+#include "sistem/kullanici.hpp"
 
 #include <pwd.h>
 #include <sys/fsuid.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sistem_hatasi.hpp"
+#include "sistem/sistem_hatasi.hpp"
 
 namespace cekirdek {
 

@@ -15,8 +15,8 @@
 #include <set>
 #include <thread>
 
-#include "gtk_is.hpp"
-#include "masaustu_panosu.hpp"
+#include "sistem/gtk_is.hpp"
+#include "sistem/masaustu_panosu.hpp"
 
 namespace cekirdek {
 

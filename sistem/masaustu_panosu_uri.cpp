@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "masaustu_panosu.hpp"
+#include "sistem/masaustu_panosu.hpp"
 
 namespace cekirdek {
 

@@ -1,4 +1,4 @@
-#include "muhur.hpp"
+#include "sistem/muhur.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,15 +13,18 @@
 #include <string>
 #include <string_view>
 
-#include "hata.hpp"
-#include "kimlik.hpp"
-#include "sistem_hatasi.hpp"
+#include "temel/hata.hpp"
+#include "sistem/sistem_hatasi.hpp"
 
 namespace fs = std::filesystem;
 
 namespace cekirdek {
 
 namespace {
+
+void sodyum_hazirla() {
+    if (sodium_init() < 0) olumcul("libsodium başlatılamadı");
+}
 
 // Blob: "NVM1", scope byte, 24-byte nonce, ciphertext with its 16-byte tag.
 constexpr std::array<std::uint8_t, 4> BASLIK = {'N', 'V', 'M', '1'};
@@ -89,7 +92,8 @@ Anahtar anahtar_olustur(const fs::path& yol) {
     int fd = ::mkstemp(gecici.data());
     if (fd < 0) sistem_hatasi(errno);
     Anahtar a;
-    rastgele_doldur(a.b);
+    sodyum_hazirla();
+    randombytes_buf(a.b.data(), a.b.size());
     bool tamam = ::fchmod(fd, 0600) == 0 && ::write(fd, a.b.data(), a.b.size()) == static_cast<ssize_t>(a.b.size()) &&
                  ::fsync(fd) == 0;
     int kod = errno;

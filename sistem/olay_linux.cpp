@@ -1,4 +1,4 @@
-#include "olay.hpp"
+#include "sistem/olay.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "hata.hpp"
+#include "temel/hata.hpp"
 
 namespace cekirdek {
 

@@ -1,4 +1,4 @@
-#include "sistem_hatasi.hpp"
+#include "sistem/sistem_hatasi.hpp"
 
 #include <cstdio>
 #include <cstring>

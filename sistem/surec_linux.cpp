@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "surec.hpp"
+#include "sistem/surec.hpp"
 
 extern char** environ;
 

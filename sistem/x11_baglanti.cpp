@@ -1,4 +1,4 @@
-#include "x11.hpp"
+#include "sistem/x11.hpp"
 
 #include <mutex>
 

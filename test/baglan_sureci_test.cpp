@@ -15,13 +15,13 @@
 #include "arac_cubugu/arac_cubugu.hpp"
 #include "arac_cubugu/yazi.hpp"
 #include "goruntuleyici/pencere_resmi.hpp"
-#include "kimlik.hpp"
-#include "oturum.hpp"
-#include "yakalama.hpp"
-#include "host_afisi.hpp"
-#include "sinyal_sureci.hpp"
-#include "veri_ortami.hpp"
-#include "../cekirdek/test/xvfb_ortami.hpp"
+#include "kimlik/kimlik.hpp"
+#include "oturum/oturum.hpp"
+#include "goruntu/yakalama.hpp"
+#include "test/destek/host_afisi.hpp"
+#include "test/destek/sinyal_sureci.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+#include "sistem/test/destek/xvfb_ortami.hpp"
 
 // Last: X11's macros would break the headers above.
 #include <X11/Xatom.h>
@@ -30,7 +30,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include "x_pencere.hpp"
+#include "sistem/test/destek/x_pencere.hpp"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <regex>
 #include <sstream>
 
-#include "ayarlar.hpp"
-#include "calisma.hpp"
-#include "giris.hpp"
-#include "host_afisi.hpp"
-#include "izleyici_istemcisi.hpp"
-#include "kayitlar.hpp"
-#include "sinyal.hpp"
-#include "sinyal_sureci.hpp"
-#include "veri_ortami.hpp"
-#include "yeniden_baslatma.hpp"
+#include "kayit/ayarlar.hpp"
+#include "uygulama/test/destek/calisma.hpp"
+#include "program/giris.hpp"
+#include "test/destek/host_afisi.hpp"
+#include "uygulama/test/destek/izleyici_istemcisi.hpp"
+#include "kayit/kayitlar.hpp"
+#include "baglanti/sinyal.hpp"
+#include "test/destek/sinyal_sureci.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+#include "host/yeniden_baslatma.hpp"
 
 namespace {
 

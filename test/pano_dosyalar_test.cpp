@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../cekirdek/test/xvfb_ortami.hpp"
+#include "sistem/test/destek/xvfb_ortami.hpp"
 
 extern char** environ;
 

@@ -9,11 +9,11 @@
 #include <regex>
 #include <sstream>
 
-#include "host_afisi.hpp"
-#include "kesif.hpp"
-#include "kimlik.hpp"
-#include "sinyal_sureci.hpp"
-#include "veri_ortami.hpp"
+#include "test/destek/host_afisi.hpp"
+#include "baglanti/kesif.hpp"
+#include "kimlik/kimlik.hpp"
+#include "test/destek/sinyal_sureci.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace {
 

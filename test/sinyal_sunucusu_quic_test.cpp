@@ -7,10 +7,10 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "kimlik.hpp"
-#include "mesaj.hpp"
-#include "sinyal.hpp"
-#include "sinyal_sureci.hpp"
+#include "kimlik/kimlik.hpp"
+#include "mesaj/mesaj.hpp"
+#include "baglanti/sinyal.hpp"
+#include "test/destek/sinyal_sureci.hpp"
 
 namespace {
 

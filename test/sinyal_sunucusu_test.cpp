@@ -8,9 +8,9 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "sinyal.hpp"
-#include "sinyal_sureci.hpp"
-#include "udp.hpp"
+#include "baglanti/sinyal.hpp"
+#include "test/destek/sinyal_sureci.hpp"
+#include "baglanti/udp.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "karo.hpp"
+#include "goruntu/karo.hpp"
 
 using namespace cekirdek;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mesaj_turleri.hpp"
+#include "mesaj/turler.hpp"
 
 using namespace cekirdek;
 

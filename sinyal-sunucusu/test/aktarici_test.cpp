@@ -1,4 +1,4 @@
-#include "aktarici.hpp"
+#include "sinyal-sunucusu/aktarici.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "../../cekirdek/test/calistir.hpp"
-#include "sinyal.hpp"
-#include "udp.hpp"
+#include "cekirdek/test/destek/calistir.hpp"
+#include "baglanti/sinyal.hpp"
+#include "baglanti/udp.hpp"
 
 namespace sinyal_sunucusu {
 namespace {

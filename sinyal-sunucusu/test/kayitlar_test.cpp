@@ -1,10 +1,10 @@
-#include "kayitlar.hpp"
+#include "sinyal-sunucusu/kayitlar.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "kimlik.hpp"
+#include "kimlik/kimlik.hpp"
 
 namespace sinyal_sunucusu {
 namespace {

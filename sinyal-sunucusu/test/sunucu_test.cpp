@@ -1,4 +1,4 @@
-#include "sunucu.hpp"
+#include "sinyal-sunucusu/sunucu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "../../cekirdek/test/calistir.hpp"
-#include "eszaman.hpp"
-#include "kimlik.hpp"
-#include "mesaj.hpp"
-#include "sinyal.hpp"
+#include "cekirdek/test/destek/calistir.hpp"
+#include "temel/eszaman.hpp"
+#include "kimlik/kimlik.hpp"
+#include "mesaj/mesaj.hpp"
+#include "baglanti/sinyal.hpp"
 
 namespace sinyal_sunucusu {
 namespace {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "ikili.hpp"
-#include "metin.hpp"
+#include "temel/ikili.hpp"
+#include "kayit/metin.hpp"
 
 namespace uygulama {
 

@@ -13,7 +13,7 @@
 #include FT_ADVANCES_H
 #include FT_OUTLINE_H
 
-#include "ikili.hpp"
+#include "temel/ikili.hpp"
 
 namespace uygulama {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "arac_cubugu/arac_cubugu.hpp"
-#include "ikili.hpp"
-#include "metin.hpp"
+#include "temel/ikili.hpp"
+#include "kayit/metin.hpp"
 
 namespace uygulama {
 

@@ -16,7 +16,7 @@
 
 #include "arac_cubugu/tuval.hpp"
 #include "arac_cubugu/yazi.hpp"
-#include "mesaj_turleri.hpp"
+#include "mesaj/turler.hpp"
 
 namespace uygulama {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "arac_cubugu/arac_cubugu.hpp"
-#include "dosya.hpp"
+#include "dosya/dosya.hpp"
 
 namespace uygulama {
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "karo.hpp"
-#include "mesaj_turleri.hpp"
+#include "goruntu/karo.hpp"
+#include "mesaj/turler.hpp"
 
 namespace uygulama {
 

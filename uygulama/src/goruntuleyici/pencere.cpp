@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "ikili.hpp"
-#include "kimlik.hpp"
+#include "temel/ikili.hpp"
+#include "kimlik/kimlik.hpp"
 
 namespace uygulama {
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "arac_cubugu/arac_cubugu.hpp"
-#include "dosya.hpp"
+#include "dosya/dosya.hpp"
 #include "dosya_paneli/dosya_paneli.hpp"
-#include "eszaman.hpp"
+#include "temel/eszaman.hpp"
 #include "goruntuleyici/aktarim_karti.hpp"
 #include "goruntuleyici/olaylar.hpp"
 #include "goruntuleyici/pencere_girdisi.hpp"
 #include "goruntuleyici/pencere_resmi.hpp"
-#include "kanal.hpp"
+#include "temel/kanal.hpp"
 
 namespace uygulama {
 

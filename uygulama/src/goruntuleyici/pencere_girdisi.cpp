@@ -6,7 +6,7 @@
 
 #include <SDL_mouse.h>
 
-#include "ikili.hpp"
+#include "temel/ikili.hpp"
 
 namespace uygulama {
 

@@ -13,7 +13,7 @@
 #include <SDL_scancode.h>
 
 #include "arac_cubugu/tuval.hpp"
-#include "mesaj_turleri.hpp"
+#include "mesaj/turler.hpp"
 
 namespace uygulama {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "ikili.hpp"
-#include "olcekleme.hpp"
+#include "temel/ikili.hpp"
+#include "goruntu/olcekleme.hpp"
 
 namespace uygulama {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "dosya_secici.hpp"
-#include "hata.hpp"
+#include "sistem/dosya_secici.hpp"
+#include "temel/hata.hpp"
 
 namespace uygulama {
 

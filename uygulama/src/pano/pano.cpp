@@ -8,8 +8,8 @@
 #include <chrono>
 #include <ostream>
 
-#include "hata.hpp"
-#include "json_kodlama.hpp"
+#include "temel/hata.hpp"
+#include "kayit/json_kodlama.hpp"
 
 namespace uygulama {
 

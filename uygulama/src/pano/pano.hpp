@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "dosya.hpp"
-#include "ikili.hpp"
-#include "masaustu_panosu.hpp"
+#include "dosya/dosya.hpp"
+#include "temel/ikili.hpp"
+#include "sistem/masaustu_panosu.hpp"
 
 namespace uygulama {
 

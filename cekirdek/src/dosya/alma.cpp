@@ -1,0 +1,241 @@
+// The receiving end: received names made safe, free names, partial files, the decision on an
+// offer, the save of a checked file and the completion of a group.
+#include "dosya/dosya.hpp"
+#include "dosya/ic.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cekirdek {
+
+namespace {
+
+bool bosluk_mu(char32_t k) {
+    return (k >= 0x09 && k <= 0x0D) || k == 0x20 || k == 0x85 || k == 0xA0 || k == 0x1680 ||
+           (k >= 0x2000 && k <= 0x200A) || k == 0x2028 || k == 0x2029 || k == 0x202F || k == 0x205F || k == 0x3000;
+}
+
+bool yasak_mi(char32_t k) {
+    return k == '"' || k == '*' || k == '/' || k == ':' || k == '<' || k == '>' || k == '?' || k == '\\' ||
+           k == '|' || k <= 0x1F || (k >= 0x7F && k <= 0x9F);
+}
+
+bool aygit_adi_mi(std::string_view s) {
+    s = s.substr(0, s.find('.'));
+    static constexpr std::string_view ADLAR[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                                 "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    for (auto a : ADLAR)
+        if (std::equal(s.begin(), s.end(), a.begin(), a.end(),
+                       [](char x, char y) { return (x >= 'a' && x <= 'z' ? char(x - 32) : x) == y; }))
+            return true;
+    return false;
+}
+
+// Room left in a 255-byte name for the free-name suffix " (n)" of up to nine digits.
+constexpr std::size_t AD_BAYT_SINIRI = 255 - 12;
+
+// Cuts to at most n bytes without splitting a UTF-8 character.
+void bayt_kirp(std::string& s, std::size_t n) {
+    if (s.size() <= n) return;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    s.resize(n);
+}
+
+// Renames without ever replacing an existing entry; errno on failure.
+int yerine_koymadan_tasi(const fs::path& eski, const fs::path& yeni) {
+    if (::renameat2(AT_FDCWD, eski.c_str(), AT_FDCWD, yeni.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return errno;
+}
+
+// Copies into a file that must not exist yet; EEXIST when it does.
+int yeni_dosyaya_kopyala(const fs::path& kaynak, const fs::path& hedef) {
+    AcikDosya k(::open(kaynak.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!k) return errno;
+    AcikDosya h(::open(hedef.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!h) return errno;
+    std::vector<std::uint8_t> tampon(DOSYA_PARCASI);
+    try {
+        while (std::size_t n = k.oku(tampon)) h.yaz(std::span(tampon.data(), n));
+        if (::fsync(h.fd()) != 0 && errno != EINVAL) throw Hata(sistem_hatasi(errno));
+    } catch (const Hata&) {
+        const int no = errno ? errno : EIO;
+        h.kapat();
+        ::unlink(hedef.c_str());
+        return no;
+    }
+    return 0;
+}
+
+std::string onaltilik_sayi(std::uint64_t v) {
+    std::string s;
+    do s.insert(s.begin(), "0123456789abcdef"[v & 15]), v >>= 4;
+    while (v);
+    return s;
+}
+
+}  // namespace
+
+std::string ad_temizle_ek(std::string_view parca) {
+    std::u32string k = utf8_coz(parca);
+    for (auto& c : k)
+        if (yasak_mi(c)) c = U'_';
+    std::size_t bas = 0, son = k.size();
+    while (bas < son && bosluk_mu(k[bas])) ++bas;
+    while (son > bas && bosluk_mu(k[son - 1])) --son;
+    while (bas < son && k[bas] == U'.') ++bas;
+    while (son > bas && k[son - 1] == U'.') --son;
+    k = k.substr(bas, std::min<std::size_t>(son - bas, 180));
+    if (k.empty()) return "dosya_";
+    std::string s = utf8_kodla(k);
+    if (aygit_adi_mi(s)) s = "dosya_" + s;
+    bayt_kirp(s, AD_BAYT_SINIRI);
+    return s;
+}
+
+fs::path ad_temizle(std::string_view ad) {
+    fs::path sonuc;
+    int adet = 0;
+    std::size_t i = 0;
+    while (i <= ad.size() && adet < 32) {
+        std::size_t j = ad.find_first_of("/\\", i);
+        if (j == std::string_view::npos) j = ad.size();
+        std::string_view p = ad.substr(i, j - i);
+        if (!p.empty() && p != ".") sonuc /= ad_temizle_ek(p), ++adet;
+        i = j + 1;
+    }
+    if (sonuc.empty()) sonuc = "dosya_";
+    return sonuc;
+}
+
+fs::path bos_ad_sec(const fs::path& hedef) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(hedef, ec))) return hedef;
+    const std::string ad = hedef.filename().string();
+    std::string kok = ad, uzanti;
+    const auto nokta = ad.rfind('.');
+    if (nokta != std::string::npos && nokta != 0 && ad != "..") kok = ad.substr(0, nokta), uzanti = ad.substr(nokta);
+    for (std::uint64_t n = 2;; ++n) {
+        fs::path aday = hedef.parent_path() / (kok + " (" + std::to_string(n) + ")" + uzanti);
+        if (!fs::exists(fs::symlink_status(aday, ec))) return aday;
+    }
+}
+
+void klasor_agaci_olustur(const fs::path& yol) {
+    std::error_code ec;
+    fs::create_directories(yol, ec);
+    if (ec) throw Hata(ec.message());
+    if (!fs::is_directory(yol, ec)) throw Hata(sistem_hatasi(ENOTDIR));
+}
+
+fs::path parcayi_kaydet(const fs::path& parca, const fs::path& hedef) {
+    if (hedef.has_parent_path()) klasor_agaci_olustur(hedef.parent_path());
+    // Another writer may take a free name between the look and the move: the move never
+    // replaces, and a taken name only sends us to the next one.
+    for (;;) {
+        const fs::path son = bos_ad_sec(hedef);
+        int no = yerine_koymadan_tasi(parca, son);
+        if (no == 0) return son;
+        if (no == EEXIST) continue;
+        no = yeni_dosyaya_kopyala(parca, son);
+        if (no == EEXIST) continue;
+        if (no != 0) throw Hata(sistem_hatasi(no));
+        ::unlink(parca.c_str());
+        return son;
+    }
+}
+
+fs::path dosya_isi_calistir_b(const std::shared_ptr<DosyaCalistiricisi>& c, const fs::path& parca,
+                              const fs::path& hedef) {
+    return calistirici_ile(c, [&] { return parcayi_kaydet(parca, hedef); });
+}
+
+// ---------------------------------------------------------------- receive state
+
+bool MesgulParcalar::al(const fs::path& p) {
+    std::lock_guard l(kilit_);
+    return yollar_.insert(p).second;
+}
+void MesgulParcalar::birak(const fs::path& p) {
+    std::lock_guard l(kilit_);
+    yollar_.erase(p);
+}
+
+fs::path parca_klasoru(const AlmaDurumu& d) { return d.ara_klasor / ".parcalar"; }
+
+fs::path parca_yolu(const AlmaDurumu& d, const DosyaTeklifi& t) {
+    const std::string anahtar = t.ad + "|" + std::to_string(t.boyut) + "|" + std::to_string(t.degisme);
+    const auto oz = sha256(std::span(reinterpret_cast<const std::uint8_t*>(anahtar.data()), anahtar.size()));
+    return parca_klasoru(d) / (onaltilik(oz) + ".part");
+}
+
+fs::path grup_tabani(const AlmaDurumu& d, const DosyaTeklifi& t) {
+    if (t.hedef) return fs::path(*t.hedef);
+    return d.ara_klasor / onaltilik_sayi(t.grup);
+}
+
+fs::path hedef_adi(const AlmaDurumu& d, const DosyaTeklifi& t) { return grup_tabani(d, t) / ad_temizle(t.ad); }
+
+ParcaKarari parca_dosyasi_ac(AlmaDurumu& d, const DosyaTeklifi& t) {
+    // Only an end with an executor takes uploads into a folder that the other side chose.
+    if (t.hedef && !d.calistirici) return ParcaRet{"Bu tarafta dosya yöneticisiyle yükleme kapalı"};
+    const fs::path hedef = hedef_adi(d, t);
+    if (t.klasor) {
+        try {
+            calistirici_ile(d.calistirici, [&] {
+                klasor_agaci_olustur(hedef);
+                return true;
+            });
+        } catch (const Hata& h) {
+            return ParcaRet{"klasör açılamadı: " + h.metin()};
+        }
+        return KlasorTamam{ogeyi_tamamla(d, t)};
+    }
+    std::error_code ec;
+    const fs::path pk = parca_klasoru(d);
+    fs::create_directories(pk, ec);
+    if (ec) return ParcaRet{"klasör açılamadı: " + ec.message()};
+    const fs::path parca = parca_yolu(d, t);
+    std::uint64_t uzunluk = 0;
+    struct stat st;
+    if (::lstat(parca.c_str(), &st) == 0 && S_ISREG(st.st_mode)) uzunluk = std::uint64_t(st.st_size);
+    const std::uint64_t baslangic = std::min(uzunluk, t.boyut);
+    if (!d.gruplar.contains(t.grup)) d.gruplar[t.grup] = AlmaGrubu{t.adet, 0, {}};
+    d.teklifler[t.id] = AlinanTeklif{t, parca, baslangic};
+    return ParcaKabul{baslangic};
+}
+
+std::optional<std::vector<fs::path>> ogeyi_tamamla(AlmaDurumu& d, const DosyaTeklifi& t) {
+    const fs::path ust = grup_tabani(d, t) / *ad_temizle(t.ad).begin();
+    auto [it, yeni] = d.gruplar.try_emplace(t.grup, AlmaGrubu{t.adet, 0, {}});
+    AlmaGrubu& g = it->second;
+    ++g.tamamlanan;
+    g.ust_ogeler.insert(ust);
+    if (g.tamamlanan < g.adet) return std::nullopt;
+    std::vector<fs::path> yollar(g.ust_ogeler.begin(), g.ust_ogeler.end());
+    d.gruplar.erase(it);
+    if (!t.hedef) pano_klasorunu_temizle(d.ara_klasor, 3);
+    if (t.indir && d.indirme_klasoru) {
+        std::error_code ec;
+        fs::create_directories(*d.indirme_klasoru, ec);
+        for (auto& y : yollar) {
+            if (!y.has_filename()) continue;
+            for (int deneme = 0; deneme < 100; ++deneme) {
+                const fs::path yeni = bos_ad_sec(*d.indirme_klasoru / y.filename());
+                const int no = yerine_koymadan_tasi(y, yeni);
+                if (no == 0) {
+                    y = yeni;
+                    break;
+                }
+                if (no != EEXIST) break;  // stays in the staging folder
+            }
+        }
+    }
+    return yollar;
+}
+
+}  // namespace cekirdek

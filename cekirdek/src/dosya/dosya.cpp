@@ -1,0 +1,218 @@
+// The transfer record, SHA-256, open files and the private staging folders.
+#include "dosya/dosya.hpp"
+#include "dosya/ic.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
+namespace cekirdek {
+
+// ---------------------------------------------------------------- AktarimIlerlemesi
+
+PanoKarti AktarimIlerlemesi::pano_karti() const {
+    std::lock_guard l(kart_kilidi_);
+    return kart_;
+}
+void AktarimIlerlemesi::pano_karti_ata(PanoKarti k) {
+    std::lock_guard l(kart_kilidi_);
+    kart_ = k;
+}
+PanoKarti AktarimIlerlemesi::pano_kartini_al() {
+    std::lock_guard l(kart_kilidi_);
+    PanoKarti k = kart_;
+    kart_.pano_tur = 2;
+    return k;
+}
+std::optional<std::string> AktarimIlerlemesi::hata() const {
+    std::lock_guard l(hata_kilidi_);
+    return hata_;
+}
+void AktarimIlerlemesi::hata_ata(std::optional<std::string> h) {
+    std::lock_guard l(hata_kilidi_);
+    hata_ = std::move(h);
+}
+std::string AktarimIlerlemesi::gelen_ad() const {
+    std::lock_guard l(gelen_kilidi_);
+    return gelen_ad_;
+}
+void AktarimIlerlemesi::gelen_ad_ata(std::string a) {
+    std::lock_guard l(gelen_kilidi_);
+    gelen_ad_ = std::move(a);
+}
+std::string AktarimIlerlemesi::giden_ad() const {
+    std::lock_guard l(giden_kilidi_);
+    return giden_ad_;
+}
+void AktarimIlerlemesi::giden_ad_ata(std::string a) {
+    std::lock_guard l(giden_kilidi_);
+    giden_ad_ = std::move(a);
+}
+std::optional<fs::path> AktarimIlerlemesi::kaydedilen_yolu_al() {
+    std::lock_guard l(yol_kilidi_);
+    return std::exchange(kaydedilen_yol_, std::nullopt);
+}
+void AktarimIlerlemesi::kaydedilen_yol_ata(std::optional<fs::path> y) {
+    std::lock_guard l(yol_kilidi_);
+    kaydedilen_yol_ = std::move(y);
+}
+void AktarimIlerlemesi::sayaclari_sifirla() {
+    gelen_biten = 0, gelen_toplam = 0, giden_biten = 0, giden_toplam = 0;
+}
+
+std::string onaltilik(std::span<const std::uint8_t> b) {
+    static constexpr char R[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(b.size() * 2);
+    for (auto c : b) s += R[c >> 4], s += R[c & 15];
+    return s;
+}
+
+// ---------------------------------------------------------------- open files
+
+std::string sistem_hatasi(int no) { return std::system_category().message(no); }
+
+AcikDosya& AcikDosya::operator=(AcikDosya&& o) noexcept {
+    if (this != &o) kapat(), fd_ = std::exchange(o.fd_, -1);
+    return *this;
+}
+AcikDosya::~AcikDosya() { kapat(); }
+void AcikDosya::kapat() {
+    if (fd_ >= 0) ::close(fd_), fd_ = -1;
+}
+std::size_t AcikDosya::oku(std::span<std::uint8_t> b) {
+    for (;;) {
+        ssize_t n = ::read(fd_, b.data(), b.size());
+        if (n >= 0) return std::size_t(n);
+        if (errno != EINTR) throw Hata(sistem_hatasi(errno));
+    }
+}
+void AcikDosya::yaz(std::span<const std::uint8_t> b) {
+    while (!b.empty()) {
+        ssize_t n = ::write(fd_, b.data(), b.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Hata(sistem_hatasi(errno));
+        }
+        b = b.subspan(std::size_t(n));
+    }
+}
+
+AcikDosya okumak_icin_ac(const fs::path& yol) {
+    int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Hata(sistem_hatasi(errno));
+    return AcikDosya(fd);
+}
+
+// ---------------------------------------------------------------- staging folders
+
+namespace {
+
+void klasor_denetle(const fs::path& yol, uid_t sahip, mode_t izin_disi) {
+    struct stat st;
+    if (::lstat(yol.c_str(), &st) != 0) throw Hata(yol.string() + ": " + sistem_hatasi(errno));
+    if (!S_ISDIR(st.st_mode)) throw Hata(yol.string() + ": klasör değil");
+    if (st.st_uid != sahip) throw Hata(yol.string() + ": başka bir kullanıcının");
+    if (st.st_mode & izin_disi) throw Hata(yol.string() + ": başkalarına açık");
+}
+
+void klasor_yap(const fs::path& yol, mode_t izin) {
+    std::error_code ec;
+    if (yol.has_parent_path()) fs::create_directories(yol.parent_path(), ec);
+    if (::mkdir(yol.c_str(), izin) != 0 && errno != EEXIST) throw Hata(yol.string() + ": " + sistem_hatasi(errno));
+}
+
+}  // namespace
+
+fs::path ozel_klasor_hazirla(const fs::path& yol) {
+    klasor_yap(yol, 0700);
+    klasor_denetle(yol, ::geteuid(), 077);
+    return yol;
+}
+
+fs::path gecici_pano_klasoru() {
+    std::error_code ec;
+    fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    return baglamla("geçici klasör kullanılamıyor",
+                    [&] { return ozel_klasor_hazirla(tmp / ("NorvuConnect-" + std::to_string(::geteuid()))); });
+}
+
+fs::path ortak_pano_klasoru(unsigned kullanici) {
+    return baglamla("ortak klasör kullanılamıyor", [&] {
+        fs::path taban;
+        if (const char* p = std::getenv("PUBLIC"); p && *p) taban = p;
+        else if (const char* d = std::getenv("PROGRAMDATA"); d && *d) taban = d;
+        else taban = "/var/lib";
+        fs::path kok = taban / "Norvu Vezarov";
+        // The root may be entered by everyone but written by its owner only; each user's folder
+        // below it is that user's alone.
+        klasor_yap(kok, 0711);
+        klasor_denetle(kok, ::geteuid(), 022);
+        fs::path alt = kok / std::to_string(kullanici);
+        klasor_yap(alt, 0700);
+        if (::geteuid() == 0 && kullanici != 0) {
+            struct stat st;
+            if (::lstat(alt.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+                ::lchown(alt.c_str(), kullanici, gid_t(-1)) != 0)
+                throw Hata(alt.string() + ": " + sistem_hatasi(errno));
+        }
+        klasor_denetle(alt, uid_t(kullanici), 077);
+        return alt;
+    });
+}
+
+void pano_klasorunu_temizle(const fs::path& klasor, std::size_t tut) {
+    struct Aday {
+        fs::path yol;
+        fs::file_time_type zaman;
+    };
+    std::vector<Aday> klasorler, resimler;
+    std::error_code ec;
+    fs::directory_iterator it(klasor, ec), son;
+    if (ec) return;
+    for (; it != son; it.increment(ec)) {
+        if (ec) break;
+        const auto& g = *it;
+        auto durum = g.symlink_status(ec);
+        if (ec || fs::is_symlink(durum)) continue;
+        const std::string ad = g.path().filename().string();
+        auto zaman = fs::last_write_time(g.path(), ec);
+        if (ec) continue;
+        const bool onaltili = !ad.empty() && ad.size() <= 16 &&
+                              ad.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        if (fs::is_directory(durum) && onaltili) klasorler.push_back({g.path(), zaman});
+        else if (fs::is_regular_file(durum) && ad.starts_with("NorvuConnect-pano-") && ad.ends_with(".png"))
+            resimler.push_back({g.path(), zaman});
+    }
+    for (auto* grup : {&klasorler, &resimler}) {
+        std::stable_sort(grup->begin(), grup->end(), [](const Aday& a, const Aday& b) { return a.zaman > b.zaman; });
+        for (std::size_t i = tut; i < grup->size(); ++i) fs::remove_all((*grup)[i].yol, ec);
+    }
+}
+
+// ---------------------------------------------------------------- executor
+
+namespace {
+class Dogrudan final : public DosyaCalistiricisi {
+public:
+    std::optional<std::string> calistir(std::function<void()>& is) override {
+        is();
+        return std::nullopt;
+    }
+};
+}  // namespace
+
+std::shared_ptr<DosyaCalistiricisi> dogrudan_calistir() { return std::make_shared<Dogrudan>(); }
+
+AcikDosya dosya_isi_calistir(const std::shared_ptr<DosyaCalistiricisi>& c, const fs::path& yol) {
+    return calistirici_ile(c, [&] { return okumak_icin_ac(yol); });
+}
+
+}  // namespace cekirdek

@@ -1,0 +1,369 @@
+// dosya/: file transfer and the clipboard's files: offers, receiving, selections, staging.
+//
+// File transfer and clipboard: the transfer record, received names and partial files, file
+// jobs through an optional executor, selections turned into offers, folder listings, the
+// clipboard backend interface and the clipboard watcher. The file streams and the session's
+// offer handling are in oturum/ortak.hpp.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "temel/eszaman.hpp"
+#include "temel/hata.hpp"
+#include "mesaj/turler.hpp"
+#include "temel/ozet.hpp"
+
+namespace cekirdek {
+
+namespace fs = std::filesystem;
+
+// Bytes of one piece of a file stream; also the one buffer of each transfer job.
+inline constexpr std::size_t DOSYA_PARCASI = 262'144;
+// A clipboard file list above this total waits for the user's go-ahead.
+inline constexpr std::uint64_t PANO_DOSYA_SINIRI = 209'715'200;
+
+// ================================================================ transfer record
+
+// The clipboard hand-over card. pano_tur: 0 a large list copied here waits, 1 the peer announced
+// one, 2 no card.
+struct PanoKarti {
+    std::uint64_t pano_kimlik = 0;
+    std::uint64_t pano_bayt = 0;
+    std::uint32_t pano_oge = 0;
+    std::uint8_t pano_tur = 2;
+};
+
+// The progress of a session's transfers, shared by the transfer jobs, the session, the viewer
+// window and the pipe. Each text sits behind its own lock held for one copy; the counters are
+// independent atomics (a reader may see a done counter before its total).
+class AktarimIlerlemesi {
+public:
+    explicit AktarimIlerlemesi(asio::any_io_executor ex) : pano_onay_sinyali(std::move(ex)) {}
+
+    PanoKarti pano_karti() const;
+    void pano_karti_ata(PanoKarti k);
+    // The card as it was; the card is left at pano_tur 2 (the hand-over task acting on it).
+    PanoKarti pano_kartini_al();
+    // Woken by the card's action button; keeps one wake-up when nobody waits.
+    Bildirim pano_onay_sinyali;
+
+    std::optional<std::string> hata() const;
+    void hata_ata(std::optional<std::string> h);
+    std::string gelen_ad() const;
+    void gelen_ad_ata(std::string a);
+    std::string giden_ad() const;
+    void giden_ad_ata(std::string a);
+    // The folder of the last completed group that did not go to the clipboard; taken once.
+    std::optional<fs::path> kaydedilen_yolu_al();
+    void kaydedilen_yol_ata(std::optional<fs::path> y);
+
+    std::atomic<std::uint64_t> gelen_biten{0};
+    std::atomic<std::uint64_t> gelen_toplam{0};
+    std::atomic<std::uint64_t> giden_biten{0};
+    std::atomic<std::uint64_t> giden_toplam{0};
+    // All four counters to 0 (a host session's start, the window's reset).
+    void sayaclari_sifirla();
+
+private:
+    mutable std::mutex kart_kilidi_, hata_kilidi_, gelen_kilidi_, giden_kilidi_, yol_kilidi_;
+    PanoKarti kart_;
+    std::optional<std::string> hata_;
+    std::string gelen_ad_, giden_ad_;
+    std::optional<fs::path> kaydedilen_yol_;
+};
+
+std::string onaltilik(std::span<const std::uint8_t> b);
+
+// ================================================================ files on disk
+
+// An open file descriptor, closed when it goes.
+class AcikDosya {
+public:
+    AcikDosya() = default;
+    explicit AcikDosya(int fd) : fd_(fd) {}
+    AcikDosya(AcikDosya&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    AcikDosya& operator=(AcikDosya&& o) noexcept;
+    ~AcikDosya();
+    int fd() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void kapat();
+
+    // Reads up to b.size() bytes at the current offset; 0 at the end. Errors throw the system's text.
+    std::size_t oku(std::span<std::uint8_t> b);
+    // Writes all of b at the current offset.
+    void yaz(std::span<const std::uint8_t> b);
+
+private:
+    int fd_ = -1;
+};
+
+// The system's text for an error number.
+std::string sistem_hatasi(int no);
+// Opens an existing file for reading.
+AcikDosya okumak_icin_ac(const fs::path& yol);
+
+// A private folder of the current user: created 0700 when missing (with its parents), then
+// checked to be a real folder (not a link) owned by the user with no rights for anyone else.
+// Throws when it cannot be made so.
+fs::path ozel_klasor_hazirla(const fs::path& yol);
+// Staging folder of clipboard files of a user-side process: the user's private folder under the
+// temporary folder (its name carries the user id), never the shared temporary folder itself.
+fs::path gecici_pano_klasoru();
+// Staging folder of a host that the service started: under the folder named by PUBLIC (else the
+// common data folder) "Norvu Vezarov", writable by its owner only, then one folder per user id,
+// owned by that user and open to nobody else (created with that owner when we run as root).
+fs::path ortak_pano_klasoru(unsigned kullanici);
+// Prunes staged groups (folders of 1 to 16 hexadecimal digits) and staged images
+// ("NorvuConnect-pano-*.png") to the `tut` newest of each kind; links are neither followed nor taken.
+void pano_klasorunu_temizle(const fs::path& klasor, std::size_t tut);
+
+// ================================================================ executor and file jobs
+
+// Runs file jobs on the user's behalf (as the logged-on user on a service-started host).
+class DosyaCalistiricisi {
+public:
+    virtual ~DosyaCalistiricisi() = default;
+    // Invokes `is` at most once on the calling thread; a failure text, or none on success.
+    virtual std::optional<std::string> calistir(std::function<void()>& is) = 0;
+};
+// The executor of a host that runs as the user: invokes the job and succeeds.
+std::shared_ptr<DosyaCalistiricisi> dogrudan_calistir();
+
+// Runs `is` through the executor when there is one, else directly. The executor's failure text,
+// or "işlem yapılamadı" when it did not run the job, is thrown as Hata; the job's own failure
+// passes through; an outcome stored before an executor failure is dropped.
+template <class F>
+auto calistirici_ile(const std::shared_ptr<DosyaCalistiricisi>& c, F&& is) -> decltype(is()) {
+    using T = decltype(is());
+    if (!c) return std::forward<F>(is)();
+    std::optional<T> yuva;
+    std::exception_ptr hata;
+    std::function<void()> gorev = [&] {
+        try {
+            yuva.emplace(is());
+        } catch (...) {
+            hata = std::current_exception();
+        }
+    };
+    if (auto h = c->calistir(gorev)) throw Hata(*h);
+    if (hata) std::rethrow_exception(hata);
+    if (!yuva) throw Hata("işlem yapılamadı");
+    return std::move(*yuva);
+}
+
+// Opens a file to send.
+AcikDosya dosya_isi_calistir(const std::shared_ptr<DosyaCalistiricisi>& c, const fs::path& yol);
+
+// One entry of a selection.
+struct SecimOgesi {
+    std::string ad;  // relative name: the item's name, below a folder joined with "/"
+    fs::path yol;
+    std::uint64_t boyut = 0;
+    std::uint64_t degisme = 0;
+    bool klasor = false;
+};
+inline constexpr std::size_t SECIM_SINIRI = 100'000;
+// Adds the entries of one path: links left out, unreadable items left out, empty or unreadable
+// folders as a folder entry, folders walked in byte order of their names.
+void ogeyi_gez(const std::string& ad, const fs::path& yol, std::vector<SecimOgesi>& liste);
+
+using TeklifListesi = std::vector<std::pair<DosyaTeklifi, fs::path>>;
+// The offers of one selection (ids ilk_id, ilk_id + 1, ...), in walk order.
+TeklifListesi secim_teklifleri(const std::vector<fs::path>& yollar, std::uint64_t grup, std::uint64_t ilk_id,
+                               bool indir, const std::optional<std::string>& hedef);
+TeklifListesi dosya_listesi_topla(const std::vector<fs::path>& yollar, std::uint64_t grup, std::uint64_t ilk_id);
+// secim_teklifleri through the executor.
+TeklifListesi dosya_listesi_bloklu(const std::shared_ptr<DosyaCalistiricisi>& c, const std::vector<fs::path>& yollar,
+                                   std::uint64_t grup, std::uint64_t ilk_id, bool indir,
+                                   const std::optional<std::string>& hedef);
+
+struct DizinListesi {
+    std::string yol;  // the canonical folder shown; empty for the list of roots
+    std::vector<DizinOgesi> ogeler;
+};
+inline constexpr std::size_t LISTE_SINIRI = 5'000;
+// A folder listing: an empty path gives "/" and the user's home folder; otherwise at most the
+// first 5,000 items, folders first, then by lower-cased name; cut so that the answer fits a frame.
+DizinListesi klasor_listele(const std::string& yol);
+DizinListesi dosya_isi_bloklu(const std::shared_ptr<DosyaCalistiricisi>& c, const std::string& yol);
+
+// ================================================================ received names and partial files
+
+// One received name component made safe: no separators, controls or reserved characters, no
+// leading or trailing blanks and dots, no device name, at most 180 characters and short enough
+// for a free-name suffix within the 255-byte limit; never empty.
+std::string ad_temizle_ek(std::string_view parca);
+// A received relative name as at most 32 cleaned components; never absolute, never "..".
+fs::path ad_temizle(std::string_view ad);
+// The first name in the folder of `hedef` that does not exist: `hedef` itself, else "ad (2).uz", ...
+fs::path bos_ad_sec(const fs::path& hedef);
+// Creates a folder with its missing parents.
+void klasor_agaci_olustur(const fs::path& yol);
+// Moves a checked partial file to a free name at `hedef` (never replacing a file); the final path.
+fs::path parcayi_kaydet(const fs::path& parca, const fs::path& hedef);
+fs::path dosya_isi_calistir_b(const std::shared_ptr<DosyaCalistiricisi>& c, const fs::path& parca,
+                              const fs::path& hedef);
+
+struct AlinanTeklif {
+    DosyaTeklifi teklif;
+    fs::path parca;
+    std::uint64_t baslangic = 0;  // the offset this end accepted; a stream must start there
+};
+struct AlmaGrubu {
+    std::uint32_t adet = 0;
+    std::uint32_t tamamlanan = 0;
+    std::set<fs::path> ust_ogeler;
+};
+// Partial files a receiver writes now; one writer each.
+class MesgulParcalar {
+public:
+    bool al(const fs::path& p);
+    void birak(const fs::path& p);
+
+private:
+    std::mutex kilit_;
+    std::set<fs::path> yollar_;
+};
+
+// The receive state of a session end that accepts files (kept behind the session's async lock).
+struct AlmaDurumu {
+    fs::path ara_klasor;
+    std::optional<fs::path> indirme_klasoru;
+    std::map<std::uint64_t, AlinanTeklif> teklifler;
+    std::map<std::uint64_t, AlmaGrubu> gruplar;
+    std::shared_ptr<DosyaCalistiricisi> calistirici;
+    std::shared_ptr<MesgulParcalar> mesgul = std::make_shared<MesgulParcalar>();
+};
+
+fs::path parca_klasoru(const AlmaDurumu& d);
+fs::path parca_yolu(const AlmaDurumu& d, const DosyaTeklifi& t);
+fs::path grup_tabani(const AlmaDurumu& d, const DosyaTeklifi& t);
+fs::path hedef_adi(const AlmaDurumu& d, const DosyaTeklifi& t);
+
+// Answers of parca_dosyasi_ac.
+struct ParcaKabul {
+    std::uint64_t baslangic = 0;
+};
+struct ParcaRet {
+    std::string neden;
+};
+struct KlasorTamam {
+    std::optional<std::vector<fs::path>> grup_yollari;  // when the folder completed its group
+};
+using ParcaKarari = std::variant<ParcaKabul, ParcaRet, KlasorTamam>;
+
+// Decides on an incoming offer (the caller holds the receive state's lock).
+ParcaKarari parca_dosyasi_ac(AlmaDurumu& d, const DosyaTeklifi& t);
+// Counts a finished entry; the group's top-level paths when it was the group's last entry
+// (moved into the downloads folder for a download group).
+std::optional<std::vector<fs::path>> ogeyi_tamamla(AlmaDurumu& d, const DosyaTeklifi& t);
+
+// ================================================================ clipboard
+
+struct Metin {
+    std::string metin;
+};
+struct Resim {
+    Baytlar png;
+};
+struct Dosyalar {
+    std::vector<fs::path> yollar;
+};
+using PanoOgesi = std::variant<Metin, Resim, Dosyalar>;
+
+// A clipboard backend. No operation reports errors: a failure gives nothing or no effect.
+class PanoArkasi {
+public:
+    virtual ~PanoArkasi() = default;
+    virtual std::optional<PanoOgesi> oku() = 0;  // a Metin or a Resim
+    virtual void yaz(const PanoOgesi& oge) = 0;  // a Metin or a Resim
+    virtual std::vector<fs::path> dosyalari_oku() = 0;
+    virtual void dosyalari_yaz(const std::vector<fs::path>& yollar) = 0;
+};
+using PanoArkaUretici = std::function<std::unique_ptr<PanoArkasi>()>;
+
+// A clipboard in memory (tests, and a process without a desktop). Copies share one content;
+// holding a text, an image or a file list replaces the others, as a desktop clipboard does.
+class BellekPanosu : public PanoArkasi {
+public:
+    std::optional<PanoOgesi> oku() override;
+    void yaz(const PanoOgesi& oge) override;
+    std::vector<fs::path> dosyalari_oku() override;
+    void dosyalari_yaz(const std::vector<fs::path>& yollar) override;
+    void temizle();
+
+private:
+    struct Icerik {
+        std::mutex kilit;
+        std::optional<PanoOgesi> oge;
+        std::vector<fs::path> dosyalar;
+    };
+    std::shared_ptr<Icerik> ic_ = std::make_shared<Icerik>();
+};
+
+inline constexpr std::size_t PANO_METIN_SINIRI = 262'144;   // characters
+inline constexpr std::size_t PANO_RESIM_SINIRI = 921'600;   // PNG bytes
+inline constexpr auto PANO_ARALIGI = std::chrono::milliseconds(400);
+
+using PanoOzeti = std::array<std::uint8_t, 32>;
+// SHA-256 of 'm' + text or 'r' + PNG bytes; file lists have none.
+std::optional<PanoOzeti> oge_ozeti(const PanoOgesi& o);
+
+// Path equality and order by components: separators doubled or trailing make no difference.
+fs::path yol_duzle(const fs::path& p);
+struct YolKarmasi {
+    std::size_t operator()(const fs::path& p) const { return fs::hash_value(p); }
+};
+
+// The watcher's state and one cycle of its loop; the thread adds only the pause.
+class PanoIzleyici {
+public:
+    PanoIzleyici(std::unique_ptr<PanoArkasi> arka, std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler,
+                 std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler);
+    // One cycle; false when the watcher is to end (gidenler closed).
+    bool tur();
+    bool gonderilmeli_mi(const PanoOgesi& o);
+    void dosya_listesi_sakla(const std::vector<fs::path>& liste);
+    bool dosya_listesi_degisti(const std::vector<fs::path>& liste);
+
+private:
+    std::unique_ptr<PanoArkasi> arka_;
+    std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler_, gidenler_;
+    std::optional<PanoOzeti> son_ozet_;
+    std::optional<std::vector<fs::path>> son_liste_;
+    std::unordered_set<fs::path, YolKarmasi> uzaktan_yazilanlar_;
+};
+
+// The watcher thread's body: a cycle, then a 400 ms pause, until durdur is set, gidenler closes
+// or the factory gives no backend.
+void pano_izleme_dongusu(std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler, PanoArkaUretici arka_uretici,
+                         std::shared_ptr<std::atomic<bool>> durdur,
+                         std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler);
+// Starts pano_izleme_dongusu on a detached thread.
+void pano_izleyici_baslat(PanoArkaUretici arka_uretici, std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler,
+                          std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler,
+                          std::shared_ptr<std::atomic<bool>> durdur);
+
+}  // namespace cekirdek

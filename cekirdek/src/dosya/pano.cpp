@@ -1,0 +1,150 @@
+// The in-memory clipboard and the clipboard watcher.
+#include "dosya/dosya.hpp"
+#include "dosya/ic.hpp"
+
+#include <algorithm>
+
+namespace cekirdek {
+
+// ---------------------------------------------------------------- BellekPanosu
+
+std::optional<PanoOgesi> BellekPanosu::oku() {
+    std::lock_guard l(ic_->kilit);
+    return ic_->oge;
+}
+void BellekPanosu::yaz(const PanoOgesi& oge) {
+    if (std::holds_alternative<Dosyalar>(oge)) return dosyalari_yaz(std::get<Dosyalar>(oge).yollar);
+    std::lock_guard l(ic_->kilit);
+    ic_->oge = oge;
+    ic_->dosyalar.clear();
+}
+std::vector<fs::path> BellekPanosu::dosyalari_oku() {
+    std::lock_guard l(ic_->kilit);
+    return ic_->dosyalar;
+}
+void BellekPanosu::dosyalari_yaz(const std::vector<fs::path>& yollar) {
+    std::lock_guard l(ic_->kilit);
+    ic_->dosyalar = yollar;
+    ic_->oge.reset();
+}
+void BellekPanosu::temizle() {
+    std::lock_guard l(ic_->kilit);
+    ic_->oge.reset();
+    ic_->dosyalar.clear();
+}
+
+// ---------------------------------------------------------------- digests and paths
+
+std::optional<PanoOzeti> oge_ozeti(const PanoOgesi& o) {
+    auto ozet = [](std::uint8_t etiket, std::span<const std::uint8_t> b) {
+        Sha256 h;
+        h.ekle(std::span(&etiket, 1));
+        h.ekle(b);
+        return h.bitir();
+    };
+    if (auto* m = std::get_if<Metin>(&o))
+        return ozet('m', std::span(reinterpret_cast<const std::uint8_t*>(m->metin.data()), m->metin.size()));
+    if (auto* r = std::get_if<Resim>(&o)) return ozet('r', r->png);
+    return std::nullopt;
+}
+
+fs::path yol_duzle(const fs::path& p) {
+    fs::path o;
+    for (const auto& c : p)
+        if (!c.empty()) o /= c;
+    return o;
+}
+
+namespace {
+
+std::vector<fs::path> sirali(const std::vector<fs::path>& l) {
+    std::vector<fs::path> s;
+    s.reserve(l.size());
+    for (const auto& p : l) s.push_back(yol_duzle(p));
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- watcher
+
+PanoIzleyici::PanoIzleyici(std::unique_ptr<PanoArkasi> arka, std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler,
+                           std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler)
+    : arka_(std::move(arka)), gelenler_(std::move(gelenler)), gidenler_(std::move(gidenler)) {}
+
+bool PanoIzleyici::gonderilmeli_mi(const PanoOgesi& o) {
+    const auto d = oge_ozeti(o);
+    if (!d) return false;
+    // What is on the clipboard at the first look is only recorded.
+    if (!son_ozet_) {
+        son_ozet_ = d;
+        return false;
+    }
+    const bool ayni = *son_ozet_ == *d;
+    son_ozet_ = d;
+    if (ayni) return false;
+    if (auto* r = std::get_if<Resim>(&o)) return !r->png.empty() && r->png.size() <= PANO_RESIM_SINIRI;
+    const auto& m = std::get<Metin>(o).metin;
+    if (m.empty()) return false;
+    // Characters are counted only now that the text is known to have changed.
+    std::size_t n = 0;
+    for (unsigned char c : m) n += (c & 0xC0) != 0x80;
+    return n <= PANO_METIN_SINIRI;
+}
+
+void PanoIzleyici::dosya_listesi_sakla(const std::vector<fs::path>& liste) {
+    son_liste_ = sirali(liste);
+    for (const auto& p : *son_liste_) uzaktan_yazilanlar_.insert(p);
+}
+
+bool PanoIzleyici::dosya_listesi_degisti(const std::vector<fs::path>& liste) {
+    auto s = sirali(liste);
+    bool degisti = son_liste_ && s != *son_liste_ && !s.empty();
+    if (degisti && !uzaktan_yazilanlar_.empty())
+        degisti = std::any_of(s.begin(), s.end(), [&](const fs::path& p) { return !uzaktan_yazilanlar_.contains(p); });
+    son_liste_ = std::move(s);
+    return degisti;
+}
+
+bool PanoIzleyici::tur() {
+    if (gelenler_)
+        while (auto oge = gelenler_->hemen_al()) {
+            if (auto* d = std::get_if<Dosyalar>(&*oge)) {
+                arka_->dosyalari_yaz(d->yollar);
+                dosya_listesi_sakla(d->yollar);
+                if (auto o = arka_->oku())
+                    if (auto oz = oge_ozeti(*o)) son_ozet_ = oz;
+            } else {
+                arka_->yaz(*oge);
+                son_ozet_ = oge_ozeti(*oge);
+            }
+        }
+    auto yerel = arka_->dosyalari_oku();
+    if (dosya_listesi_degisti(yerel)) return gidenler_->gonder(Dosyalar{std::move(yerel)});
+    auto oge = arka_->oku();
+    if (!oge || !gonderilmeli_mi(*oge)) return true;
+    return gidenler_->gonder(std::move(*oge));
+}
+
+void pano_izleme_dongusu(std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler, PanoArkaUretici arka_uretici,
+                         std::shared_ptr<std::atomic<bool>> durdur,
+                         std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler) {
+    auto arka = arka_uretici ? arka_uretici() : nullptr;
+    if (!arka) return;
+    PanoIzleyici iz(std::move(arka), std::move(gelenler), std::move(gidenler));
+    while (!durdur->load()) {
+        if (!iz.tur()) return;
+        std::this_thread::sleep_for(PANO_ARALIGI);
+    }
+}
+
+void pano_izleyici_baslat(PanoArkaUretici arka_uretici, std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler,
+                          std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler,
+                          std::shared_ptr<std::atomic<bool>> durdur) {
+    std::thread(pano_izleme_dongusu, std::move(gelenler), std::move(arka_uretici), std::move(durdur),
+                std::move(gidenler))
+        .detach();
+}
+
+}  // namespace cekirdek

@@ -1,0 +1,395 @@
+// The desktop-duplication stand-in: the X root window captured with XShm, one monitor at a time,
+// with XDamage telling whether anything changed; and the display modes through XRandR.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "goruntu/ekran.hpp"
+#include "temel/hata.hpp"
+#include "sistem/x11.hpp"
+#include "goruntu/yakalama.hpp"
+
+namespace cekirdek {
+
+namespace {
+
+using Saat = std::chrono::steady_clock;
+
+// An X failure: the capture pauses and the set-up is retried, as with an operating-system error.
+Hata x_hatasi(const std::string& ne, int kod = 0) {
+    return Hata(kod ? ne + " (X hata kodu " + std::to_string(kod) + ")" : ne);
+}
+
+// The primary output's CRTC and its modes, read on a connection of its own.
+struct CiktiBilgisi {
+    XRRScreenResources* kaynaklar = nullptr;
+    XRROutputInfo* cikti = nullptr;
+    XRRCrtcInfo* crtc = nullptr;
+    RROutput cikti_no = 0;
+    ~CiktiBilgisi() {
+        if (crtc) XRRFreeCrtcInfo(crtc);
+        if (cikti) XRRFreeOutputInfo(cikti);
+        if (kaynaklar) XRRFreeScreenResources(kaynaklar);
+    }
+};
+
+bool randr_var(Display* d) {
+    int olay, hata;
+    return XRRQueryExtension(d, &olay, &hata);
+}
+
+// The primary output: the RandR primary when it is connected and lit, else the first such output.
+// `yokla` asks the server to probe the outputs: without it a server may not have listed the modes yet.
+bool birincil_cikti(Display* d, CiktiBilgisi& b, bool yokla) {
+    if (!randr_var(d)) return false;
+    const Window kok = DefaultRootWindow(d);
+    b.kaynaklar = yokla ? XRRGetScreenResources(d, kok) : XRRGetScreenResourcesCurrent(d, kok);
+    if (!b.kaynaklar) return false;
+    const RROutput birincil = XRRGetOutputPrimary(d, kok);
+    std::vector<RROutput> sira;
+    if (birincil) sira.push_back(birincil);
+    for (int i = 0; i < b.kaynaklar->noutput; ++i) sira.push_back(b.kaynaklar->outputs[i]);
+    for (RROutput o : sira) {
+        XRROutputInfo* c = XRRGetOutputInfo(d, b.kaynaklar, o);
+        if (c && c->connection == RR_Connected && c->crtc) {
+            b.cikti = c;
+            b.cikti_no = o;
+            b.crtc = XRRGetCrtcInfo(d, b.kaynaklar, c->crtc);
+            return b.crtc != nullptr;
+        }
+        if (c) XRRFreeOutputInfo(c);
+    }
+    return false;
+}
+
+const XRRModeInfo* mod_bilgisi(const XRRScreenResources* k, RRMode m) {
+    for (int i = 0; i < k->nmode; ++i)
+        if (k->modes[i].id == m) return &k->modes[i];
+    return nullptr;
+}
+
+// Whether only one CRTC shows anything: then the screen may shrink to it.
+bool tek_crtc_etkin(Display* d, XRRScreenResources* k) {
+    int etkin = 0;
+    for (int i = 0; i < k->ncrtc; ++i)
+        if (XRRCrtcInfo* c = XRRGetCrtcInfo(d, k, k->crtcs[i])) {
+            etkin += c->mode != None;
+            XRRFreeCrtcInfo(c);
+        }
+    return etkin == 1;
+}
+
+std::uint32_t derinlik(Display* d) { return std::uint32_t(DefaultDepth(d, DefaultScreen(d))); }
+
+// Whether the display looks like a server without a screen of its own: no connected output reports
+// a physical size (virtual framebuffers and dummy drivers), with the output names as the description.
+void bagdastirici_bilgisi(Display* d, bool& yazilim, std::string& aciklama) {
+    yazilim = true;
+    aciklama = ServerVendor(d);
+    if (!randr_var(d)) return;
+    XRRScreenResources* k = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
+    if (!k) return;
+    for (int i = 0; i < k->noutput; ++i) {
+        XRROutputInfo* c = XRRGetOutputInfo(d, k, k->outputs[i]);
+        if (!c) continue;
+        if (c->connection == RR_Connected) {
+            aciklama += " ";
+            aciklama.append(c->name, std::size_t(c->nameLen));
+            if (c->mm_width > 0 && c->mm_height > 0) yazilim = false;
+        }
+        XRRFreeOutputInfo(c);
+    }
+    XRRFreeScreenResources(k);
+}
+
+std::vector<HamEkran> monitorleri_oku(Display* d) {
+    std::vector<HamEkran> l;
+    if (randr_var(d)) {
+        int n = 0;
+        XRRMonitorInfo* m = XRRGetMonitors(d, DefaultRootWindow(d), True, &n);
+        for (int i = 0; i < n; ++i)
+            if (m[i].width > 0 && m[i].height > 0)
+                l.push_back({m[i].x, m[i].y, std::uint32_t(m[i].width), std::uint32_t(m[i].height)});
+        if (m) XRRFreeMonitors(m);
+    }
+    if (l.empty()) {
+        const int s = DefaultScreen(d);
+        l.push_back({0, 0, std::uint32_t(DisplayWidth(d, s)), std::uint32_t(DisplayHeight(d, s))});
+    }
+    return l;
+}
+
+class X11Kaynagi final : public EkranKaynagi {
+public:
+    X11Kaynagi() {
+        if (!x_) throw Hata(MONITOR_YOK);
+        d_ = *x_;
+        kok_ = DefaultRootWindow(d_);
+        int hata;
+        if (!XShmQueryExtension(d_)) throw Hata("X sunucusunda MIT-SHM yok");
+        int ana = 0, alt = 0, fana = 0, falt = 0;
+        // Both extensions serve a client only after it has announced its version.
+        if (XDamageQueryExtension(d_, &hasar_taban_, &hata) && XDamageQueryVersion(d_, &ana, &alt) &&
+            XFixesQueryExtension(d_, &hata, &hata) && XFixesQueryVersion(d_, &fana, &falt) && fana >= 2) {
+            hasar_ = XDamageCreate(d_, kok_, XDamageReportNonEmpty);
+            bolge_ = XFixesCreateRegion(d_, nullptr, 0);
+        }
+        if (randr_var(d_)) {
+            XRRQueryExtension(d_, &randr_taban_, &hata);
+            XRRSelectInput(d_, kok_, RRScreenChangeNotifyMask);
+        }
+        dpi_farkindaligi_ayarla();
+        liste_ = ekranlari_adlandir(monitorleri_oku(d_));
+        secili_ = birincil_sira(liste_);
+        kur();
+    }
+
+    ~X11Kaynagi() override {
+        birak();
+        if (bolge_) XFixesDestroyRegion(d_, bolge_);
+        if (hasar_) XDamageDestroy(d_, hasar_);
+    }
+
+    std::optional<Kare> kare_al(std::chrono::nanoseconds zaman_asimi) override {
+        if (!goruntu_) {
+            try {
+                kur();
+            } catch (const Hata& h) {
+                std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(zaman_asimi, std::chrono::milliseconds(100)));
+                if (h.kok() == MONITOR_YOK) throw;
+                return std::nullopt;
+            }
+        }
+        if (!degisiklik_bekle(Saat::now() + zaman_asimi)) return std::nullopt;
+        if (!goruntu_) return std::nullopt;  // the screen layout changed while waiting
+        return kopyala();
+    }
+
+    std::vector<EkranTanimi> ekranlar() override { return liste_; }
+
+    void ekran_sec(std::size_t sira) override {
+        if (sira >= liste_.size()) throw Hata(EKRAN_YOK);
+        secili_ = sira;
+        birak();
+    }
+    std::size_t secili_ekran() override { return secili_; }
+    std::uint32_t liste_sayaci() override { return sayac_; }
+    void cozunurluk_iste(std::uint32_t g, std::uint32_t y) override {
+        istenen_ = Boyut{g, y};
+        birak();
+    }
+
+private:
+    void kur() {
+        girdi_masaustune_gec();
+        if (auto b = basiz_ekran_duzelt())
+            std::cerr << "ekran küçüktü; " << b->genislik << "×" << b->yukseklik << " yapıldı" << std::endl;
+        const auto istek = std::exchange(istenen_, std::nullopt);
+        if (istek && monitorleri_oku(d_).size() == 1) {
+            bool yazilim;
+            std::string aciklama;
+            bagdastirici_bilgisi(d_, yazilim, aciklama);
+            if (bassiz_sunucu_mu(yazilim, aciklama))
+                if (auto b = ekran_modu_ayarla(istek->genislik, istek->yukseklik))
+                    std::cerr << "başsız sunucu: çözünürlük görüntüleyiciye göre " << b->genislik << "×"
+                              << b->yukseklik << " yapıldı" << std::endl;
+        }
+        auto yeni = ekranlari_adlandir(monitorleri_oku(d_));
+        if (yeni.empty()) throw Hata(MONITOR_YOK);
+        secili_ = secimi_koru(liste_, secili_, yeni);
+        if (yeni != liste_) ++sayac_;
+        liste_ = std::move(yeni);
+        birak();
+        goruntu_ac(liste_[secili_]);
+        kirli_ = true;  // like a fresh duplication, the first capture shows the whole screen
+    }
+
+    void goruntu_ac(const EkranTanimi& e) {
+        XHataTuzagi tuzak(d_);
+        const int s = DefaultScreen(d_);
+        XImage* g = XShmCreateImage(d_, DefaultVisual(d_, s), unsigned(DefaultDepth(d_, s)), ZPixmap, nullptr, &shm_,
+                                    e.genislik, e.yukseklik);
+        if (!g) throw x_hatasi("XShm görüntüsü kurulamadı");
+        if (g->bits_per_pixel != 32) {
+            XDestroyImage(g);
+            throw Hata("desteklenmeyen piksel biçimi");
+        }
+        shm_.shmid = shmget(IPC_PRIVATE, std::size_t(g->bytes_per_line) * g->height, IPC_CREAT | 0600);
+        if (shm_.shmid < 0) {
+            XDestroyImage(g);
+            throw x_hatasi("paylaşılan bellek ayrılamadı");
+        }
+        shm_.shmaddr = g->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+        shm_.readOnly = False;
+        // Marked for removal at once: it goes away with the last detach, even after a crash.
+        shmctl(shm_.shmid, IPC_RMID, nullptr);
+        if (shm_.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(d_, &shm_) || tuzak.hata()) {
+            const int kod = tuzak.hata();
+            if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+            g->data = nullptr;
+            XDestroyImage(g);
+            throw x_hatasi("XShm bağlanamadı", kod);
+        }
+        goruntu_ = g;
+        alan_ = e;
+    }
+
+    void birak() {
+        if (!goruntu_) return;
+        XShmDetach(d_, &shm_);
+        XSync(d_, False);
+        shmdt(shm_.shmaddr);
+        goruntu_->data = nullptr;
+        XDestroyImage(goruntu_);
+        goruntu_ = nullptr;
+    }
+
+    // Handles queued events; true once something changed inside the captured monitor.
+    void olaylari_isle() {
+        while (XPending(d_)) {
+            XEvent o;
+            XNextEvent(d_, &o);
+            if (hasar_ && o.type == hasar_taban_ + XDamageNotify) {
+                // Always take the damage: a region left non-empty would report nothing more.
+                const bool bizde = hasar_kesisiyor();
+                kirli_ = kirli_ || bizde;
+            } else if (randr_taban_ >= 0 && o.type == randr_taban_ + RRScreenChangeNotify) {
+                XRRUpdateConfiguration(&o);
+                birak();  // the next capture rebuilds for the new layout
+            }
+        }
+    }
+
+    bool hasar_kesisiyor() {
+        XDamageSubtract(d_, hasar_, None, bolge_);
+        int n = 0;
+        XRectangle* r = XFixesFetchRegion(d_, bolge_, &n);
+        bool var = false;
+        for (int i = 0; i < n && !var; ++i)
+            var = r[i].x < alan_.x + std::int32_t(alan_.genislik) && r[i].x + r[i].width > alan_.x &&
+                  r[i].y < alan_.y + std::int32_t(alan_.yukseklik) && r[i].y + r[i].height > alan_.y;
+        if (r) XFree(r);
+        return var;
+    }
+
+    bool degisiklik_bekle(Saat::time_point son) {
+        // Without XDamage every call captures.
+        if (!hasar_) return true;
+        for (;;) {
+            olaylari_isle();
+            if (kirli_ || !goruntu_) return true;
+            const auto kalan = std::chrono::ceil<std::chrono::milliseconds>(son - Saat::now()).count();
+            if (kalan <= 0) return false;
+            pollfd p{ConnectionNumber(d_), POLLIN, 0};
+            ::poll(&p, 1, int(kalan));
+        }
+    }
+
+    std::optional<Kare> kopyala() {
+        kirli_ = false;
+        if (hasar_) XDamageSubtract(d_, hasar_, None, None);  // what changes from now on shows in the next frame
+        {
+            XHataTuzagi tuzak(d_);
+            if (!XShmGetImage(d_, kok_, goruntu_, alan_.x, alan_.y, AllPlanes) || tuzak.hata()) {
+                // Typically the layout changed under us: rebuild at the next call.
+                birak();
+                return std::nullopt;
+            }
+        }
+        Kare k;
+        k.genislik = alan_.genislik;
+        k.yukseklik = alan_.yukseklik;
+        const std::size_t satir = std::size_t(k.genislik) * 4;
+        k.baytlar.resize(satir * k.yukseklik);
+        for (std::uint32_t y = 0; y < k.yukseklik; ++y)
+            std::memcpy(k.baytlar.data() + y * satir, goruntu_->data + std::size_t(y) * goruntu_->bytes_per_line, satir);
+        return k;
+    }
+
+    XBaglantisi x_;
+    Display* d_ = nullptr;
+    Window kok_ = 0;
+    Damage hasar_ = 0;
+    XserverRegion bolge_ = 0;
+    int hasar_taban_ = 0;
+    int randr_taban_ = -1;
+    XShmSegmentInfo shm_{};
+    XImage* goruntu_ = nullptr;
+    EkranTanimi alan_;
+    bool kirli_ = true;
+
+    std::vector<EkranTanimi> liste_;
+    std::size_t secili_ = 0;
+    std::uint32_t sayac_ = 0;
+    std::optional<Boyut> istenen_;
+};
+
+}  // namespace
+
+std::unique_ptr<EkranKaynagi> x11_kaynagi_yeni() { return std::make_unique<X11Kaynagi>(); }
+
+// ---------------------------------------------------------------- display modes
+
+std::optional<EkranModu> gecerli_ekran_modu() {
+    XBaglantisi x;
+    if (!x) return std::nullopt;
+    CiktiBilgisi b;
+    if (!birincil_cikti(*x, b, false)) return std::nullopt;
+    return EkranModu{b.crtc->width, b.crtc->height, derinlik(*x)};
+}
+
+std::vector<EkranModu> ekran_modlari() {
+    std::vector<EkranModu> l;
+    XBaglantisi x;
+    if (!x) return l;
+    CiktiBilgisi b;
+    if (!birincil_cikti(*x, b, true)) return l;
+    for (int i = 0; i < b.cikti->nmode; ++i)
+        if (const auto* m = mod_bilgisi(b.kaynaklar, b.cikti->modes[i]))
+            l.push_back({m->width, m->height, derinlik(*x)});
+    return l;
+}
+
+bool ekran_modunu_degistir(const EkranModu& hedef) {
+    XBaglantisi x;
+    if (!x) return false;
+    Display* d = *x;
+    CiktiBilgisi b;
+    if (!birincil_cikti(d, b, true)) return false;
+    RRMode secim = 0;
+    for (int i = 0; i < b.cikti->nmode && !secim; ++i)
+        if (const auto* m = mod_bilgisi(b.kaynaklar, b.cikti->modes[i]))
+            if (m->width == hedef.genislik && m->height == hedef.yukseklik) secim = m->id;
+    if (!secim) return false;
+    XHataTuzagi tuzak(d);
+    const Window kok = DefaultRootWindow(d);
+    const int s = DefaultScreen(d);
+    // The screen must hold the CRTC at every moment: grow it first, shrink it after.
+    const int eski_g = DisplayWidth(d, s), eski_y = DisplayHeight(d, s);
+    const int yeni_g = std::max<int>(eski_g, int(hedef.genislik)), yeni_y = std::max<int>(eski_y, int(hedef.yukseklik));
+    const double dpi_g = DisplayWidthMM(d, s) > 0 ? double(DisplayWidthMM(d, s)) / eski_g : 0.2646;
+    const double dpi_y = DisplayHeightMM(d, s) > 0 ? double(DisplayHeightMM(d, s)) / eski_y : 0.2646;
+    XGrabServer(d);
+    if (yeni_g != eski_g || yeni_y != eski_y)
+        XRRSetScreenSize(d, kok, yeni_g, yeni_y, int(yeni_g * dpi_g), int(yeni_y * dpi_y));
+    const Status st = XRRSetCrtcConfig(d, b.kaynaklar, b.cikti->crtc, CurrentTime, b.crtc->x, b.crtc->y, secim,
+                                       b.crtc->rotation, &b.cikti_no, 1);
+    if (st == RRSetConfigSuccess && tek_crtc_etkin(d, b.kaynaklar))
+        XRRSetScreenSize(d, kok, int(hedef.genislik) + b.crtc->x, int(hedef.yukseklik) + b.crtc->y,
+                         int((hedef.genislik + b.crtc->x) * dpi_g), int((hedef.yukseklik + b.crtc->y) * dpi_y));
+    XUngrabServer(d);
+    return st == RRSetConfigSuccess && tuzak.hata() == 0;
+}
+
+}  // namespace cekirdek

@@ -1,0 +1,25 @@
+// The input-injection stand-in: executes input records with XTest on the X display.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "goruntu/masaustu.hpp"
+
+namespace cekirdek {
+
+// An executor over the display named by DISPLAY; nullptr when none can be opened.
+std::unique_ptr<GirdiYurutucu> xtest_yurutucu_ac();
+
+// The X key code of a PC scan code (set 1; `genis` for the E0 prefix); 0 for an unknown code.
+std::uint8_t x_tus_kodu(std::uint16_t tarama, bool genis);
+
+// The keyboard-layout stand-in: a layout handle value (language id in the low 16 bits) for the
+// display's active XKB layout; 0 without a display or for an unknown layout.
+std::uint32_t klavye_duzeni_kimligi();
+// The handle value of an XKB layout and variant: Turkish F 0x0001041F, otherwise the language id
+// twice (Turkish Q 0x041F041F, US 0x04090409); 0 when unknown.
+std::uint32_t duzen_kimligi(const std::string& duzen, const std::string& cesit);
+
+}  // namespace cekirdek

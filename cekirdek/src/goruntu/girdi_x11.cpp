@@ -1,0 +1,324 @@
+// The input-injection stand-in: input records executed with XTest. Keys by scan code go through
+// the PC set-1 to evdev table; characters through the keysyms of the current keyboard mapping,
+// and characters the layout lacks through a spare key code remapped for the moment.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "goruntu/girdi.hpp"
+#include "sistem/x11.hpp"
+
+namespace cekirdek {
+
+namespace {
+
+using namespace girdi_bayragi;
+
+// Set-1 codes without the E0 prefix that differ from their evdev code (1..88 are the same).
+constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 16> YALIN = {{
+    {0x64, 183}, {0x65, 184}, {0x66, 185}, {0x67, 186}, {0x68, 187}, {0x69, 188}, {0x6A, 189}, {0x6B, 190},
+    {0x6C, 191}, {0x6D, 192}, {0x6E, 193}, {0x70, 93},  {0x73, 89},  {0x79, 92},  {0x7B, 94},  {0x7D, 124},
+}};
+// Set-1 codes with the E0 prefix.
+constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 30> GENIS = {{
+    {0x1C, 96},  {0x1D, 97},  {0x35, 98},  {0x37, 99},  {0x38, 100}, {0x45, 69},  {0x46, 119}, {0x47, 102},
+    {0x48, 103}, {0x49, 104}, {0x4B, 105}, {0x4D, 106}, {0x4F, 107}, {0x50, 108}, {0x51, 109}, {0x52, 110},
+    {0x53, 111}, {0x5B, 125}, {0x5C, 126}, {0x5D, 127}, {0x20, 113}, {0x2E, 114}, {0x30, 115}, {0x22, 164},
+    {0x24, 166}, {0x10, 165}, {0x19, 163}, {0x5E, 116}, {0x5F, 142}, {0x6D, 226},
+}};
+
+// Core keyboard-mapping columns of group 1: plain, Shift, AltGr, Shift+AltGr, and the modifier
+// bits of the layout key each one takes.
+constexpr std::array<std::pair<int, std::uint16_t>, 4> SEVIYELER = {{{0, 0}, {1, 0x100}, {4, 0x600}, {5, 0x700}}};
+
+bool olu_tus(KeySym k) { return k >= 0xFE50 && k <= 0xFE93; }
+
+class XKlavyeDuzeni final : public KlavyeDuzeni {
+public:
+    explicit XKlavyeDuzeni(Display* d) : d_(d) { XDisplayKeycodes(d_, &en_az_, &en_cok_); }
+    ~XKlavyeDuzeni() override {
+        if (harita_) XFree(harita_);
+    }
+    XKlavyeDuzeni(const XKlavyeDuzeni&) = delete;
+    XKlavyeDuzeni& operator=(const XKlavyeDuzeni&) = delete;
+
+    std::uint16_t tus_bul(char16_t birim) override {
+        oku();
+        std::optional<std::uint16_t> en_iyi;
+        for (const auto& [sutun, bitler] : SEVIYELER) {
+            if (sutun >= genislik_) break;
+            for (int kc = en_az_; kc <= en_cok_ && !en_iyi; ++kc) {
+                // These key codes share their number with the modifier keys' virtual keys.
+                if (kc == VK_SOL_SHIFT || kc == VK_SOL_CTRL || kc == VK_SAG_ALT) continue;
+                const KeySym k = sembol(kc, sutun);
+                if (k != NoSymbol && !olu_tus(k) && xkb_keysym_to_utf32(std::uint32_t(k)) == birim)
+                    en_iyi = std::uint16_t(kc | bitler);
+            }
+            if (en_iyi) return *en_iyi;
+        }
+        return 0xFFFF;
+    }
+
+    int karakter_uret(std::uint8_t tus, bool shift, bool, bool alt) override {
+        oku();
+        const int sutun = alt ? (shift ? 5 : 4) : (shift ? 1 : 0);
+        const KeySym k = sembol(tus, sutun);
+        if (olu_tus(k)) return -1;
+        return xkb_keysym_to_utf32(std::uint32_t(k)) ? 1 : 0;
+    }
+
+    std::uint16_t tarama_kodu(std::uint8_t tus) override {
+        const int evdev = int(tus) - 8;
+        if (evdev >= 1 && evdev <= 88) return std::uint16_t(evdev);
+        for (const auto& [t, e] : YALIN)
+            if (e == evdev) return t;
+        for (const auto& [t, e] : GENIS)
+            if (e == evdev) return t;
+        return 0;
+    }
+
+    bool buyuk_harf_kilidi() override {
+        XkbStateRec s{};
+        return XkbGetState(d_, XkbUseCoreKbd, &s) == Success && (s.locked_mods & LockMask);
+    }
+
+    // A key code that types the keysym at its plain level; 0 when the layout has none.
+    KeyCode yalin_tus(KeySym hedef) {
+        oku();
+        for (int kc = en_az_; kc <= en_cok_; ++kc)
+            if (sembol(kc, 0) == hedef) return KeyCode(kc);
+        return 0;
+    }
+
+    // A key code with no keysym at all, for characters the layout lacks.
+    KeyCode bos_tus() {
+        oku();
+        for (int kc = en_cok_; kc >= en_az_; --kc) {
+            bool bos = true;
+            for (int s = 0; s < genislik_ && bos; ++s) bos = sembol(kc, s) == NoSymbol;
+            if (bos) return KeyCode(kc);
+        }
+        return 0;
+    }
+
+private:
+    // The mapping is read again for every query: layouts change while a session runs.
+    void oku() {
+        if (harita_) XFree(harita_);
+        harita_ = XGetKeyboardMapping(d_, KeyCode(en_az_), en_cok_ - en_az_ + 1, &genislik_);
+    }
+    KeySym sembol(int kc, int sutun) const {
+        if (!harita_ || sutun >= genislik_ || kc < en_az_ || kc > en_cok_) return NoSymbol;
+        return harita_[(kc - en_az_) * genislik_ + sutun];
+    }
+
+    Display* d_;
+    int en_az_ = 8, en_cok_ = 255;
+    KeySym* harita_ = nullptr;
+    int genislik_ = 0;
+};
+
+class XTestYurutucu final : public GirdiYurutucu {
+public:
+    XTestYurutucu() : duzen_(*x_) {}
+
+    // Asked of the server each time: a mode change resizes the root while the sink lives.
+    SanalMasaustu sanal_masaustu() override {
+        Window kok;
+        int x, y;
+        unsigned g, h, kenar, derinlik;
+        if (!XGetGeometry(*x_, DefaultRootWindow(*x_), &kok, &x, &y, &g, &h, &kenar, &derinlik)) {
+            const int s = DefaultScreen(*x_);
+            return {0, 0, DisplayWidth(*x_, s), DisplayHeight(*x_, s)};
+        }
+        return {0, 0, int(g), int(h)};
+    }
+    KlavyeDuzeni& duzen() override { return duzen_; }
+
+    void gonder(const std::vector<GirdiKaydi>& toplu) override {
+        bool altgr_var = false;
+        for (const auto& k : toplu)
+            if (const auto* t = std::get_if<KlavyeKaydi>(&k); t && !(t->bayraklar & (UNICODE | TARAMA_KODU)))
+                altgr_var = altgr_var || t->vk == VK_SAG_ALT;
+        for (const auto& k : toplu) {
+            if (const auto* f = std::get_if<FareKaydi>(&k))
+                fare(*f);
+            else
+                klavye(std::get<KlavyeKaydi>(k), altgr_var);
+        }
+        XSync(*x_, False);
+    }
+
+    ~XTestYurutucu() override {
+        if (yedek_tus_) {
+            KeySym bos = NoSymbol;
+            XChangeKeyboardMapping(*x_, yedek_tus_, 1, &bos, 1);
+            XSync(*x_, False);
+        }
+    }
+
+    bool acik() const { return bool(x_); }
+
+private:
+    void fare(const FareKaydi& f) {
+        Display* d = *x_;
+        if (f.bayraklar & FARE_HAREKET) {
+            const auto m = sanal_masaustu();
+            auto piksel = [](std::int64_t v, std::int64_t boy) {
+                return int((v * (std::max<std::int64_t>(boy, 2) - 1) + 32767) / 65535);
+            };
+            XTestFakeMotionEvent(d, DefaultScreen(d), m.x + piksel(f.dx, m.genislik), m.y + piksel(f.dy, m.yukseklik),
+                                 CurrentTime);
+        }
+        static constexpr std::array<std::array<std::uint32_t, 3>, 6> TUSLAR = {{
+            {SOL_BAS, 1, True}, {SOL_BIRAK, 1, False}, {SAG_BAS, 3, True},
+            {SAG_BIRAK, 3, False}, {ORTA_BAS, 2, True}, {ORTA_BIRAK, 2, False},
+        }};
+        for (const auto& [bayrak, tus, bas] : TUSLAR)
+            if (f.bayraklar & bayrak) XTestFakeButtonEvent(d, tus, int(bas), CurrentTime);
+        // Wheel amounts come in 120ths of a notch; X has one button click per notch.
+        if (f.bayraklar & TEKER) tekerlek(dikey_kalan_, f.veri, 4, 5);
+        if (f.bayraklar & YATAY_TEKER) tekerlek(yatay_kalan_, f.veri, 7, 6);
+    }
+
+    void tekerlek(std::int32_t& kalan, std::int32_t veri, unsigned arti, unsigned eksi) {
+        kalan += veri;
+        const std::int32_t tik = kalan / 120;
+        kalan -= tik * 120;
+        for (std::int32_t i = 0; i < std::abs(tik); ++i) {
+            XTestFakeButtonEvent(*x_, tik > 0 ? arti : eksi, True, CurrentTime);
+            XTestFakeButtonEvent(*x_, tik > 0 ? arti : eksi, False, CurrentTime);
+        }
+    }
+
+    void klavye(const KlavyeKaydi& k, bool altgr_var) {
+        const bool bas = !(k.bayraklar & TUS_BIRAK);
+        if (k.bayraklar & UNICODE) return unicode(k.tarama, bas);
+        KeyCode kc = 0;
+        if (k.bayraklar & TARAMA_KODU) {
+            kc = x_tus_kodu(k.tarama, k.bayraklar & GENIS_TUS);
+        } else if (k.vk == VK_SOL_SHIFT) {
+            kc = duzen_.yalin_tus(XK_Shift_L);
+        } else if (k.vk == VK_SOL_CTRL) {
+            // X selects the third level with AltGr alone; Control would turn the key into a shortcut.
+            if (altgr_var) return;
+            kc = duzen_.yalin_tus(XK_Control_L);
+        } else if (k.vk == VK_SAG_ALT) {
+            kc = duzen_.yalin_tus(XK_ISO_Level3_Shift);
+            if (!kc) kc = duzen_.yalin_tus(XK_Mode_switch);
+        } else {
+            kc = KeyCode(k.vk);
+        }
+        if (kc) XTestFakeKeyEvent(*x_, kc, bas, CurrentTime);
+    }
+
+    void unicode(std::uint16_t birim, bool bas) {
+        char32_t c = birim;
+        if (birim >= 0xD800 && birim <= 0xDBFF) {
+            if (bas) ust_vekil_ = birim;
+            return;  // its pair's low half carries the character
+        }
+        if (birim >= 0xDC00 && birim <= 0xDFFF) c = 0x10000 + ((char32_t(ust_vekil_) - 0xD800) << 10) + (birim - 0xDC00);
+        if (!bas) {
+            if (yedek_tus_ && yedek_karakter_ == c) XTestFakeKeyEvent(*x_, yedek_tus_, False, CurrentTime);
+            return;
+        }
+        if (!yedek_tus_) yedek_tus_ = duzen_.bos_tus();
+        if (!yedek_tus_) return;
+        KeySym k = xkb_utf32_to_keysym(std::uint32_t(c));
+        if (k == NoSymbol) return;
+        // The spare key stays mapped until the next character: clients read the new mapping lazily.
+        XChangeKeyboardMapping(*x_, yedek_tus_, 1, &k, 1);
+        XSync(*x_, False);
+        yedek_karakter_ = c;
+        XTestFakeKeyEvent(*x_, yedek_tus_, True, CurrentTime);
+    }
+
+    XBaglantisi x_;
+    XKlavyeDuzeni duzen_;
+    std::int32_t dikey_kalan_ = 0, yatay_kalan_ = 0;
+    KeyCode yedek_tus_ = 0;
+    char32_t yedek_karakter_ = 0;
+    std::uint16_t ust_vekil_ = 0;
+};
+
+}  // namespace
+
+std::uint8_t x_tus_kodu(std::uint16_t tarama, bool genis) {
+    if (!genis && tarama >= 1 && tarama <= 88) return std::uint8_t(tarama + 8);
+    for (const auto& [t, e] : genis ? std::span(GENIS.data(), GENIS.size()) : std::span(YALIN.data(), YALIN.size()))
+        if (t == tarama) return std::uint8_t(e + 8);
+    return 0;
+}
+
+std::uint32_t duzen_kimligi(const std::string& duzen, const std::string& cesit) {
+    static constexpr std::array<std::pair<std::string_view, std::uint16_t>, 24> DILLER = {{
+        {"us", 0x0409}, {"tr", 0x041F}, {"de", 0x0407}, {"fr", 0x040C}, {"gb", 0x0809}, {"es", 0x0C0A},
+        {"it", 0x0410}, {"ru", 0x0419}, {"pt", 0x0816}, {"br", 0x0416}, {"nl", 0x0413}, {"se", 0x041D},
+        {"no", 0x0414}, {"dk", 0x0406}, {"fi", 0x040B}, {"pl", 0x0415}, {"cz", 0x0405}, {"hu", 0x040E},
+        {"gr", 0x0408}, {"jp", 0x0411}, {"kr", 0x0412}, {"cn", 0x0804}, {"ch", 0x0807}, {"ua", 0x0422},
+    }};
+    if (duzen == "tr" && cesit == "f") return 0x0001041F;
+    for (const auto& [ad, dil] : DILLER)
+        if (ad == duzen) return std::uint32_t(dil) << 16 | dil;
+    return 0;
+}
+
+std::uint32_t klavye_duzeni_kimligi() {
+    XBaglantisi x;
+    if (!x) return 0;
+    Display* d = *x;
+    // The server's rule names: rules, model, layouts, variants, options, each NUL-terminated.
+    const Atom ad = XInternAtom(d, "_XKB_RULES_NAMES", True);
+    if (ad == None) return 0;
+    Atom tur;
+    int bicim;
+    unsigned long n, kalan;
+    unsigned char* veri = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), ad, 0, 1024, False, XA_STRING, &tur, &bicim, &n, &kalan, &veri) !=
+            Success ||
+        !veri)
+        return 0;
+    std::vector<std::string> alanlar;
+    std::string simdiki;
+    for (unsigned long i = 0; i < n; ++i) {
+        if (veri[i] == 0) {
+            alanlar.push_back(std::move(simdiki));
+            simdiki.clear();
+        } else {
+            simdiki += char(veri[i]);
+        }
+    }
+    alanlar.push_back(std::move(simdiki));
+    XFree(veri);
+    // The active group picks one of the comma-separated layouts.
+    XkbStateRec durum{};
+    const unsigned grup = XkbGetState(d, XkbUseCoreKbd, &durum) == Success ? durum.group : 0;
+    auto sec = [&](std::size_t alan) {
+        if (alan >= alanlar.size()) return std::string();
+        std::string_view s = alanlar[alan];
+        for (unsigned i = 0; i < grup && s.find(',') != std::string_view::npos; ++i) s.remove_prefix(s.find(',') + 1);
+        return std::string(s.substr(0, s.find(',')));
+    };
+    return duzen_kimligi(sec(2), sec(3));
+}
+
+std::unique_ptr<GirdiYurutucu> xtest_yurutucu_ac() {
+    XBaglantisi sinama;
+    if (!sinama) return nullptr;
+    int olay, hata, ana, alt;
+    if (!XTestQueryExtension(*sinama, &olay, &hata, &ana, &alt)) return nullptr;
+    return std::make_unique<XTestYurutucu>();
+}
+
+}  // namespace cekirdek

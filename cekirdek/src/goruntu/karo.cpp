@@ -1,0 +1,479 @@
+#include "goruntu/karo.hpp"
+
+#include <turbojpeg.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "temel/hata.hpp"
+
+namespace cekirdek {
+
+namespace {
+
+constexpr std::uint32_t AZAMI_GENISLIK = 7680;
+constexpr std::uint32_t AZAMI_YUKSEKLIK = 4320;
+constexpr int SERIT_AZAMI_GENISLIK = 64 * 256;
+constexpr int SERIT_AZAMI_YUKSEKLIK = 64;
+// Above this many compressed bytes a raw tile is worth a JPEG trial.
+constexpr std::size_t HAM_JPEG_ESIGI = 2500;
+
+std::string boyut_metni(std::uint32_t g, std::uint32_t y) {
+    return std::to_string(g) + "×" + std::to_string(y);
+}
+
+// TurboJPEG handles are costly to make; one per thread per direction.
+tjhandle sikistirici() {
+    thread_local std::unique_ptr<void, int (*)(tjhandle)> h(tjInitCompress(), tjDestroy);
+    if (!h) throw Hata("JPEG kodlayıcı kurulamadı");
+    return h.get();
+}
+tjhandle acici() {
+    thread_local std::unique_ptr<void, int (*)(tjhandle)> h(tjInitDecompress(), tjDestroy);
+    if (!h) throw Hata("JPEG çözücü kurulamadı");
+    return h.get();
+}
+
+ZSTD_CCtx* olcum_baglami() {
+    thread_local std::unique_ptr<ZSTD_CCtx, std::size_t (*)(ZSTD_CCtx*)> c(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    return c.get();
+}
+ZSTD_DCtx* acma_baglami() {
+    thread_local std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> c(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!c) throw Hata("zstd çözücü kurulamadı");
+    return c.get();
+}
+
+std::uint8_t palet_biti(std::size_t renk) {
+    if (renk < 3) return 1;
+    if (renk < 5) return 2;
+    if (renk < 17) return 4;
+    return 8;
+}
+
+// Indices of B bits, most significant first, into zeroed bytes.
+template <unsigned B>
+void paketle(const std::uint8_t* sira, std::size_t n, std::uint8_t* o) {
+    constexpr std::size_t BAYT_BASINA = 8 / B;
+    std::size_t i = 0;
+    for (; i + BAYT_BASINA <= n; i += BAYT_BASINA) {
+        unsigned v = 0;
+        for (std::size_t j = 0; j < BAYT_BASINA; ++j) v = (v << B) | sira[i + j];
+        *o++ = std::uint8_t(v);
+    }
+    if (i < n) {
+        unsigned v = 0;
+        for (std::size_t j = 0; j < BAYT_BASINA; ++j) v = (v << B) | (i + j < n ? sira[i + j] : 0u);
+        *o = std::uint8_t(v);
+    }
+}
+
+// Three planes (blue, green, red), each byte minus the same byte of the left pixel, or of the
+// pixel above in the first column.
+void ham_duzlemler(const std::uint32_t* p, std::uint32_t w, std::uint32_t h, std::uint8_t* cikti) {
+    const std::size_t n = std::size_t(w) * h;
+    for (int d = 0; d < 3; ++d) {
+        std::uint8_t* o = cikti + d * n;
+        const int kay = 8 * d;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const std::uint32_t* satir = p + std::size_t(y) * w;
+            std::uint8_t onceki = y == 0 ? 0 : std::uint8_t(satir[-std::ptrdiff_t(w)] >> kay);
+            std::uint8_t* os = o + std::size_t(y) * w;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t b = std::uint8_t(satir[x] >> kay);
+                os[x] = std::uint8_t(b - onceki);
+                onceki = b;
+            }
+        }
+    }
+}
+
+void ham_geri(const std::uint8_t* girdi, std::uint32_t w, std::uint32_t h, std::uint32_t* p) {
+    const std::size_t n = std::size_t(w) * h;
+    std::fill(p, p + n, 0u);
+    for (int d = 0; d < 3; ++d) {
+        const std::uint8_t* g = girdi + d * n;
+        const int kay = 8 * d;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            std::uint32_t* satir = p + std::size_t(y) * w;
+            std::uint8_t onceki = y == 0 ? 0 : std::uint8_t(satir[-std::ptrdiff_t(w)] >> kay);
+            const std::uint8_t* gs = g + std::size_t(y) * w;
+            for (std::uint32_t x = 0; x < w; ++x) {
+                std::uint8_t b = std::uint8_t(gs[x] + onceki);
+                satir[x] |= std::uint32_t(b) << kay;
+                onceki = b;
+            }
+        }
+    }
+}
+
+// Fills the tile at (64x, 64y) from a w x h block.
+void karo_yaz(Tuval& t, const Dikdortgen& r, const std::uint32_t* p) {
+    for (std::uint32_t i = 0; i < r.yukseklik; ++i)
+        std::memcpy(&t.pikseller[std::size_t(r.y + i) * t.genislik + r.x], p + std::size_t(i) * r.genislik,
+                    r.genislik * sizeof(std::uint32_t));
+}
+
+std::size_t kayipsiz_boyut(const KaroTuru& tur, std::size_t n) {
+    if (std::holds_alternative<Ham>(tur)) return 3 * n;
+    if (auto* p = std::get_if<Palet>(&tur)) return palet_boyutu(n, p->renk_sayisi, p->bit);
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- canvas
+
+Tuval tuval_yeni(std::uint32_t genislik, std::uint32_t yukseklik) {
+    return Tuval{std::vector<std::uint32_t>(std::size_t(genislik) * yukseklik, 0u), genislik, yukseklik};
+}
+
+void tuval_boyutla(Tuval& t, std::uint32_t genislik, std::uint32_t yukseklik) {
+    if (t.genislik == genislik && t.yukseklik == yukseklik) return;
+    std::vector<std::uint32_t> yeni(std::size_t(genislik) * yukseklik, 0u);
+    if (t.genislik != 0 && t.yukseklik != 0 && genislik != 0 && yukseklik != 0) {
+        std::vector<std::uint32_t> sutun(genislik);
+        for (std::uint32_t j = 0; j < genislik; ++j)
+            sutun[j] = std::uint32_t(std::uint64_t(t.genislik) * j / genislik);
+        for (std::uint32_t i = 0; i < yukseklik; ++i) {
+            const std::uint32_t* eski =
+                &t.pikseller[std::size_t(std::uint64_t(t.yukseklik) * i / yukseklik) * t.genislik];
+            std::uint32_t* o = &yeni[std::size_t(i) * genislik];
+            for (std::uint32_t j = 0; j < genislik; ++j) o[j] = eski[sutun[j]];
+        }
+    }
+    t.pikseller = std::move(yeni);
+    t.genislik = genislik;
+    t.yukseklik = yukseklik;
+}
+
+void kopya_uygula(Tuval& t, const Kopya& k) {
+    auto sigar = [](std::uint32_t a, std::uint32_t b, std::uint32_t sinir) { return std::uint64_t(a) + b <= sinir; };
+    if (!sigar(k.kaynak_x, k.genislik, t.genislik) || !sigar(k.kaynak_y, k.yukseklik, t.yukseklik) ||
+        !sigar(k.hedef_x, k.genislik, t.genislik) || !sigar(k.hedef_y, k.yukseklik, t.yukseklik))
+        throw Hata("kopya ekran dışında");
+    if (k.genislik == 0) return;
+    auto satir = [&](std::uint32_t i) {
+        std::memmove(&t.pikseller[std::size_t(k.hedef_y + i) * t.genislik + k.hedef_x],
+                     &t.pikseller[std::size_t(k.kaynak_y + i) * t.genislik + k.kaynak_x],
+                     k.genislik * sizeof(std::uint32_t));
+    };
+    // Moving down over itself must take the lowest rows first.
+    if (k.kaynak_y < k.hedef_y)
+        for (std::uint32_t i = k.yukseklik; i-- > 0;) satir(i);
+    else
+        for (std::uint32_t i = 0; i < k.yukseklik; ++i) satir(i);
+}
+
+Dikdortgen karo_dikdortgeni(std::uint32_t W, std::uint32_t H, std::uint32_t sutun, std::uint32_t satir) {
+    Dikdortgen r;
+    r.x = KARO * sutun;
+    r.y = KARO * satir;
+    r.genislik = std::min<std::uint32_t>(KARO, W - r.x);
+    r.yukseklik = std::min<std::uint32_t>(KARO, H - r.y);
+    return r;
+}
+
+std::size_t palet_boyutu(std::size_t piksel, std::size_t renk, std::size_t bit) {
+    return 3 * renk + (piksel * bit + 7) / 8;
+}
+
+// ---------------------------------------------------------------- JPEG
+
+Baytlar jpeg_kodla(const std::uint32_t* pikseller, std::size_t sayi, std::uint32_t genislik,
+                   std::uint32_t yukseklik, std::uint8_t kalite) {
+    const std::size_t n = std::min(sayi, std::size_t(genislik) * yukseklik);
+    thread_local std::vector<std::uint8_t> rgb;
+    rgb.assign(std::size_t(genislik) * yukseklik * 3, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t c = pikseller[i];
+        rgb[3 * i] = std::uint8_t(c >> 16);
+        rgb[3 * i + 1] = std::uint8_t(c >> 8);
+        rgb[3 * i + 2] = std::uint8_t(c);
+    }
+    unsigned char* cikti = nullptr;
+    unsigned long uzunluk = 0;
+    tjCompress2(sikistirici(), rgb.data(), int(genislik), 0, int(yukseklik), TJPF_RGB, &cikti, &uzunluk,
+                kalite >= 90 ? TJSAMP_444 : TJSAMP_420, kalite, 0);
+    Baytlar b;
+    if (cikti) b.assign(cikti, cikti + uzunluk);
+    tjFree(cikti);
+    return b;
+}
+
+JpegSeridi jpeg_karo_coz(std::span<const std::uint8_t> baytlar) {
+    tjhandle h = acici();
+    int w = 0, y = 0, alt = 0, renk = 0;
+    if (tjDecompressHeader3(h, baytlar.data(), static_cast<unsigned long>(baytlar.size()), &w, &y, &alt, &renk) !=
+        0)
+        throw Hata(tjGetErrorStr2(h));
+    if (w <= 0 || y <= 0) throw Hata("JPEG başlığı yok");
+    if (w > SERIT_AZAMI_GENISLIK || y > SERIT_AZAMI_YUKSEKLIK)
+        throw Hata("JPEG görüntüsü sınırın dışında (" + boyut_metni(std::uint32_t(w), std::uint32_t(y)) + ")");
+    thread_local std::vector<std::uint8_t> rgb;
+    rgb.assign(std::size_t(w) * y * 3, 0);
+    if (tjDecompress2(h, baytlar.data(), static_cast<unsigned long>(baytlar.size()), rgb.data(), w, w * 3, y,
+                      TJPF_RGB, 0) != 0 &&
+        tjGetErrorCode(h) != TJERR_WARNING)
+        throw Hata(tjGetErrorStr2(h));
+    JpegSeridi s;
+    s.genislik = std::uint16_t(w);
+    s.yukseklik = std::uint16_t(y);
+    s.pikseller.resize(std::size_t(w) * y);
+    for (std::size_t i = 0; i < s.pikseller.size(); ++i)
+        s.pikseller[i] = (std::uint32_t(rgb[3 * i]) << 16) | (std::uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i + 2];
+    return s;
+}
+
+// ---------------------------------------------------------------- one tile
+
+KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std::uint32_t h) {
+    n = std::min(n, std::size_t(w) * h);
+    if (n == 0) return KoduDuz{0};
+    if (std::all_of(p + 1, p + n, [&](std::uint32_t c) { return c == p[0]; })) return KoduDuz{p[0]};
+
+    // Palette attempt: open addressing over 1024 slots; a run of one colour costs no lookup.
+    std::array<std::uint32_t, 1024> yuva;
+    std::array<std::uint8_t, 1024> yuva_sira;
+    yuva.fill(0xFFFFFFFFu);
+    std::array<std::uint32_t, 256> palet;
+    thread_local std::vector<std::uint8_t> sira;
+    sira.resize(n);
+    std::size_t k = 0;
+    bool tasti = false;
+    std::uint32_t onceki = p[0] ^ 1u;  // differs from the first pixel
+    std::uint8_t onceki_sira = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t c = p[i];
+        if (c != onceki) {
+            std::uint32_t s = (c * 0x9E3779B1u) >> 22;
+            while (yuva[s] != c && yuva[s] != 0xFFFFFFFFu) s = (s + 1) & 0x3FF;
+            if (yuva[s] != c) {
+                if (k == 256) {
+                    tasti = true;
+                    break;
+                }
+                yuva[s] = c;
+                yuva_sira[s] = std::uint8_t(k);
+                palet[k] = c;
+                ++k;
+            }
+            onceki = c;
+            onceki_sira = yuva_sira[s];
+        }
+        sira[i] = onceki_sira;
+    }
+    if (!tasti) {
+        const std::uint8_t b = palet_biti(k);
+        KoduPalet sonuc;
+        sonuc.bit = b;
+        sonuc.renk_sayisi = std::uint16_t(k);
+        sonuc.baytlar.assign(palet_boyutu(n, k, b), 0);
+        std::uint8_t* o = sonuc.baytlar.data();
+        for (std::size_t j = 0; j < k; ++j) {
+            *o++ = std::uint8_t(palet[j]);
+            *o++ = std::uint8_t(palet[j] >> 8);
+            *o++ = std::uint8_t(palet[j] >> 16);
+        }
+        switch (b) {
+            case 1: paketle<1>(sira.data(), n, o); break;
+            case 2: paketle<2>(sira.data(), n, o); break;
+            case 4: paketle<4>(sira.data(), n, o); break;
+            default: std::memcpy(o, sira.data(), n); break;
+        }
+        return sonuc;
+    }
+
+    KoduHam ham;
+    ham.baytlar.resize(3 * n);
+    ham_duzlemler(p, w, h, ham.baytlar.data());
+    thread_local std::vector<std::uint8_t> olcum;
+    olcum.resize(ZSTD_compressBound(3 * n));
+    std::size_t S = 3 * n;
+    if (ZSTD_CCtx* c = olcum_baglami()) {
+        std::size_t r = ZSTD_compressCCtx(c, olcum.data(), olcum.size(), ham.baytlar.data(), 3 * n, 1);
+        if (!ZSTD_isError(r)) S = r;
+    }
+    if (S > HAM_JPEG_ESIGI) {
+        std::size_t j = jpeg_kodla(p, n, w, h, 70).size();
+        if (2 * j < S) return KoduJpeg{j};
+    }
+    return ham;
+}
+
+// ---------------------------------------------------------------- update encoder
+
+KaroKodlayici::KaroKodlayici(std::uint32_t genislik, std::uint32_t yukseklik, std::vector<Kopya> kopyalar)
+    : genislik_(genislik), yukseklik_(yukseklik), kopyalar_(std::move(kopyalar)) {
+    ZSTD_CStream* a = ZSTD_createCStream();
+    if (!a || ZSTD_isError(ZSTD_initCStream(a, 1))) olumcul("zstd kurulamadı");
+    akis_ = a;
+}
+
+KaroKodlayici::~KaroKodlayici() { ZSTD_freeCStream(static_cast<ZSTD_CStream*>(akis_)); }
+
+KaroKodlayici karo_kodlayici_yeni(std::uint32_t genislik, std::uint32_t yukseklik, std::vector<Kopya> kopyalar) {
+    return KaroKodlayici(genislik, yukseklik, std::move(kopyalar));
+}
+
+namespace {
+// Drives the stream with `son` until it reports nothing left; false on a zstd error.
+bool akit(ZSTD_CStream* a, Baytlar& hedef, std::span<const std::uint8_t> girdi, ZSTD_EndDirective son) {
+    ZSTD_inBuffer in{girdi.data(), girdi.size(), 0};
+    std::array<std::uint8_t, 16384> parca;
+    for (;;) {
+        ZSTD_outBuffer out{parca.data(), parca.size(), 0};
+        std::size_t kalan = ZSTD_compressStream2(a, &out, &in, son);
+        if (ZSTD_isError(kalan)) return false;
+        hedef.insert(hedef.end(), parca.data(), parca.data() + out.pos);
+        if (kalan == 0 && in.pos == in.size) return true;
+    }
+}
+}  // namespace
+
+void KaroKodlayici::duz_karo_ekle(std::uint16_t x, std::uint16_t y, std::uint32_t renk) {
+    karolar_.push_back(KaroGirdisi{x, y, DuzRenk{renk}});
+}
+
+void KaroKodlayici::kayipsiz_karo_ekle(std::uint16_t x, std::uint16_t y, KaroTuru tur,
+                                       std::span<const std::uint8_t> baytlar) {
+    // Errors of the stream are ignored here: the finish then fails and the batch is left empty.
+    akit(static_cast<ZSTD_CStream*>(akis_), toplu_, baytlar, ZSTD_e_flush);
+    kayipsiz_var_ = true;
+    karolar_.push_back(KaroGirdisi{x, y, std::move(tur)});
+}
+
+void KaroKodlayici::jpeg_hucresi_ekle(std::uint16_t x, std::uint16_t y, const std::uint32_t* p,
+                                      std::uint32_t w, std::uint32_t h, std::uint8_t kalite_sinifi,
+                                      std::uint64_t tahmin) {
+    Hucre hucre{std::vector<std::uint32_t>(KARO * KARO), karolar_.size()};
+    w = std::clamp<std::uint32_t>(w, 1, KARO);
+    h = std::clamp<std::uint32_t>(h, 1, KARO);
+    // Padding repeats the last column and row so the edge does not bleed into the cell.
+    for (std::uint32_t i = 0; i < KARO; ++i) {
+        const std::uint32_t* kay = p + std::size_t(std::min(i, h - 1)) * w;
+        std::uint32_t* o = &hucre.pikseller[std::size_t(i) * KARO];
+        std::memcpy(o, kay, w * sizeof(std::uint32_t));
+        std::fill(o + w, o + KARO, kay[w - 1]);
+    }
+    (kalite_sinifi >= 90 ? hucre90_ : hucre70_).push_back(std::move(hucre));
+    karolar_.push_back(KaroGirdisi{x, y, Jpeg{}});
+    jpeg_toplami_ += tahmin;
+}
+
+void KaroKodlayici::seritle(std::vector<Hucre>& hucreler, std::uint8_t kalite, std::vector<Baytlar>& seritler) {
+    std::vector<std::uint32_t> resim;
+    for (std::size_t bas = 0; bas < hucreler.size(); bas += SERIT_HUCRESI) {
+        const std::size_t sayi = std::min(SERIT_HUCRESI, hucreler.size() - bas);
+        const std::size_t en = KARO * sayi;
+        resim.assign(en * KARO, 0);
+        for (std::size_t c = 0; c < sayi; ++c) {
+            const Hucre& hc = hucreler[bas + c];
+            for (std::uint32_t i = 0; i < KARO; ++i)
+                std::memcpy(&resim[i * en + KARO * c], &hc.pikseller[std::size_t(i) * KARO],
+                            KARO * sizeof(std::uint32_t));
+            karolar_[hc.girdi].tur = Jpeg{std::uint16_t(seritler.size()), std::uint16_t(c)};
+        }
+        seritler.push_back(jpeg_kodla(resim.data(), resim.size(), std::uint32_t(en), KARO, kalite));
+    }
+    hucreler.clear();
+}
+
+KaroGuncellemesi KaroKodlayici::jpeg_seritleri_kodla() {
+    KaroGuncellemesi g;
+    g.genislik = genislik_;
+    g.yukseklik = yukseklik_;
+    if (!akit(static_cast<ZSTD_CStream*>(akis_), toplu_, {}, ZSTD_e_end)) toplu_.clear();
+    seritle(hucre70_, 70, g.seritler);
+    seritle(hucre90_, 90, g.seritler);
+    g.kopyalar = std::move(kopyalar_);
+    g.karolar = std::move(karolar_);
+    if (kayipsiz_var_) g.toplu = std::move(toplu_);
+    return g;
+}
+
+// ---------------------------------------------------------------- decoder
+
+void guncelleme_uygula(Tuval& t, const KaroGuncellemesi& g) {
+    if (g.genislik < 1 || g.genislik > AZAMI_GENISLIK || g.yukseklik < 1 || g.yukseklik > AZAMI_YUKSEKLIK)
+        throw Hata("geçersiz ekran boyutu " + boyut_metni(g.genislik, g.yukseklik));
+    tuval_boyutla(t, g.genislik, g.yukseklik);
+    for (const Kopya& k : g.kopyalar) kopya_uygula(t, k);
+    karolari_coz(t, g);
+}
+
+void karolari_coz(Tuval& t, const KaroGuncellemesi& g) {
+    if (g.genislik != t.genislik || g.yukseklik != t.yukseklik)
+        throw Hata("güncelleme tuvalle aynı boyutta değil");
+    const std::uint32_t C = karo_sutunlari(t.genislik);
+    const std::uint32_t R = karo_satirlari(t.yukseklik);
+    if (g.karolar.size() > 2 * std::size_t(C) * R) throw Hata("çok fazla karo");
+
+    std::size_t L = 0;
+    for (const KaroGirdisi& k : g.karolar) {
+        if (k.x >= C || k.y >= R) throw Hata("karo ekran dışında");
+        if (auto* p = std::get_if<Palet>(&k.tur)) {
+            const unsigned b = p->bit;
+            if ((b & 0x0F) == 0 || (b & (b - 1)) != 0 || p->renk_sayisi < 2 || p->renk_sayisi > 256 ||
+                (1u << b) < p->renk_sayisi)
+                throw Hata("geçersiz palet");
+        }
+        Dikdortgen r = karo_dikdortgeni(t.genislik, t.yukseklik, k.x, k.y);
+        L += kayipsiz_boyut(k.tur, std::size_t(r.genislik) * r.yukseklik);
+    }
+
+    std::unique_ptr<std::uint8_t[]> toplu;
+    if (L > 0) {
+        toplu = std::make_unique_for_overwrite<std::uint8_t[]>(L);
+        std::size_t r = ZSTD_decompressDCtx(acma_baglami(), toplu.get(), L, g.toplu.data(), g.toplu.size());
+        if (ZSTD_isError(r)) throw Hata(ZSTD_getErrorName(r));
+        if (r < L) throw Hata("kayıpsız veri eksik");
+    }
+
+    std::vector<JpegSeridi> seritler;
+    seritler.reserve(g.seritler.size());
+    for (const Baytlar& s : g.seritler) seritler.push_back(jpeg_karo_coz(s));
+
+    std::array<std::uint32_t, KARO * KARO> karo;
+    const std::uint8_t* okunan = toplu.get();
+    for (const KaroGirdisi& k : g.karolar) {
+        const Dikdortgen r = karo_dikdortgeni(t.genislik, t.yukseklik, k.x, k.y);
+        const std::size_t n = std::size_t(r.genislik) * r.yukseklik;
+        if (auto* d = std::get_if<DuzRenk>(&k.tur)) {
+            std::fill(karo.begin(), karo.begin() + n, d->renk & 0x00FFFFFFu);
+        } else if (auto* p = std::get_if<Palet>(&k.tur)) {
+            std::array<std::uint32_t, 256> palet;
+            for (std::size_t j = 0; j < p->renk_sayisi; ++j, okunan += 3)
+                palet[j] = okunan[0] | (std::uint32_t(okunan[1]) << 8) | (std::uint32_t(okunan[2]) << 16);
+            const unsigned b = p->bit;
+            const unsigned maske = (1u << b) - 1;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t bit = i * b;
+                const unsigned s = (okunan[bit / 8] >> (8 - b - bit % 8)) & maske;
+                if (s >= p->renk_sayisi) throw Hata("palet dışı indeks");
+                karo[i] = palet[s];
+            }
+            okunan += (n * b + 7) / 8;
+        } else if (std::holds_alternative<Ham>(k.tur)) {
+            ham_geri(okunan, r.genislik, r.yukseklik, karo.data());
+            okunan += 3 * n;
+        } else {
+            const Jpeg& j = std::get<Jpeg>(k.tur);
+            if (j.serit >= seritler.size()) throw Hata("JPEG şeridi yok");
+            const JpegSeridi& s = seritler[j.serit];
+            if (s.yukseklik < r.yukseklik || std::size_t(s.genislik) < KARO * std::size_t(j.hucre) + r.genislik)
+                throw Hata("JPEG hücresi şeridin dışında");
+            for (std::uint32_t i = 0; i < r.yukseklik; ++i)
+                std::memcpy(&karo[std::size_t(i) * r.genislik],
+                            &s.pikseller[std::size_t(i) * s.genislik + KARO * std::size_t(j.hucre)],
+                            r.genislik * sizeof(std::uint32_t));
+        }
+        karo_yaz(t, r, karo.data());
+    }
+}
+
+}  // namespace cekirdek

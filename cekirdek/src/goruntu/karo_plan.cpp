@@ -1,0 +1,304 @@
+#include "goruntu/karo_plan.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <tuple>
+
+#include "temel/hata.hpp"
+#include "goruntu/kaydirma.hpp"
+#include "temel/paralel.hpp"
+
+namespace cekirdek {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t AZAMI_ISCI = 4;
+constexpr std::size_t KAYDIRMA_ESIGI = 6;  // changed tiles that make scroll detection worth it
+constexpr auto INCELTME_BEKLEMESI = 300ms;  // unchanged this long, a quality-70 tile is refined
+constexpr std::uint64_t OZET_TOHUMU = 0x243f6a8885a308d3ull;
+constexpr std::uint64_t OZET_CARPANI = 0x9e3779b97f4a7c15ull;
+
+std::size_t isci_sayisi(const KaroPlanlayici& p) { return std::min(islemci_ya_da(p.islemci), AZAMI_ISCI); }
+
+// Cuts `n` items into consecutive chunks of ceil(n / T) (at least 1), one thread each.
+template <class F>
+void parcala(std::size_t n, std::size_t T, F&& is) {
+    if (n == 0) return;
+    const std::size_t adim = std::max<std::size_t>((n + T - 1) / T, 1);
+    paralel_calistir((n + adim - 1) / adim,
+                     [&](std::size_t i) { is(i * adim, std::min(n, (i + 1) * adim)); });
+}
+
+void kirlet(KaroDurumu& d, Zaman simdi) {
+    d.kirli = true;
+    if (!d.kirli_beri) d.kirli_beri = simdi;
+}
+
+bool karo_aynada_ayni(const KaroPlanlayici& p, std::uint32_t sutun, std::uint32_t satir) {
+    const std::uint32_t W = p.ayna.genislik;
+    const Dikdortgen r = karo_dikdortgeni(W, p.ayna.yukseklik, sutun, satir);
+    for (std::uint32_t i = 0; i < r.yukseklik; ++i) {
+        const std::size_t bas = std::size_t(r.y + i) * W + r.x;
+        if (std::memcmp(&p.kare[bas], &p.ayna.pikseller[bas], r.genislik * sizeof(std::uint32_t)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void kopya_hedeflerini_kirlet(KaroPlanlayici& p, const std::vector<Kopya>& kopyalar, Zaman simdi) {
+    for (const Kopya& k : kopyalar)
+        for (std::uint32_t i :
+             karo_araligi(p.ayna.genislik, p.durumlar.size(), k.hedef_x, k.hedef_y, k.genislik, k.yukseklik))
+            kirlet(p.durumlar[i], simdi);
+}
+
+void onaylananlari_at(KaroPlanlayici& p) {
+    while (!p.gonderilenler.empty() && p.gonderilenler.front().onaylandi) p.gonderilenler.pop_front();
+}
+
+// Scroll copies between the mirror and the new frame, applied to the mirror at once.
+void kaydirmalari_uygula(KaroPlanlayici& p) {
+    const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik;
+    for (const Kopya& k : kaydirma_tara(p.ayna.pikseller.data(), p.kare.data(), W, H, p.islemci)) {
+        bool kaynak_kirli = false;
+        for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), k.kaynak_x, k.kaynak_y, k.genislik, k.yukseklik))
+            kaynak_kirli = kaynak_kirli || p.durumlar[i].kirli;
+        try {
+            kopya_uygula(p.ayna, k);
+        } catch (const Hata&) {
+            continue;
+        }
+        for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), k.hedef_x, k.hedef_y, k.genislik, k.yukseklik)) {
+            KaroDurumu& d = p.durumlar[i];
+            d.gonderilen_ozet = 0;
+            d.kalite = 0;
+            d.kirli = d.kirli || kaynak_kirli;
+        }
+        p.bekleyen_kopyalar.push_back(k);
+    }
+}
+
+}  // namespace
+
+std::uint64_t piksel_ozeti(const std::uint32_t* p, std::size_t n) {
+    std::uint64_t h = std::uint64_t(n) ^ OZET_TOHUMU;
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);  // little-endian: first pixel in the low half
+        h = std::rotl((h ^ w) * OZET_CARPANI, 29);
+    }
+    if (i < n) h = std::rotl((h ^ std::uint64_t(p[i])) * OZET_CARPANI, 29);
+    return h;
+}
+
+void dort_ozet(const std::uint32_t* const s[4], std::size_t n, std::uint64_t cikti[4]) {
+    std::uint64_t h[4];
+    for (int k = 0; k < 4; ++k) h[k] = std::uint64_t(n) ^ OZET_TOHUMU;
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2)
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t w;
+            std::memcpy(&w, s[k] + i, sizeof w);
+            h[k] = std::rotl((h[k] ^ w) * OZET_CARPANI, 29);
+        }
+    if (i < n)
+        for (int k = 0; k < 4; ++k) h[k] = std::rotl((h[k] ^ std::uint64_t(s[k][i])) * OZET_CARPANI, 29);
+    for (int k = 0; k < 4; ++k) cikti[k] = h[k];
+}
+
+std::uint64_t karo_ozetleri(const std::uint32_t* p, std::uint32_t W, std::uint32_t H, std::uint32_t sutun,
+                            std::uint32_t satir) {
+    const Dikdortgen r = karo_dikdortgeni(W, H, sutun, satir);
+    auto satir_basi = [&](std::uint32_t i) { return p + std::size_t(r.y + i) * W + r.x; };
+    std::uint64_t D = OZET_TOHUMU;
+    std::uint32_t i = 0;
+    for (; i + 4 <= r.yukseklik; i += 4) {
+        const std::uint32_t* s[4] = {satir_basi(i), satir_basi(i + 1), satir_basi(i + 2), satir_basi(i + 3)};
+        std::uint64_t o[4];
+        dort_ozet(s, r.genislik, o);
+        for (auto v : o) D = v ^ std::rotl(D, 17);
+    }
+    for (; i < r.yukseklik; ++i) D = piksel_ozeti(satir_basi(i), r.genislik) ^ std::rotl(D, 17);
+    return D;
+}
+
+std::vector<std::uint32_t> karo_araligi(std::uint32_t genislik, std::size_t karo_sayisi, std::uint32_t x,
+                                        std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint32_t> sonuc;
+    if (w == 0 || h == 0 || karo_sayisi == 0) return sonuc;
+    const std::uint64_t C = karo_sutunlari(genislik);
+    const std::uint64_t s0 = y / KARO, s1 = (std::uint64_t(y) + h - 1) / KARO;
+    const std::uint64_t c0 = x / KARO, c1 = (std::uint64_t(x) + w - 1) / KARO;
+    for (std::uint64_t s = s0; s <= s1; ++s)
+        for (std::uint64_t c = c0; c <= c1; ++c) {
+            if (c >= C) break;
+            const std::uint64_t i = s * C + c;
+            if (i >= karo_sayisi) return sonuc;
+            sonuc.push_back(std::uint32_t(i));
+        }
+    return sonuc;
+}
+
+void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
+    const std::uint32_t W = kare.genislik, H = kare.yukseklik;
+    const std::size_t n = std::size_t(W) * H;
+    const std::size_t T = isci_sayisi(p);
+    p.kare.resize(n);
+    const std::size_t var = std::min(n, kare.baytlar.size() / 4);
+    std::fill(p.kare.begin() + var, p.kare.end(), 0u);
+    parcala(var, T, [&](std::size_t bas, std::size_t son) {
+        const std::uint8_t* b = kare.baytlar.data() + 4 * bas;
+        for (std::size_t i = bas; i < son; ++i, b += 4)
+            p.kare[i] = b[0] | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16);
+    });
+
+    const bool boyut_degisti = p.ayna.genislik != W || p.ayna.yukseklik != H;
+    const std::uint32_t C = karo_sutunlari(W), R = karo_satirlari(H);
+    if (boyut_degisti) {
+        p.ayna = tuval_yeni(W, H);
+        KaroDurumu ilk;
+        ilk.son_degisim = simdi;
+        ilk.kirli_beri = simdi;
+        ilk.kirli = true;
+        p.durumlar.assign(std::size_t(C) * R, ilk);
+        p.bekleyen_kopyalar.clear();
+        p.gonderilenler.clear();
+    }
+
+    std::vector<std::uint64_t> ozetler(p.durumlar.size());
+    parcala(ozetler.size(), T, [&](std::size_t bas, std::size_t son) {
+        for (std::size_t i = bas; i < son; ++i)
+            ozetler[i] = karo_ozetleri(p.kare.data(), W, H, std::uint32_t(i % C), std::uint32_t(i / C));
+    });
+    std::size_t degisen = 0;
+    for (std::size_t i = 0; i < ozetler.size(); ++i) {
+        KaroDurumu& d = p.durumlar[i];
+        if (d.ozet == ozetler[i]) continue;
+        d.ozet = ozetler[i];
+        d.son_degisim = simdi;
+        ++degisen;
+    }
+    if (boyut_degisti || degisen < KAYDIRMA_ESIGI) return;
+    kaydirmalari_uygula(p);
+}
+
+std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t numara, std::uint64_t butce,
+                                               Zaman simdi) {
+    if (p.durumlar.empty()) return std::nullopt;
+    const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik;
+    const std::uint32_t C = karo_sutunlari(W);
+
+    using Anahtar = std::pair<Zaman, std::uint32_t>;
+    std::vector<Anahtar> gonder, incelt;
+    for (std::uint32_t i = 0; i < p.durumlar.size(); ++i) {
+        KaroDurumu& d = p.durumlar[i];
+        if (d.kirli) {
+            if (!d.kirli_beri) d.kirli_beri = simdi;
+            gonder.emplace_back(*d.kirli_beri, i);
+        } else if (karo_aynada_ayni(p, i % C, i / C)) {
+            d.kalite = 0;
+            d.gonderilen_ozet = d.ozet;
+            d.kirli_beri.reset();
+        } else if ((d.kalite == 1 || d.kalite == 2) && d.gonderilen_ozet == d.ozet) {
+            // The viewer holds a lossy copy of the current content.
+            if (d.kalite == 1 && simdi - d.son_degisim >= INCELTME_BEKLEMESI) incelt.emplace_back(d.son_degisim, i);
+        } else {
+            if (!d.kirli_beri) d.kirli_beri = simdi;
+            gonder.emplace_back(*d.kirli_beri, i);
+        }
+    }
+    std::sort(gonder.begin(), gonder.end());
+    std::sort(incelt.begin(), incelt.end());
+    if (gonder.empty() && incelt.empty() && p.bekleyen_kopyalar.empty()) return std::nullopt;
+
+    KaroKodlayici k = karo_kodlayici_yeni(W, H, std::move(p.bekleyen_kopyalar));
+    p.bekleyen_kopyalar.clear();
+    std::vector<std::uint32_t> gonderilen;
+    auto karo_al = [&](std::uint32_t i) {
+        const Dikdortgen r = karo_dikdortgeni(W, H, i % C, i / C);
+        p.tampon.resize(std::size_t(r.genislik) * r.yukseklik);
+        for (std::uint32_t s = 0; s < r.yukseklik; ++s)
+            std::memcpy(&p.tampon[std::size_t(s) * r.genislik], &p.kare[std::size_t(r.y + s) * W + r.x],
+                        r.genislik * sizeof(std::uint32_t));
+        return r;
+    };
+    auto butce_doldu = [&] {
+        const std::uint64_t tahmin = 4 * std::uint64_t(k.karo_sayisi()) + k.toplu_boyutu() + k.jpeg_tahmini() +
+                                     12 * std::uint64_t(k.kopya_sayisi()) + 32;
+        return !gonderilen.empty() && tahmin >= butce;
+    };
+    auto bitti = [&](std::uint32_t i, std::uint8_t kalite) {
+        KaroDurumu& d = p.durumlar[i];
+        d.kirli = false;
+        d.kirli_beri.reset();
+        d.gonderilen_ozet = d.ozet;
+        d.kalite = kalite;
+        gonderilen.push_back(i);
+    };
+
+    for (const auto& [zaman, i] : gonder) {
+        if (butce_doldu()) break;
+        const Dikdortgen r = karo_al(i);
+        const auto x = std::uint16_t(i % C), y = std::uint16_t(i / C);
+        KaroKodu kod = karo_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik);
+        std::uint8_t kalite = 0;
+        if (auto* d = std::get_if<KoduDuz>(&kod)) {
+            k.duz_karo_ekle(x, y, d->renk);
+        } else if (auto* pl = std::get_if<KoduPalet>(&kod)) {
+            k.kayipsiz_karo_ekle(x, y, Palet{pl->renk_sayisi, pl->bit}, pl->baytlar);
+        } else if (auto* h = std::get_if<KoduHam>(&kod)) {
+            k.kayipsiz_karo_ekle(x, y, Ham{}, h->baytlar);
+        } else {
+            k.jpeg_hucresi_ekle(x, y, p.tampon.data(), r.genislik, r.yukseklik, 70, std::get<KoduJpeg>(kod).tahmin);
+            kalite = 1;
+        }
+        bitti(i, kalite);
+    }
+    // A full budget above stops here at once too: the estimate only grows.
+    for (const auto& [zaman, i] : incelt) {
+        if (butce_doldu()) break;
+        const Dikdortgen r = karo_al(i);
+        const std::size_t tahmin = jpeg_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik, 90).size();
+        k.jpeg_hucresi_ekle(std::uint16_t(i % C), std::uint16_t(i / C), p.tampon.data(), r.genislik, r.yukseklik,
+                            90, tahmin);
+        bitti(i, 2);
+    }
+
+    KaroGuncellemesi g = k.jpeg_seritleri_kodla();
+    try {
+        karolari_coz(p.ayna, g);
+    } catch (const Hata&) {
+        for (KaroDurumu& d : p.durumlar) kirlet(d, simdi);
+    }
+    if (p.gonderilenler.size() >= GONDERILEN_SINIRI) p.gonderilenler.pop_front();
+    p.gonderilenler.push_back(GonderilenGuncelleme{numara, std::move(gonderilen), g.kopyalar, false});
+    return g;
+}
+
+void karo_alindi_isle(KaroPlanlayici& p, std::uint32_t numara) {
+    for (auto& g : p.gonderilenler)
+        if (g.numara == numara) {
+            g.onaylandi = true;
+            break;
+        }
+    onaylananlari_at(p);
+}
+
+void karo_onayi_isle(KaroPlanlayici& p, std::uint32_t numara, Zaman simdi) {
+    auto it = std::find_if(p.gonderilenler.begin(), p.gonderilenler.end(),
+                           [&](const GonderilenGuncelleme& g) { return g.numara == numara; });
+    if (it == p.gonderilenler.end()) return;
+    for (std::uint32_t i : it->karolar)
+        if (i < p.durumlar.size()) kirlet(p.durumlar[i], simdi);
+    // Everything copied since was copied on top of the lost content.
+    for (auto j = it; j != p.gonderilenler.end(); ++j) kopya_hedeflerini_kirlet(p, j->kopyalar, simdi);
+    kopya_hedeflerini_kirlet(p, p.bekleyen_kopyalar, simdi);
+    p.gonderilenler.erase(it);
+    onaylananlari_at(p);
+}
+
+}  // namespace cekirdek

@@ -1,0 +1,66 @@
+// The host's tile planner: which tiles to send within a byte budget, refinement of lossy tiles,
+// scroll copies, and repair of lost updates.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "goruntu/karo.hpp"
+#include "goruntu/yakalama.hpp"
+
+namespace cekirdek {
+
+using Zaman = std::chrono::steady_clock::time_point;
+
+inline constexpr std::size_t GONDERILEN_SINIRI = 512;
+
+struct KaroDurumu {
+    Zaman son_degisim{};
+    std::optional<Zaman> kirli_beri;  // first found needing a send; empty when not waiting
+    std::uint64_t ozet = 0;
+    std::uint64_t gonderilen_ozet = 0;  // 0 = unknown
+    bool kirli = false;
+    std::uint8_t kalite = 0;  // what the viewer has: 0 exact, 1 JPEG 70, 2 JPEG 90
+};
+
+struct GonderilenGuncelleme {
+    std::uint32_t numara = 0;
+    std::vector<std::uint32_t> karolar;
+    std::vector<Kopya> kopyalar;
+    bool onaylandi = false;
+};
+
+struct KaroPlanlayici {
+    std::vector<std::uint32_t> kare;  // last loaded frame, 0x00RRGGBB
+    Tuval ayna;                       // what the viewer is believed to show
+    std::vector<KaroDurumu> durumlar;
+    std::vector<Kopya> bekleyen_kopyalar;
+    std::deque<GonderilenGuncelleme> gonderilenler;
+    std::vector<std::uint32_t> tampon;
+    std::size_t islemci = 0;  // worker threads come from this count; 0 = this machine's
+};
+
+void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi);
+// The next update within `butce` bytes (always at least one tile), or nothing to send.
+std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t numara, std::uint64_t butce,
+                                               Zaman simdi);
+// The viewer applied update `numara`.
+void karo_alindi_isle(KaroPlanlayici& p, std::uint32_t numara);
+// The viewer lost update `numara`: its tiles, and everything copied over them since, are sent again.
+void karo_onayi_isle(KaroPlanlayici& p, std::uint32_t numara, Zaman simdi);
+
+// Indexes of the tiles a rectangle touches.
+std::vector<std::uint32_t> karo_araligi(std::uint32_t genislik, std::size_t karo_sayisi, std::uint32_t x,
+                                        std::uint32_t y, std::uint32_t w, std::uint32_t h);
+std::uint64_t piksel_ozeti(const std::uint32_t* pikseller, std::size_t n);
+// piksel_ozeti of four runs of n pixels at once (the digest is one long dependency chain; four
+// chains side by side keep the multiplier busy).
+void dort_ozet(const std::uint32_t* const satirlar[4], std::size_t n, std::uint64_t cikti[4]);
+std::uint64_t karo_ozetleri(const std::uint32_t* pikseller, std::uint32_t W, std::uint32_t H, std::uint32_t sutun,
+                            std::uint32_t satir);
+
+}  // namespace cekirdek

@@ -1,0 +1,79 @@
+// goruntu/: capture and codecs (tiles, planning, scroll, scaling, H.264), the desktop and
+// input interfaces, and their X11 and media implementations.
+//
+// Captured frames and the screen sources the host captures from.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mesaj/mesaj.hpp"
+
+namespace cekirdek {
+
+// One captured frame: B, G, R, A bytes, rows top to bottom, no padding (size = genislik * yukseklik * 4).
+struct Kare {
+    std::vector<std::uint8_t> baytlar;
+    std::uint32_t genislik = 0;
+    std::uint32_t yukseklik = 0;
+};
+
+inline constexpr const char* EKRAN_YOK = "böyle bir ekran yok";
+inline constexpr const char* MONITOR_YOK = "monitör bulunamadı";
+
+// A screen source. Not safe for concurrent use: callers hold the source's lock for each call.
+class EkranKaynagi {
+public:
+    virtual ~EkranKaynagi() = default;
+    // One frame of the selected screen, or nothing when there is nothing new; waits at most `zaman_asimi`.
+    // Errors are thrown as Hata.
+    virtual std::optional<Kare> kare_al(std::chrono::nanoseconds zaman_asimi) = 0;
+    // A copy of the current screen list.
+    virtual std::vector<EkranTanimi> ekranlar() = 0;
+    // Throws "böyle bir ekran yok" for an index outside the list and then changes nothing.
+    virtual void ekran_sec(std::size_t sira) = 0;
+    virtual std::size_t secili_ekran() = 0;
+    // Grows by one each time the screen list is rebuilt with another content.
+    virtual std::uint32_t liste_sayaci() = 0;
+    // A display size wished by the viewer; acted on at the next set-up.
+    virtual void cozunurluk_iste(std::uint32_t genislik, std::uint32_t yukseklik) = 0;
+};
+
+// The moving test pattern: needs no display, always gives a frame.
+std::unique_ptr<EkranKaynagi> sentetik_kaynak_yeni(std::size_t ekran_sayisi, std::uint32_t genislik,
+                                                   std::uint32_t yukseklik);
+
+// The real desktop of the X display named by DISPLAY (the stand-in for desktop duplication).
+// Throws "monitör bulunamadı" when there is no display or no monitor.
+std::unique_ptr<EkranKaynagi> x11_kaynagi_yeni();
+
+// ---------------------------------------------------------------- rules shared by real sources
+
+// A monitor as the display server reports it, before sorting and naming.
+struct HamEkran {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t genislik = 0;
+    std::uint32_t yukseklik = 0;
+};
+
+// Sorted stably by left, then top; named "Ekran 1", "Ekran 2", ... in that order; primary = at (0, 0).
+std::vector<EkranTanimi> ekranlari_adlandir(std::vector<HamEkran> ham);
+
+// The selection after a rebuild: the screen at the old selection's position, else the first primary, else 0.
+std::size_t secimi_koru(const std::vector<EkranTanimi>& eski, std::size_t eski_secim,
+                        const std::vector<EkranTanimi>& yeni);
+
+// The first primary screen, or 0.
+std::size_t birincil_sira(const std::vector<EkranTanimi>& liste);
+
+// Whether a display adapter looks like a headless or virtual server: the software flag, or a
+// description naming a virtual or server graphics adapter (any letter case).
+bool bassiz_sunucu_mu(bool yazilim_bagdastirici, const std::string& aciklama);
+
+}  // namespace cekirdek

@@ -1,0 +1,422 @@
+// File streams and the offer messages of a session end.
+#include "oturum/ortak.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dosya/ic.hpp"
+#include "kimlik/kimlik.hpp"
+
+namespace cekirdek {
+
+asio::awaitable<void> yanit_yaz(MesajYazici& y, OturumMesaji m) {
+    try {
+        co_await y.yaz(m);
+    } catch (const std::exception&) {
+        // the reader notices a broken control stream
+    }
+}
+
+asio::awaitable<void> MesajYazici::yaz(const OturumMesaji& m) {
+    Baytlar b = kodla(m);
+    // A frame the peer would refuse would end the session; the caller gets the failure instead.
+    if (b.size() > CERCEVE_SINIRI) throw Hata("ileti bir çerçeveye sığmıyor (" + std::to_string(b.size()) + " bayt)");
+    auto tutucu = co_await kilit_.kilitle();
+    std::array<std::uint8_t, 4> u;
+    be32_yaz(u.data(), std::uint32_t(b.size()));
+    co_await yaz_(std::span<const std::uint8_t>(u));
+    co_await yaz_(std::span<const std::uint8_t>(b));
+}
+
+OturumOrtagi::OturumOrtagi(asio::any_io_executor ex, std::shared_ptr<MesajYazici> y,
+                           std::shared_ptr<AktarimIlerlemesi> a)
+    : yurutucu(ex),
+      yazici(std::move(y)),
+      aktarim(a ? std::move(a) : std::make_shared<AktarimIlerlemesi>(ex)),
+      aktarim_izni(ex, 2),
+      alma_kilidi(ex) {}
+
+std::shared_ptr<DosyaCalistiricisi> aktarim_tutamagi_al(OturumOrtagi& o) {
+    std::lock_guard l(o.calistirici_kilidi);
+    return o.calistirici;
+}
+
+namespace {
+
+void satir_yaz(const std::string& s) { std::cerr << s + "\n" << std::flush; }
+
+// A stream end as the frame operations want it.
+struct OkuyucuAkis {
+    AkisOkuyucu* f;
+    asio::awaitable<std::size_t> oku(std::span<std::uint8_t> b) { return (*f)(b); }
+};
+struct YaziciAkis {
+    GidenAkis* g;
+    asio::awaitable<void> yaz(std::span<const std::uint8_t> b) { return g->yaz(b); }
+};
+
+asio::awaitable<GidenAkis> dosya_akisi_ac(OturumOrtagi& o) {
+    if (o.akis_acici) co_return co_await o.akis_acici();
+    QuicAkisi a = co_await o.baglanti.tek_yonlu_ac();
+    a.oncelik_ata(DOSYA_ONCELIGI);
+    co_return giden_akis(std::move(a));
+}
+
+// Hashes the first `n` bytes of a file from its current offset.
+void onek_ozetle(AcikDosya& f, std::uint64_t n, Sha256& h, std::vector<std::uint8_t>& tampon, const char* kisa) {
+    while (n > 0) {
+        const std::size_t k = f.oku(std::span(tampon.data(), std::size_t(std::min<std::uint64_t>(n, tampon.size()))));
+        if (k == 0) throw Hata(kisa);
+        h.ekle(std::span(tampon.data(), k));
+        n -= k;
+    }
+}
+
+asio::awaitable<void> gonder_ic(const fs::path& yol, std::uint64_t id, std::uint64_t baslangic, std::uint64_t boyut,
+                                OturumOrtagi& o) {
+    AcikDosya f = dosya_isi_calistir(aktarim_tutamagi_al(o), yol);
+    GidenAkis akis = co_await dosya_akisi_ac(o);
+    YaziciAkis y{&akis};
+    std::vector<std::uint8_t> tampon(DOSYA_PARCASI);
+    tampon[0] = std::uint8_t(AkisTuru::Dosya);
+    co_await akis.yaz(std::span<const std::uint8_t>(tampon.data(), 1));
+    const DosyaVeri baslik{id, baslangic};
+    const Baytlar govde = kodla(baslik);
+    co_await cerceve_yaz(y, std::span<const std::uint8_t>(govde));
+    o.aktarim->giden_ad_ata(gecerli_metin(yol.filename().string()));
+
+    Sha256 ozet;
+    onek_ozetle(f, baslangic, ozet, tampon, "dosya küçülmüş");
+    o.aktarim->giden_biten += baslangic;
+    std::uint64_t kalan = baslangic < boyut ? boyut - baslangic : 0;
+    while (kalan > 0) {
+        const std::size_t n = f.oku(std::span(tampon.data(), std::size_t(std::min<std::uint64_t>(kalan, tampon.size()))));
+        if (n == 0) throw Hata("dosya aktarım sırasında küçüldü");
+        ozet.ekle(std::span(tampon.data(), n));
+        co_await akis.yaz(std::span<const std::uint8_t>(tampon.data(), n));
+        o.aktarim->giden_biten += n;
+        kalan -= n;
+    }
+    const auto oz = ozet.bitir();
+    co_await akis.yaz(std::span<const std::uint8_t>(oz));
+    f.kapat();
+    co_await akis.bitir();
+}
+
+}  // namespace
+
+asio::awaitable<void> dosya_gonder(fs::path yol, std::uint64_t id, std::uint64_t baslangic, std::uint64_t boyut,
+                                   std::shared_ptr<OturumOrtagi> o) {
+    auto izin = co_await o->aktarim_izni.al();
+    if (!izin) co_return;
+    std::optional<std::string> hata;
+    try {
+        co_await gonder_ic(yol, id, baslangic, boyut, *o);
+    } catch (const std::exception& e) {
+        hata = e.what();
+    }
+    if (hata) {
+        satir_yaz("dosya gönderilemedi: " + *hata);
+        o->aktarim->hata_ata("Gönderilemedi: " + *hata);
+    }
+}
+
+// ---------------------------------------------------------------- receiving
+
+namespace {
+
+// Hands a completed group on: to the clipboard watcher, or as the saved-folder notice.
+void grubu_teslim_et(OturumOrtagi& o, bool panoya, std::vector<fs::path> yollar) {
+    if (panoya) {
+        if (o.pano_kanali) o.pano_kanali->gonder(Dosyalar{std::move(yollar)});
+        return;
+    }
+    o.aktarim->hata_ata(std::nullopt);
+    if (yollar.empty() || !yollar.front().has_parent_path()) o.aktarim->kaydedilen_yol_ata(std::nullopt);
+    else o.aktarim->kaydedilen_yol_ata(yollar.front().parent_path());
+}
+
+// Refuses a save whose folders below the group base include a link: a received name never
+// reaches outside its group through one.
+void baglantisiz_mi(const fs::path& taban, const fs::path& hedef) {
+    fs::path yol = taban;
+    const fs::path goreli = hedef.lexically_relative(taban);
+    for (auto it = goreli.begin(); it != goreli.end(); ++it) {
+        yol /= *it;
+        struct stat st;
+        if (::lstat(yol.c_str(), &st) != 0) return;
+        if (S_ISLNK(st.st_mode)) throw Hata("bağlantı üzerinden kaydedilmez");
+    }
+}
+
+struct MesgulTutucu {
+    std::shared_ptr<MesgulParcalar> m;
+    fs::path p;
+    ~MesgulTutucu() {
+        if (m) m->birak(p);
+    }
+};
+
+struct AlimSonucu {
+    std::optional<std::string> hata;
+    std::optional<std::vector<fs::path>> grup_yollari;
+};
+
+asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint64_t baslangic, OturumOrtagi& o) {
+    AlinanTeklif kabul;
+    fs::path hedef, taban;
+    std::shared_ptr<MesgulParcalar> mesgul;
+    std::shared_ptr<DosyaCalistiricisi> calistirici;
+    {
+        auto kilit = co_await o.alma_kilidi.kilitle();
+        auto it = o.alma->teklifler.find(id);
+        if (it == o.alma->teklifler.end()) co_return AlimSonucu{"teklifsiz dosya", std::nullopt};
+        kabul = it->second;
+        hedef = hedef_adi(*o.alma, kabul.teklif);
+        taban = grup_tabani(*o.alma, kabul.teklif);
+        mesgul = o.alma->mesgul;
+        calistirici = o.alma->calistirici;
+    }
+    const DosyaTeklifi& t = kabul.teklif;
+    // Only the offset this end accepted: a peer must not make it grow or hash a file of any size.
+    if (baslangic != kabul.baslangic)
+        co_return AlimSonucu{"dosya başlangıcı kabul edilenle uyuşmuyor (" + std::to_string(baslangic) + " yerine " +
+                                 std::to_string(kabul.baslangic) + ")",
+                             std::nullopt};
+    if (!mesgul->al(kabul.parca))
+        co_return AlimSonucu{"yarım dosya başka bir aktarımda kullanılıyor", std::nullopt};
+    MesgulTutucu mt{mesgul, kabul.parca};
+
+    AcikDosya f(::open(kabul.parca.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!f) co_return AlimSonucu{sistem_hatasi(errno), std::nullopt};
+    if (::ftruncate(f.fd(), off_t(baslangic)) != 0) co_return AlimSonucu{sistem_hatasi(errno), std::nullopt};
+
+    std::vector<std::uint8_t> tampon(DOSYA_PARCASI);
+    Sha256 ozet;
+    if (::lseek(f.fd(), 0, SEEK_SET) < 0) co_return AlimSonucu{sistem_hatasi(errno), std::nullopt};
+    onek_ozetle(f, baslangic, ozet, tampon, "yarım dosya okunamadı");
+    o.aktarim->gelen_biten += baslangic;
+    o.aktarim->gelen_ad_ata(t.ad);
+
+    std::uint64_t kalan = baslangic < t.boyut ? t.boyut - baslangic : 0;
+    while (kalan > 0) {
+        const std::size_t n =
+            co_await oku(std::span(tampon.data(), std::size_t(std::min<std::uint64_t>(kalan, tampon.size()))));
+        if (n == 0)
+            co_return AlimSonucu{"aktarım yarıda kaldı (" + std::to_string(kalan) +
+                                     " bayt eksik); yeniden denenince kaldığı yerden sürer",
+                                 std::nullopt};
+        f.yaz(std::span(tampon.data(), n));
+        ozet.ekle(std::span(tampon.data(), n));
+        o.aktarim->gelen_biten += n;
+        kalan -= n;
+    }
+    f.kapat();
+    std::array<std::uint8_t, 32> gelen{};
+    bool ozet_geldi = true;
+    try {
+        OkuyucuAkis a{&oku};
+        co_await tam_oku(a, std::span<std::uint8_t>(gelen));
+    } catch (const std::exception&) {
+        ozet_geldi = false;
+    }
+    if (!ozet_geldi) co_return AlimSonucu{"aktarım yarıda kaldı (özet gelmedi)", std::nullopt};
+    if (gelen != ozet.bitir()) {
+        ::unlink(kabul.parca.c_str());
+        co_return AlimSonucu{t.ad + " bozuk geldi (SHA-256 tutmadı)", std::nullopt};
+    }
+    try {
+        baglantisiz_mi(taban, hedef);
+        dosya_isi_calistir_b(calistirici, kabul.parca, hedef);
+    } catch (const std::exception& e) {
+        co_return AlimSonucu{t.ad + " kaydedilemedi: " + e.what(), std::nullopt};
+    }
+    mt.m.reset();
+    mesgul->birak(kabul.parca);
+    auto kilit = co_await o.alma_kilidi.kilitle();
+    o.alma->teklifler.erase(id);
+    co_return AlimSonucu{std::nullopt, ogeyi_tamamla(*o.alma, t)};
+}
+
+}  // namespace
+
+asio::awaitable<void> dosya_al(AkisOkuyucu oku, std::shared_ptr<OturumOrtagi> o) {
+    {
+        auto kilit = co_await o->alma_kilidi.kilitle();
+        if (!o->alma) co_return;
+    }
+    DosyaVeri baslik;
+    try {
+        OkuyucuAkis a{&oku};
+        const Baytlar govde = co_await cerceve_oku(a);
+        baslik = coz_artanli<DosyaVeri>(std::span<const std::uint8_t>(govde)).first;
+    } catch (const std::exception&) {
+        co_return;
+    }
+    bool panoya = true;
+    {
+        auto kilit = co_await o->alma_kilidi.kilitle();
+        if (auto it = o->alma->teklifler.find(baslik.id); it != o->alma->teklifler.end())
+            panoya = !it->second.teklif.indir && !it->second.teklif.hedef;
+    }
+    AlimSonucu s;
+    try {
+        s = co_await al_ic(oku, baslik.id, baslik.baslangic, *o);
+    } catch (const std::exception& e) {
+        s.hata = e.what();
+    }
+    // The sender prints and shows the failure; it is kept here too for this end's transfer card.
+    if (s.hata) o->aktarim->hata_ata(*s.hata);
+    DosyaSonucu sonuc{baslik.id, !s.hata, s.hata};
+    OturumMesaji m = std::move(sonuc);
+    try {
+        co_await o->yazici->yaz(m);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (s.grup_yollari) grubu_teslim_et(*o, panoya, std::move(*s.grup_yollari));
+}
+
+// ---------------------------------------------------------------- offers
+
+namespace {
+
+template <class T>
+asio::awaitable<T> engelli_yurut(std::shared_ptr<std::function<T()>> is) {
+    co_return (*is)();
+}
+
+// Runs a blocking job on the blocking pool and waits for it.
+template <class T>
+asio::awaitable<T> engelli_calistir(OturumOrtagi& o, std::shared_ptr<std::function<T()>> is) {
+    auto ex = o.engelli_havuz ? *o.engelli_havuz : o.yurutucu;
+    auto gorev = engelli_yurut<T>(std::move(is));
+    co_return co_await asio::co_spawn(ex, std::move(gorev), asio::use_awaitable);
+}
+
+
+
+asio::awaitable<void> teklif_isle(std::shared_ptr<OturumOrtagi> o, const DosyaTeklifi& t) {
+    OturumMesaji yanit;
+    std::optional<std::vector<fs::path>> yollar;
+    {
+        auto kilit = co_await o->alma_kilidi.kilitle();
+        if (!o->alma) {
+            yanit = DosyaReddi{t.id, "Bu tarafta dosya alma kapalı"};
+        } else {
+            if (!o->alma->gruplar.contains(t.grup)) o->aktarim->gelen_toplam += t.toplam;
+            ParcaKarari k = parca_dosyasi_ac(*o->alma, t);
+            if (auto* a = std::get_if<ParcaKabul>(&k)) yanit = DosyaKabulu{t.id, a->baslangic};
+            else if (auto* r = std::get_if<ParcaRet>(&k)) yanit = DosyaReddi{t.id, r->neden};
+            else {
+                yollar = std::move(std::get<KlasorTamam>(k).grup_yollari);
+                yanit = DosyaSonucu{t.id, true, std::nullopt};
+            }
+        }
+    }
+    if (yollar) grubu_teslim_et(*o, !t.indir && !t.hedef, std::move(*yollar));
+    co_await yanit_yaz(*o->yazici, std::move(yanit));
+}
+
+}  // namespace
+
+asio::awaitable<void> teklif_grubunu_gonder(std::shared_ptr<OturumOrtagi> o, std::uint64_t grup) {
+    std::optional<BekleyenGrup> b;
+    {
+        std::lock_guard l(o->bekleyen_kilidi);
+        if (!o->bekleyen_grup || o->bekleyen_grup->grup != grup) co_return;
+        b = std::exchange(o->bekleyen_grup, std::nullopt);
+    }
+    std::uint64_t toplam = 0;
+    for (const auto& [t, _] : b->teklifler) toplam += t.boyut;
+    o->aktarim->giden_toplam += toplam;
+    for (auto& [t, yol] : b->teklifler) {
+        if (!t.klasor) {
+            std::lock_guard l(o->giden_kilidi);
+            o->giden_teklifler[t.id] = GidenTeklif{yol, t.boyut};
+        }
+        OturumMesaji m = t;
+        try {
+            co_await o->yazici->yaz(m);
+        } catch (const std::exception&) {
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> secilenleri_gonder(std::shared_ptr<OturumOrtagi> o, std::vector<fs::path> yollar,
+                                         std::optional<std::string> hedef, bool indir) {
+    const auto grup = rastgele_deger<std::uint64_t>();
+    const std::uint64_t ilk_id = std::uint64_t(rastgele_deger<std::uint32_t>()) * 1000;
+    auto c = aktarim_tutamagi_al(*o);
+    TeklifListesi liste;
+    try {
+        auto is = std::make_shared<std::function<TeklifListesi()>>(
+            [=] { return dosya_listesi_bloklu(c, yollar, grup, ilk_id, indir, hedef); });
+        liste = co_await engelli_calistir<TeklifListesi>(*o, std::move(is));
+    } catch (const std::exception&) {
+        liste.clear();
+    }
+    if (liste.empty()) {
+        o->aktarim->hata_ata("Seçilenler okunamadı");
+        co_return;
+    }
+    {
+        std::lock_guard l(o->bekleyen_kilidi);
+        o->bekleyen_grup = BekleyenGrup{grup, std::move(liste)};
+    }
+    co_await teklif_grubunu_gonder(o, grup);
+}
+
+asio::awaitable<std::optional<OturumMesaji>> dosya_mesaji_isle(std::shared_ptr<OturumOrtagi> o, OturumMesaji m) {
+    if (auto* t = std::get_if<DosyaTeklifi>(&m)) {
+        co_await teklif_isle(o, *t);
+    } else if (auto* k = std::get_if<DosyaKabulu>(&m)) {
+        std::optional<GidenTeklif> g;
+        {
+            std::lock_guard l(o->giden_kilidi);
+            if (auto it = o->giden_teklifler.find(k->id); it != o->giden_teklifler.end()) g = it->second;
+        }
+        if (g) asio::co_spawn(o->yurutucu, dosya_gonder(g->yol, k->id, k->baslangic, g->boyut, o), asio::detached);
+    } else if (auto* r = std::get_if<DosyaReddi>(&m)) {
+        std::optional<std::uint64_t> boyut;
+        {
+            std::lock_guard l(o->giden_kilidi);
+            if (auto it = o->giden_teklifler.find(r->id); it != o->giden_teklifler.end())
+                boyut = it->second.boyut, o->giden_teklifler.erase(it);
+        }
+        if (boyut) o->aktarim->giden_biten += *boyut;
+        satir_yaz("dosya reddedildi: " + r->neden);
+        o->aktarim->hata_ata("Reddedildi: " + r->neden);
+    } else if (auto* s = std::get_if<DosyaSonucu>(&m)) {
+        {
+            std::lock_guard l(o->giden_kilidi);
+            o->giden_teklifler.erase(s->id);
+        }
+        if (!s->basarili) {
+            satir_yaz("dosya aktarılamadı: " + s->hata.value_or(""));
+            o->aktarim->hata_ata(s->hata);
+        }
+    } else if (auto* d = std::get_if<PanoDuyurusu>(&m)) {
+        o->aktarim->pano_karti_ata(PanoKarti{d->id, d->boyut, d->adet, 1});
+    } else if (auto* p = std::get_if<PanoTalebi>(&m)) {
+        PanoKarti k = o->aktarim->pano_karti();
+        k.pano_tur = 2;
+        o->aktarim->pano_karti_ata(k);
+        co_await teklif_grubunu_gonder(o, p->id);
+    } else {
+        co_return std::move(m);
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace cekirdek

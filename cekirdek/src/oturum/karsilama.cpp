@@ -1,0 +1,181 @@
+// The host's front door: accept loop, one-viewer-at-a-time rule, busy answer, relay accept,
+// password renewal and the viewer's close texts.
+#include <cstdio>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "oturum/oturum.hpp"
+#include "baglanti/sinyal.hpp"
+
+namespace cekirdek {
+
+namespace {
+
+void hata_satiri(const char* onek, const std::exception& e) { std::fprintf(stderr, "%s%s\n", onek, e.what()); }
+
+// Clears the busy flag however the connection task ends, cancellation included.
+struct MesgulTutucu {
+    std::shared_ptr<std::atomic<bool>> bayrak;
+    ~MesgulTutucu() { bayrak->store(false); }
+};
+
+}  // namespace
+
+asio::awaitable<void> uc_nokta_dinle(QuicUcu uc, std::shared_ptr<HostBaglami> b) {
+    auto ex = co_await asio::this_coro::executor;
+    // Owned by the timer task's completion too, so that it outlives the cancelled task.
+    auto dur = std::make_shared<asio::cancellation_signal>();
+    asio::co_spawn(ex, sifre_yenileme_zamanlayici(b),
+                   asio::bind_cancellation_slot(dur->slot(), [dur](std::exception_ptr) {}));
+    for (;;) {
+        QuicBaglantisi baglanti;
+        try {
+            baglanti = co_await uc.kabul();
+        } catch (const std::exception&) {
+            break;
+        }
+        asio::co_spawn(ex, baglanti_karsila(std::move(baglanti), b), asio::detached);
+    }
+    dur->emit(asio::cancellation_type::terminal);
+}
+
+asio::awaitable<void> baglanti_karsila(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b) {
+    // The endpoint yields only connections whose QUIC and TLS handshake completed; failed ones
+    // never reach here.
+    gelen_baglanti_baslat(co_await asio::this_coro::executor, std::move(baglanti), std::move(b));
+}
+
+void gelen_baglanti_baslat(asio::any_io_executor ex, QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b) {
+    if (b->mesgul->exchange(true))
+        asio::co_spawn(ex, mesgul_yaniti(std::move(baglanti), b->sureler), asio::detached);
+    else
+        asio::co_spawn(ex, gelen_baglanti(std::move(baglanti), std::move(b)), asio::detached);
+}
+
+asio::awaitable<void> gelen_baglanti(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b) {
+    MesgulTutucu mesgul{b->mesgul};
+    bool oturum_oldu = false;
+    try {
+        oturum_oldu = co_await host_el_sikisma(baglanti, b);
+    } catch (const std::exception& e) {
+        hata_satiri("oturum bitti: ", e);
+    }
+    // A handshake that failed or ran out of time leaves the connection open; nothing of it may
+    // outlive the busy flag.
+    baglanti.kapat(0, "bitti");
+    if (oturum_oldu && b->oturumdan_sonra_yenile) {
+        gecici_sifre_yenile(*b);
+        b->son_yenileme->ata(std::chrono::steady_clock::now());
+    }
+    host_bildir(*b, BaglantiBitti{});
+}
+
+asio::awaitable<void> mesgul_yaniti(QuicBaglantisi baglanti, KarsilamaSureleri sureler) {
+    // The stream is kept until the close so that the answer is not cut off.
+    auto yanitla = [&]() -> asio::awaitable<std::optional<QuicAkisi>> {
+        QuicAkisi akis = co_await baglanti.cift_yonlu_kabul();
+        co_await mesaj_oku(akis);
+        co_await mesaj_yaz(akis, OturumMesaji(ret_yaniti(std::string(MESGUL_METNI))));
+        akis.bitir();
+        co_return akis;
+    };
+    std::optional<std::optional<QuicAkisi>> akis;
+    try {
+        akis = co_await sureyle(yanitla(), sureler.el_sikisma);
+    } catch (const std::exception&) {
+    }
+    if (!akis) {
+        baglanti.kapat(0, MESGUL_NEDENI);
+        co_return;
+    }
+    asio::steady_timer t(co_await asio::this_coro::executor, sureler.mesgul_bekleme);
+    co_await t.async_wait(asio::use_awaitable);
+    baglanti.kapat(0, MESGUL_NEDENI);
+}
+
+asio::awaitable<void> aktarici_bekle(asio::ip::udp::endpoint aktarici, std::uint64_t belirtec,
+                                     std::shared_ptr<HostBaglami> b, AktariciBaglanici baglan) {
+    auto ex = co_await asio::this_coro::executor;
+    try {
+        asio::ip::udp::socket soket = co_await baglan(aktarici, belirtec, true);
+        QuicUcu uc = cift_yonlu_uc(std::move(soket), true);
+        auto ilk = [&]() -> asio::awaitable<QuicBaglantisi> {
+            try {
+                co_return co_await uc.kabul();
+            } catch (const std::exception&) {
+                throw Hata("uç kapandı");
+            }
+        };
+        std::optional<QuicBaglantisi> baglanti = co_await sureyle(ilk(), b->sureler.aktarici_bekleme);
+        if (!baglanti) {
+            uc.kapat();
+            throw Hata("aktarıcıdan bağlantı gelmedi");
+        }
+        gelen_baglanti_baslat(ex, *baglanti, b);
+        // The endpoint serves this one connection only.
+        co_await baglanti->kapanis_bekle();
+        uc.kapat();
+    } catch (const std::exception& e) {
+        hata_satiri("aktarıcı: ", e);
+    }
+}
+
+asio::awaitable<void> aktarici_bekle(asio::ip::udp::endpoint aktarici, std::uint64_t belirtec,
+                                     std::shared_ptr<HostBaglami> b) {
+    AktariciBaglanici katil = [](const asio::ip::udp::endpoint& a, std::uint64_t t,
+                                 bool host) -> asio::awaitable<asio::ip::udp::socket> {
+        AktariciSonucu s = co_await aktarici_baglan(a, t, host);
+        co_return std::move(s.soket);
+    };
+    co_await aktarici_bekle(aktarici, belirtec, std::move(b), std::move(katil));
+}
+
+std::chrono::steady_clock::duration yenileme_periyodu(std::chrono::steady_clock::duration omur) {
+    using namespace std::chrono;
+    return std::clamp<steady_clock::duration>(omur / 4, milliseconds(50), seconds(30));
+}
+
+bool yenileme_zamani_geldiyse_yenile(HostBaglami& b, MonotonZaman simdi) {
+    return b.son_yenileme->ile([&](MonotonZaman& son) {
+        // Never `son + omur`: the lifetime "never" is the largest duration.
+        auto gecen = simdi > son ? simdi - son : std::chrono::steady_clock::duration::zero();
+        if (gecen <= b.sifre_omru) return false;
+        gecici_sifre_yenile(b);
+        son = simdi;
+        return true;
+    });
+}
+
+asio::awaitable<void> sifre_yenileme_zamanlayici(std::shared_ptr<HostBaglami> b) {
+    const auto periyot = yenileme_periyodu(b->sifre_omru);
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    for (;;) {
+        t.expires_after(periyot);
+        co_await t.async_wait(asio::use_awaitable);
+        if (!b->mesgul->load()) yenileme_zamani_geldiyse_yenile(*b, std::chrono::steady_clock::now());
+    }
+}
+
+void gecici_sifre_yenile(HostBaglami& b) {
+    std::string yeni = sifre_uret(b.sifre_uzunlugu);
+    b.gecici_sifre->ata(yeni);
+    host_bildir(b, YeniSifre{std::move(yeni)});
+}
+
+std::string kopma_nedeni(const std::optional<KapanisBilgisi>& k) {
+    if (k && k->tur == KapanisBilgisi::Tur::uygulama && k->uzaktan) {
+        if (k->neden.starts_with("kesildi: paylasim")) return "Paylaşım kaldırıldı; bağlantı kesildi";
+        if (k->neden.starts_with("kesildi")) return "Bağlantı karşı taraftan kesildi";
+    }
+    return "bağlantı kapandı";
+}
+
+std::string kopma_nedeni(const QuicBaglantisi& baglanti) { return kopma_nedeni(baglanti.kapanis()); }
+
+}  // namespace cekirdek

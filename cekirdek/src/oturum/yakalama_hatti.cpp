@@ -1,0 +1,396 @@
+// The capture thread of a host session and its two pipelines: H.264 video at low rates, tile
+// updates at high rates, both paced by the rate controller and the in-flight window.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <string_view>
+#include <thread>
+
+#include "temel/bicim.hpp"
+#include "oturum/gonderim.hpp"
+#include "goruntu/karo_plan.hpp"
+#include "goruntu/kodlama.hpp"
+#include "goruntu/olcekleme.hpp"
+#include "goruntu/yakalama.hpp"
+
+namespace cekirdek {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Saat = std::chrono::steady_clock;
+
+constexpr auto BEKLEME = 5ms;  // poll interval while the window is full
+constexpr auto IZ_PENCERESI = 1s;
+constexpr std::uint32_t VIDEO_MASKESI = 0x7FFF'FFFF;
+constexpr std::uint32_t KAROYA_HIZ = 1500;
+constexpr std::uint32_t VIDEOYA_HIZ = 799;
+constexpr std::uint32_t YENILEME_HIZI = 400;  // no still refresh below this rate
+constexpr std::uint8_t YENILEME_FPS = 10;
+
+// Microseconds since 1970, 0 for a clock set earlier.
+std::uint64_t duvar_saati_us() {
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return us < 0 ? 0 : std::uint64_t(us);
+}
+
+std::uint32_t liste_sayacini_oku(const YakalamaGirdisi& g) {
+    return g.kaynak->ile([](std::shared_ptr<EkranKaynagi>& k) { return k->liste_sayaci(); });
+}
+
+// One capture within `aralik`; a rebuilt screen list is flagged for the session loop.
+std::optional<Kare> yakala(const YakalamaGirdisi& g, std::chrono::milliseconds aralik, std::uint32_t& liste) {
+    auto [kare, sayac] = g.kaynak->ile([&](std::shared_ptr<EkranKaynagi>& k) {
+        std::optional<Kare> kare = k->kare_al(aralik);
+        return std::pair{std::move(kare), k->liste_sayaci()};
+    });
+    if (sayac != liste) {
+        liste = sayac;
+        g.durum->ile([](GonderimDurumu& d) { d.ekran_degisti = true; });
+    }
+    return std::move(kare);
+}
+
+// Drops the units in flight too long, oldest first; each one is a loss for the rate controller.
+template <class F>
+void suresi_dolanlari_at(GonderimDurumu& d, MonotonAn simdi, F&& kayip) {
+    const Sure T = zaman_asimi_hesapla(d.rtt);
+    while (!d.yoldakiler.empty()) {
+        const YoldakiBirim& b = d.yoldakiler.front();
+        const Sure yas = simdi > b.gonderim ? Sure(simdi - b.gonderim) : Sure::zero();
+        if (!suresi_doldu(yas, b.boyut, T, d.hiz_denetleyici.simdiki)) break;
+        const std::uint32_t numara = b.numara;
+        d.yoldakiler.pop_front();
+        kayip(numara);
+        hiz_ornegi_isle(d.hiz_denetleyici, 0, T, d.rtt);
+    }
+}
+
+bool pencere_dolu(const GonderimDurumu& d) {
+    if (d.yoldakiler.empty()) return false;
+    std::uint64_t toplam = 0;
+    for (const YoldakiBirim& b : d.yoldakiler) toplam += b.boyut;
+    return double(toplam) >= pencere_baytlari(d.hiz_denetleyici.simdiki, d.rtt);
+}
+
+// Records the unit in flight, then hands it over; false once the receiver has closed.
+bool birimi_gonder(const YakalamaGirdisi& g, Baytlar veri, const KareBasligi& baslik, bool karo) {
+    g.durum->ile([&](GonderimDurumu& d) {
+        d.yoldakiler.push_back(YoldakiBirim{Saat::now(), baslik.numara, veri.size()});
+        if (baslik.anahtar) d.anahtar_kare_gerekli = false;
+    });
+    CikanBirim b;
+    b.veri = std::move(veri);
+    b.baslik = baslik;
+    b.karo = karo;
+    return g.kanal->gonder(std::move(b));
+}
+
+// The finished trace window with the state of the moment; the next window starts empty.
+template <class Iz>
+Iz pencereyi_kapat(Iz& pencere, const GonderimDurumu& d) {
+    Iz biten = std::exchange(pencere, Iz{});
+    biten.hedef = hedef_hesapla(d.hiz_denetleyici.simdiki);
+    biten.rtt = d.rtt;
+    biten.yolda = d.yoldakiler.size();
+    return biten;
+}
+
+// Whether a condition has held for a while without a break; a round without it starts over.
+struct SureliKosul {
+    MonotonAn beri{};
+    bool suruyor = false;
+
+    bool surdu(bool kosul, Sure sure) {
+        if (!kosul) {
+            suruyor = false;
+            return false;
+        }
+        const MonotonAn simdi = Saat::now();
+        if (!suruyor) beri = simdi, suruyor = true;
+        return simdi - beri >= sure;
+    }
+};
+
+// The rest of one frame interval.
+void kalani_bekle(MonotonAn basla, std::chrono::milliseconds aralik) {
+    const auto gecen = Saat::now() - basla;
+    if (gecen < aralik) std::this_thread::sleep_for(aralik - gecen);
+}
+
+void satir_yaz(std::string s) {
+    s += '\n';
+    std::cerr << s << std::flush;
+}
+
+// A frame the software encoder can take: scaled by `olcek`, or further down when still too large.
+const Kare& kodlanacak_kare(const Kare& k, float olcek, Kare& olcekli) {
+    const float f = std::min(olcek, kodlayici_olcegi(k.genislik, k.yukseklik));
+    if (f >= 1.0f) return k;
+    olcekli = kare_olcekle(k, f);
+    return olcekli;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pure rules
+
+double pencere_baytlari(std::uint32_t kbit, Sure rtt) {
+    const double saniye = std::max(std::chrono::duration<double>(rtt).count(), 0.02);
+    return double(kbit) * 125.0 * saniye;
+}
+
+bool suresi_doldu(Sure yas, std::uint64_t bayt, Sure zaman_asimi, std::uint32_t kbit) {
+    return yas > zaman_asimi + iletim_suresi(bayt, kbit);
+}
+
+std::chrono::milliseconds kare_araligi(std::uint8_t fps) {
+    return std::chrono::milliseconds(1000 / std::max<std::uint8_t>(fps, 1));
+}
+
+std::uint64_t karo_butcesi(std::uint32_t kbit, std::chrono::milliseconds aralik) {
+    return std::max<std::uint64_t>(8192, std::uint64_t(kbit) * std::uint64_t(aralik.count()) * 125 / 1000);
+}
+
+Sure durgun_yenileme_beklemesi(std::uint64_t son_boyut, std::uint32_t kbit) {
+    return std::max<Sure>(3 * iletim_suresi(son_boyut, kbit), 300ms);
+}
+
+float kodlayici_olcegi(std::uint32_t genislik, std::uint32_t yukseklik) {
+    // The encoder pads odd sizes by one, so the limit applies to the even sizes.
+    const auto cift = [](std::uint32_t v) { return std::uint64_t(v) + (v & 1); };
+    const std::uint64_t uzun = std::max(cift(genislik), cift(yukseklik));
+    const std::uint64_t kisa = std::min(cift(genislik), cift(yukseklik));
+    if (uzun <= 3840 && kisa <= 2160) return 1.0f;
+    const double u = std::max(genislik, yukseklik), k = std::min(genislik, yukseklik);
+    return float(std::min(3840.0 / u, 2160.0 / k));
+}
+
+std::string video_izi_satiri(const VideoIzi& i) {
+    return "[iz] hedef " + ayikla(i.hedef) + " rtt " + ayikla(i.rtt) + " yolda " + std::to_string(i.yolda) + " | " +
+           std::to_string(i.kare) + " kare " + std::to_string(i.bayt * 8 / 1000) + " kbit anahtar " +
+           ayikla(i.anahtarlar) + " iptal " + std::to_string(i.iptal);
+}
+
+std::string karo_izi_satiri(const KaroIzi& i) {
+    return "[iz-karo] hedef " + ayikla(i.hedef) + " rtt " + ayikla(i.rtt) + " yolda " + std::to_string(i.yolda) +
+           " | " + std::to_string(i.guncelleme) + " güncelleme " + std::to_string(i.bayt * 8 / 1000) +
+           " kbit kayıp " + std::to_string(i.kayip);
+}
+
+bool iz_ortam_bayragi() {
+    const char* d = std::getenv("NORVU_IZ");
+    return d && utf8_gecerli(std::string_view(d));
+}
+
+// ---------------------------------------------------------------- video
+
+HatSonucu video_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAyarlari& a) {
+    Kodlayici kodlayici = kodlayici_yeni();
+    std::uint32_t liste = liste_sayacini_oku(g);
+    const bool iz = iz_ortam_bayragi();
+    VideoIzi pencere;
+    MonotonAn pencere_basi = Saat::now();
+    SureliKosul hizli;  // the rate would allow tiles
+    // The last captured frame, kept for the refresh of a still screen.
+    std::optional<Kare> son_kare;
+    MonotonAn son_kare_ani{};
+    bool yenilendi = false;
+    std::uint64_t son_boyut = 0;
+
+    for (;;) {
+        const bool iz_zamani = iz && Saat::now() - pencere_basi >= IZ_PENCERESI;
+        std::optional<VideoIzi> iz_satiri;
+        bool dur = false, dolu = false, anahtar = false, yolda_bos = false;
+        std::uint32_t hiz = 0;
+        g.durum->ile([&](GonderimDurumu& d) {
+            if (iz_zamani) iz_satiri = pencereyi_kapat(pencere, d);
+            if (d.dur) {
+                dur = true;
+                return;
+            }
+            suresi_dolanlari_at(d, Saat::now(), [&](std::uint32_t) {
+                ++pencere.iptal;
+                d.anahtar_kare_gerekli = true;
+            });
+            if (pencere_dolu(d)) {
+                dolu = true;
+                return;
+            }
+            anahtar = d.anahtar_kare_gerekli;
+            hiz = d.hiz_denetleyici.simdiki;
+            yolda_bos = d.yoldakiler.empty();
+        });
+        if (iz_satiri) {
+            satir_yaz(video_izi_satiri(*iz_satiri));
+            pencere_basi = Saat::now();
+        }
+        if (dur) return HatSonucu::Dur;
+        if (dolu) {
+            std::this_thread::sleep_for(BEKLEME);
+            continue;
+        }
+        const Hedef hedef = hedef_hesapla(hiz);
+        const auto aralik = kare_araligi(hedef.fps);
+
+        if (hizli.surdu(g.karo_kipi && hiz >= KAROYA_HIZ, a.karoya_gecis)) return HatSonucu::KaroCalistir;
+
+        const MonotonAn basla = Saat::now();
+        std::optional<Kare> kare = yakala(g, aralik, liste);
+        Kare olcekli;
+        const Kare* kodlanan = nullptr;
+        KodlanmisKare kod;
+        if (kare) {
+            son_kare = std::move(kare);
+            son_kare_ani = Saat::now();
+            yenilendi = false;
+            kodlanan = &kodlanacak_kare(*son_kare, hedef.olcek, olcekli);
+            kod = kare_kodla(kodlayici, *kodlanan, hedef.kbit, hedef.fps, anahtar);
+        } else if (yolda_bos && hiz >= YENILEME_HIZI && !yenilendi && son_kare &&
+                   Saat::now() - son_kare_ani >= durgun_yenileme_beklemesi(son_boyut, hiz)) {
+            // A still screen: one keyframe at full size, so a lost or blurred picture heals.
+            yenilendi = true;
+            kodlanan = &kodlanacak_kare(*son_kare, 1.0f, olcekli);
+            const std::uint64_t kbit = std::min<std::uint64_t>(4ull * hiz, 2ull * std::max(hiz, g.azami_hiz));
+            kod = kare_kodla(kodlayici, *kodlanan,
+                             std::uint32_t(std::min<std::uint64_t>(kbit, std::numeric_limits<std::uint32_t>::max())),
+                             YENILEME_FPS, true);
+        } else {
+            continue;
+        }
+        if (kod.baytlar.empty()) continue;
+
+        sayac = (sayac + 1) & VIDEO_MASKESI;
+        const std::uint64_t boyut = kod.baytlar.size();
+        ++pencere.kare;
+        if (kod.anahtar) pencere.anahtarlar.push_back(boyut);
+        son_boyut = boyut;
+        KareBasligi baslik;
+        baslik.numara = sayac;
+        baslik.zaman = duvar_saati_us();
+        baslik.genislik = std::uint16_t(kodlanan->genislik);
+        baslik.yukseklik = std::uint16_t(kodlanan->yukseklik);
+        baslik.anahtar = kod.anahtar;
+        if (!birimi_gonder(g, std::move(kod.baytlar), baslik, false)) return HatSonucu::Dur;
+
+        kalani_bekle(basla, aralik);
+        pencere.bayt += boyut;
+    }
+}
+
+// ---------------------------------------------------------------- tiles
+
+HatSonucu karo_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAyarlari& a) {
+    // A fresh planner mirrors a black screen, so every tile period starts with the whole screen.
+    KaroPlanlayici plan;
+    std::uint32_t liste = liste_sayacini_oku(g);
+    g.durum->ile([](GonderimDurumu& d) { d.karo_onaylari.clear(); });
+    const bool iz = iz_ortam_bayragi();
+    KaroIzi pencere;
+    MonotonAn pencere_basi = Saat::now();
+    SureliKosul yavas;  // the rate asks for video
+
+    for (;;) {
+        const bool iz_zamani = iz && Saat::now() - pencere_basi >= IZ_PENCERESI;
+        std::optional<KaroIzi> iz_satiri;
+        bool dur = false, gonderebilir = false;
+        std::uint32_t hiz = 0;
+        std::vector<std::pair<std::uint32_t, bool>> onaylar;
+        g.durum->ile([&](GonderimDurumu& d) {
+            if (iz_zamani) iz_satiri = pencereyi_kapat(pencere, d);
+            if (d.dur) {
+                dur = true;
+                return;
+            }
+            // An expired update is repaired like one the viewer reported lost.
+            suresi_dolanlari_at(d, Saat::now(), [&](std::uint32_t n) { d.karo_onaylari.emplace_back(n, false); });
+            gonderebilir = !pencere_dolu(d);
+            hiz = d.hiz_denetleyici.simdiki;
+            onaylar.swap(d.karo_onaylari);
+        });
+        if (iz_satiri) {
+            satir_yaz(karo_izi_satiri(*iz_satiri));
+            pencere_basi = Saat::now();
+        }
+        if (dur) return HatSonucu::Dur;
+
+        if (yavas.surdu(hiz <= VIDEOYA_HIZ, a.videoya_gecis)) return HatSonucu::VideoCalistir;
+
+        const MonotonAn simdi = Saat::now();
+        for (const auto& [numara, alindi] : onaylar) {
+            if (alindi) {
+                karo_alindi_isle(plan, numara);
+            } else {
+                ++pencere.kayip;
+                karo_onayi_isle(plan, numara, simdi);
+            }
+        }
+        if (!gonderebilir) {
+            std::this_thread::sleep_for(BEKLEME);
+            continue;
+        }
+
+        const auto aralik = kare_araligi(hedef_hesapla(hiz).fps);
+        const MonotonAn basla = Saat::now();
+        if (std::optional<Kare> kare = yakala(g, aralik, liste)) karo_plani_kare_yukle(plan, *kare, Saat::now());
+
+        const std::uint32_t numara = (sayac + 1) | KARO_BITI;
+        std::optional<KaroGuncellemesi> guncelleme =
+            karo_plani_yap(plan, numara, karo_butcesi(hiz, aralik), Saat::now());
+        if (!guncelleme) continue;
+
+        sayac = numara;
+        Baytlar veri = kodla(*guncelleme);
+        ++pencere.guncelleme;
+        const std::uint64_t boyut = veri.size();
+        KareBasligi baslik;
+        baslik.numara = numara;
+        baslik.zaman = duvar_saati_us();
+        baslik.genislik = std::uint16_t(guncelleme->genislik);
+        baslik.yukseklik = std::uint16_t(guncelleme->yukseklik);
+        if (!birimi_gonder(g, std::move(veri), baslik, true)) return HatSonucu::Dur;
+
+        kalani_bekle(basla, aralik);
+        pencere.bayt += boyut;
+    }
+}
+
+// ---------------------------------------------------------------- the thread
+
+void yakalama_is_parcacigi(YakalamaGirdisi g) { yakalama_is_parcacigi(std::move(g), HatAyarlari{}); }
+
+void yakalama_is_parcacigi(YakalamaGirdisi g, HatAyarlari a) {
+    // The relay ends when the sender closes, so close it whichever way the thread leaves.
+    struct Kapatici {
+        BirimKanali& kanal;
+        ~Kapatici() { kanal.gonderici_kapat(); }
+    } kapatici{*g.kanal};
+
+    std::uint32_t video = 0, karo = 0;
+    try {
+        HatSonucu s = g.karo_kipi ? HatSonucu::KaroCalistir : HatSonucu::VideoCalistir;
+        for (;;) {
+            switch (s) {
+                case HatSonucu::Dur:
+                    return;
+                case HatSonucu::KaroCalistir:
+                    s = karo_hatti(g, karo, a);
+                    break;
+                case HatSonucu::VideoCalistir:
+                    g.durum->ile([](GonderimDurumu& d) { d.anahtar_kare_gerekli = true; });
+                    s = video_hatti(g, video, a);
+                    break;
+            }
+        }
+    } catch (const std::exception& e) {
+        // The session drops the thread's error; this line is the only trace of why the picture stopped.
+        satir_yaz(std::string("yakalama: ") + e.what());
+        throw;
+    }
+}
+
+}  // namespace cekirdek

@@ -1,0 +1,354 @@
+// The endpoint: one UDP socket, the connection-id table, packet routing, the send queue and
+// what it cannot yet send, and the handle that opens and accepts connections on it.
+#include "tasima/ic.hpp"
+
+namespace cekirdek {
+namespace tasima_ic {
+
+// ---------------------------------------------------------------- endpoint
+
+void Uc::ham_gonder(const std::uint8_t* p, std::size_t n, const Adres& kime) {
+    if (kapali) return;
+    if (!bekleyen_paketler.empty()) {
+        bekleyen_paketler.emplace_back(Baytlar(p, p + n), kime);
+        return;
+    }
+    int fd = soket.native_handle();
+    ssize_t r = bagli ? ::send(fd, p, n, MSG_DONTWAIT)
+                      : ::sendto(fd, p, n, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&kime.ss), kime.uzunluk);
+    if (r >= 0) return;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
+        bekleyen_paketler.emplace_back(Baytlar(p, p + n), kime);
+        bekleyenleri_gonder();
+    }
+    // Other errors (unreachable address...) lose the packet; QUIC's loss recovery deals with it.
+}
+
+void Uc::bekleyenleri_gonder() {
+    int fd = soket.native_handle();
+    while (!bekleyen_paketler.empty()) {
+        auto& [p, kime] = bekleyen_paketler.front();
+        ssize_t r = bagli ? ::send(fd, p.data(), p.size(), MSG_DONTWAIT)
+                          : ::sendto(fd, p.data(), p.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&kime.ss),
+                                     kime.uzunluk);
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) break;
+        bekleyen_paketler.pop_front();
+    }
+    if (bekleyen_paketler.empty()) {
+        // Every connection may have been held back by the full socket.
+        for (auto& b : baglantilar) b->gonderim_iste();
+        return;
+    }
+    if (gonderim_bekliyor) return;
+    gonderim_bekliyor = true;
+    soket.async_wait(udp::socket::wait_write, [w = weak_from_this()](const asio::error_code& ec) {
+        auto u = w.lock();
+        if (!u) return;
+        std::lock_guard k(u->m);
+        u->gonderim_bekliyor = false;
+        if (ec || u->kapali) return;
+        u->bekleyenleri_gonder();
+    });
+}
+
+void Uc::bosaltma_planla() {
+    if (bosaltma_planli) return;
+    bosaltma_planli = true;
+    asio::post(ex, [w = weak_from_this()] {
+        auto u = w.lock();
+        if (!u) return;
+        std::lock_guard k(u->m);
+        u->bosaltma_planli = false;
+        u->kirlileri_bosalt();
+    });
+}
+
+void Uc::kirlileri_bosalt() {
+    while (!kirliler.empty()) {
+        auto liste = std::move(kirliler);
+        kirliler.clear();
+        for (auto& b : liste) {
+            b->kirli = false;
+            b->paketleri_yaz();
+            b->zamanlayici_kur();
+        }
+        if (!bekleyen_paketler.empty()) break;
+        // A connection that gave others a turn is dirty again: leave it to the next round.
+        if (!kirliler.empty()) {
+            bosaltma_planli = false;
+            bosaltma_planla();
+            break;
+        }
+    }
+}
+
+void Uc::cikar(Baglanti* b) {
+    std::erase_if(baglantilar, [b](const auto& x) { return x.get() == b; });
+    std::erase_if(kabul_kuyrugu, [b](const auto& x) { return x.get() == b; });
+}
+
+void Uc::yeni_sunucu_baglantisi(const std::uint8_t* p, std::size_t n, const Adres& kimden) {
+    ngtcp2_pkt_hd hd;
+    if (ngtcp2_accept(&hd, p, n) != 0) return;
+    auto b = std::make_shared<Baglanti>(shared_from_this(), true, sunucu->ayarlar, ex);
+    b->yerel = Adres::den(yerel);
+    b->uzak = kimden;
+    b->alpn_beklenen = sunucu->tls->alpn;
+    ngtcp2_cid scid;
+    scid.datalen = CID_UZUNLUGU;
+    rastgele(scid.data, scid.datalen);
+    try {
+        b->kur_ngtcp2(&hd.scid, &scid, hd.version, &hd.dcid, sunucu->tls->kimlik);
+    } catch (const Hata&) {
+        return;
+    }
+    for (const ngtcp2_cid* c : {static_cast<const ngtcp2_cid*>(&hd.dcid), static_cast<const ngtcp2_cid*>(&scid)}) {
+        auto k = cid_anahtari(c->data, c->datalen);
+        cid_tablosu[k] = b;
+        b->cidler.push_back(std::move(k));
+    }
+    baglantilar.push_back(b);
+    b->paket_al(p, n, kimden);
+}
+
+void Uc::datagram_isle(const std::uint8_t* p, std::size_t n, const Adres& kimden) {
+    if (n == 0) return;
+    ngtcp2_version_cid vc;
+    int rv = ngtcp2_pkt_decode_version_cid(&vc, p, n, CID_UZUNLUGU);
+    if (rv == NGTCP2_ERR_VERSION_NEGOTIATION) {
+        if (!sunucu) return;
+        std::uint32_t surum = NGTCP2_PROTO_VER_V1;
+        std::uint8_t r;
+        rastgele(&r, 1);
+        ngtcp2_ssize m = ngtcp2_pkt_write_version_negotiation(tampon.data(), tampon.size(), r, vc.scid, vc.scidlen,
+                                                              vc.dcid, vc.dcidlen, &surum, 1);
+        if (m > 0) ham_gonder(tampon.data(), static_cast<std::size_t>(m), kimden);
+        return;
+    }
+    if (rv != 0) return;  // not QUIC (relay keep-alives, garbage)
+    auto it = cid_tablosu.find(cid_anahtari(vc.dcid, vc.dcidlen));
+    if (it != cid_tablosu.end()) {
+        auto b = it->second;
+        b->paket_al(p, n, kimden);
+        return;
+    }
+    if (sunucu && (p[0] & 0x80)) yeni_sunucu_baglantisi(p, n, kimden);
+}
+
+void Uc::kapat() {
+    std::lock_guard k(m);
+    if (kapali) return;
+    auto liste = baglantilar;
+    for (auto& b : liste) {
+        b->kapat_yerel(0, "", KapanisBilgisi::Tur::yerel);
+        b->sil();
+    }
+    kapali = true;
+    cid_tablosu.clear();
+    baglantilar.clear();
+    kabul_kuyrugu.clear();
+    kirliler.clear();
+    bekleyen_paketler.clear();
+    asio::error_code ec;
+    soket.close(ec);
+    if (!durmus(ex)) kabul_b.bildir();
+}
+
+namespace {
+
+// Waits for the socket to become readable, then takes a batch. The wait is started under the
+// endpoint's lock, like every other use of the socket, so a close from another thread can never
+// run into the start of a wait.
+void alma_baslat(std::shared_ptr<Uc> u) {
+    if (u->kapali) return;
+    u->soket.async_wait(udp::socket::wait_read, [u](const asio::error_code& ec) {
+        std::lock_guard k(u->m);
+        if (ec || u->kapali) return;
+        const int fd = u->soket.native_handle();
+        static thread_local std::vector<std::uint8_t> tampon(65536);
+        // Take a batch, then answer once for all of it.
+        for (int i = 0; i < 64; ++i) {
+            Adres a;
+            a.uzunluk = sizeof a.ss;
+            ssize_t n = ::recvfrom(fd, tampon.data(), tampon.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a.ss),
+                                   &a.uzunluk);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                continue;  // an ICMP error reported on a connected socket
+            }
+            u->datagram_isle(tampon.data(), static_cast<std::size_t>(n), a);
+            if (u->kapali) return;
+        }
+        u->kirlileri_bosalt();
+        alma_baslat(u);
+    });
+}
+
+}  // namespace
+
+}  // namespace tasima_ic
+
+using namespace tasima_ic;
+
+// ---------------------------------------------------------------- endpoint handle
+
+Uc& QuicUcu::ic() const {
+    if (!sahip_) throw Hata("uç yok");
+    return *sahip_->u;
+}
+
+asio::awaitable<QuicBaglantisi> QuicUcu::baglan(const asio::ip::udp::endpoint& adres) {
+    auto sahip = sahip_;
+    Uc& u = ic();
+    std::shared_ptr<Baglanti> b;
+    {
+        std::lock_guard k(u.m);
+        if (u.kapali) throw Hata("uç kapalı");
+        if (!u.istemci) throw Hata("bu uçta istemci yapılandırması yok");
+        if (!u.v6 && adres.address().is_v6()) throw Hata("adres bu uçtan kullanılamaz");
+        b = std::make_shared<Baglanti>(u.shared_from_this(), false, u.istemci->ayarlar, u.ex);
+        b->yerel = Adres::den(u.yerel);
+        b->uzak = u.hedef(adres);
+        b->alpn_beklenen = u.istemci->tls->alpn;
+        ngtcp2_cid dcid, scid;
+        dcid.datalen = scid.datalen = CID_UZUNLUGU;
+        rastgele(dcid.data, dcid.datalen);
+        rastgele(scid.data, scid.datalen);
+        b->kur_ngtcp2(&dcid, &scid, NGTCP2_PROTO_VER_V1, nullptr, u.istemci->tls->kimlik);
+        auto key = cid_anahtari(scid.data, scid.datalen);
+        u.cid_tablosu[key] = b;
+        b->cidler.push_back(std::move(key));
+        u.baglantilar.push_back(b);
+        b->gonderim_iste();
+    }
+    // From here the connection closes if this coroutine is cancelled or fails.
+    auto bs = std::make_shared<BaglantiSahibi>(sahip, b);
+    for (;;) {
+        {
+            std::lock_guard k(u.m);
+            if (b->durum == Baglanti::Durum::acik) break;
+            if (b->kapanis) throw Hata(b->kapanis->metin());
+        }
+        co_await b->el_sikisma_b.bekle();
+    }
+    co_return QuicBaglantisi(std::move(bs));
+}
+
+asio::awaitable<QuicBaglantisi> QuicUcu::kabul() {
+    auto sahip = sahip_;
+    Uc& u = ic();
+    for (;;) {
+        std::shared_ptr<Baglanti> b;
+        {
+            std::lock_guard k(u.m);
+            if (u.kapali) {
+                u.kabul_b.bildir();
+                throw Hata("uç kapalı");
+            }
+            if (!u.sunucu) throw Hata("bu uçta sunucu yapılandırması yok");
+            while (!u.kabul_kuyrugu.empty() && !b) {
+                b = std::move(u.kabul_kuyrugu.front());
+                u.kabul_kuyrugu.pop_front();
+                if (b->kapanis) b.reset();
+            }
+            if (b && !u.kabul_kuyrugu.empty()) u.kabul_b.bildir();
+        }
+        if (b) co_return QuicBaglantisi(std::make_shared<BaglantiSahibi>(sahip, std::move(b)));
+        co_await u.kabul_b.bekle();
+    }
+}
+
+void QuicUcu::istemci_yapilandirmasi_ata(IstemciYapilandirmasi y) {
+    Uc& u = ic();
+    std::lock_guard k(u.m);
+    u.istemci = std::move(y);
+}
+
+void QuicUcu::sunucu_yapilandirmasi_ata(SunucuYapilandirmasi y) {
+    Uc& u = ic();
+    std::lock_guard k(u.m);
+    u.sunucu = std::move(y);
+}
+
+asio::ip::udp::endpoint QuicUcu::yerel_adres() const { return ic().yerel; }
+asio::any_io_executor QuicUcu::yurutucu() const { return ic().ex; }
+void QuicUcu::kapat() { ic().kapat(); }
+
+// ---------------------------------------------------------------- construction
+
+QuicUcu uc_kur(udp::socket soket, std::optional<SunucuYapilandirmasi> sunucu, std::optional<IstemciYapilandirmasi> istemci) {
+    if (!soket.is_open()) throw Hata("soket açık değil");
+    asio::error_code ec;
+    soket.non_blocking(true, ec);
+    if (ec) throw Hata("soket ayarlanamadı: " + ec.message());
+    // Larger socket buffers keep bulk transfers from losing packets in the kernel.
+    soket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec);
+    soket.set_option(asio::socket_base::send_buffer_size(4 << 20), ec);
+    auto u = std::make_shared<Uc>(std::move(soket));
+    u->yerel = u->soket.local_endpoint(ec);
+    if (ec) throw Hata("soket adresi okunamadı: " + ec.message());
+    u->v6 = u->yerel.protocol() == udp::v6();
+    u->soket.remote_endpoint(ec);
+    u->bagli = !ec;
+    u->sunucu = std::move(sunucu);
+    u->istemci = std::move(istemci);
+    {
+        std::lock_guard k(u->m);
+        alma_baslat(u);
+    }
+    return QuicUcu(std::make_shared<UcSahibi>(std::move(u)));
+}
+
+namespace {
+
+udp::socket soket_bagla(asio::any_io_executor ex, const udp::endpoint& adres) {
+    udp::socket s(ex);
+    asio::error_code ec;
+    s.open(adres.protocol(), ec);
+    if (!ec && adres.protocol() == udp::v6()) s.set_option(asio::ip::v6_only(false), ec);
+    if (!ec) s.bind(adres, ec);
+    if (ec) throw Hata("UDP soketi " + adres.address().to_string() + ":" + std::to_string(adres.port()) +
+                       " adresine bağlanamadı: " + ec.message());
+    return s;
+}
+
+}  // namespace
+
+QuicUcu uc_olustur(asio::any_io_executor ex, std::string_view alpn) {
+    udp::socket s(ex);
+    try {
+        s = soket_bagla(ex, udp::endpoint(udp::v6(), 0));
+    } catch (const Hata&) {
+        s = soket_bagla(ex, udp::endpoint(udp::v4(), 0));
+    }
+    auto y = istemci_yapilandir(alpn);
+    return uc_kur(std::move(s), std::nullopt, std::move(y));
+}
+
+QuicUcu oturum_istemci_ucu(asio::any_io_executor ex) { return uc_olustur(std::move(ex), OTURUM_ALPN); }
+QuicUcu sinyal_istemci_ucu(asio::any_io_executor ex) { return uc_olustur(std::move(ex), SINYAL_ALPN); }
+
+QuicUcu cift_yonlu_uc(udp::socket soket, bool sunucu) {
+    if (sunucu) {
+        auto y = sunucu_yapilandir(OTURUM_ALPN);
+        return uc_kur(std::move(soket), std::move(y), std::nullopt);
+    }
+    auto u = uc_kur(std::move(soket), std::nullopt, std::nullopt);
+    u.istemci_yapilandirmasi_ata(istemci_yapilandir(OTURUM_ALPN));
+    return u;
+}
+
+QuicUcu sunucu_ucu(asio::any_io_executor ex, const udp::endpoint& adres, SunucuYapilandirmasi y) {
+    return uc_kur(soket_bagla(std::move(ex), adres), std::move(y), std::nullopt);
+}
+
+QuicUcu sunucu_yapilandirmasi(asio::any_io_executor ex, const udp::endpoint& adres) {
+    auto y = sunucu_yapilandir(OTURUM_ALPN);
+    return sunucu_ucu(std::move(ex), adres, std::move(y));
+}
+
+asio::awaitable<QuicBaglantisi> quic_baglan(QuicUcu& uc, const udp::endpoint& adres) {
+    co_return co_await uc.baglan(adres);
+}
+
+}  // namespace cekirdek

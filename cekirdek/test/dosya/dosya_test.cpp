@@ -1,0 +1,923 @@
+// File transfer and clipboard: names, partial files, offers, file streams between two session
+// ends over in-memory streams, listings, staging folders and the clipboard watcher.
+#include <chrono>
+#include <fstream>
+#include <random>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cekirdek/test/destek/gecici_klasor.hpp"
+#include "oturum/oturum.hpp"
+
+using namespace cekirdek;
+
+namespace {
+
+using test::GeciciKlasor;
+
+Baytlar rastgele_bayt(std::size_t n, unsigned tohum) {
+    std::mt19937_64 r(tohum);
+    Baytlar b(n);
+    for (std::size_t i = 0; i < n; i += 8) {
+        auto v = r();
+        for (std::size_t j = 0; j < 8 && i + j < n; ++j) b[i + j] = std::uint8_t(v >> (8 * j));
+    }
+    return b;
+}
+void dosya_yaz(const fs::path& p, std::span<const std::uint8_t> b) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+Baytlar dosya_oku(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Baytlar(std::istreambuf_iterator<char>(f), {});
+}
+// Every regular file below a folder, relative to it.
+std::vector<fs::path> dosyalar_altinda(const fs::path& k) {
+    std::vector<fs::path> o;
+    for (auto& g : fs::recursive_directory_iterator(k))
+        if (g.is_regular_file()) o.push_back(fs::relative(g.path(), k));
+    std::sort(o.begin(), o.end());
+    return o;
+}
+
+// ---------------------------------------------------------------- two session ends in memory
+
+// A sender A and a receiver B joined by an in-memory control stream; every file stream A opens
+// is an in-memory pair whose far end B reads. Both run the real message handling.
+struct IkiUc {
+    asio::io_context io;
+    GeciciKlasor tmp;
+    std::shared_ptr<OturumOrtagi> a, b;
+    std::vector<OturumMesaji> a_gelenler;  // what B answered
+    std::vector<OturumMesaji> b_gelenler;  // what A sent
+    // Wraps each file stream A opens (to cut or damage it).
+    std::function<GidenAkis(GidenAkis)> sarici;
+
+    explicit IkiUc(bool b_alir = true) {
+        auto [ka, kb] = bellek_akis_cifti(io.get_executor());
+        a = std::make_shared<OturumOrtagi>(io.get_executor(), std::make_shared<MesajYazici>(io.get_executor(), ka));
+        b = std::make_shared<OturumOrtagi>(io.get_executor(), std::make_shared<MesajYazici>(io.get_executor(), kb));
+        if (b_alir) {
+            AlmaDurumu d;
+            d.ara_klasor = tmp.yol / "ara";
+            d.indirme_klasoru = tmp.yol / "indirilenler";
+            b->alma = std::move(d);
+        }
+        a->akis_acici = [this]() -> asio::awaitable<GidenAkis> {
+            auto [g, r] = bellek_akis_cifti(io.get_executor());
+            asio::co_spawn(io, akis_kabul<BellekAkisi>(r, b), asio::detached);
+            GidenAkis ga = giden_akis(g);
+            co_return sarici ? sarici(std::move(ga)) : std::move(ga);
+        };
+        asio::co_spawn(io, okuyucu(ka, a, &a_gelenler), asio::detached);
+        asio::co_spawn(io, okuyucu(kb, b, &b_gelenler), asio::detached);
+    }
+
+    template <class S>
+    static asio::awaitable<void> akis_kabul(S r, std::shared_ptr<OturumOrtagi> o) {
+        std::array<std::uint8_t, 1> tur{};
+        if (co_await r.oku(tur) == 1 && tur[0] == 2) co_await dosya_al(r, o);
+    }
+    static asio::awaitable<void> okuyucu(BellekAkisi s, std::shared_ptr<OturumOrtagi> o,
+                                         std::vector<OturumMesaji>* kayit) {
+        for (;;) {
+            OturumMesaji m = co_await mesaj_oku(s);
+            if (kayit) kayit->push_back(m);
+            co_await dosya_mesaji_isle(o, std::move(m));
+        }
+    }
+
+    // Runs until `f` holds (at most 20 s of work).
+    template <class F>
+    bool bekle(F f) {
+        const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!f()) {
+            if (std::chrono::steady_clock::now() > son) return false;
+            io.run_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    template <class T>
+    std::vector<T> a_aldi() const {
+        std::vector<T> o;
+        for (auto& m : a_gelenler)
+            if (auto* t = std::get_if<T>(&m)) o.push_back(*t);
+        return o;
+    }
+    void gonder(std::vector<fs::path> yollar, bool indir = true, std::optional<std::string> hedef = std::nullopt) {
+        asio::co_spawn(io, secilenleri_gonder(a, std::move(yollar), std::move(hedef), indir), asio::detached);
+    }
+    std::size_t sonuc_sayisi() const { return a_aldi<DosyaSonucu>().size() + a_aldi<DosyaReddi>().size(); }
+};
+
+// A stream that carries its header and then only `n` data bytes, then ends (a connection cut
+// mid-file). The sender writes the kind byte, the frame length and the frame body first.
+GidenAkis kesik(GidenAkis g, std::size_t n) {
+    auto kalan = std::make_shared<std::size_t>(n);
+    auto ust = std::make_shared<int>(3);
+    auto yaz = g.yaz;
+    g.yaz = [yaz, kalan, ust](std::span<const std::uint8_t> b) -> asio::awaitable<void> {
+        if (*ust > 0) {
+            --*ust;
+            co_await yaz(b);
+            co_return;
+        }
+        const std::size_t k = std::min(*kalan, b.size());
+        *kalan -= k;
+        if (k) co_await yaz(b.first(k));
+    };
+    return g;
+}
+// A stream whose byte at stream offset `konum` arrives flipped.
+GidenAkis bozuk(GidenAkis g, std::size_t konum) {
+    auto yazilan = std::make_shared<std::size_t>(0);
+    auto yaz = g.yaz;
+    g.yaz = [yaz, yazilan, konum](std::span<const std::uint8_t> b) -> asio::awaitable<void> {
+        Baytlar c(b.begin(), b.end());
+        if (konum >= *yazilan && konum < *yazilan + c.size()) c[konum - *yazilan] ^= 0xFF;
+        *yazilan += c.size();
+        co_await yaz(std::span<const std::uint8_t>(c));
+    };
+    return g;
+}
+
+}  // namespace
+
+// ================================================================ names
+
+TEST(AdTemizle, HostileNamesBecomeSafeComponents) {
+    const std::string uzun(300, 'a');
+    std::string cift;
+    for (int i = 0; i < 300; ++i) cift += "ç";
+    std::string derin;
+    for (int i = 0; i < 40; ++i) derin += "d" + std::to_string(i) + "/";
+    struct Durum {
+        std::string ad;
+        fs::path beklenen;
+    } durumlar[] = {
+        {"../../Windows/system.ini", "dosya_/dosya_/Windows/system.ini"},
+        {"../x", "dosya_/x"},
+        {"/etc/x", "etc/x"},
+        {"a/b", "a/b"},
+        {"a\\b", "a/b"},
+        {std::string("a\0b", 3), "a_b"},
+        {"a\x01\x1f\x7f" "b", "a___b"},
+        {"a\xc2\x85" "b", "a_b"},  // U+0085 is a control character
+        {"con.txt", "dosya_con.txt"},
+        {"CON", "dosya_CON"},
+        {"Com4.log", "dosya_Com4.log"},
+        {"COM5.txt", "COM5.txt"},
+        {"lpt3", "dosya_lpt3"},
+        {" .hidden. ", "hidden"},
+        {"a:b?.txt", "a_b_.txt"},
+        {"x<y>z|\"*", "x_y_z___"},
+        {"///", "dosya_"},
+        {"./././", "dosya_"},
+        {"", "dosya_"},
+        {"...", "dosya_"},
+        {"\xff\xfe.txt", "\xef\xbf\xbd\xef\xbf\xbd.txt"},
+        {uzun, std::string(180, 'a')},
+    };
+    for (const auto& d : durumlar) {
+        const fs::path p = ad_temizle(d.ad);
+        EXPECT_EQ(p, d.beklenen) << d.ad;
+        EXPECT_FALSE(p.is_absolute());
+        for (const auto& c : p) EXPECT_NE(c, "..");
+    }
+    // 180 two-byte characters would pass 255 bytes with a suffix: cut at a character boundary.
+    const std::string c = ad_temizle_ek(cift);
+    EXPECT_LE(c.size() + std::string(" (123456789)").size(), 255u);
+    EXPECT_EQ(c.size() % 2, 0u);
+    EXPECT_EQ(c.substr(0, 2), "ç");
+    // 40 levels: only 32 kept.
+    const fs::path d = ad_temizle(derin);
+    EXPECT_EQ(std::distance(d.begin(), d.end()), 32);
+}
+
+TEST(BosAd, CollisionsGetNumberedNamesAndNothingIsReplaced) {
+    GeciciKlasor t;
+    struct {
+        std::string ad, ikinci, ucuncu;
+    } durumlar[] = {{"rapor.pdf", "rapor (2).pdf", "rapor (3).pdf"},
+                    {".profile", ".profile (2)", ".profile (3)"},
+                    {"ad.tar.gz", "ad.tar (2).gz", "ad.tar (3).gz"},
+                    {"yok", "yok (2)", "yok (3)"}};
+    for (const auto& d : durumlar) {
+        const Baytlar eski = {1, 2, 3};
+        dosya_yaz(t.yol / d.ad, eski);
+        for (const auto& beklenen : {d.ikinci, d.ucuncu}) {
+            const fs::path parca = t.yol / "parca";
+            const Baytlar yeni = {9};
+            dosya_yaz(parca, yeni);
+            EXPECT_EQ(parcayi_kaydet(parca, t.yol / d.ad), t.yol / beklenen);
+            EXPECT_FALSE(fs::exists(parca));
+            EXPECT_EQ(dosya_oku(t.yol / beklenen), yeni);
+        }
+        EXPECT_EQ(dosya_oku(t.yol / d.ad), eski);
+    }
+}
+
+// ================================================================ executor wrappers
+
+namespace {
+struct CalismayanCalistirici : DosyaCalistiricisi {
+    std::optional<std::string> calistir(std::function<void()>&) override { return std::nullopt; }
+};
+struct HataliCalistirici : DosyaCalistiricisi {
+    std::optional<std::string> calistir(std::function<void()>& is) override {
+        is();
+        return "Bu bilgisayarda oturum açmış kullanıcı yok";
+    }
+};
+}  // namespace
+
+TEST(Calistirici, WrappersReportJobsNotRunAndExecutorFailures) {
+    GeciciKlasor t;
+    dosya_yaz(t.yol / "a", Baytlar{1});
+    struct {
+        std::shared_ptr<DosyaCalistiricisi> c;
+        std::string hata;
+    } durumlar[] = {{nullptr, ""},
+                    {dogrudan_calistir(), ""},
+                    {std::make_shared<CalismayanCalistirici>(), "işlem yapılamadı"},
+                    {std::make_shared<HataliCalistirici>(), "Bu bilgisayarda oturum açmış kullanıcı yok"}};
+    for (const auto& d : durumlar) {
+        auto metin = [&](auto f) -> std::string {
+            try {
+                f();
+                return "";
+            } catch (const Hata& h) {
+                return h.metin();
+            }
+        };
+        EXPECT_EQ(metin([&] { dosya_isi_calistir(d.c, t.yol / "a"); }), d.hata);
+        EXPECT_EQ(metin([&] { dosya_isi_bloklu(d.c, t.yol.string()); }), d.hata);
+        EXPECT_EQ(metin([&] { dosya_listesi_bloklu(d.c, {t.yol / "a"}, 1, 0, false, std::nullopt); }), d.hata);
+    }
+    // The job's own failure passes through unchanged.
+    try {
+        dosya_isi_calistir(dogrudan_calistir(), t.yol / "yok");
+        FAIL();
+    } catch (const Hata& h) {
+        EXPECT_EQ(h.metin(), sistem_hatasi(ENOENT));
+    }
+}
+
+// ================================================================ selections and listings
+
+TEST(Secim, FoldersExpandInNameOrderAndLinksAreLeftOut) {
+    GeciciKlasor t;
+    const fs::path belge = t.yol / "Belge";
+    dosya_yaz(belge / "b.txt", Baytlar(5, 1));
+    dosya_yaz(belge / "a.txt", Baytlar(7, 2));
+    fs::create_directories(belge / "c");
+    fs::create_directories(t.yol / "Fotoğraflar");
+    fs::create_directory_symlink(belge, t.yol / "baglanti");
+    fs::create_symlink(belge / "a.txt", belge / "z_baglanti");
+    const auto l = secim_teklifleri({belge, t.yol / "baglanti", t.yol / "Fotoğraflar", t.yol / "yok", "/"}, 77,
+                                    5000, true, std::nullopt);
+    ASSERT_EQ(l.size(), 4u);
+    const std::vector<std::string> adlar = {"Belge/a.txt", "Belge/b.txt", "Belge/c", "Fotoğraflar"};
+    for (std::size_t i = 0; i < l.size(); ++i) {
+        const auto& o = l[i].first;
+        EXPECT_EQ(o.ad, adlar[i]);
+        EXPECT_EQ(o.id, 5000 + i);
+        EXPECT_EQ(o.grup, 77u);
+        EXPECT_EQ(o.adet, 4u);
+        EXPECT_EQ(o.toplam, 12u);
+        EXPECT_TRUE(o.indir);
+        EXPECT_EQ(o.klasor, i >= 2);
+    }
+    EXPECT_EQ(l[0].first.boyut, 7u);
+    EXPECT_EQ(l[0].second, belge / "a.txt");
+    EXPECT_GT(l[0].first.degisme, 1'600'000'000u);
+    EXPECT_EQ(l[2].first.degisme, 0u);
+}
+
+TEST(Listeleme, FoldersFirstThenNamesIgnoringCase) {
+    GeciciKlasor t;
+    dosya_yaz(t.yol / "b.txt", Baytlar(3));
+    dosya_yaz(t.yol / "A.txt", Baytlar(1));
+    fs::create_directories(t.yol / "z");
+    fs::create_directory_symlink(t.yol / "z", t.yol / "Y");
+    const auto l = klasor_listele((t.yol / "z" / "..").string());
+    EXPECT_EQ(l.yol, fs::canonical(t.yol).string());
+    std::vector<std::string> adlar;
+    for (auto& o : l.ogeler) adlar.push_back(o.ad);
+    EXPECT_EQ(adlar, (std::vector<std::string>{"z", "A.txt", "b.txt", "Y"}));
+    EXPECT_TRUE(l.ogeler[0].klasor);
+    EXPECT_FALSE(l.ogeler[3].klasor);  // a link is no folder
+    EXPECT_EQ(l.ogeler[2].boyut, 3u);
+
+    const auto kok = klasor_listele("");
+    ASSERT_FALSE(kok.ogeler.empty());
+    EXPECT_EQ(kok.ogeler[0].ad, "/");
+    EXPECT_EQ(kok.yol, "");
+    EXPECT_THROW(klasor_listele((t.yol / "yok").string()), Hata);
+}
+
+TEST(Listeleme, AnswerIsCutToFitOneFrame) {
+    GeciciKlasor t;
+    const std::string kok(240, 'x');
+    for (int i = 0; i < 4800; ++i) dosya_yaz(t.yol / (kok + std::to_string(i)), Baytlar{});
+    const auto l = klasor_listele(t.yol.string());
+    EXPECT_LT(l.ogeler.size(), 4800u);
+    DizinIcerigi d{l.yol, l.ogeler, std::nullopt};
+    EXPECT_LE(kodla(OturumMesaji(d)).size(), CERCEVE_SINIRI);
+}
+
+// ================================================================ offers on the receiving side
+
+TEST(Alma, OffersAcceptResumeOrRefuse) {
+    GeciciKlasor t;
+    AlmaDurumu d;
+    d.ara_klasor = t.yol;
+    DosyaTeklifi f;
+    f.id = 1, f.grup = 0xab, f.adet = 2, f.toplam = 1000, f.ad = "x.bin", f.boyut = 1000, f.degisme = 42;
+    // A new file starts at 0; a kept prefix is resumed; a longer partial file gives boyut.
+    EXPECT_EQ(std::get<ParcaKabul>(parca_dosyasi_ac(d, f)).baslangic, 0u);
+    const fs::path parca = parca_yolu(d, f);
+    EXPECT_EQ(parca.parent_path(), t.yol / ".parcalar");
+    EXPECT_EQ(parca.filename().string().size(), 64u + 5);
+    dosya_yaz(parca, Baytlar(300));
+    f.id = 2;
+    EXPECT_EQ(std::get<ParcaKabul>(parca_dosyasi_ac(d, f)).baslangic, 300u);
+    dosya_yaz(parca, Baytlar(1500));
+    EXPECT_EQ(std::get<ParcaKabul>(parca_dosyasi_ac(d, f)).baslangic, 1000u);
+    EXPECT_EQ(d.teklifler.size(), 2u);
+    EXPECT_EQ(hedef_adi(d, f), t.yol / "ab" / "x.bin");
+    // A changed file (other time) gets another partial file.
+    DosyaTeklifi g = f;
+    g.degisme = 43;
+    EXPECT_NE(parca_yolu(d, g), parca);
+
+    // Without an executor, a target folder chosen by the peer is refused.
+    DosyaTeklifi h = f;
+    h.id = 3, h.hedef = (t.yol / "hedef").string();
+    EXPECT_EQ(std::get<ParcaRet>(parca_dosyasi_ac(d, h)).neden, "Bu tarafta dosya yöneticisiyle yükleme kapalı");
+    EXPECT_FALSE(d.teklifler.contains(3));
+    d.calistirici = dogrudan_calistir();
+    EXPECT_TRUE(std::holds_alternative<ParcaKabul>(parca_dosyasi_ac(d, h)));
+
+    // A folder entry is created and counted; it completes its group of two.
+    DosyaTeklifi k = f;
+    k.id = 4, k.ad = "../Boş", k.klasor = true, k.boyut = 0;
+    ogeyi_tamamla(d, f);
+    auto son = std::get<KlasorTamam>(parca_dosyasi_ac(d, k));
+    EXPECT_TRUE(fs::is_directory(t.yol / "ab" / "dosya_" / "Boş"));
+    ASSERT_TRUE(son.grup_yollari);
+    EXPECT_EQ(*son.grup_yollari, (std::vector<fs::path>{t.yol / "ab" / "dosya_", t.yol / "ab" / "x.bin"}));
+    EXPECT_FALSE(d.gruplar.contains(0xab));
+}
+
+// ================================================================ file streams end to end
+
+TEST(DosyaAkisi, TwentyMegabytesArriveIdenticalInTheDownloadsFolder) {
+    IkiUc u;
+    const Baytlar veri = rastgele_bayt(20 << 20, 1);
+    dosya_yaz(u.tmp.yol / "gonder" / "büyük.bin", veri);
+    dosya_yaz(u.tmp.yol / "gonder" / "boş", Baytlar{});
+    u.gonder({u.tmp.yol / "gonder" / "büyük.bin", u.tmp.yol / "gonder" / "boş"});
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 2; }));
+    for (auto& s : u.a_aldi<DosyaSonucu>()) EXPECT_TRUE(s.basarili) << s.hata.value_or("");
+    const fs::path indir = u.tmp.yol / "indirilenler";
+    EXPECT_EQ(dosya_oku(indir / "büyük.bin"), veri);
+    EXPECT_TRUE(fs::exists(indir / "boş"));
+    EXPECT_EQ(u.a->aktarim->giden_toplam, veri.size());
+    EXPECT_TRUE(u.bekle([&] { return u.a->aktarim->giden_biten == veri.size(); }));
+    EXPECT_EQ(u.b->aktarim->gelen_toplam, veri.size());
+    EXPECT_EQ(u.b->aktarim->gelen_biten, veri.size());
+    EXPECT_EQ(u.b->aktarim->kaydedilen_yolu_al(), indir);
+    EXPECT_EQ(u.b->aktarim->kaydedilen_yolu_al(), std::nullopt);  // taken once
+    EXPECT_TRUE(u.a->giden_teklifler.empty());
+    EXPECT_TRUE(u.b->alma->teklifler.empty());
+    // A second download of the same name does not replace the first.
+    u.gonder({u.tmp.yol / "gonder" / "büyük.bin"});
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 3; }));
+    EXPECT_EQ(dosya_oku(indir / "büyük (2).bin"), veri);
+}
+
+TEST(DosyaAkisi, CutStreamKeepsThePartialFileAndTheNextOfferResumes) {
+    IkiUc u;
+    const Baytlar veri = rastgele_bayt(3'000'000, 2);
+    const fs::path kaynak = u.tmp.yol / "gonder" / "belge.bin";
+    dosya_yaz(kaynak, veri);
+    u.sarici = [&](GidenAkis g) { return kesik(std::move(g), 1'234'567); };
+    u.gonder({kaynak});
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 1; }));
+    auto s = u.a_aldi<DosyaSonucu>().at(0);
+    EXPECT_FALSE(s.basarili);
+    EXPECT_EQ(s.hata, "aktarım yarıda kaldı (" + std::to_string(3'000'000 - 1'234'567) +
+                          " bayt eksik); yeniden denenince kaldığı yerden sürer");
+    EXPECT_EQ(u.a->aktarim->hata(), s.hata);
+    EXPECT_FALSE(fs::exists(u.tmp.yol / "indirilenler"));
+
+    u.sarici = nullptr;
+    u.gonder({kaynak});
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 2; }));
+    EXPECT_EQ(u.a_aldi<DosyaKabulu>().at(1).baslangic, 1'234'567u);
+    EXPECT_TRUE(u.a_aldi<DosyaSonucu>().at(1).basarili);
+    EXPECT_EQ(dosya_oku(u.tmp.yol / "indirilenler" / "belge.bin"), veri);
+    EXPECT_TRUE(fs::is_empty(u.tmp.yol / "ara" / ".parcalar"));
+    EXPECT_EQ(u.b->aktarim->hata(), std::nullopt);
+}
+
+// The same ends with their file streams on a real QUIC connection over loopback.
+TEST(DosyaAkisi, OverQuicTwentyMegabytesArriveAndACutTransferResumes) {
+    IkiUc u;
+    const asio::ip::address yerel = asio::ip::make_address("127.0.0.1");
+    QuicUcu s = sunucu_ucu(u.io.get_executor(), {yerel, 0}, sunucu_yapilandir(OTURUM_ALPN));
+    QuicUcu i = uc_olustur(u.io.get_executor(), OTURUM_ALPN);
+    QuicBaglantisi sb, ib;
+    asio::co_spawn(u.io, [&]() -> asio::awaitable<void> { sb = co_await s.kabul(); }, asio::detached);
+    asio::co_spawn(
+        u.io, [&]() -> asio::awaitable<void> { ib = co_await quic_baglan(i, {yerel, s.yerel_adres().port()}); },
+        asio::detached);
+    ASSERT_TRUE(u.bekle([&] { return sb.gecerli() && ib.gecerli(); }));
+    asio::co_spawn(
+        u.io,
+        [](QuicBaglantisi c, std::shared_ptr<OturumOrtagi> b) -> asio::awaitable<void> {
+            for (;;) {
+                QuicAkisi a = co_await c.tek_yonlu_kabul();
+                asio::co_spawn(co_await asio::this_coro::executor, IkiUc::akis_kabul<QuicAkisi>(a, b), asio::detached);
+            }
+        }(sb, u.b),
+        asio::detached);
+    u.a->baglanti = ib;
+    u.a->akis_acici = nullptr;
+
+    const Baytlar veri = rastgele_bayt(20 << 20, 5);
+    dosya_yaz(u.tmp.yol / "gonder" / "q.bin", veri);
+    u.gonder({u.tmp.yol / "gonder" / "q.bin"});
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 1; }));
+    ASSERT_TRUE(u.a_aldi<DosyaSonucu>().at(0).basarili) << u.a_aldi<DosyaSonucu>().at(0).hata.value_or("");
+    EXPECT_EQ(dosya_oku(u.tmp.yol / "indirilenler" / "q.bin"), veri);
+
+    const Baytlar ikinci = rastgele_bayt(9'000'000, 6);
+    dosya_yaz(u.tmp.yol / "gonder" / "r.bin", ikinci);
+    u.a->akis_acici = [&]() -> asio::awaitable<GidenAkis> {
+        QuicAkisi q = co_await ib.tek_yonlu_ac();
+        co_return kesik(giden_akis(q), 4'321'000);
+    };
+    u.gonder({u.tmp.yol / "gonder" / "r.bin"});
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 2; }));
+    EXPECT_FALSE(u.a_aldi<DosyaSonucu>().at(1).basarili);
+    u.a->akis_acici = nullptr;
+    u.gonder({u.tmp.yol / "gonder" / "r.bin"});
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 3; }));
+    EXPECT_EQ(u.a_aldi<DosyaKabulu>().back().baslangic, 4'321'000u);
+    EXPECT_TRUE(u.a_aldi<DosyaSonucu>().at(2).basarili);
+    EXPECT_EQ(dosya_oku(u.tmp.yol / "indirilenler" / "r.bin"), ikinci);
+    // Closed while the runtime still runs, so that no task of the connection outlives it.
+    ib.kapat(0, "");
+    s.kapat(), i.kapat();
+    u.io.run_for(std::chrono::milliseconds(200));
+}
+
+TEST(DosyaAkisi, WrongDigestKeepsNothingAndTheNextOfferStartsAtZero) {
+    IkiUc u;
+    const Baytlar veri = rastgele_bayt(600'000, 3);
+    const fs::path kaynak = u.tmp.yol / "gonder" / "rapor.pdf";
+    dosya_yaz(kaynak, veri);
+    u.sarici = [](GidenAkis g) { return bozuk(std::move(g), 400'000); };
+    u.gonder({kaynak});
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 1; }));
+    EXPECT_EQ(u.a_aldi<DosyaSonucu>().at(0).hata, "rapor.pdf bozuk geldi (SHA-256 tutmadı)");
+    EXPECT_TRUE(dosyalar_altinda(u.tmp.yol / "ara").empty());
+    EXPECT_FALSE(fs::exists(u.tmp.yol / "indirilenler"));
+    u.sarici = nullptr;
+    u.gonder({kaynak});
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 2; }));
+    EXPECT_EQ(u.a_aldi<DosyaKabulu>().at(1).baslangic, 0u);
+    EXPECT_EQ(dosya_oku(u.tmp.yol / "indirilenler" / "rapor.pdf"), veri);
+}
+
+TEST(DosyaAkisi, SenderFailuresAreShownAndPrinted) {
+    struct {
+        std::uint64_t baslangic, boyut;
+        std::string hata;
+    } durumlar[] = {
+        {0, 150'000, "dosya aktarım sırasında küçüldü"},  // the file is shorter than offered
+        {120'000, 130'000, "dosya küçülmüş"},             // shorter than the accepted offset
+    };
+    for (const auto& d : durumlar) {
+        IkiUc u(false);  // the receiver drops the stream without an answer
+        dosya_yaz(u.tmp.yol / "k", rastgele_bayt(100'000, 4));
+        asio::co_spawn(u.io, dosya_gonder(u.tmp.yol / "k", 9, d.baslangic, d.boyut, u.a), asio::detached);
+        ASSERT_TRUE(u.bekle([&] { return u.a->aktarim->hata().has_value(); }));
+        EXPECT_EQ(u.a->aktarim->hata(), "Gönderilemedi: " + d.hata);
+    }
+    IkiUc u(false);
+    asio::co_spawn(u.io, dosya_gonder(u.tmp.yol / "yok", 9, 0, 1, u.a), asio::detached);
+    ASSERT_TRUE(u.bekle([&] { return u.a->aktarim->hata().has_value(); }));
+    EXPECT_EQ(u.a->aktarim->hata(), "Gönderilemedi: " + sistem_hatasi(ENOENT));
+}
+
+TEST(DosyaAkisi, HostileNamesStayInsideTheReceiversFolders) {
+    IkiUc u;
+    const auto grup = 0x5eedULL;
+    const std::vector<std::string> adlar = {"../x", "/etc/x", "a/b", std::string("n\0l", 3), "c\x07tl",
+                                            std::string(300, 'u'), "CON", "../../../../../../tmp/kacti"};
+    {
+        std::lock_guard l(u.a->bekleyen_kilidi);
+        BekleyenGrup b{grup, {}};
+        for (std::size_t i = 0; i < adlar.size(); ++i) {
+            DosyaTeklifi t;
+            t.id = 100 + i, t.grup = grup, t.adet = std::uint32_t(adlar.size()), t.ad = adlar[i];
+            t.boyut = 3, t.toplam = 3 * adlar.size(), t.indir = false;
+            const fs::path yerel = u.tmp.yol / "gonder" / std::to_string(i);
+            dosya_yaz(yerel, Baytlar{1, 2, 3});
+            b.teklifler.emplace_back(t, yerel);
+        }
+        u.a->bekleyen_grup = std::move(b);
+    }
+    u.b->pano_kanali = std::make_shared<SinirsizKanal<PanoOgesi>>(u.io.get_executor());
+    asio::co_spawn(u.io, teklif_grubunu_gonder(u.a, grup), asio::detached);
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == adlar.size(); }));
+    for (auto& s : u.a_aldi<DosyaSonucu>()) EXPECT_TRUE(s.basarili) << s.hata.value_or("");
+    const fs::path taban = u.tmp.yol / "ara" / "5eed";
+    auto dosyalar = dosyalar_altinda(u.tmp.yol);
+    std::size_t icerde = 0;
+    for (auto& d : dosyalar) {
+        const bool gonderilen = *d.begin() == "gonder";
+        const bool alinan = (u.tmp.yol / d).string().starts_with(taban.string() + "/");
+        EXPECT_TRUE(gonderilen || alinan) << d;
+        icerde += alinan;
+    }
+    EXPECT_EQ(icerde, adlar.size());
+    EXPECT_TRUE(fs::exists(taban / "dosya_CON"));
+    EXPECT_TRUE(fs::exists(taban / "dosya_" / "x"));
+    EXPECT_TRUE(fs::exists(taban / "etc" / "x"));
+    // The complete clipboard group goes to the watcher with its top-level paths.
+    auto oge = u.b->pano_kanali->hemen_al();
+    ASSERT_TRUE(oge);
+    const auto& yollar = std::get<Dosyalar>(*oge).yollar;
+    EXPECT_EQ(yollar.size(), 7u);  // "dosya_" holds two of them
+    EXPECT_EQ(u.b->aktarim->kaydedilen_yolu_al(), std::nullopt);
+}
+
+TEST(DosyaAkisi, StreamsMustMatchAnAcceptedOfferAndItsOffset) {
+    IkiUc u;
+    DosyaTeklifi t;
+    t.id = 7, t.grup = 1, t.adet = 1, t.toplam = 1000, t.ad = "f", t.boyut = 1000, t.degisme = 5, t.indir = true;
+    {
+        auto m = OturumMesaji(t);
+        asio::co_spawn(u.io, dosya_mesaji_isle(u.b, m), asio::detached);
+    }
+    ASSERT_TRUE(u.bekle([&] { return u.a_aldi<DosyaKabulu>().size() == 1; }));
+    u.a_gelenler.clear();
+    const fs::path parca = parca_yolu(*u.b->alma, t);
+    auto baslik_gonder = [&](DosyaVeri v, std::size_t veri) {
+        auto [g, r] = bellek_akis_cifti(u.io.get_executor());
+        asio::co_spawn(u.io, dosya_al(r, u.b), asio::detached);
+        asio::co_spawn(
+            u.io,
+            [](BellekAkisi g, DosyaVeri v, std::size_t veri) -> asio::awaitable<void> {
+                const Baytlar b = kodla(v);
+                co_await cerceve_yaz(g, std::span<const std::uint8_t>(b));
+                const Baytlar d(veri, 0);
+                co_await g.yaz(std::span<const std::uint8_t>(d));
+                if (veri < 1000) co_return;  // the stream stays open: a receiver is busy with the file
+                g.bitir();
+            }(g, v, veri),
+            asio::detached);
+        return g;
+    };
+    struct {
+        DosyaVeri v;
+        std::string hata;
+    } durumlar[] = {
+        {{8, 0}, "teklifsiz dosya"},
+        {{7, 1ULL << 40}, "dosya başlangıcı kabul edilenle uyuşmuyor (1099511627776 yerine 0)"},
+        {{7, 999}, "dosya başlangıcı kabul edilenle uyuşmuyor (999 yerine 0)"},
+    };
+    for (const auto& d : durumlar) {
+        u.a_gelenler.clear();
+        baslik_gonder(d.v, 0);
+        ASSERT_TRUE(u.bekle([&] { return !u.a_aldi<DosyaSonucu>().empty(); }));
+        EXPECT_EQ(u.a_aldi<DosyaSonucu>().at(0).hata, d.hata);
+        EXPECT_FALSE(fs::exists(parca));
+    }
+    // While one stream writes the partial file, a second for it is refused.
+    u.a_gelenler.clear();
+    auto acik = baslik_gonder({7, 0}, 10);
+    ASSERT_TRUE(u.bekle([&] { return fs::exists(parca) && fs::file_size(parca) == 10; }));
+    baslik_gonder({7, 0}, 0);
+    ASSERT_TRUE(u.bekle([&] { return !u.a_aldi<DosyaSonucu>().empty(); }));
+    EXPECT_EQ(u.a_aldi<DosyaSonucu>().at(0).hata, "yarım dosya başka bir aktarımda kullanılıyor");
+    acik.bitir();
+    ASSERT_TRUE(u.bekle([&] { return u.a_aldi<DosyaSonucu>().size() == 2; }));
+    EXPECT_EQ(fs::file_size(parca), 10u);  // kept for a resume
+}
+
+TEST(Teklifler, RefusalsResultsAndTheViewerWithoutAnExecutor) {
+    // No receive state: refused without touching a counter.
+    IkiUc yok(false);
+    DosyaTeklifi t;
+    t.id = 5, t.grup = 3, t.adet = 1, t.toplam = 10, t.ad = "a", t.boyut = 10;
+    {
+        std::lock_guard l(yok.a->giden_kilidi);
+        yok.a->giden_teklifler[5] = GidenTeklif{"/yok", 10};
+    }
+    asio::co_spawn(yok.io, dosya_mesaji_isle(yok.b, OturumMesaji(t)), asio::detached);
+    ASSERT_TRUE(yok.bekle([&] { return yok.sonuc_sayisi() == 1; }));
+    EXPECT_EQ(yok.a_aldi<DosyaReddi>().at(0).neden, "Bu tarafta dosya alma kapalı");
+    EXPECT_EQ(yok.b->aktarim->gelen_toplam, 0u);
+    // The refusal reaches the sender's record.
+    EXPECT_EQ(yok.a->aktarim->giden_biten, 10u);
+    EXPECT_EQ(yok.a->aktarim->hata(), "Reddedildi: Bu tarafta dosya alma kapalı");
+    EXPECT_TRUE(yok.a->giden_teklifler.empty());
+
+    // A viewer (no executor) refuses an upload into a folder the host names.
+    IkiUc u;
+    GeciciKlasor hedef;
+    dosya_yaz(u.tmp.yol / "g" / "x", Baytlar{1});
+    u.gonder({u.tmp.yol / "g" / "x"}, false, hedef.yol.string());
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 1; }));
+    EXPECT_EQ(u.a_aldi<DosyaReddi>().at(0).neden, "Bu tarafta dosya yöneticisiyle yükleme kapalı");
+    EXPECT_TRUE(fs::is_empty(hedef.yol));
+
+    // An unreadable selection sends nothing.
+    u.gonder({u.tmp.yol / "yok"});
+    ASSERT_TRUE(u.bekle([&] { return u.a->aktarim->hata() == "Seçilenler okunamadı"; }));
+
+    // A failed result without a text clears the shown error.
+    asio::co_spawn(u.io, dosya_mesaji_isle(u.a, OturumMesaji(DosyaSonucu{1, false, std::nullopt})), asio::detached);
+    ASSERT_TRUE(u.bekle([&] { return !u.a->aktarim->hata(); }));
+
+    // An announced clipboard batch fills the card; a request for another group sends nothing.
+    asio::co_spawn(u.io, dosya_mesaji_isle(u.a, OturumMesaji(PanoDuyurusu{42, 3, 300'000'000})), asio::detached);
+    ASSERT_TRUE(u.bekle([&] { return u.a->aktarim->pano_karti().pano_tur == 1; }));
+    EXPECT_EQ(u.a->aktarim->pano_karti().pano_kimlik, 42u);
+    {
+        std::lock_guard l(u.a->bekleyen_kilidi);
+        u.a->bekleyen_grup = BekleyenGrup{43, {}};
+    }
+    asio::co_spawn(u.io, dosya_mesaji_isle(u.a, OturumMesaji(PanoTalebi{42})), asio::detached);
+    ASSERT_TRUE(u.bekle([&] { return u.a->aktarim->pano_karti().pano_tur == 2; }));
+    EXPECT_TRUE(u.a->bekleyen_grup.has_value());
+    // Other messages come back.
+    std::optional<OturumMesaji> geri;
+    asio::co_spawn(
+        u.io,
+        [&]() -> asio::awaitable<void> {
+            OturumMesaji m = OturumSonu{};
+            geri = co_await dosya_mesaji_isle(u.a, std::move(m));
+        },
+        asio::detached);
+    ASSERT_TRUE(u.bekle([&] { return geri.has_value(); }));
+    EXPECT_TRUE(std::holds_alternative<OturumSonu>(*geri));
+}
+
+TEST(Teklifler, ClipboardHandOverSendsTheWaitingBatchOrAsksForTheAnnouncedOne) {
+    IkiUc u;
+    dosya_yaz(u.tmp.yol / "pano" / "a", Baytlar(10, 1));
+    {
+        std::lock_guard l(u.a->bekleyen_kilidi);
+        u.a->bekleyen_grup = BekleyenGrup{42, dosya_listesi_topla({u.tmp.yol / "pano" / "a"}, 42, 1000)};
+    }
+    u.b->pano_kanali = std::make_shared<SinirsizKanal<PanoOgesi>>(u.io.get_executor());
+    asio::co_spawn(u.io, pano_onayi_bekle(u.a), asio::detached);
+    asio::co_spawn(u.io, pano_onayi_bekle(u.b), asio::detached);
+    // Waiting here for the user's go-ahead: the batch goes, and arrives in B's clipboard channel.
+    u.a->aktarim->pano_karti_ata({42, 10, 1, 0});
+    u.a->aktarim->pano_onay_sinyali.bildir();
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 1; }));
+    EXPECT_TRUE(u.a_aldi<DosyaSonucu>().at(0).basarili);
+    EXPECT_EQ(u.a->aktarim->pano_karti().pano_tur, 2);
+    ASSERT_TRUE(u.bekle([&] { return u.b->pano_kanali->hemen_al().has_value(); }));
+    // Announced by the peer: this end asks for it.
+    u.b->aktarim->pano_karti_ata({77, 1, 1, 1});
+    u.b->aktarim->pano_onay_sinyali.bildir();
+    ASSERT_TRUE(u.bekle([&] {
+        return !u.a_gelenler.empty() && std::holds_alternative<PanoTalebi>(u.a_gelenler.back());
+    }));
+    EXPECT_EQ(std::get<PanoTalebi>(u.a_gelenler.back()).id, 77u);
+    // No card: nothing is sent.
+    const auto n = u.a_gelenler.size();
+    u.b->aktarim->pano_onay_sinyali.bildir();
+    u.io.run_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(u.a_gelenler.size(), n);
+    EXPECT_GE(u.b_gelenler.size(), 1u);
+}
+
+// ================================================================ async pieces and the record
+
+TEST(Semafor, TwoPermitsServedInOrderAndNoneAfterClose) {
+    asio::io_context io;
+    Semafor s(io.get_executor(), 2);
+    std::vector<int> sira;
+    std::vector<std::optional<Semafor::Izin>> izinler(4);
+    for (int i = 0; i < 4; ++i)
+        asio::co_spawn(
+            io,
+            [&, i]() -> asio::awaitable<void> {
+                auto iz = co_await s.al();
+                if (iz) sira.push_back(i), izinler[i].emplace(std::move(*iz));
+            },
+            asio::detached);
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sira, (std::vector<int>{0, 1}));
+    izinler[1].reset();
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sira, (std::vector<int>{0, 1, 2}));
+    s.kapat();
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sira, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(AktarimIlerlemesi, NewRecordAndOneStoredWakeUp) {
+    asio::io_context io;
+    auto ap = std::make_shared<AktarimIlerlemesi>(io.get_executor());
+    auto& a = *ap;
+    EXPECT_EQ(a.pano_karti().pano_tur, 2);
+    EXPECT_EQ(a.gelen_biten + a.gelen_toplam + a.giden_biten + a.giden_toplam, 0u);
+    a.pano_onay_sinyali.bildir();
+    a.pano_onay_sinyali.bildir();
+    auto uyanma = std::make_shared<int>(0);
+    asio::co_spawn(
+        io,
+        [ap, uyanma]() -> asio::awaitable<void> {
+            for (;;) co_await ap->pano_onay_sinyali.bekle(), ++*uyanma;
+        },
+        asio::detached);
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(*uyanma, 1);
+    a.pano_onay_sinyali.bildir();
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(*uyanma, 2);
+    a.pano_karti_ata({9, 1, 2, 0});
+    EXPECT_EQ(a.pano_kartini_al().pano_tur, 0);
+    EXPECT_EQ(a.pano_karti().pano_tur, 2);
+    a.kaydedilen_yol_ata(fs::path("/x"));
+    EXPECT_EQ(a.kaydedilen_yolu_al(), fs::path("/x"));
+    EXPECT_EQ(a.kaydedilen_yolu_al(), std::nullopt);
+}
+
+// ================================================================ staging folders
+
+TEST(Hazirlik, CleanUpKeepsTheThreeNewestOfEachKind) {
+    GeciciKlasor t;
+    auto zaman = fs::file_time_type::clock::now();
+    auto yap = [&](const std::string& ad, bool klasor, int yas) {
+        const fs::path p = t.yol / ad;
+        if (klasor) fs::create_directories(p / "ic");
+        else dosya_yaz(p, Baytlar{1});
+        fs::last_write_time(p, zaman - std::chrono::hours(yas));
+    };
+    for (int i = 0; i < 5; ++i) yap("NorvuConnect-pano-" + std::to_string(i) + ".png", false, i);
+    for (int i = 0; i < 4; ++i) yap("aB" + std::to_string(i) + "f", true, i);
+    yap("0123456789abcdef0", true, 9);  // 17 digits
+    yap("ab-cd", true, 9);
+    yap("not.png", false, 9);
+    yap(".parcalar", true, 9);
+    pano_klasorunu_temizle(t.yol, 3);
+    std::set<std::string> kalan;
+    for (auto& g : fs::directory_iterator(t.yol)) kalan.insert(g.path().filename().string());
+    EXPECT_EQ(kalan, (std::set<std::string>{"NorvuConnect-pano-0.png", "NorvuConnect-pano-1.png",
+                                            "NorvuConnect-pano-2.png", "aB0f", "aB1f", "aB2f", "0123456789abcdef0",
+                                            "ab-cd", "not.png", ".parcalar"}));
+}
+
+TEST(Hazirlik, PrivateFoldersAreRefusedWhenOthersCanUseThem) {
+    GeciciKlasor t;
+    EXPECT_EQ(ozel_klasor_hazirla(t.yol / "yeni" / "ozel"), t.yol / "yeni" / "ozel");
+    struct stat st;
+    ASSERT_EQ(::stat((t.yol / "yeni" / "ozel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    fs::create_directories(t.yol / "acik");
+    fs::permissions(t.yol / "acik", fs::perms::all);
+    EXPECT_THROW(ozel_klasor_hazirla(t.yol / "acik"), Hata);
+    fs::create_directory_symlink(t.yol / "yeni" / "ozel", t.yol / "baglanti");
+    EXPECT_THROW(ozel_klasor_hazirla(t.yol / "baglanti"), Hata);
+
+    ::setenv("TMPDIR", t.yol.c_str(), 1);
+    const fs::path g = gecici_pano_klasoru();
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(g, t.yol / ("NorvuConnect-" + std::to_string(::geteuid())));
+    ::setenv("PUBLIC", t.yol.c_str(), 1);
+    const fs::path o = ortak_pano_klasoru(::geteuid());
+    ::unsetenv("PUBLIC");
+    EXPECT_EQ(o, t.yol / "Norvu Vezarov" / std::to_string(::geteuid()));
+    ASSERT_EQ(::stat(o.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0711u);
+}
+
+// ================================================================ clipboard watcher
+
+namespace {
+struct Izleme {
+    asio::io_context io;
+    BellekPanosu pano;
+    std::shared_ptr<SinirsizKanal<PanoOgesi>> gelen = std::make_shared<SinirsizKanal<PanoOgesi>>(io.get_executor());
+    std::shared_ptr<SinirsizKanal<PanoOgesi>> giden = std::make_shared<SinirsizKanal<PanoOgesi>>(io.get_executor());
+    PanoIzleyici iz{std::make_unique<BellekPanosu>(pano), gelen, giden};
+
+    // One cycle; what it sent.
+    std::optional<PanoOgesi> tur() {
+        EXPECT_TRUE(iz.tur());
+        return giden->hemen_al();
+    }
+};
+std::optional<std::string> metin(const std::optional<PanoOgesi>& o) {
+    if (!o || !std::holds_alternative<Metin>(*o)) return std::nullopt;
+    return std::get<Metin>(*o).metin;
+}
+}  // namespace
+
+TEST(PanoIzleyici, TextEchoesAreSuppressed) {
+    Izleme z;
+    z.pano.yaz(Metin{"baştaki"});
+    EXPECT_FALSE(z.tur());  // recorded at the first look, not sent
+    EXPECT_FALSE(z.tur());
+    z.pano.yaz(Metin{"yeni"});
+    EXPECT_EQ(metin(z.tur()), "yeni");
+    EXPECT_FALSE(z.tur());
+    // From the peer: placed on the clipboard, not sent back.
+    z.gelen->gonder(Metin{"karşıdan"});
+    EXPECT_FALSE(z.tur());
+    EXPECT_EQ(metin(z.pano.oku()), "karşıdan");
+    // The earlier local text copied again is sent.
+    z.pano.yaz(Metin{"yeni"});
+    EXPECT_EQ(metin(z.tur()), "yeni");
+    // Several waiting items are applied in order; the last decides.
+    z.gelen->gonder(Metin{"bir"});
+    z.gelen->gonder(Metin{"iki"});
+    EXPECT_FALSE(z.tur());
+    EXPECT_EQ(metin(z.pano.oku()), "iki");
+    // An emptied clipboard sends nothing and keeps the digest.
+    z.pano.temizle();
+    EXPECT_FALSE(z.tur());
+    z.pano.yaz(Metin{"iki"});
+    EXPECT_FALSE(z.tur());
+}
+
+TEST(PanoIzleyici, SizeLimits) {
+    std::string iki_bayt;
+    for (int i = 0; i < 262'144; ++i) iki_bayt += "ş";
+    struct {
+        PanoOgesi oge;
+        bool gider;
+    } durumlar[] = {
+        {Metin{""}, false},
+        {Metin{std::string(262'144, 'a')}, true},
+        {Metin{std::string(262'145, 'a')}, false},
+        {Metin{iki_bayt}, true},
+        {Resim{Baytlar(921'600, 1)}, true},
+        {Resim{Baytlar(921'601, 1)}, false},
+    };
+    for (const auto& d : durumlar) {
+        Izleme z;
+        z.pano.yaz(Metin{"önce"});
+        z.tur();
+        z.pano.yaz(d.oge);
+        EXPECT_EQ(z.tur().has_value(), d.gider);
+        z.pano.yaz(d.oge);
+        EXPECT_FALSE(z.tur());  // not tried again
+    }
+}
+
+TEST(PanoIzleyici, FileListsFromThePeerAreNotSentBack) {
+    Izleme z;
+    z.pano.yaz(Metin{"ilk"});
+    z.tur();
+    z.gelen->gonder(Dosyalar{{"/ara/1/a", "/ara/1/b"}});
+    EXPECT_FALSE(z.tur());
+    EXPECT_EQ(z.pano.dosyalari_oku().size(), 2u);
+    z.pano.dosyalari_yaz({"/ara/1/b"});  // a part of it
+    EXPECT_FALSE(z.tur());
+    z.pano.dosyalari_yaz({"/ara/1/b", "/ev/yerel"});  // with one local file
+    auto o = z.tur();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(std::get<Dosyalar>(*o).yollar.size(), 2u);
+    z.pano.dosyalari_yaz({"/ev//yerel/", "/ara/1/b"});  // the same, in another order and spelling
+    EXPECT_FALSE(z.tur());
+    // From files to text: the text goes.
+    z.pano.yaz(Metin{"metin"});
+    EXPECT_EQ(metin(z.tur()), "metin");
+}
+
+TEST(PanoIzleyici, LocalFileListsAndTheThreadEnds) {
+    Izleme z;
+    z.pano.dosyalari_yaz({"/a"});
+    EXPECT_FALSE(z.tur());  // a first read is no change
+    z.pano.dosyalari_yaz({"/a", "/b"});
+    EXPECT_TRUE(z.tur());
+    z.giden->kapat();
+    z.pano.dosyalari_yaz({"/c"});
+    EXPECT_FALSE(z.iz.tur());  // a closed channel ends the watcher
+
+    // The thread: a factory without a backend ends it at once; durdur ends it.
+    auto durdur = std::make_shared<std::atomic<bool>>(false);
+    pano_izleme_dongusu(z.gelen, [] { return std::unique_ptr<PanoArkasi>(); }, durdur, z.giden);
+    durdur->store(true);
+    pano_izleme_dongusu(z.gelen, [] { return std::make_unique<BellekPanosu>(); }, durdur, z.giden);
+}

@@ -1,0 +1,329 @@
+#include "goruntu/karo_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+
+#include "temel/bicim.hpp"
+#include "temel/ikili.hpp"
+
+using namespace cekirdek;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Zaman T0 = Zaman{} + 1000s;
+
+// Frames are built as 0x00RRGGBB pixels, then packed as BGRA bytes.
+Kare kare_yap(const std::vector<std::uint32_t>& p, std::uint32_t W, std::uint32_t H) {
+    Kare k;
+    k.genislik = W;
+    k.yukseklik = H;
+    k.baytlar.resize(p.size() * 4);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        k.baytlar[4 * i] = std::uint8_t(p[i]);
+        k.baytlar[4 * i + 1] = std::uint8_t(p[i] >> 8);
+        k.baytlar[4 * i + 2] = std::uint8_t(p[i] >> 16);
+        k.baytlar[4 * i + 3] = 0xFF;
+    }
+    return k;
+}
+
+// Text: dark strokes on white, every row different, few colours per tile (lossless palette tiles).
+std::vector<std::uint32_t> metin(std::uint32_t W, std::uint32_t H, std::uint32_t tohum) {
+    std::mt19937 r(tohum);
+    std::vector<std::uint32_t> p(std::size_t(W) * H);
+    for (auto& v : p) v = r() % 5 == 0 ? 0x202020 : 0xFFFFFF;
+    return p;
+}
+
+std::vector<std::uint32_t> gurultu(std::uint32_t W, std::uint32_t H, std::uint32_t tohum) {
+    std::mt19937 r(tohum);
+    std::vector<std::uint32_t> p(std::size_t(W) * H);
+    for (auto& v : p) v = r() & 0xFFFFFF;
+    return p;
+}
+
+// The viewer's side: every update goes over the wire form and is applied to its own canvas.
+struct Izleyici {
+    Tuval tuval;
+    void al(const KaroGuncellemesi& g) { guncelleme_uygula(tuval, coz<KaroGuncellemesi>(kodla(g))); }
+};
+
+// Plans until nothing is left, acknowledging each; returns the number of updates.
+int bosalt(KaroPlanlayici& p, Izleyici& iz, std::uint32_t& numara, Zaman t, std::uint64_t butce = 1 << 20) {
+    int sayi = 0;
+    while (auto g = karo_plani_yap(p, ++numara, butce, t)) {
+        iz.al(*g);
+        karo_alindi_isle(p, numara);
+        ++sayi;
+    }
+    return sayi;
+}
+
+TEST(KaroPlan, TileRanges) {
+    struct Durum {
+        std::uint32_t genislik;
+        std::size_t sayi;
+        std::uint32_t x, y, w, h;
+        std::vector<std::uint32_t> beklenen;
+    };
+    for (const auto& d : std::vector<Durum>{{200, 12, 0, 0, 1, 1, {0}},
+                                            {200, 12, 63, 63, 2, 2, {0, 1, 4, 5}},
+                                            {200, 12, 190, 0, 100, 1, {2, 3}},   // column 4 does not exist
+                                            {200, 12, 0, 150, 70, 200, {8, 9}},  // rows past the count
+                                            {200, 12, 0, 0, 0, 5, {}},
+                                            {200, 0, 0, 0, 5, 5, {}}}) {
+        EXPECT_EQ(karo_araligi(d.genislik, d.sayi, d.x, d.y, d.w, d.h), d.beklenen) << d.x << "," << d.y;
+    }
+}
+
+TEST(KaroPlan, DigestsSeeEveryPixelAndItsPlace) {
+    auto p = gurultu(130, 70, 1);
+    const auto ozet = karo_ozetleri(p.data(), 130, 70, 2, 1);
+    for (std::size_t i : {std::size_t(64 * 130 + 128), std::size_t(69 * 130 + 129)}) {
+        auto q = p;
+        q[i] ^= 1;
+        EXPECT_NE(karo_ozetleri(q.data(), 130, 70, 2, 1), ozet);
+    }
+    std::vector<std::uint32_t> a = {1, 2, 3}, b = {1, 2, 3, 0};
+    EXPECT_NE(piksel_ozeti(a.data(), 3), piksel_ozeti(b.data(), 4)) << "the length is mixed in";
+    EXPECT_NE(piksel_ozeti(a.data(), 2), piksel_ozeti(a.data() + 1, 2));
+}
+
+TEST(KaroPlan, TileDigestFoldsTheRowDigests) {
+    // Tiles of 64 and 3 rows, 64 and 63 (odd) pixels wide.
+    const std::uint32_t W = 191, H = 131;
+    auto p = gurultu(W, H, 2);
+    for (std::uint32_t satir = 0; satir < 3; ++satir)
+        for (std::uint32_t sutun = 0; sutun < 3; ++sutun) {
+            const Dikdortgen r = karo_dikdortgeni(W, H, sutun, satir);
+            std::uint64_t D = 0x243f6a8885a308d3ull;
+            for (std::uint32_t i = 0; i < r.yukseklik; ++i)
+                D = piksel_ozeti(&p[(r.y + i) * W + r.x], r.genislik) ^ std::rotl(D, 17);
+            EXPECT_EQ(karo_ozetleri(p.data(), W, H, sutun, satir), D) << sutun << "," << satir;
+        }
+}
+
+TEST(KaroPlan, FirstFrameIsSentOldestFirstWithinTheBudget) {
+    const std::uint32_t W = 300, H = 200;
+    auto resim = metin(W, H, 2);
+    KaroPlanlayici p;
+    karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0);
+    ASSERT_EQ(p.durumlar.size(), 5u * 4u);
+    for (auto& d : p.durumlar) EXPECT_TRUE(d.kirli);
+
+    Izleyici iz;
+    auto ilk = karo_plani_yap(p, 1, 3000, T0);
+    ASSERT_TRUE(ilk);
+    ASSERT_LT(ilk->karolar.size(), 20u) << "the budget cuts the first plan";
+    for (std::size_t i = 0; i < ilk->karolar.size(); ++i)
+        EXPECT_EQ(ilk->karolar[i].y * 5u + ilk->karolar[i].x, i) << "tiles in index order at equal age";
+    iz.al(*ilk);
+    std::uint32_t numara = 1;
+    EXPECT_GT(bosalt(p, iz, numara, T0 + 10ms, 3000), 1);
+    EXPECT_EQ(iz.tuval.pikseller, resim);
+    EXPECT_EQ(p.ayna.pikseller, resim);
+
+    // The same frame again: nothing to send.
+    karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 50ms);
+    EXPECT_FALSE(karo_plani_yap(p, 99, 1 << 20, T0 + 50ms));
+}
+
+TEST(KaroPlan, TinyBudgetStillCarriesOneTile) {
+    auto resim = metin(200, 130, 3);
+    KaroPlanlayici p;
+    karo_plani_kare_yukle(p, kare_yap(resim, 200, 130), T0);
+    for (std::uint32_t n = 1; n <= 12; ++n) {
+        auto g = karo_plani_yap(p, n, 1, T0);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->karolar.size(), 1u);
+    }
+    EXPECT_FALSE(karo_plani_yap(p, 13, 1, T0));
+}
+
+TEST(KaroPlan, LossyTileIsRefinedOnceAfterItSettles) {
+    const std::uint32_t W = 128, H = 64;
+    auto resim = metin(W, H, 4);
+    auto foto = gurultu(64, 64, 5);
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) resim[y * W + 64 + x] = foto[y * 64 + x];
+    KaroPlanlayici p;
+    Izleyici iz;
+    karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0);
+    auto g = karo_plani_yap(p, 1, 1 << 20, T0);
+    ASSERT_TRUE(g);
+    iz.al(*g);
+    ASSERT_EQ(g->karolar.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<Jpeg>(g->karolar[1].tur));
+    EXPECT_EQ(p.durumlar[1].kalite, 1);
+    EXPECT_EQ(iz.tuval.pikseller, p.ayna.pikseller) << "the mirror holds what the viewer decodes";
+
+    karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 299ms);
+    EXPECT_FALSE(karo_plani_yap(p, 2, 1 << 20, T0 + 299ms));
+    karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 300ms);
+    auto inceltme = karo_plani_yap(p, 2, 1 << 20, T0 + 300ms);
+    ASSERT_TRUE(inceltme);
+    ASSERT_EQ(inceltme->karolar.size(), 1u);
+    EXPECT_EQ(inceltme->karolar[0].x, 1);
+    EXPECT_EQ(inceltme->seritler.size(), 1u);
+    EXPECT_EQ(p.durumlar[1].kalite, 2);
+    iz.al(*inceltme);
+    EXPECT_EQ(iz.tuval.pikseller, p.ayna.pikseller);
+    karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 2s);
+    EXPECT_FALSE(karo_plani_yap(p, 3, 1 << 20, T0 + 2s)) << "refined once only";
+}
+
+TEST(KaroPlan, TileChangingEveryFrameIsNeverRefined) {
+    KaroPlanlayici p;
+    for (int i = 0; i < 20; ++i) {
+        const Zaman t = T0 + i * 100ms;
+        karo_plani_kare_yukle(p, kare_yap(gurultu(64, 64, 10 + i), 64, 64), t);
+        auto g = karo_plani_yap(p, std::uint32_t(i + 1), 1 << 20, t);
+        ASSERT_TRUE(g) << i;
+        ASSERT_EQ(g->karolar.size(), 1u);
+        EXPECT_EQ(p.durumlar[0].kalite, 1) << "always resent at quality 70, never refined";
+    }
+}
+
+TEST(KaroPlan, ScrolledPageBecomesCopies) {
+    const std::uint32_t W = 320, H = 256;
+    auto sayfa = metin(W, H + 40, 6);
+    std::vector<std::uint32_t> ilk(sayfa.begin(), sayfa.begin() + W * H);
+    std::vector<std::uint32_t> sonra(sayfa.begin() + W * 40, sayfa.begin() + W * (H + 40));
+    KaroPlanlayici p;
+    Izleyici iz;
+    std::uint32_t numara = 0;
+    karo_plani_kare_yukle(p, kare_yap(ilk, W, H), T0);
+    bosalt(p, iz, numara, T0);
+
+    karo_plani_kare_yukle(p, kare_yap(sonra, W, H), T0 + 40ms);
+    auto g = karo_plani_yap(p, ++numara, 1 << 20, T0 + 40ms);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->kopyalar.size(), 1u);
+    EXPECT_EQ(g->kopyalar[0], (Kopya{0, 40, W, H - 40, 0, 0}));
+    // Only the tiles the copy left stale are sent: the last tile row plus the row the seam crosses.
+    EXPECT_LE(g->karolar.size(), 10u);
+    iz.al(*g);
+    EXPECT_EQ(iz.tuval.pikseller, sonra);
+}
+
+TEST(KaroPlan, ScrollDetectionNeedsSixChangedTiles) {
+    for (std::uint32_t karolar : {5u, 6u}) {
+        const std::uint32_t H = 64 * karolar;
+        auto sayfa = metin(64, H + 8, 7);
+        std::vector<std::uint32_t> ilk(sayfa.begin(), sayfa.begin() + 64 * H);
+        std::vector<std::uint32_t> sonra(sayfa.begin() + 64 * 8, sayfa.end());
+        KaroPlanlayici p;
+        Izleyici iz;
+        std::uint32_t numara = 0;
+        karo_plani_kare_yukle(p, kare_yap(ilk, 64, H), T0);
+        bosalt(p, iz, numara, T0);
+        karo_plani_kare_yukle(p, kare_yap(sonra, 64, H), T0 + 1s);
+        EXPECT_EQ(p.bekleyen_kopyalar.size(), karolar == 6 ? 1u : 0u) << karolar;
+    }
+}
+
+TEST(KaroPlan, QueueKeepsAtMost512Records) {
+    KaroPlanlayici p;
+    for (std::uint32_t n = 1; n <= 513; ++n) {
+        auto resim = metin(64, 64, n);
+        karo_plani_kare_yukle(p, kare_yap(resim, 64, 64), T0);
+        ASSERT_TRUE(karo_plani_yap(p, n, 1 << 20, T0));
+    }
+    EXPECT_EQ(p.gonderilenler.size(), 512u);
+    EXPECT_EQ(p.gonderilenler.front().numara, 2u);
+}
+
+TEST(KaroPlan, AcknowledgementsRetireFromTheFront) {
+    KaroPlanlayici p;
+    auto resim = metin(128, 64, 8);
+    karo_plani_kare_yukle(p, kare_yap(resim, 128, 64), T0);
+    ASSERT_TRUE(karo_plani_yap(p, 2, 1, T0));
+    ASSERT_TRUE(karo_plani_yap(p, 3, 1, T0));
+    karo_alindi_isle(p, 3);
+    EXPECT_EQ(p.gonderilenler.size(), 2u);
+    karo_alindi_isle(p, 77);
+    EXPECT_EQ(p.gonderilenler.size(), 2u);
+    karo_alindi_isle(p, 2);
+    EXPECT_TRUE(p.gonderilenler.empty());
+}
+
+TEST(KaroPlan, LossResendsTheTilesAndEverythingCopiedOverThem) {
+    const std::uint32_t W = 256, H = 384;  // 4 x 6 tiles
+    auto sayfa = metin(W, H + 128, 9);
+    auto parca = [&](std::uint32_t kayma) {
+        return std::vector<std::uint32_t>(sayfa.begin() + W * kayma, sayfa.begin() + W * (kayma + H));
+    };
+    KaroPlanlayici p;
+    Izleyici iz;
+    std::uint32_t numara = 0;
+    karo_plani_kare_yukle(p, kare_yap(parca(0), W, H), T0);
+    bosalt(p, iz, numara, T0);
+
+    // Update A changes tile 0 only; update B scrolls the page and is received; A is then lost.
+    auto a_resmi = parca(0);
+    a_resmi[5] ^= 0x0F0F0F;
+    karo_plani_kare_yukle(p, kare_yap(a_resmi, W, H), T0 + 10ms);
+    auto a = karo_plani_yap(p, 100, 1 << 20, T0 + 10ms);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->karolar.size(), 1u);
+    auto b_resmi = parca(64);
+    karo_plani_kare_yukle(p, kare_yap(b_resmi, W, H), T0 + 20ms);
+    ASSERT_FALSE(p.bekleyen_kopyalar.empty());
+    auto b = karo_plani_yap(p, 101, 1 << 20, T0 + 20ms);
+    ASSERT_TRUE(b);
+    ASSERT_FALSE(b->kopyalar.empty());
+    iz.al(*b);  // the viewer never saw A
+    karo_alindi_isle(p, 101);
+
+    karo_onayi_isle(p, 100, T0 + 30ms);
+    EXPECT_TRUE(p.gonderilenler.empty()) << "the lost record goes, then the acknowledged one behind it";
+    EXPECT_TRUE(p.durumlar[0].kirli);
+    const Kopya& k = b->kopyalar[0];
+    for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), k.hedef_x, k.hedef_y, k.genislik, k.yukseklik))
+        EXPECT_TRUE(p.durumlar[i].kirli) << i;
+
+    auto onarim = karo_plani_yap(p, 102, 1 << 20, T0 + 30ms);
+    ASSERT_TRUE(onarim);
+    iz.al(*onarim);
+    EXPECT_EQ(iz.tuval.pikseller, b_resmi) << "the viewer's picture is whole again";
+    karo_onayi_isle(p, 100, T0 + 40ms);  // a second report of the same loss changes nothing
+    EXPECT_FALSE(p.durumlar[0].kirli);
+}
+
+TEST(KaroPlan, SameUpdatesWithAnyWorkerCount) {
+    const std::uint32_t W = 400, H = 300;
+    auto sayfa = metin(W, H + 100, 11);
+    std::vector<Baytlar> ilk_dizi;
+    for (std::size_t isci : {1u, 2u, 8u}) {
+        KaroPlanlayici p;
+        p.islemci = isci;
+        std::vector<Baytlar> dizi;
+        for (std::uint32_t adim = 0; adim < 4; ++adim) {
+            std::vector<std::uint32_t> resim(sayfa.begin() + W * 25 * adim, sayfa.begin() + W * (25 * adim + H));
+            karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + adim * 50ms);
+            while (auto g = karo_plani_yap(p, adim, 6000, T0 + adim * 50ms)) dizi.push_back(kodla(*g));
+        }
+        if (ilk_dizi.empty())
+            ilk_dizi = dizi;
+        else
+            EXPECT_EQ(dizi, ilk_dizi) << isci << " workers";
+    }
+}
+
+TEST(KaroPlan, NewSizeResetsEverything) {
+    KaroPlanlayici p;
+    Izleyici iz;
+    std::uint32_t numara = 0;
+    karo_plani_kare_yukle(p, kare_yap(metin(128, 64, 12), 128, 64), T0);
+    ASSERT_TRUE(karo_plani_yap(p, ++numara, 1, T0));
+    karo_plani_kare_yukle(p, kare_yap(metin(64, 128, 13), 64, 128), T0 + 1s);
+    EXPECT_TRUE(p.gonderilenler.empty());
+    EXPECT_EQ(p.durumlar.size(), 2u);
+    bosalt(p, iz, numara, T0 + 1s);
+    EXPECT_EQ(iz.tuval.pikseller, metin(64, 128, 13));
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+#include "goruntu/karo.hpp"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+
+#include "temel/bicim.hpp"
+#include "temel/hata.hpp"
+#include "temel/ikili.hpp"
+
+using namespace cekirdek;
+
+namespace {
+
+// A tile of w x h pixels using exactly `renk` colours (0x10101 steps, so they are distinct).
+std::vector<std::uint32_t> renkli_karo(std::uint32_t w, std::uint32_t h, std::size_t renk) {
+    std::vector<std::uint32_t> p(std::size_t(w) * h);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = std::uint32_t((i % renk) * 0x010203u) & 0xFFFFFFu;
+    return p;
+}
+
+std::vector<std::uint32_t> gurultu(std::size_t n, std::uint32_t tohum) {
+    std::mt19937 r(tohum);
+    std::vector<std::uint32_t> p(n);
+    for (auto& v : p) v = r() & 0xFFFFFFu;
+    return p;
+}
+
+// A small desktop: a flat background, a text-like two-colour band, a smooth gradient and a noisy photo.
+Tuval masaustu(std::uint32_t W, std::uint32_t H) {
+    Tuval t = tuval_yeni(W, H);
+    std::mt19937 r(7);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x) {
+            std::uint32_t& p = t.pikseller[std::size_t(y) * W + x];
+            if (y < H / 4)
+                p = 0x336699;
+            else if (y < H / 2)
+                p = ((x * 7 + y * 3) % 11 < 3) ? 0x000000 : 0xFFFFFF;
+            else if (x < W / 2)
+                p = (x * 255 / W) << 16 | (y * 255 / H) << 8 | 0x40;
+            else
+                p = r() & 0xFFFFFF;
+        }
+    return t;
+}
+
+// Every tile of the canvas through karo_kodla into one update, as the planner would.
+KaroGuncellemesi hepsini_kodla(const Tuval& t, std::vector<Kopya> kopyalar = {}) {
+    KaroKodlayici k = karo_kodlayici_yeni(t.genislik, t.yukseklik, std::move(kopyalar));
+    std::vector<std::uint32_t> karo;
+    for (std::uint32_t y = 0; y < karo_satirlari(t.yukseklik); ++y)
+        for (std::uint32_t x = 0; x < karo_sutunlari(t.genislik); ++x) {
+            Dikdortgen r = karo_dikdortgeni(t.genislik, t.yukseklik, x, y);
+            karo.clear();
+            for (std::uint32_t i = 0; i < r.yukseklik; ++i) {
+                auto* s = &t.pikseller[std::size_t(r.y + i) * t.genislik + r.x];
+                karo.insert(karo.end(), s, s + r.genislik);
+            }
+            auto kod = karo_kodla(karo.data(), karo.size(), r.genislik, r.yukseklik);
+            auto ux = std::uint16_t(x), uy = std::uint16_t(y);
+            if (auto* d = std::get_if<KoduDuz>(&kod))
+                k.duz_karo_ekle(ux, uy, d->renk);
+            else if (auto* p = std::get_if<KoduPalet>(&kod))
+                k.kayipsiz_karo_ekle(ux, uy, Palet{p->renk_sayisi, p->bit}, p->baytlar);
+            else if (auto* h = std::get_if<KoduHam>(&kod))
+                k.kayipsiz_karo_ekle(ux, uy, Ham{}, h->baytlar);
+            else
+                k.jpeg_hucresi_ekle(ux, uy, karo.data(), r.genislik, r.yukseklik, 70,
+                                    std::get<KoduJpeg>(kod).tahmin);
+        }
+    return k.jpeg_seritleri_kodla();
+}
+
+Baytlar zstd(const Baytlar& b) {
+    Baytlar o(ZSTD_compressBound(b.size()));
+    o.resize(ZSTD_compress(o.data(), o.size(), b.data(), b.size(), 1));
+    return o;
+}
+
+std::string hata_metni(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Hata& h) {
+        return h.metin();
+    }
+    return "(hata yok)";
+}
+
+// ------------------------------------------------------------ per-tile encoding
+
+TEST(KaroKodla, PaletteBitsFollowTheColourCount) {
+    struct Durum {
+        std::size_t renk;
+        int bit;  // 0 = not a palette tile
+    };
+    for (auto d : {Durum{2, 1}, Durum{3, 2}, Durum{4, 2}, Durum{5, 4}, Durum{16, 4}, Durum{17, 8},
+                   Durum{256, 8}, Durum{257, 0}}) {
+        auto p = renkli_karo(64, 64, d.renk);
+        auto kod = karo_kodla(p.data(), p.size(), 64, 64);
+        auto* palet = std::get_if<KoduPalet>(&kod);
+        if (d.bit == 0) {
+            EXPECT_EQ(palet, nullptr) << d.renk;
+            continue;
+        }
+        ASSERT_NE(palet, nullptr) << d.renk;
+        EXPECT_EQ(palet->bit, d.bit) << d.renk;
+        EXPECT_EQ(palet->renk_sayisi, d.renk);
+        EXPECT_EQ(palet->baytlar.size(), 3 * d.renk + (4096 * d.bit + 7) / 8);
+    }
+}
+
+TEST(KaroKodla, PaletteLayoutBytes) {
+    auto iki = renkli_karo(64, 64, 2);
+    EXPECT_EQ(std::get<KoduPalet>(karo_kodla(iki.data(), iki.size(), 64, 64)).baytlar.size(), 6u + 512u);
+    auto kenar = renkli_karo(10, 3, 3);
+    EXPECT_EQ(std::get<KoduPalet>(karo_kodla(kenar.data(), kenar.size(), 10, 3)).baytlar.size(), 9u + 8u);
+
+    // Colours as blue, green, red; indices most significant bit first, the last byte zero-filled.
+    std::vector<std::uint32_t> p = {0x112233, 0xAABBCC, 0x112233, 0xAABBCC, 0xAABBCC};
+    auto kod = std::get<KoduPalet>(karo_kodla(p.data(), p.size(), 5, 1));
+    EXPECT_EQ(kod.baytlar, (Baytlar{0x33, 0x22, 0x11, 0xCC, 0xBB, 0xAA, 0b01011000}));
+}
+
+TEST(KaroKodla, SolidTile) {
+    std::vector<std::uint32_t> p(37 * 5, 0x123456);
+    auto kod = karo_kodla(p.data(), p.size(), 37, 5);
+    ASSERT_TRUE(std::holds_alternative<KoduDuz>(kod));
+    EXPECT_EQ(std::get<KoduDuz>(kod).renk, 0x123456u);
+}
+
+TEST(KaroKodla, RawPlanesUsePrediction) {
+    // A smooth ramp of 400 colours: many colours, but it compresses well, so it stays raw.
+    std::vector<std::uint32_t> p(20 * 20);
+    for (std::uint32_t i = 0; i < p.size(); ++i) p[i] = 0x010203u * (i % 20) + 0x000100u * (i / 20) + (i / 20);
+    auto kod = karo_kodla(p.data(), p.size(), 20, 20);
+    ASSERT_TRUE(std::holds_alternative<KoduHam>(kod));
+    const auto& b = std::get<KoduHam>(kod).baytlar;
+    ASSERT_EQ(b.size(), 3u * 400u);
+    const std::size_t n = 400;
+    for (int d = 0; d < 3; ++d) {
+        auto bayt = [&](std::size_t i) { return std::uint8_t(p[i] >> (8 * d)); };
+        EXPECT_EQ(b[d * n + 0], bayt(0)) << "top-left stored as itself";
+        EXPECT_EQ(b[d * n + 1], std::uint8_t(bayt(1) - bayt(0))) << "left neighbour";
+        EXPECT_EQ(b[d * n + 20], std::uint8_t(bayt(20) - bayt(0))) << "row start takes the pixel above";
+        EXPECT_EQ(b[d * n + 21], std::uint8_t(bayt(21) - bayt(20)));
+    }
+}
+
+TEST(KaroKodla, JpegOnlyWhenRawIsLargeAndJpegHalfOfIt) {
+    // A noise tile compresses badly (S > 2500); JPEG is chosen exactly when twice its length is below S.
+    auto p = gurultu(4096, 1);
+    Baytlar ham(3 * 4096);
+    auto kod = karo_kodla(p.data(), p.size(), 64, 64);
+    auto jpeg = jpeg_kodla(p.data(), p.size(), 64, 64, 70).size();
+    // The planes of noise are noise too: zstd cannot shrink them much.
+    if (2 * jpeg < 3 * 4096 * 9 / 10) {
+        ASSERT_TRUE(std::holds_alternative<KoduJpeg>(kod));
+        EXPECT_EQ(std::get<KoduJpeg>(kod).tahmin, jpeg);
+    }
+    // A tile of many colours whose planes compress to 2500 bytes or less is always raw.
+    std::vector<std::uint32_t> rampa(4096);
+    for (std::uint32_t i = 0; i < 4096; ++i) rampa[i] = (i & 63) << 16 | (i >> 6) << 8 | ((i * 5) & 0xFF);
+    EXPECT_TRUE(std::holds_alternative<KoduHam>(karo_kodla(rampa.data(), rampa.size(), 64, 64)));
+}
+
+// ------------------------------------------------------------ canvas
+
+TEST(Tuval, ResizeTakesNearestRoundingDown) {
+    Tuval t = tuval_yeni(4, 2);
+    for (std::uint32_t i = 0; i < 8; ++i) t.pikseller[i] = i + 1;
+    tuval_boyutla(t, 2, 1);
+    EXPECT_EQ(t.pikseller, (std::vector<std::uint32_t>{1, 3}));
+    tuval_boyutla(t, 0, 5);
+    EXPECT_EQ(t.pikseller.size(), 0u);
+    tuval_boyutla(t, 3, 3);
+    EXPECT_EQ(t.pikseller, std::vector<std::uint32_t>(9, 0));
+}
+
+TEST(Tuval, OverlappingCopiesMatchCopyingFromASavedImage) {
+    const std::vector<Kopya> kopyalar = {
+        {0, 0, 20, 29, 0, 1},   // down by one row over itself
+        {0, 1, 20, 29, 0, 0},   // up by one row
+        {0, 0, 19, 30, 1, 0},   // right by one column
+        {3, 4, 10, 10, 8, 9},   // diagonal overlap
+    };
+    for (const Kopya& k : kopyalar) {
+        Tuval t = tuval_yeni(20, 30);
+        for (std::size_t i = 0; i < t.pikseller.size(); ++i) t.pikseller[i] = std::uint32_t(i * 2654435761u) & 0xFFFFFF;
+        Tuval beklenen = t;
+        for (std::uint32_t y = 0; y < k.yukseklik; ++y)
+            for (std::uint32_t x = 0; x < k.genislik; ++x)
+                beklenen.pikseller[(k.hedef_y + y) * 20 + k.hedef_x + x] = t.pikseller[(k.kaynak_y + y) * 20 + k.kaynak_x + x];
+        kopya_uygula(t, k);
+        EXPECT_EQ(t.pikseller, beklenen.pikseller) << ayikla(k);
+    }
+}
+
+TEST(Tuval, CopyOutsideTheCanvasFails) {
+    Tuval t = tuval_yeni(20, 30);
+    for (const Kopya& k : {Kopya{0, 0, 10, 10, 11, 0}, Kopya{0, 21, 10, 10, 0, 0}, Kopya{11, 0, 10, 1, 0, 0},
+                           Kopya{0, 0, 1, 1, 0, 30}, Kopya{0, 0, 0xFFFFFFFFu, 1, 2, 0}}) {
+        EXPECT_EQ(hata_metni([&] { kopya_uygula(t, k); }), "kopya ekran dışında") << ayikla(k);
+    }
+    EXPECT_NO_THROW(kopya_uygula(t, Kopya{0, 0, 10, 10, 10, 20}));
+}
+
+// ------------------------------------------------------------ encoder and decoder together
+
+TEST(KaroGuncellemesi, RoundTripIsExactForLosslessTilesAndCloseForJpeg) {
+    const Tuval kare = masaustu(300, 280);  // clipped edge tiles on both edges
+    KaroGuncellemesi g = hepsini_kodla(kare);
+    std::set<std::size_t> turler;
+    for (auto& k : g.karolar) turler.insert(k.tur.index());
+    EXPECT_EQ(turler, (std::set<std::size_t>{0, 1, 2, 3})) << "the desktop should use every tile kind";
+
+    // Through the wire form, as the viewer gets it.
+    auto gelen = coz<KaroGuncellemesi>(kodla(g));
+    Tuval t;
+    guncelleme_uygula(t, gelen);
+    ASSERT_EQ(t.genislik, 300u);
+    ASSERT_EQ(t.yukseklik, 280u);
+    for (auto& k : g.karolar) {
+        Dikdortgen r = karo_dikdortgeni(300, 280, k.x, k.y);
+        int en_buyuk_fark = 0;
+        long toplam_fark = 0;
+        for (std::uint32_t y = r.y; y < r.y + r.yukseklik; ++y)
+            for (std::uint32_t x = r.x; x < r.x + r.genislik; ++x) {
+                std::uint32_t a = kare.pikseller[y * 300 + x], b = t.pikseller[y * 300 + x];
+                for (int d = 0; d < 24; d += 8) {
+                    int f = std::abs(int((a >> d) & 0xFF) - int((b >> d) & 0xFF));
+                    en_buyuk_fark = std::max(en_buyuk_fark, f);
+                    toplam_fark += f;
+                }
+            }
+        // The JPEG tiles hold noise, which quality 70 only approximates on average.
+        if (std::holds_alternative<Jpeg>(k.tur))
+            EXPECT_LE(toplam_fark / (3 * long(r.genislik) * r.yukseklik), 48) << "JPEG tile " << k.x << "," << k.y;
+        else
+            EXPECT_EQ(en_buyuk_fark, 0) << "tile " << k.x << "," << k.y << " kind " << k.tur.index();
+    }
+}
+
+TEST(KaroGuncellemesi, JpegOfASmoothAreaStaysClose) {
+    std::vector<std::uint32_t> p(4096);
+    for (std::uint32_t i = 0; i < 4096; ++i) p[i] = ((i & 63) * 4) << 16 | ((i >> 6) * 4) << 8 | 0x80;
+    KaroKodlayici k = karo_kodlayici_yeni(64, 64, {});
+    k.jpeg_hucresi_ekle(0, 0, p.data(), 64, 64, 90, 0);
+    Tuval t;
+    guncelleme_uygula(t, k.jpeg_seritleri_kodla());
+    for (std::size_t i = 0; i < 4096; ++i)
+        for (int d = 0; d < 24; d += 8)
+            ASSERT_LE(std::abs(int((p[i] >> d) & 0xFF) - int((t.pikseller[i] >> d) & 0xFF)), 6) << i;
+}
+
+TEST(KaroGuncellemesi, StripsGroupCellsByQualityClass) {
+    KaroKodlayici k = karo_kodlayici_yeni(64 * 64, 64 * 5, {});
+    std::vector<std::uint32_t> p(4096, 0x808080);
+    for (int i = 0; i < 311; ++i)
+        k.jpeg_hucresi_ekle(std::uint16_t(i % 64), std::uint16_t(i / 64), p.data(), 64, 64, i < 301 ? 70 : 90, 100);
+    EXPECT_EQ(k.jpeg_tahmini(), 31100u);
+    auto g = k.jpeg_seritleri_kodla();
+    ASSERT_EQ(g.seritler.size(), 3u);
+    EXPECT_EQ(jpeg_karo_coz(g.seritler[0]).genislik, 256 * 64);
+    EXPECT_EQ(jpeg_karo_coz(g.seritler[1]).genislik, 45 * 64);
+    EXPECT_EQ(jpeg_karo_coz(g.seritler[2]).genislik, 10 * 64);
+    EXPECT_EQ(std::get<Jpeg>(g.karolar[0].tur), (Jpeg{0, 0}));
+    EXPECT_EQ(std::get<Jpeg>(g.karolar[255].tur), (Jpeg{0, 255}));
+    EXPECT_EQ(std::get<Jpeg>(g.karolar[256].tur), (Jpeg{1, 0}));
+    EXPECT_EQ(std::get<Jpeg>(g.karolar[300].tur), (Jpeg{1, 44}));
+    EXPECT_EQ(std::get<Jpeg>(g.karolar[301].tur), (Jpeg{2, 0}));
+    EXPECT_EQ(std::get<Jpeg>(g.karolar[310].tur), (Jpeg{2, 9}));
+    EXPECT_TRUE(g.toplu.empty());
+}
+
+TEST(KaroGuncellemesi, EdgeCellsArePaddedWithTheLastColumnAndRow) {
+    std::vector<std::uint32_t> p(10 * 3);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = i % 10 == 9 || i / 10 == 2 ? 0xFFFFFF : 0x000000;
+    KaroKodlayici k = karo_kodlayici_yeni(10, 3, {});
+    k.jpeg_hucresi_ekle(0, 0, p.data(), 10, 3, 90, 0);
+    auto g = k.jpeg_seritleri_kodla();
+    auto s = jpeg_karo_coz(g.seritler.at(0));
+    ASSERT_EQ(s.genislik, 64);
+    // Far inside the padding the cell is white, the padded colour.
+    EXPECT_GT(s.pikseller[40 * 64 + 40] & 0xFF, 0xF0u);
+}
+
+TEST(KaroGuncellemesi, BatchWithoutLosslessTilesIsEmptyAndNotRead) {
+    KaroKodlayici k = karo_kodlayici_yeni(128, 64, {});
+    k.duz_karo_ekle(0, 0, 0xFF00FF00u);  // top byte is dropped by the decoder
+    std::vector<std::uint32_t> p(4096, 0x102030);
+    k.jpeg_hucresi_ekle(1, 0, p.data(), 64, 64, 70, 10);
+    auto g = k.jpeg_seritleri_kodla();
+    EXPECT_TRUE(g.toplu.empty());
+    g.toplu = {1, 2, 3};  // garbage that would fail if it were decompressed
+    Tuval t;
+    guncelleme_uygula(t, g);
+    EXPECT_EQ(t.pikseller[0], 0x00FF00u);
+}
+
+TEST(KaroGuncellemesi, LaterTilesOverwriteEarlierOnes) {
+    KaroKodlayici k = karo_kodlayici_yeni(64, 64, {});
+    k.duz_karo_ekle(0, 0, 1);
+    k.duz_karo_ekle(0, 0, 2);
+    Tuval t;
+    guncelleme_uygula(t, k.jpeg_seritleri_kodla());
+    EXPECT_EQ(t.pikseller, std::vector<std::uint32_t>(4096, 2));
+}
+
+// ------------------------------------------------------------ malformed updates
+
+// A 130 x 70 screen: 3 x 2 tiles, edge tiles 2 wide and 6 high.
+KaroGuncellemesi kucuk_guncelleme() {
+    KaroGuncellemesi g;
+    g.genislik = 130;
+    g.yukseklik = 70;
+    return g;
+}
+
+TEST(KaroCoz, ScreenSizeLimits) {
+    struct Durum {
+        std::uint32_t g, y;
+        const char* hata;
+    };
+    for (auto d : {Durum{1, 1, nullptr}, Durum{7680, 1, nullptr}, Durum{1, 4320, nullptr}, Durum{0, 600, "geçersiz ekran boyutu 0×600"},
+                   Durum{7681, 10, "geçersiz ekran boyutu 7681×10"}, Durum{10, 4321, "geçersiz ekran boyutu 10×4321"}}) {
+        KaroGuncellemesi g;
+        g.genislik = d.g;
+        g.yukseklik = d.y;
+        Tuval t = tuval_yeni(5, 5);
+        t.pikseller.assign(25, 7);
+        auto h = hata_metni([&] { guncelleme_uygula(t, g); });
+        if (d.hata) {
+            EXPECT_EQ(h, d.hata);
+            EXPECT_EQ(t.genislik, 5u) << "a refused size leaves the canvas alone";
+        } else {
+            EXPECT_EQ(h, "(hata yok)");
+            EXPECT_EQ(t.genislik, d.g);
+        }
+    }
+}
+
+TEST(KaroCoz, MalformedUpdatesAreRefusedWithTheirText) {
+    auto palet = [](std::uint16_t k, std::uint8_t b) { return KaroGirdisi{0, 0, Palet{k, b}}; };
+    struct Durum {
+        const char* ad;
+        std::function<void(KaroGuncellemesi&)> boz;
+        const char* hata;
+    };
+    const std::vector<Durum> durumlar = {
+        {"tile column", [](auto& g) { g.karolar = {{3, 0, DuzRenk{}}}; }, "karo ekran dışında"},
+        {"tile row", [](auto& g) { g.karolar = {{0, 2, DuzRenk{}}}; }, "karo ekran dışında"},
+        {"too many", [](auto& g) { g.karolar.assign(13, KaroGirdisi{0, 0, DuzRenk{}}); }, "çok fazla karo"},
+        {"bits 3", [&](auto& g) { g.karolar = {palet(2, 3)}; }, "geçersiz palet"},
+        {"bits 16", [&](auto& g) { g.karolar = {palet(2, 16)}; }, "geçersiz palet"},
+        {"bits 0", [&](auto& g) { g.karolar = {palet(2, 0)}; }, "geçersiz palet"},
+        {"count 1", [&](auto& g) { g.karolar = {palet(1, 1)}; }, "geçersiz palet"},
+        {"count 257", [&](auto& g) { g.karolar = {palet(257, 8)}; }, "geçersiz palet"},
+        {"5 colours in 2 bits", [&](auto& g) { g.karolar = {palet(5, 2)}; }, "geçersiz palet"},
+        {"short batch",
+         [](auto& g) {
+             g.karolar = {{0, 0, Ham{}}};
+             g.toplu = zstd(Baytlar(3 * 4096 - 1, 0));
+         },
+         "kayıpsız veri eksik"},
+        {"missing batch", [](auto& g) { g.karolar = {{0, 0, Ham{}}}; }, "kayıpsız veri eksik"},
+        {"long batch",
+         [](auto& g) {
+             g.karolar = {{2, 1, Ham{}}};  // 2 x 6 edge tile: 36 bytes
+             g.toplu = zstd(Baytlar(37, 0));
+         },
+         "Destination buffer is too small"},
+        {"garbage batch",
+         [](auto& g) {
+             g.karolar = {{0, 0, Ham{}}};
+             g.toplu = {1, 2, 3, 4, 5, 6, 7, 8};
+         },
+         nullptr},
+        {"index beyond palette",
+         [](auto& g) {
+             g.karolar = {{2, 1, Palet{3, 2}}};  // 12 pixels, 3 bytes of indices
+             g.toplu = zstd(Baytlar{1, 1, 1, 2, 2, 2, 3, 3, 3, 0x00, 0x03, 0x00});
+         },
+         "palet dışı indeks"},
+        {"no strip", [](auto& g) { g.karolar = {{0, 0, Jpeg{0, 0}}}; }, "JPEG şeridi yok"},
+        {"cell beyond strip",
+         [](auto& g) {
+             std::vector<std::uint32_t> p(4096, 0x445566);
+             g.seritler = {jpeg_kodla(p.data(), p.size(), 64, 64, 70)};
+             g.karolar = {{0, 0, Jpeg{0, 1}}};
+         },
+         "JPEG hücresi şeridin dışında"},
+        {"strip too low",
+         [](auto& g) {
+             std::vector<std::uint32_t> p(64 * 10, 0x445566);
+             g.seritler = {jpeg_kodla(p.data(), p.size(), 64, 10, 70)};
+             g.karolar = {{0, 0, Jpeg{0, 0}}};
+         },
+         "JPEG hücresi şeridin dışında"},
+        {"strip not a JPEG", [](auto& g) { g.seritler = {Baytlar{0xFF, 0xD8, 0x00, 0x01}}; }, nullptr},
+    };
+    for (const auto& d : durumlar) {
+        KaroGuncellemesi g = kucuk_guncelleme();
+        d.boz(g);
+        Tuval t = tuval_yeni(130, 70);
+        t.pikseller.assign(t.pikseller.size(), 0x0A0B0C);
+        auto h = hata_metni([&] { guncelleme_uygula(t, g); });
+        if (d.hata)
+            EXPECT_EQ(h, d.hata) << d.ad;
+        else
+            EXPECT_NE(h, "(hata yok)") << d.ad;
+        EXPECT_EQ(t.pikseller, std::vector<std::uint32_t>(130 * 70, 0x0A0B0C)) << d.ad << ": canvas touched";
+    }
+}
+
+TEST(KaroCoz, UpdateOfAnotherSizeIsRefusedByTheTileStep) {
+    Tuval t = tuval_yeni(64, 64);
+    KaroGuncellemesi g = kucuk_guncelleme();
+    EXPECT_EQ(hata_metni([&] { karolari_coz(t, g); }), "güncelleme tuvalle aynı boyutta değil");
+}
+
+TEST(KaroCoz, FailureKeepsCopiesAndEarlierTiles) {
+    KaroGuncellemesi g = kucuk_guncelleme();
+    g.kopyalar = {{0, 0, 1, 1, 129, 69}};
+    g.karolar = {{1, 0, DuzRenk{0x111111}}, {0, 0, Jpeg{5, 0}}, {2, 0, DuzRenk{0x222222}}};
+    Tuval t = tuval_yeni(130, 70);
+    t.pikseller[0] = 0x999999;
+    EXPECT_EQ(hata_metni([&] { guncelleme_uygula(t, g); }), "JPEG şeridi yok");
+    EXPECT_EQ(t.pikseller[69 * 130 + 129], 0x999999u) << "copy applied";
+    EXPECT_EQ(t.pikseller[64], 0x111111u) << "tile before the failure applied";
+    EXPECT_EQ(t.pikseller[128], 0u) << "tile after the failure not applied";
+
+    // A failing copy ends the update before any tile.
+    g.kopyalar.push_back({0, 0, 2, 1, 129, 0});
+    t = tuval_yeni(130, 70);
+    EXPECT_EQ(hata_metni([&] { guncelleme_uygula(t, g); }), "kopya ekran dışında");
+    EXPECT_EQ(t.pikseller[64], 0u);
+}
+
+TEST(KaroCoz, StripLimits) {
+    std::vector<std::uint32_t> p(16384 * 64, 0x202020);
+    auto tam = jpeg_karo_coz(jpeg_kodla(p.data(), p.size(), 16384, 64, 70));
+    EXPECT_EQ(tam.genislik, 16384);
+    EXPECT_EQ(tam.yukseklik, 64);
+    std::vector<std::uint32_t> uzun(64 * 65, 0x202020);
+    EXPECT_THROW(jpeg_karo_coz(jpeg_kodla(uzun.data(), uzun.size(), 64, 65, 70)), Hata);
+    std::vector<std::uint32_t> genis(16385 * 8, 0x202020);
+    EXPECT_THROW(jpeg_karo_coz(jpeg_kodla(genis.data(), genis.size(), 16385, 8, 70)), Hata);
+    EXPECT_THROW(jpeg_karo_coz(Baytlar{}), Hata);
+}
+
+TEST(KaroCoz, CorruptedWireBytesNeverCrash) {
+    const Tuval kare = masaustu(200, 130);
+    const Baytlar tel = kodla(hepsini_kodla(kare, {{0, 0, 64, 64, 10, 10}}));
+    std::mt19937 r(3);
+    int uygulanan = 0;
+    for (int i = 0; i < 400; ++i) {
+        Baytlar b = tel;
+        for (int j = 0; j < 1 + int(r() % 4); ++j) b[r() % b.size()] = std::uint8_t(r());
+        if (r() % 4 == 0) b.resize(r() % b.size());
+        try {
+            auto g = coz<KaroGuncellemesi>(b);
+            Tuval t = tuval_yeni(200, 130);
+            guncelleme_uygula(t, g);
+            ASSERT_EQ(t.pikseller.size(), std::size_t(t.genislik) * t.yukseklik);
+            ++uygulanan;
+        } catch (const std::exception&) {
+        }
+    }
+    SUCCEED() << uygulanan << " corrupted updates still applied";
+}
+
+}  // namespace

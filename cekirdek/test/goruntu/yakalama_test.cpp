@@ -1,0 +1,222 @@
+#include "goruntu/yakalama.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "temel/hata.hpp"
+#include "sistem/test/destek/xvfb_ortami.hpp"
+
+// After gtest: Xlib's macros (None, Bool, Status) would break its headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace cekirdek;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Piksel {
+    std::uint8_t b, g, r, a;
+    bool operator==(const Piksel&) const = default;
+};
+Piksel piksel(const Kare& k, std::uint32_t x, std::uint32_t y) {
+    const auto* p = k.baytlar.data() + (std::size_t(y) * k.genislik + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+const Piksel BEYAZ{255, 255, 255, 255};
+
+}  // namespace
+
+TEST(SentetikKaynak, PatternAndMovingSquare) {
+    auto s = sentetik_kaynak_yeni(1, 1280, 720);
+    auto k1 = s->kare_al(100ms);
+    ASSERT_TRUE(k1);
+    ASSERT_EQ(k1->genislik, 1280u);
+    ASSERT_EQ(k1->yukseklik, 720u);
+    ASSERT_EQ(k1->baytlar.size(), 1280u * 720 * 4);
+    // The square of the first frame: 120 x 120 at (0, 0).
+    EXPECT_EQ(piksel(*k1, 0, 0), BEYAZ);
+    EXPECT_EQ(piksel(*k1, 119, 119), BEYAZ);
+    EXPECT_EQ(piksel(*k1, 120, 10), (Piksel{std::uint8_t(120 * 255 / 1280), std::uint8_t(10 * 255 / 720), 90, 255}));
+    EXPECT_EQ(piksel(*k1, 10, 120), (Piksel{std::uint8_t(10 * 255 / 1280), std::uint8_t(120 * 255 / 720), 90, 255}));
+    EXPECT_EQ(piksel(*k1, 1279, 719), (Piksel{254, 254, 90, 255}));
+
+    auto k2 = s->kare_al(0ms);
+    ASSERT_TRUE(k2);
+    EXPECT_EQ(piksel(*k2, 7, 3), BEYAZ);
+    EXPECT_EQ(piksel(*k2, 126, 122), BEYAZ);
+    EXPECT_NE(piksel(*k2, 6, 3), BEYAZ);
+    EXPECT_NE(piksel(*k2, 7, 2), BEYAZ);
+    EXPECT_NE(piksel(*k2, 127, 3), BEYAZ);
+}
+
+TEST(SentetikKaynak, SquareWrapsAroundTheFreeArea) {
+    // 64 x 48: side 8; frame n has the square at (7n mod 56, 3n mod 40).
+    auto s = sentetik_kaynak_yeni(1, 64, 48);
+    std::optional<Kare> k;
+    for (int n = 0; n <= 20; ++n) k = s->kare_al(0ms);
+    const std::uint32_t x = (7 * 20) % 56, y = (3 * 20) % 40;
+    EXPECT_EQ(piksel(*k, x, y), BEYAZ);
+    EXPECT_EQ(piksel(*k, x + 7, y + 7), BEYAZ);
+    EXPECT_NE(piksel(*k, x + 8, y), BEYAZ);
+}
+
+TEST(SentetikKaynak, ScreenListAndSelection) {
+    auto tek = sentetik_kaynak_yeni(1, 1280, 720);
+    EXPECT_TRUE(tek->ekranlar().empty());
+    EXPECT_EQ(tek->secili_ekran(), 0u);
+    EXPECT_EQ(tek->liste_sayaci(), 0u);
+    try {
+        tek->ekran_sec(1);
+        FAIL();
+    } catch (const Hata& h) {
+        EXPECT_STREQ(h.what(), "böyle bir ekran yok");
+    }
+
+    auto uc = sentetik_kaynak_yeni(3, 1920, 1080);
+    const auto l = uc->ekranlar();
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], (EkranTanimi{"Ekran 1", 0, 0, 1920, 1080, true}));
+    EXPECT_EQ(l[2], (EkranTanimi{"Ekran 3", 3840, 0, 1920, 1080, false}));
+    uc->ekran_sec(2);
+    EXPECT_EQ(uc->secili_ekran(), 2u);
+    EXPECT_EQ(piksel(*uc->kare_al(0ms), 500, 500).r, 210);
+    EXPECT_THROW(uc->ekran_sec(3), Hata);
+    EXPECT_EQ(uc->secili_ekran(), 2u);
+}
+
+TEST(EkranListesi, SortedByLeftThenTopAndNamedInOrder) {
+    auto l = ekranlari_adlandir({{1920, 0, 1280, 1024}, {0, 0, 1920, 1080}, {-1280, 200, 1280, 720}, {0, -900, 1600, 900}});
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[0], (EkranTanimi{"Ekran 1", -1280, 200, 1280, 720, false}));
+    EXPECT_EQ(l[1], (EkranTanimi{"Ekran 2", 0, -900, 1600, 900, false}));
+    EXPECT_EQ(l[2], (EkranTanimi{"Ekran 3", 0, 0, 1920, 1080, true}));
+    EXPECT_EQ(l[3], (EkranTanimi{"Ekran 4", 1920, 0, 1280, 1024, false}));
+    EXPECT_EQ(birincil_sira(l), 2u);
+    EXPECT_EQ(birincil_sira(ekranlari_adlandir({{10, 0, 100, 100}, {200, 0, 100, 100}})), 0u);
+}
+
+TEST(EkranListesi, SelectionFollowsThePositionAcrossRebuilds) {
+    const auto eski = ekranlari_adlandir({{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}});
+    // A display plugged in on the left: the selected one (at 1920, 0) is now third.
+    const auto yeni = ekranlari_adlandir({{-1280, 0, 1280, 720}, {0, 0, 1920, 1080}, {1920, 0, 1920, 1080}});
+    EXPECT_EQ(secimi_koru(eski, 1, yeni), 2u);
+    // The selected display unplugged: back to the primary.
+    const auto kalan = ekranlari_adlandir({{0, 0, 1920, 1080}});
+    EXPECT_EQ(secimi_koru(eski, 1, kalan), 0u);
+    // An index outside the old list: the primary.
+    EXPECT_EQ(secimi_koru(eski, 7, yeni), 1u);
+}
+
+TEST(EkranListesi, HeadlessServerDetection) {
+    struct Durum {
+        bool yazilim;
+        const char* aciklama;
+        bool beklenen;
+    } durumlar[] = {
+        {true, "NVIDIA GeForce", true},       {false, "VMware SVGA 3D", true},
+        {false, "Microsoft Basic Display Adapter", true}, {false, "Red Hat QXL controller", true},
+        {false, "ASPEED Graphics Family", true},          {false, "Intel(R) UHD Graphics 630", false},
+        {false, "", false},
+    };
+    for (const auto& d : durumlar) EXPECT_EQ(bassiz_sunucu_mu(d.yazilim, d.aciklama), d.beklenen) << d.aciklama;
+}
+
+TEST(X11Kaynagi, FailsWithoutADisplay) {
+    const char* eski = std::getenv("DISPLAY");
+    std::string sakla = eski ? eski : "";
+    ::setenv("DISPLAY", ":65000", 1);
+    try {
+        x11_kaynagi_yeni();
+        FAIL();
+    } catch (const Hata& h) {
+        EXPECT_STREQ(h.what(), "monitör bulunamadı");
+    }
+    if (eski)
+        ::setenv("DISPLAY", sakla.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+}
+
+namespace {
+
+// A borderless window covering part of the root, filled with a known pattern.
+class DesenPenceresi {
+public:
+    DesenPenceresi(int x, int y, int g, int h) : g_(g), h_(h) {
+        d_ = XOpenDisplay(nullptr);
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = 0;
+        w_ = XCreateWindow(d_, DefaultRootWindow(d_), x, y, unsigned(g), unsigned(h), 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(d_, w_);
+        XSync(d_, False);
+        ciz(0);
+    }
+    ~DesenPenceresi() {
+        XDestroyWindow(d_, w_);
+        XCloseDisplay(d_);
+    }
+    static std::uint32_t deger(int x, int y, int tur) {
+        return std::uint32_t((x * 3 + tur) & 0xFF) << 16 | std::uint32_t((y * 5) & 0xFF) << 8 | std::uint32_t((x ^ y) & 0xFF);
+    }
+    void ciz(int tur) {
+        auto* veri = static_cast<char*>(std::malloc(std::size_t(g_) * h_ * 4));
+        XImage* im = XCreateImage(d_, DefaultVisual(d_, DefaultScreen(d_)), 24, ZPixmap, 0, veri, unsigned(g_),
+                                  unsigned(h_), 32, 0);
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < g_; ++x) XPutPixel(im, x, y, deger(x, y, tur));
+        GC gc = XCreateGC(d_, w_, 0, nullptr);
+        XPutImage(d_, w_, gc, im, 0, 0, 0, 0, unsigned(g_), unsigned(h_));
+        XFreeGC(d_, gc);
+        XDestroyImage(im);
+        XSync(d_, False);
+    }
+
+private:
+    Display* d_;
+    Window w_;
+    int g_, h_;
+};
+
+}  // namespace
+
+TEST(X11Kaynagi, CapturesTheScreenAndGivesNoFrameWhenIdle) {
+    XVFB_GEREKLI(x);
+    DesenPenceresi p(100, 50, 200, 120);
+    auto s = x11_kaynagi_yeni();
+    const auto l = s->ekranlar();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0], (EkranTanimi{"Ekran 1", 0, 0, 1280, 720, true}));
+    EXPECT_EQ(s->secili_ekran(), 0u);
+    EXPECT_EQ(s->liste_sayaci(), 0u);  // the first set-up found the same list
+
+    auto k = s->kare_al(500ms);
+    ASSERT_TRUE(k);
+    ASSERT_EQ(k->genislik, 1280u);
+    ASSERT_EQ(k->yukseklik, 720u);
+    for (auto [x, y] : {std::pair{0, 0}, {199, 119}, {57, 33}, {123, 7}}) {
+        const auto v = DesenPenceresi::deger(x, y, 0);
+        const auto q = piksel(*k, std::uint32_t(100 + x), std::uint32_t(50 + y));
+        EXPECT_EQ(q.r, (v >> 16) & 0xFF);
+        EXPECT_EQ(q.g, (v >> 8) & 0xFF);
+        EXPECT_EQ(q.b, v & 0xFF);
+    }
+
+    // Nothing drawn since: no frame within the timeout.
+    EXPECT_FALSE(s->kare_al(100ms));
+    // Drawing again gives a frame with the new content.
+    p.ciz(1);
+    auto k2 = s->kare_al(500ms);
+    ASSERT_TRUE(k2);
+    EXPECT_EQ(piksel(*k2, 100 + 10, 50 + 10).r, (DesenPenceresi::deger(10, 10, 1) >> 16) & 0xFF);
+
+    // Selection errors change nothing; a size request rebuilds with the same list.
+    EXPECT_THROW(s->ekran_sec(1), Hata);
+    s->cozunurluk_iste(1280, 720);
+    EXPECT_TRUE(s->kare_al(500ms));  // the rebuilt capture shows the whole screen once
+    EXPECT_EQ(s->liste_sayaci(), 0u);
+    EXPECT_EQ(s->ekranlar(), l);
+}

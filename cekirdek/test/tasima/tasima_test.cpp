@@ -1,0 +1,586 @@
+// QUIC transport on real loopback UDP: handshake and TLS, streams, priorities, datagrams,
+// close, idle handling, endpoint roles and many connections.
+#include "tasima/tasima.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "temel/eszaman.hpp"
+#include "temel/hata.hpp"
+#include "mesaj/mesaj.hpp"
+
+using namespace cekirdek;
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using asio::ip::udp;
+
+namespace {
+
+// Runs a test coroutine on an io_context served by two threads (or one); fails the test when
+// it throws or does not finish in time.
+template <class F>
+void kos(F f, int iplik = 2, std::chrono::seconds sinir = 30s) {
+    asio::io_context io;
+    std::exception_ptr hata;
+    std::atomic<bool> bitti = false;
+    asio::co_spawn(io, f(io.get_executor()), [&](std::exception_ptr e) {
+        hata = e;
+        bitti = true;
+        io.stop();
+    });
+    asio::steady_timer bekci(io, sinir);
+    bekci.async_wait([&](const asio::error_code& ec) {
+        if (!ec) io.stop();
+    });
+    std::thread ikinci([&] {
+        if (iplik > 1) io.run();
+    });
+    io.run();
+    ikinci.join();
+    ASSERT_TRUE(bitti) << "süre doldu";
+    if (hata) {
+        try {
+            std::rethrow_exception(hata);
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+    }
+}
+
+udp::endpoint geri_dongu(const QuicUcu& u) { return {asio::ip::make_address("127.0.0.1"), u.yerel_adres().port()}; }
+
+QuicUcu sunucu(asio::any_io_executor ex, std::string_view alpn = OTURUM_ALPN,
+               std::optional<TasimaAyarlari> ayar = std::nullopt) {
+    auto y = sunucu_yapilandir(alpn);
+    if (ayar) y.ayarlar = *ayar;
+    return sunucu_ucu(ex, {asio::ip::make_address("127.0.0.1"), 0}, std::move(y));
+}
+
+QuicUcu istemci(asio::any_io_executor ex, std::string_view alpn = OTURUM_ALPN,
+                std::optional<TasimaAyarlari> ayar = std::nullopt) {
+    auto u = uc_olustur(ex, alpn);
+    if (ayar) {
+        auto y = istemci_yapilandir(alpn);
+        y.ayarlar = *ayar;
+        u.istemci_yapilandirmasi_ata(std::move(y));
+    }
+    return u;
+}
+
+struct Cift {
+    QuicBaglantisi istemci, sunucu;
+};
+
+asio::awaitable<Cift> baglan(QuicUcu& s, QuicUcu& i) {
+    Cift c;
+    auto kabul = [&]() -> asio::awaitable<void> { c.sunucu = co_await s.kabul(); };
+    auto baglanti = [&]() -> asio::awaitable<void> { c.istemci = co_await quic_baglan(i, geri_dongu(s)); };
+    co_await (kabul() && baglanti());
+    co_return c;
+}
+
+Baytlar rastgele_bayt(std::size_t n, unsigned tohum) {
+    std::mt19937 r(tohum);
+    Baytlar b(n);
+    for (auto& x : b) x = static_cast<std::uint8_t>(r());
+    return b;
+}
+
+std::span<const std::uint8_t> sp(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+std::string metin(const Baytlar& b) { return std::string(b.begin(), b.end()); }
+
+asio::awaitable<void> uyu(std::chrono::milliseconds d) {
+    asio::steady_timer t(co_await asio::this_coro::executor, d);
+    co_await t.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
+TEST(Tasima, DefaultSettingsHoldTheTransportTable) {
+    TasimaAyarlari a = tasima_ayarlari();
+    EXPECT_EQ(a.bosta_zaman_asimi, 15'000ms);
+    EXPECT_EQ(a.canli_tutma, 2s);
+    EXPECT_EQ(a.cift_yonlu_akis_siniri, 100u);
+    EXPECT_EQ(a.tek_yonlu_akis_siniri, 100u);
+    EXPECT_EQ(a.akis_alma_penceresi, 1'250'000u);
+    EXPECT_EQ(a.baglanti_alma_penceresi, (1ULL << 62) - 1);
+    EXPECT_EQ(a.gonderme_penceresi, 10'000'000u);
+    EXPECT_EQ(a.datagram_alma_tamponu, 1'250'000u);
+    EXPECT_EQ(a.datagram_gonderme_tamponu, 1'048'576u);
+    EXPECT_EQ(a.ilk_rtt, 333ms);
+    EXPECT_EQ(sunucu_yapilandir(OTURUM_ALPN).ayarlar.bosta_zaman_asimi, 15'000ms);
+    EXPECT_EQ(istemci_yapilandir(OTURUM_ALPN).ayarlar.canli_tutma, 2s);
+}
+
+TEST(Tasima, EveryServerConfigurationHasItsOwnCertificate) {
+    Baytlar a = sunucu_sertifikasi(sunucu_yapilandir(OTURUM_ALPN));
+    Baytlar b = sunucu_sertifikasi(sunucu_yapilandir(OTURUM_ALPN));
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b);
+    // The DNS name travels in the certificate.
+    std::string der = metin(a);
+    EXPECT_NE(der.find("brimvale"), std::string::npos);
+}
+
+TEST(Tasima, HandshakeWithEachAlpnGivesEqualExporterPerConnection) {
+    for (std::string_view alpn : {OTURUM_ALPN, SINYAL_ALPN}) {
+        SCOPED_TRACE(std::string(alpn));
+        kos([alpn](asio::any_io_executor ex) -> asio::awaitable<void> {
+            auto y = sunucu_yapilandir(alpn);
+            Baytlar sertifika = sunucu_sertifikasi(y);
+            auto s = sunucu_ucu(ex, {asio::ip::make_address("127.0.0.1"), 0}, std::move(y));
+            auto i = istemci(ex, alpn);
+            Cift c1 = co_await baglan(s, i);
+            Cift c2 = co_await baglan(s, i);
+            EXPECT_EQ(c1.istemci.alpn(), alpn);
+            EXPECT_EQ(c1.sunucu.alpn(), alpn);
+            EXPECT_EQ(c1.istemci.karsi_sertifika(), sertifika);
+            EXPECT_EQ(tls_disa_aktar(c1.istemci), tls_disa_aktar(c1.sunucu));
+            EXPECT_EQ(tls_disa_aktar(c2.istemci), tls_disa_aktar(c2.sunucu));
+            EXPECT_NE(tls_disa_aktar(c1.istemci), tls_disa_aktar(c2.istemci));
+            EXPECT_EQ(c1.sunucu.uzak_adres().address(), asio::ip::make_address("127.0.0.1"));
+            EXPECT_GT(c1.istemci.rtt().count(), 0);
+        });
+    }
+}
+
+TEST(Tasima, AlpnMismatchIsRefused) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex, OTURUM_ALPN);
+        auto i = istemci(ex, SINYAL_ALPN);
+        bool reddedildi = false;
+        try {
+            co_await quic_baglan(i, geri_dongu(s));
+        } catch (const Hata& h) {
+            reddedildi = true;
+            EXPECT_NE(h.metin().find("TLS"), std::string::npos) << h.metin();
+        }
+        EXPECT_TRUE(reddedildi);
+        // The refused attempt left the server usable.
+        auto j = istemci(ex, OTURUM_ALPN);
+        Cift c = co_await baglan(s, j);
+        EXPECT_EQ(c.sunucu.alpn(), OTURUM_ALPN);
+    });
+}
+
+TEST(Tasima, StreamsBothWaysCarryFramesAndFin) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        // Each side opens one stream of each kind; the other side accepts and answers.
+        for (auto [acan, kabul_eden] : {std::pair{&c.istemci, &c.sunucu}, std::pair{&c.sunucu, &c.istemci}}) {
+            QuicAkisi cift = co_await acan->cift_yonlu_ac();
+            co_await deger_yaz(cift, std::string("soru"));
+            cift.bitir();
+            QuicAkisi karsi = co_await kabul_eden->cift_yonlu_kabul();
+            EXPECT_EQ(karsi.kimlik(), cift.kimlik());
+            EXPECT_EQ(co_await deger_oku<std::string>(karsi), "soru");
+            std::uint8_t b[1];
+            EXPECT_EQ(co_await karsi.oku(b), 0u);  // FIN after the frame
+            co_await deger_yaz(karsi, std::string("cevap"));
+            karsi.bitir();
+            EXPECT_EQ(co_await deger_oku<std::string>(cift), "cevap");
+            EXPECT_EQ(co_await cift.oku(b), 0u);
+
+            QuicAkisi tek = co_await acan->tek_yonlu_ac();
+            co_await tek.yaz(sp("tek yönlü"));
+            tek.bitir();
+            QuicAkisi gelen = co_await kabul_eden->tek_yonlu_kabul();
+            EXPECT_EQ(metin(co_await gelen.sona_kadar_oku(1000)), "tek yönlü");
+            co_await tek.bitis_bekle();
+        }
+    });
+}
+
+TEST(Tasima, ResetAndStopReachThePeerWithTheirCodes) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+
+        QuicAkisi giden = co_await c.istemci.tek_yonlu_ac();
+        co_await giden.yaz(sp("yarım"));
+        giden.sifirla(7);
+        QuicAkisi gelen = co_await c.sunucu.tek_yonlu_kabul();
+        std::string hata;
+        try {
+            co_await gelen.sona_kadar_oku(1 << 20);
+        } catch (const Hata& h) {
+            hata = h.metin();
+        }
+        EXPECT_EQ(hata, "akış sıfırlandı (kod 7)");
+
+        QuicAkisi durdurulan = co_await c.istemci.tek_yonlu_ac();
+        co_await durdurulan.yaz(sp("x"));
+        QuicAkisi karsi = co_await c.sunucu.tek_yonlu_kabul();
+        karsi.durdur(5);
+        hata.clear();
+        Baytlar parca(64 * 1024);
+        try {
+            for (int n = 0; n < 1000; ++n) co_await durdurulan.yaz(parca);
+        } catch (const Hata& h) {
+            hata = h.metin();
+        }
+        // The code is known once the stream has closed, which may come after the failing write.
+        EXPECT_EQ(hata.rfind("akış durduruldu", 0), 0u) << hata;
+    });
+}
+
+TEST(Tasima, OneMegabyteUnitStreamArrivesIntact) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        Baytlar veri = rastgele_bayt(1 << 20, 1);
+        QuicAkisi a = co_await c.sunucu.tek_yonlu_ac();
+        co_await a.yaz(veri);
+        a.bitir();
+        QuicAkisi b = co_await c.istemci.tek_yonlu_kabul();
+        EXPECT_EQ(co_await b.sona_kadar_oku(2 << 20), veri);
+    });
+}
+
+TEST(Tasima, StreamCreditIsExtendedAsStreamsClose) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        constexpr int N = 250;  // more than the 100 streams the peer allows at once
+        int toplam = 0;
+        auto okuyucu = [&]() -> asio::awaitable<void> {
+            for (int k = 0; k < N; ++k) {
+                QuicAkisi a = co_await c.sunucu.tek_yonlu_kabul();
+                toplam += std::stoi(metin(co_await a.sona_kadar_oku(100)));
+            }
+        };
+        auto yazici = [&]() -> asio::awaitable<void> {
+            for (int k = 0; k < N; ++k) {
+                QuicAkisi a = co_await c.istemci.tek_yonlu_ac();
+                co_await a.yaz(sp(std::to_string(k)));
+                a.bitir();
+            }
+        };
+        co_await (okuyucu() && yazici());
+        EXPECT_EQ(toplam, N * (N - 1) / 2);
+    });
+}
+
+TEST(Tasima, HigherPriorityStreamOvertakesQueuedBulk) {
+    // One thread: both writes are queued before the first packet goes.
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        Baytlar buyuk = rastgele_bayt(4 << 20, 2);
+        Baytlar acil = rastgele_bayt(64 << 10, 3);  // within one stream window, so flow control never holds it
+
+        QuicAkisi dosya = co_await c.istemci.tek_yonlu_ac();
+        dosya.oncelik_ata(DOSYA_ONCELIGI);
+        co_await dosya.yaz(buyuk);  // queued first, and all of it fits the send window
+        dosya.bitir();
+        QuicAkisi girdi = co_await c.istemci.tek_yonlu_ac();
+        girdi.oncelik_ata(GIRDI_ONCELIGI);
+        EXPECT_EQ(girdi.oncelik(), GIRDI_ONCELIGI);
+        co_await girdi.yaz(acil);
+        girdi.bitir();
+
+        // The receiver reads both; the sender sees the urgent stream acknowledged while most of
+        // the bulk is still on its way.
+        auto oku = [&]() -> asio::awaitable<void> {
+            QuicAkisi a = co_await c.sunucu.tek_yonlu_kabul();
+            co_await a.sona_kadar_oku(8 << 20);
+        };
+        auto gonderen = [&]() -> asio::awaitable<void> {
+            co_await girdi.bitis_bekle();
+            EXPECT_GT(dosya.onaysiz_bayt(), buyuk.size() / 2);
+            co_await dosya.bitis_bekle();
+            EXPECT_EQ(dosya.onaysiz_bayt(), 0u);
+        };
+        co_await (oku() && oku() && gonderen());
+    }, 1);
+}
+
+TEST(Tasima, DatagramsBothWaysWithinTheCurrentLimit) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        for (auto [gonderen, alan] : {std::pair{&c.istemci, &c.sunucu}, std::pair{&c.sunucu, &c.istemci}}) {
+            std::size_t az = gonderen->azami_datagram();
+            EXPECT_GE(az, 1100u);
+            EXPECT_LE(az, 1452u);
+            Baytlar d = rastgele_bayt(az, 4);
+            gonderen->datagram_gonder(d);
+            EXPECT_EQ(co_await alan->datagram_al(), d);
+            Baytlar fazla(az + 1);
+            EXPECT_THROW(gonderen->datagram_gonder(fazla), Hata);
+        }
+    });
+}
+
+TEST(Tasima, ApplicationCloseCodeAndReasonReachThePeer) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        QuicAkisi a = co_await c.istemci.cift_yonlu_ac();
+        co_await a.yaz(sp("x"));
+        // A read that waits when the close arrives fails with the close reason.
+        std::string okuma_hatasi;
+        auto bekleyen = [&]() -> asio::awaitable<void> {
+            std::uint8_t b[8];
+            try {
+                co_await a.oku(b);
+            } catch (const Hata& h) {
+                okuma_hatasi = h.metin();
+            }
+        };
+        auto kapatan = [&]() -> asio::awaitable<void> {
+            QuicAkisi karsi = co_await c.sunucu.cift_yonlu_kabul();
+            c.sunucu.kapat(1, "kesildi");
+        };
+        co_await (bekleyen() && kapatan());
+        KapanisBilgisi k = co_await c.istemci.kapanis_bekle();
+        EXPECT_EQ(k.tur, KapanisBilgisi::Tur::uygulama);
+        EXPECT_TRUE(k.uzaktan);
+        EXPECT_EQ(k.kod, 1u);
+        EXPECT_EQ(k.neden, "kesildi");
+        EXPECT_EQ(okuma_hatasi, k.metin());
+        EXPECT_NE(k.metin().find("kesildi"), std::string::npos);
+        auto yerel = c.sunucu.kapanis();
+        EXPECT_TRUE(yerel && !yerel->uzaktan);
+        if (!yerel) co_return;
+        EXPECT_EQ(yerel->neden, "kesildi");
+        EXPECT_THROW(co_await c.istemci.tek_yonlu_ac(), Hata);
+    });
+}
+
+TEST(Tasima, DataSentBeforeTheCloseCanStillBeRead) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        QuicAkisi a = co_await c.istemci.cift_yonlu_ac();
+        co_await deger_yaz(a, std::string("merhaba"));
+        QuicAkisi karsi = co_await c.sunucu.cift_yonlu_kabul();
+        co_await deger_yaz(karsi, std::string("mesgul"));
+        karsi.bitir();
+        co_await karsi.bitis_bekle();
+        c.sunucu.kapat(0, "mesgul");
+        co_await c.istemci.kapanis_bekle();
+        EXPECT_EQ(co_await deger_oku<std::string>(a), "mesgul");
+    });
+}
+
+TEST(Tasima, CancelledWaitsStopAndLeaveTheStreamUsable) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        QuicAkisi a = co_await c.istemci.cift_yonlu_ac();
+        co_await a.yaz(sp("a"));
+        QuicAkisi karsi = co_await c.sunucu.cift_yonlu_kabul();
+        std::uint8_t b[1];
+        EXPECT_EQ(co_await karsi.oku(b), 1u);
+        // Each of these waits loses against a short timer.
+        auto r1 = co_await (karsi.oku(b) || uyu(20ms));
+        EXPECT_EQ(r1.index(), 1u);
+        auto r2 = co_await (c.sunucu.datagram_al() || uyu(20ms));
+        EXPECT_EQ(r2.index(), 1u);
+        auto r3 = co_await (s.kabul() || uyu(20ms));
+        EXPECT_EQ(r3.index(), 1u);
+        auto r4 = co_await (c.sunucu.kapanis_bekle() || uyu(20ms));
+        EXPECT_EQ(r4.index(), 1u);
+        co_await a.yaz(sp("b"));
+        EXPECT_EQ(co_await karsi.oku(b), 1u);
+        EXPECT_EQ(b[0], 'b');
+    });
+}
+
+TEST(Tasima, SharedWriterKeepsFramesWhole) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        QuicAkisi kontrol = co_await c.istemci.cift_yonlu_ac();
+        AsenkronKilit yazici(ex);
+        constexpr int GOREV = 4, CERCEVE = 50;
+        auto gorev = [&](int g) -> asio::awaitable<void> {
+            for (int k = 0; k < CERCEVE; ++k) {
+                auto tut = co_await yazici.kilitle();
+                co_await deger_yaz(kontrol, std::string(3000 + g, static_cast<char>('a' + g)));
+            }
+        };
+        co_await (gorev(0) && gorev(1) && gorev(2) && gorev(3));
+        kontrol.bitir();
+        QuicAkisi karsi = co_await c.sunucu.cift_yonlu_kabul();
+        int sayi[GOREV] = {};
+        for (int k = 0; k < GOREV * CERCEVE; ++k) {
+            std::string m = co_await deger_oku<std::string>(karsi);
+            int g = m[0] - 'a';
+            EXPECT_TRUE(g >= 0 && g < GOREV);
+            if (g < 0 || g >= GOREV) co_return;
+            EXPECT_EQ(m, std::string(3000 + g, static_cast<char>('a' + g)));
+            ++sayi[g];
+        }
+        for (int g = 0; g < GOREV; ++g) EXPECT_EQ(sayi[g], CERCEVE);
+    });
+}
+
+TEST(Tasima, SilentConnectionStaysOpenAndVanishedPeerTimesOut) {
+    TasimaAyarlari kisa = tasima_ayarlari();
+    kisa.bosta_zaman_asimi = 1000ms;
+    kisa.canli_tutma = 200ms;
+    // The client runs on its own io_context, which stops to make the peer vanish.
+    asio::io_context istemci_io;
+    auto is_kalici = asio::make_work_guard(istemci_io);
+    std::thread istemci_ipligi([&] { istemci_io.run(); });
+    QuicUcu iu = istemci(istemci_io.get_executor(), OTURUM_ALPN, kisa);
+    kos([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex, OTURUM_ALPN, kisa);
+        QuicBaglantisi sb, ib;
+        auto kabul = [&]() -> asio::awaitable<void> { sb = co_await s.kabul(); };
+        auto baglanti = [&]() -> asio::awaitable<void> {
+            ib = co_await asio::co_spawn(istemci_io, quic_baglan(iu, geri_dongu(s)), asio::use_awaitable);
+        };
+        co_await (kabul() && baglanti());
+        co_await uyu(2500ms);  // 2.5 idle timeouts with nothing sent by either application
+        EXPECT_FALSE(sb.kapanis());
+        EXPECT_FALSE(ib.kapanis());
+
+        istemci_io.stop();
+        auto once = std::chrono::steady_clock::now();
+        KapanisBilgisi k = co_await sb.kapanis_bekle();
+        auto gecen = std::chrono::steady_clock::now() - once;
+        EXPECT_EQ(k.tur, KapanisBilgisi::Tur::zaman_asimi);
+        EXPECT_GE(gecen, 700ms);  // keep-alives came until the stop
+    });
+    istemci_ipligi.join();
+    istemci_io.restart();
+    istemci_io.poll();
+}
+
+TEST(Tasima, CiftYonluUcRoles) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        udp::socket ss(ex, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        udp::socket is(ex, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        QuicUcu s = cift_yonlu_uc(std::move(ss), true);
+        QuicUcu i = cift_yonlu_uc(std::move(is), false);
+        Cift c = co_await baglan(s, i);
+        EXPECT_EQ(c.sunucu.alpn(), OTURUM_ALPN);
+        EXPECT_THROW(co_await quic_baglan(s, geri_dongu(i)), Hata);
+        EXPECT_THROW(co_await i.kabul(), Hata);
+    });
+}
+
+TEST(Tasima, TwentyConnectionsOnOneServerEndpoint) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        constexpr int N = 20;
+        std::atomic<int> bitenler = 0;
+        auto yankici = [&]() -> asio::awaitable<void> {
+            QuicBaglantisi b = co_await s.kabul();
+            QuicAkisi a = co_await b.cift_yonlu_kabul();
+            std::string m = co_await deger_oku<std::string>(a);
+            co_await deger_yaz(a, m + "!");
+            a.bitir();
+            co_await b.kapanis_bekle();
+            ++bitenler;
+        };
+        for (int k = 0; k < N; ++k) asio::co_spawn(ex, yankici(), asio::detached);
+        std::vector<QuicUcu> uclar;
+        std::vector<QuicBaglantisi> baglantilar(N);  // one slot per task: the tasks run on two threads
+        for (int k = 0; k < N; ++k) uclar.push_back(istemci(ex));
+        auto tek = [&](int k) -> asio::awaitable<void> {
+            QuicBaglantisi b = co_await quic_baglan(uclar[k], geri_dongu(s));
+            QuicAkisi a = co_await b.cift_yonlu_ac();
+            co_await deger_yaz(a, std::to_string(k));
+            EXPECT_EQ(co_await deger_oku<std::string>(a), std::to_string(k) + "!");
+            baglantilar[k] = b;
+        };
+        co_await (tek(0) && tek(1) && tek(2) && tek(3) && tek(4) && tek(5) && tek(6) && tek(7) && tek(8) && tek(9) &&
+                  tek(10) && tek(11) && tek(12) && tek(13) && tek(14) && tek(15) && tek(16) && tek(17) && tek(18) &&
+                  tek(19));
+        for (auto& b : baglantilar) {
+            EXPECT_TRUE(b.gecerli());
+            if (b.gecerli()) b.kapat(0, "bitti");
+        }
+        // No task may outlive the test's io_context with a connection in hand.
+        while (bitenler < N) co_await uyu(5ms);
+    });
+}
+
+TEST(Tasima, GarbageDatagramsDoNotDisturbLiveConnections) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex);
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        QuicAkisi a = co_await c.istemci.cift_yonlu_ac();
+        co_await a.yaz(sp("1"));
+        QuicAkisi karsi = co_await c.sunucu.cift_yonlu_kabul();
+        udp::socket cop(ex, udp::endpoint(udp::v4(), 0));
+        std::mt19937 r(5);
+        for (std::size_t boy : {0u, 1u, 5u, 40u, 1200u, 1500u}) {
+            for (int tur = 0; tur < 3; ++tur) {
+                Baytlar b = rastgele_bayt(boy, r());
+                if (!b.empty()) b[0] = tur == 0 ? 0x40 : tur == 1 ? 0xC0 : b[0];  // short and long headers
+                co_await cop.async_send_to(asio::buffer(b), geri_dongu(s), asio::use_awaitable);
+                co_await cop.async_send_to(asio::buffer(b), geri_dongu(i), asio::use_awaitable);
+            }
+        }
+        co_await a.yaz(sp("2"));
+        a.bitir();
+        EXPECT_EQ(metin(co_await karsi.sona_kadar_oku(10)), "12");
+        EXPECT_FALSE(c.istemci.kapanis());
+        EXPECT_FALSE(c.sunucu.kapanis());
+    });
+}
+
+namespace {
+
+// An endpoint closed by a thread of its own while its runtime threads take datagrams: the close
+// and the receive wait never touch the socket at the same time.
+TEST(Tasima, AnEndpointClosedFromAnotherThreadWhileDatagramsArrive) {
+    std::mt19937 r(11);
+    for (int tur = 0; tur < 400; ++tur) {
+        asio::io_context io;
+        auto is = asio::make_work_guard(io);
+        std::thread a([&] { io.run(); }), b([&] { io.run(); });
+        QuicUcu u = sunucu(io.get_executor());
+        const udp::endpoint hedef = geri_dongu(u);
+        std::atomic<bool> dur = false;
+        std::thread yagmur([&] {
+            asio::io_context yerel;
+            udp::socket s(yerel, udp::endpoint(udp::v4(), 0));
+            const Baytlar cop = rastgele_bayt(1200, 3);
+            asio::error_code ec;
+            while (!dur) s.send_to(asio::buffer(cop), hedef, 0, ec);
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(r() % 800));
+        u.kapat();
+        u = QuicUcu();
+        dur = true;
+        yagmur.join();
+        is.reset();
+        io.stop();
+        a.join();
+        b.join();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "sistem/surec.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using cekirdek::cocuk_ciktisi_oku;
+using cekirdek::CocukIstegi;
+
+namespace {
+
+CocukIstegi kabuk(const std::string& betik) { return CocukIstegi{{"/bin/sh", "-c", betik}, std::nullopt, std::nullopt}; }
+
+}  // namespace
+
+TEST(CocukSureci, OnlyStandardOutputComesBackAndALargeOutputIsDrainedWhileItRuns) {
+    // 1 MiB is far more than a pipe holds: a reader that waited for the end first would stall.
+    auto c = cocuk_ciktisi_oku(kabuk("echo gurultu >&2; head -c 1048576 /dev/zero | tr '\\0' a; echo; exit 3"), 20s);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->size(), 1048577u);
+    EXPECT_EQ(c->find("gurultu"), std::string::npos);
+    EXPECT_EQ(c->find_first_not_of('a'), 1048576u);
+}
+
+TEST(CocukSureci, FailuresGiveNothing) {
+    struct Durum {
+        const char* ad;
+        CocukIstegi istek;
+        std::chrono::milliseconds sinir;
+    };
+    const Durum durumlar[] = {
+        {"missing program", {{"/yok/boyle-bir-program"}, std::nullopt, std::nullopt}, 5s},
+        {"no arguments", {{}, std::nullopt, std::nullopt}, 5s},
+        {"runs past the limit", kabuk("echo basladi; sleep 30"), 300ms},
+        {"prints past the limit", kabuk("dd if=/dev/zero bs=1M count=70 2>/dev/null"), 60s},
+    };
+    for (const auto& d : durumlar) {
+        const auto once = std::chrono::steady_clock::now();
+        auto c = cocuk_ciktisi_oku(d.istek, d.sinir);
+        EXPECT_FALSE(c) << d.ad;
+        // Liveness only: a child past its limit is killed rather than waited for.
+        EXPECT_LT(std::chrono::steady_clock::now() - once, 60s) << d.ad;
+    }
+}
+
+TEST(CocukSureci, EnvironmentAndUserAreThoseAskedFor) {
+    auto c = cocuk_ciktisi_oku({{"/bin/sh", "-c", "printf %s \"$NORVU_DENEME\""}, std::vector<std::string>{"NORVU_DENEME=evet"},
+                                std::nullopt},
+                               10s);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(*c, "evet");
+    if (::geteuid() != 0) GTEST_SKIP() << "kullanıcı değiştirmek için root gerekli";
+    auto k = cocuk_ciktisi_oku({{"/bin/sh", "-c", "id -u; id -g; id -G"}, std::nullopt,
+                                cekirdek::CocukKimligi{65534, 65534, {}}},
+                               10s);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(*k, "65534\n65534\n65534\n");
+}

@@ -1,7 +1,0 @@
-#include "hizmet.hpp"
-
-namespace uygulama {
-
-bool hizmet_kurulu_mu() { return false; }
-
-}  // namespace uygulama

@@ -1,0 +1,108 @@
+// host/: the host process: start-up, console, registration, elevated restart, approvals.
+//
+// Host start-up: everything a host needs (identity, number, alias, settings, passwords, screen
+// source, input sink), the session endpoint, and the three long-running tasks (acceptor, LAN
+// responder, signalling registration).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "dosya/dosya.hpp"
+#include "temel/eszaman.hpp"
+#include "calisma/numara.hpp"
+#include "calisma/secenekler.hpp"
+#include "host/kayit_istemcisi.hpp"
+#include "kayit/kayitlar.hpp"
+#include "baglanti/kesif.hpp"
+#include "host/onay_merkezi.hpp"
+#include "oturum/oturum.hpp"
+#include "tasima/tasima.hpp"
+
+namespace uygulama {
+
+struct HostSecenekleri {
+    // Host name or address with an optional port; none: no registration.
+    std::optional<std::string> sunucu;
+    std::uint16_t port = VARSAYILAN_HOST_PORTU;
+    bool sinama = false;    // input is printed, not applied
+    bool sentetik = false;  // the synthetic screen instead of capture
+    bool pano = true;       // clipboard and file transfer allowed by the command line
+    bool arayuz = false;    // the host runs inside the main window's process
+    bool hizmet = false;    // the host the service started
+};
+
+// The options of the `host` word.
+HostSecenekleri host_secenekleri(const Argumanlar& a);
+
+// The connected viewer.
+struct BagliIzleyici {
+    std::string ad;
+    std::uint32_t numara = 0;
+    bool operator==(const BagliIzleyici&) const = default;
+};
+
+// The running host: the context its sessions share, its endpoint, and the stop notifications of
+// its LAN responder and registration.
+struct HostCalismasi {
+    std::shared_ptr<cekirdek::HostBaglami> baglam;
+    cekirdek::QuicUcu uc;
+    std::vector<std::shared_ptr<cekirdek::Bildirim>> durduruculer;
+};
+
+// The handle through which the caller shows and changes the running host. Plain values are
+// copies taken at start; the shared cells are the ones the sessions and tasks use.
+struct HostBaglantisi {
+    std::string ad;             // computer name
+    std::string guvenlik_kodu;  // fingerprint of the identity's public key
+    std::shared_ptr<cekirdek::Kilitli<std::string>> gecici;
+    std::shared_ptr<cekirdek::Kilitli<std::optional<std::string>>> kalici;
+    std::shared_ptr<std::atomic<std::uint32_t>> numara;
+    std::shared_ptr<cekirdek::Kilitli<InternetDurumu>> internet;
+    std::shared_ptr<cekirdek::TakmaAdHucresi> takma;
+    std::shared_ptr<cekirdek::Kilitli<std::optional<BagliIzleyici>>> bagli;
+    std::shared_ptr<cekirdek::AktarimIlerlemesi> aktarim;
+    std::shared_ptr<OnayMerkezi> onay_merkezi;
+    bool yerel_ag = true;
+    std::uint32_t ilk_numara = 0;
+    std::uint16_t port = 0;  // the port the endpoint bound
+    bool yonetici = false;
+    bool sinama = false;
+    std::optional<std::string> ip;  // local address
+    // The running context and tasks (stopped by host_durdur).
+    std::shared_ptr<HostCalismasi> calisma;
+};
+
+// A copy whose shared cells are further references to the same objects.
+HostBaglantisi host_tutamagi_kopyala(const HostBaglantisi& h);
+
+// Starts a host on `ex` and returns once its endpoint is open and its tasks run. The executor
+// must be running on other threads: this blocks while the endpoint opens. Fails only when the
+// identity cannot be loaded, the screen source cannot be made or the endpoint cannot be opened.
+HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenekler, const std::optional<Devam>& devam,
+                        std::shared_ptr<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>> olaylar,
+                        std::shared_ptr<cekirdek::Bildirim> kesme_istegi);
+// Closes the endpoint (and with it every session) and stops the LAN responder and the registration.
+void host_durdur(HostBaglantisi& h);
+
+// The session endpoint on 0.0.0.0 and `port`. With a takeover record the same port is retried
+// every 250 ms for about 10 s (the previous host may still hold it); otherwise a taken port
+// (not 0) is reported on standard error and a system-chosen one is opened.
+asio::awaitable<cekirdek::QuicUcu> host_uc_noktasi_ac(std::uint16_t port, bool devam);
+
+// The stored number, else the one derived from "kimlik.bin"; none when the identity cannot load.
+std::optional<std::uint32_t> kendi_numaram();
+
+// File jobs of a service-started host: as the user logged on to the display, on the calling thread.
+std::shared_ptr<cekirdek::DosyaCalistiricisi> kullanici_adina_calistir();
+
+}  // namespace uygulama

@@ -1,0 +1,136 @@
+#include "host/konsol.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+#include "calisma/ortam.hpp"
+#include "kimlik/kimlik.hpp"
+#include "sistem/olay.hpp"
+#include "host/yeniden_baslatma.hpp"
+#include "temel/konsol_metni.hpp"
+
+namespace uygulama {
+
+using cekirdek::HostBildirimi;
+using cekirdek::konsol_metni;
+
+namespace {
+
+constexpr std::chrono::milliseconds YENIDEN_BASLATMA_BEKLEMESI{800};
+constexpr std::chrono::milliseconds KAPANIS_BEKLEMESI{500};
+constexpr std::chrono::seconds OLAY_DENEME_ARALIGI{2};
+
+void satir(std::ostream& c, const std::string& s) { c << s << '\n' << std::flush; }
+
+// The line of one event; none for a line the log of a service-started host must not hold.
+std::optional<std::string> olay_satiri(const HostBildirimi& n, bool hizmet) {
+    if (auto* k = std::get_if<cekirdek::BaglantiKuruldu>(&n))
+        return "Bağlandı: " + konsol_metni(k->ad) + " (" + cekirdek::numara_bicimle(k->numara) + ")";
+    if (std::holds_alternative<cekirdek::BaglantiBitti>(n)) return std::string("Bağlantı bitti");
+    if (auto* y = std::get_if<cekirdek::YeniSifre>(&n)) {
+        if (hizmet) return std::nullopt;
+        return "Yeni şifre: " + y->sifre;
+    }
+    return std::string("Yönetici yetkisiyle yeniden başlatılıyor…");
+}
+
+}  // namespace
+
+std::string host_afisi(const HostBaglantisi& h, bool hizmet) {
+    std::ostringstream a;
+    a << "Norvu Vezarov " << SURUM << (h.yonetici ? " (yönetici)" : "") << '\n';
+    a << "  Numara : " << cekirdek::numara_bicimle(h.ilk_numara) << '\n';
+    if (!hizmet) a << "  Şifre  : " << h.gecici->kopya() << '\n';
+    if (h.kalici->kopya()) a << "  Kalıcı şifre tanımlı (gözetimsiz erişim açık)\n";
+    a << "  Adres  : " << h.ip.value_or("?") << ':' << h.port << '\n';
+    a << "  Güvenlik kodu: " << h.guvenlik_kodu << '\n';
+    if (h.sinama) a << "  Sınama kipi: fare ve klavye uygulanmaz\n";
+    if (auto m = h.internet->kopya().metin) a << "  İnternet: " << *m << '\n';
+    a << "Bağlantı bekleniyor…\n";
+    return a.str();
+}
+
+void sureci_bitir(int kod) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    // Other tasks and threads are not waited for: the successor or the service needs the port.
+    std::_Exit(kod);
+}
+
+asio::awaitable<void> host_durum_dongusu(std::shared_ptr<cekirdek::SinirsizKanal<HostBildirimi>> kanal,
+                                         cekirdek::Yayinci<HostBildirimi> yayin,
+                                         std::shared_ptr<cekirdek::Kilitli<std::optional<BagliIzleyici>>> bagli,
+                                         bool hizmet, std::ostream& cikti, Sonlandirici sonlandir) {
+    for (;;) {
+        std::optional<HostBildirimi> n = co_await kanal->al();
+        if (!n) co_return;
+        yayin.gonder(*n);
+        if (auto* k = std::get_if<cekirdek::BaglantiKuruldu>(&*n)) bagli->ata(BagliIzleyici{k->ad, k->numara});
+        else if (std::holds_alternative<cekirdek::BaglantiBitti>(*n)) bagli->ata(std::nullopt);
+        if (auto s = olay_satiri(*n, hizmet)) satir(cikti, *s);
+        if (std::holds_alternative<cekirdek::YetkiyleYeniden>(*n)) {
+            asio::steady_timer t(co_await asio::this_coro::executor, YENIDEN_BASLATMA_BEKLEMESI);
+            co_await t.async_wait(asio::use_awaitable);
+            sonlandir(0);
+            co_return;
+        }
+    }
+}
+
+void host_kapan_bekleyicisi(std::string klasor, Sonlandirici sonlandir) {
+    std::optional<cekirdek::AdliOlay> olay;
+    while (!olay) {
+        // The service's runtime folder; only the service's own user can make it.
+        ::mkdir(klasor.c_str(), 0755);
+        try {
+            olay = cekirdek::AdliOlay::olustur(klasor, std::string(HOST_KAPAN_OLAYI));
+        } catch (const cekirdek::Hata&) {
+            std::this_thread::sleep_for(OLAY_DENEME_ARALIGI);
+        }
+    }
+    while (!olay->bekle(std::chrono::hours(24))) {
+    }
+    // Sessions close with 2 "oturum" in the half second before the end.
+    cekirdek::kapanis_sinyali_ver();
+    std::this_thread::sleep_for(KAPANIS_BEKLEMESI);
+    sonlandir(0);
+}
+
+void host_komutu(const Argumanlar& a, GirisOrtami& o) {
+    std::optional<Devam> devam;
+    if (auto yol = secenek_degeri(a, "--devam")) devam = devam_dosyasi_oku(*yol);
+    const HostSecenekleri secenekler = host_secenekleri(a);
+    if (secenekler.hizmet) std::thread(host_kapan_bekleyicisi, cekirdek::olay_klasoru(), sureci_bitir).detach();
+
+    CalismaOrtami ortam;
+    auto ex = ortam.io.get_executor();
+    auto olaylar = std::make_shared<cekirdek::SinirsizKanal<HostBildirimi>>(ex);
+    auto kesme = std::make_shared<cekirdek::Bildirim>(ex);
+    HostBaglantisi h = host_ana(ex, secenekler, devam, olaylar, kesme);
+    cekirdek::Yayinci<HostBildirimi> yayin(ex, HOST_YAYIN_KAPASITESI);
+
+    o.cikti << host_afisi(h, secenekler.hizmet) << std::flush;
+    auto dongu = asio::co_spawn(ex, host_durum_dongusu(olaylar, yayin, h.bagli, secenekler.hizmet, o.cikti),
+                                asio::use_future);
+    dongu.get();
+    host_durdur(h);
+}
+
+}  // namespace uygulama

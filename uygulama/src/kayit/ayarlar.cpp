@@ -1,0 +1,118 @@
+#include "kayit/ayarlar.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "kayit/veri.hpp"
+#include "kayit/yerel.hpp"
+
+namespace fs = std::filesystem;
+
+namespace uygulama {
+namespace json {
+template <>
+struct KayitTanimi<Ayarlar> {
+    static constexpr std::string_view ad = "Ayarlar";
+    static constexpr bool dizi_bicimi = false;
+    static constexpr auto alanlar = std::tuple{
+        alan("sifre_uzunlugu", &Ayarlar::sifre_uzunlugu, Yokluk::Varsayilan),
+        alan("oturumdan_sonra_yenile", &Ayarlar::oturumdan_sonra_yenile, Yokluk::Varsayilan),
+        alan("sifre_omru_dk", &Ayarlar::sifre_omru_dk, Yokluk::Varsayilan),
+        alan("onay", &Ayarlar::onay, Yokluk::Varsayilan),
+        alan("pano", &Ayarlar::pano, Yokluk::Varsayilan),
+        alan("dosya", &Ayarlar::dosya, Yokluk::Varsayilan),
+        alan("yetki_istenebilir", &Ayarlar::yetki_istenebilir, Yokluk::Varsayilan),
+        alan("yerel_ag", &Ayarlar::yerel_ag, Yokluk::Varsayilan),
+    };
+};
+}  // namespace json
+
+namespace {
+
+std::optional<Ayarlar> metinden(const Baytlar& b) {
+    try {
+        json::Okuyucu o(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        Ayarlar a = ayarlar_alanlari_oku(o);
+        o.bitti();
+        return a;
+    } catch (const json::JsonHatasi&) {
+        return std::nullopt;
+    }
+}
+
+fs::path yapilandirma_klasoru() {
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return x;
+    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".config";
+    return fs::path(".config");
+}
+
+// A desktop-entry Exec argument: quoted, with the characters that quoting reserves escaped, and
+// the backslashes doubled again for the string value the key holds.
+std::string exec_arguman(const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
+        if (c == '%') q += '%';
+        q += c;
+    }
+    q += '"';
+    std::string out;
+    for (char c : q) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path ayarlar_yolu() { return veri_dosyasi("ayarlar.json"); }
+
+Ayarlar ayarlar_alanlari_oku(json::Okuyucu& o) { return json::kayit_oku<Ayarlar>(o); }
+
+json::Cikti ayarlar_json(const Ayarlar& a) { return json::deger_yaz(a); }
+
+Ayarlar ayarlari_oku() {
+    try {
+        if (auto a = metinden(dosya_oku(ayarlar_yolu()))) return *a;
+    } catch (const GirdiCiktiHatasi&) {
+    }
+    return Ayarlar{};
+}
+
+void ayarlari_yaz(const Ayarlar& a) {
+    Ayarlar kopya = a;
+    kopya.sifre_uzunlugu = std::clamp<std::uint64_t>(kopya.sifre_uzunlugu, 6, 12);
+    fs::path yol = ayarlar_yolu();
+    try {
+        if (!metinden(dosya_oku(yol))) bozugu_kenara_al(yol);
+    } catch (const GirdiCiktiHatasi&) {
+    }
+    atomik_yaz(yol, json::yazdir(ayarlar_json(kopya), 2), 0600);
+}
+
+fs::path otomatik_baslatma_yolu() { return yapilandirma_klasoru() / "autostart" / "norvu-vezarov.desktop"; }
+
+bool otomatik_baslatma_var_mi() { return var_mi(otomatik_baslatma_yolu()); }
+
+void otomatik_baslatma(bool acik) {
+    fs::path yol = otomatik_baslatma_yolu();
+    if (!acik) {
+        ::unlink(yol.c_str());
+        return;
+    }
+    std::string program = calisan_program_yolu().string();
+    std::string giris =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Norvu Vezarov\n"
+        "Exec=" + exec_arguman(program) + " --arka\n"
+        "X-GNOME-Autostart-enabled=true\n";
+    std::error_code ec;
+    fs::create_directories(yol.parent_path(), ec);
+    atomik_yaz(yol, giris, 0644);
+}
+
+}  // namespace uygulama

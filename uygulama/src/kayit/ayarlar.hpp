@@ -1,0 +1,44 @@
+// The host-side settings file "ayarlar.json" and the start of the program at logon.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "kayit/json_kodlama.hpp"
+
+namespace uygulama {
+
+// Defaults are what every failed read yields.
+struct Ayarlar {
+    std::uint64_t sifre_uzunlugu = 6;  // the writer clamps it to 6..12
+    bool oturumdan_sonra_yenile = true;
+    std::uint32_t sifre_omru_dk = 60;  // 0: the temporary password never expires by time
+    bool onay = false;
+    bool pano = true;
+    bool dosya = true;
+    bool yetki_istenebilir = true;
+    bool yerel_ag = true;
+
+    bool operator==(const Ayarlar&) const = default;
+};
+
+// "ayarlar.json" in the data folder.
+std::filesystem::path ayarlar_yolu();
+// The stored settings, or the defaults for anything short of a wholly valid file.
+Ayarlar ayarlari_oku();
+// The settings object at the reader's position: exact keys, unknown ones skipped, a repeated one
+// refused, absent ones at their defaults, values not clamped. Throws json::JsonHatasi.
+Ayarlar ayarlar_alanlari_oku(json::Okuyucu& o);
+// The record as a JSON object (keys in order), for files and pipe messages.
+json::Cikti ayarlar_json(const Ayarlar& a);
+// Writes a copy with sifre_uzunlugu clamped to 6..12, two-blank indented, atomically. A file that
+// stood there but did not read is moved aside first. Throws with the I/O failure text.
+void ayarlari_yaz(const Ayarlar& a);
+
+// The XDG autostart entry ${XDG_CONFIG_HOME:-~/.config}/autostart/norvu-vezarov.desktop.
+std::filesystem::path otomatik_baslatma_yolu();
+bool otomatik_baslatma_var_mi();
+// On: an entry that starts "<this program>" --arka. Off: removes it; never fails.
+void otomatik_baslatma(bool acik);
+
+}  // namespace uygulama

@@ -1,0 +1,253 @@
+#include "kayit/defter.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "kimlik/kimlik.hpp"
+#include "kayit/metin.hpp"
+#include "sistem/muhur.hpp"
+#include "kayit/veri.hpp"
+
+namespace fs = std::filesystem;
+
+namespace uygulama {
+
+namespace {
+
+// Sorts stably by the lower-cased name, compared as UTF-8 bytes.
+template <class T, class Ad>
+void ada_gore_sirala(std::vector<T>& v, Ad ad) {
+    std::vector<std::pair<std::string, std::size_t>> anahtarlar;
+    anahtarlar.reserve(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) anahtarlar.emplace_back(kucuk_harf(ad(v[k])), k);
+    std::stable_sort(anahtarlar.begin(), anahtarlar.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<T> sirali;
+    sirali.reserve(v.size());
+    for (auto& [a, k] : anahtarlar) sirali.push_back(std::move(v[k]));
+    v = std::move(sirali);
+}
+
+bool ascii_esit(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        char x = a[k], y = b[k];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t simdi_unix() {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::vector<Etiket> varsayilan_etiketler() {
+    return {{"Yazarkasa", Renk::Mavi}, {"Sunucu", Renk::Gri}, {"Kritik", Renk::Kirmizi}, {"Bakımda", Renk::Sari}};
+}
+
+Depo bos_depo() {
+    Depo d;
+    d.surum = 1;
+    d.etiketler = varsayilan_etiketler();
+    return d;
+}
+
+std::string yeni_id() {
+    std::uint8_t b[8];
+    cekirdek::rastgele_doldur(b);
+    static constexpr char R[] = "0123456789abcdef";
+    std::string s;
+    for (auto x : b) s += R[x >> 4], s += R[x & 15];
+    return s;
+}
+
+KayitIcerik depo_icerik_kopyala(const KayitIcerik& i) { return i; }
+
+DefterDeposu defteri_ac() { return defteri_ac(veri_dosyasi("defter.bin"), true); }
+
+DefterDeposu defteri_ac(fs::path yol, bool muhurlu) {
+    DefterDeposu d;
+    d.yol = std::move(yol);
+    d.muhurlu = muhurlu;
+    d.depo = defteri_oku(d);
+    return d;
+}
+
+Depo defteri_oku(const DefterDeposu& d) {
+    Baytlar b;
+    try {
+        b = dosya_oku(d.yol);
+    } catch (const GirdiCiktiHatasi& h) {
+        if (h.bulunamadi()) return bos_depo();
+        throw;
+    }
+    if (d.muhurlu) {
+        try {
+            b = cekirdek::muhru_ac(b);
+        } catch (const cekirdek::Hata&) {
+            throw cekirdek::Hata("Adres defteri bu cihazda açılamadı");
+        }
+    }
+    try {
+        return depo_oku(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    } catch (const cekirdek::Hata& h) {
+        throw cekirdek::Hata("Adres defteri okunamadı: " + h.metin());
+    }
+}
+
+void defteri_yaz(const DefterDeposu& d) {
+    std::string metin = depo_yaz(d.depo);
+    std::span<const std::uint8_t> acik(reinterpret_cast<const std::uint8_t*>(metin.data()), metin.size());
+    Baytlar muhurlu;
+    if (d.muhurlu) muhurlu = cekirdek::muhurle(acik);
+    fs::path gecici = d.yol;
+    gecici.replace_extension("yeni");
+    atomik_yaz(d.yol, d.muhurlu ? std::span<const std::uint8_t>(muhurlu) : acik, 0600, gecici);
+}
+
+DefterGorunumu defteri_yenile(DefterDeposu& d) {
+    d.depo = defteri_oku(d);
+    return gorunum_kur(d);
+}
+
+DefterGorunumu gorunum_kur(const DefterDeposu& d) {
+    DefterGorunumu g;
+    std::set<std::string> canli;
+    for (const auto& s : d.depo.gruplar)
+        if (!s.silindi) {
+            g.subeler.emplace_back(s.id, s.ad);
+            canli.insert(s.id);
+        }
+    ada_gore_sirala(g.subeler, [](const auto& p) -> const std::string& { return p.second; });
+    for (const auto& k : d.depo.kayitlar)
+        if (!k.silindi)
+            g.kayitlar.push_back({k.id, k.icerik, k.grup && canli.count(*k.grup) ? k.grup : std::nullopt});
+    ada_gore_sirala(g.kayitlar, [](const GorunumKaydi& k) -> const std::string& { return k.icerik.ad; });
+    g.etiketler = d.depo.etiketler;
+    return g;
+}
+
+std::string sube_kaydet(DefterDeposu& d, const std::optional<std::string>& id, std::string_view ad) {
+    std::string_view temiz = bosluk_kirp(ad);
+    if (temiz.empty()) throw cekirdek::Hata("Şube adı boş olamaz");
+    std::uint64_t zaman = d.saat();
+    std::string sonuc;
+    auto it = id ? std::find_if(d.depo.gruplar.begin(), d.depo.gruplar.end(),
+                                [&](const DepoGrup& g) { return g.id == *id && !g.silindi; })
+                 : d.depo.gruplar.end();
+    if (it != d.depo.gruplar.end()) {
+        it->ad = std::string(temiz);
+        it->degisti = zaman;
+        sonuc = it->id;
+    } else {
+        sonuc = yeni_id();
+        d.depo.gruplar.push_back({sonuc, std::string(temiz), zaman, false});
+    }
+    defteri_yaz(d);
+    return sonuc;
+}
+
+void kayit_kaydet(DefterDeposu& d, const std::optional<std::string>& id, const std::optional<std::string>& grup,
+                  const KayitIcerik& icerik) {
+    std::uint64_t zaman = d.saat();
+    auto it = id ? std::find_if(d.depo.kayitlar.begin(), d.depo.kayitlar.end(),
+                                [&](const DepoKayit& k) { return k.id == *id && !k.silindi; })
+                 : d.depo.kayitlar.end();
+    if (it != d.depo.kayitlar.end()) {
+        it->grup = grup;
+        it->icerik = depo_icerik_kopyala(icerik);
+        it->degisti = zaman;
+    } else {
+        d.depo.kayitlar.push_back({yeni_id(), grup, depo_icerik_kopyala(icerik), zaman, false});
+    }
+    defteri_yaz(d);
+}
+
+bool sifreyi_kayda_yaz(DefterDeposu& d, std::string_view hedef, std::string_view ad, std::string_view sifre) {
+    DefterGorunumu g = gorunum_kur(d);
+    auto numara = cekirdek::numara_cozumle(hedef);
+    std::string_view temiz_hedef = bosluk_kirp(hedef);
+    for (const auto& k : g.kayitlar) {
+        if (k.icerik.tur != BaglantiTuru::Desk) continue;
+        bool eslesir = ascii_esit(bosluk_kirp(k.icerik.adres), temiz_hedef) ||
+                       (numara && cekirdek::numara_cozumle(k.icerik.adres) == numara);
+        if (!eslesir) continue;
+        KayitIcerik yeni = depo_icerik_kopyala(k.icerik);
+        yeni.sifre = std::string(sifre);
+        kayit_kaydet(d, k.id, k.grup, yeni);
+        return false;
+    }
+    KayitIcerik yeni;
+    yeni.tur = BaglantiTuru::Desk;
+    std::string_view temiz_ad = bosluk_kirp(ad);
+    yeni.ad = temiz_ad.empty() ? std::string(hedef) : std::string(temiz_ad);
+    yeni.adres = std::string(temiz_hedef);
+    yeni.sifre = std::string(sifre);
+    kayit_kaydet(d, std::nullopt, std::nullopt, yeni);
+    return true;
+}
+
+void etiketleri_kaydet(DefterDeposu& d, const std::vector<Etiket>& etiketler) {
+    d.depo.etiketler = etiketler;
+    d.depo.etiket_degisti = d.saat();
+    defteri_yaz(d);
+}
+
+void sube_sil(DefterDeposu& d, std::string_view id) {
+    std::uint64_t zaman = d.saat();
+    for (auto& g : d.depo.gruplar)
+        if (g.id == id) {
+            g.silindi = true;
+            g.degisti = zaman;
+            break;
+        }
+    for (auto& k : d.depo.kayitlar)
+        if (k.grup && *k.grup == id) {
+            k.grup.reset();
+            k.degisti = zaman;
+        }
+    defteri_yaz(d);
+}
+
+void kayit_sil(DefterDeposu& d, std::string_view id) {
+    std::uint64_t zaman = d.saat();
+    for (auto& k : d.depo.kayitlar)
+        if (k.id == id) {
+            k.silindi = true;
+            k.degisti = zaman;
+            k.icerik.sifre.reset();
+            break;
+        }
+    defteri_yaz(d);
+}
+
+std::string sube_adi(const std::vector<std::pair<std::string, std::string>>& subeler,
+                     const std::optional<std::string>& grup) {
+    if (grup)
+        for (const auto& [id, ad] : subeler)
+            if (id == *grup) return ad;
+    return "Şubesiz";
+}
+
+Renk etiket_rengi(const DefterGorunumu& g, std::string_view ad) {
+    for (const auto& e : g.etiketler)
+        if (ascii_esit(e.ad, ad)) return e.renk;
+    return Renk::Gri;
+}
+
+void sube_haritasina_doldur(const std::vector<DepoGrup>& gruplar, std::map<std::string, std::string>& harita) {
+    for (const auto& g : gruplar)
+        if (!g.silindi) harita[kucuk_harf(g.ad)] = g.id;
+}
+
+void sube_haritasi(const std::vector<DepoGrup>& gruplar, std::map<std::string, std::string>& harita) {
+    sube_haritasina_doldur(gruplar, harita);
+}
+
+}  // namespace uygulama

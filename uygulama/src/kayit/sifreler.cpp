@@ -1,0 +1,122 @@
+#include "kayit/sifreler.hpp"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "kayit/json_kodlama.hpp"
+#include "kimlik/kimlik.hpp"
+#include "kayit/metin.hpp"
+#include "sistem/muhur.hpp"
+#include "kayit/veri.hpp"
+
+namespace fs = std::filesystem;
+
+namespace uygulama {
+
+namespace {
+
+constexpr std::size_t KALICI_SIFRE_ASGARI = 8;
+
+std::span<const std::uint8_t> bayt(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Wipes a buffer that held secrets when it goes out of scope.
+struct Silinen {
+    Baytlar& b;
+    ~Silinen() { sodium_memzero(b.data(), b.size()); }
+};
+
+// The map, or none when the file exists but cannot be read, unsealed or parsed.
+std::optional<std::map<std::string, std::string>> kayitlilari_yukle(bool& dosya_var) {
+    dosya_var = false;
+    Baytlar b;
+    try {
+        b = dosya_oku(kayitli_sifreler_yolu());
+    } catch (const GirdiCiktiHatasi& h) {
+        dosya_var = !h.bulunamadi();
+        return h.bulunamadi() ? std::optional(std::map<std::string, std::string>{}) : std::nullopt;
+    }
+    dosya_var = true;
+    try {
+        Baytlar acik = cekirdek::muhru_ac(b);
+        Silinen s{acik};
+        return json::metin_haritasi_oku(std::string_view(reinterpret_cast<const char*>(acik.data()), acik.size()));
+    } catch (const cekirdek::Hata&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+fs::path kalici_sifre_yolu() { return veri_dosyasi("kalici-sifre.bin"); }
+
+void kalici_sifre_kaydet(const std::optional<std::string>& sifre) {
+    fs::path yol = kalici_sifre_yolu();
+    if (!sifre) {
+        ::unlink(yol.c_str());
+        return;
+    }
+    if (skaler_sayisi(*sifre) < KALICI_SIFRE_ASGARI) throw cekirdek::Hata("Kalıcı şifre en az 8 karakter olmalı");
+    Baytlar blob = cekirdek::muhurle(bayt(*sifre));
+    if (var_mi(yol) && !kalici_sifre_oku()) bozugu_kenara_al(yol);
+    atomik_yaz(yol, blob, 0600);
+}
+
+std::optional<std::string> kalici_sifre_oku() {
+    try {
+        Baytlar acik = cekirdek::muhru_ac(dosya_oku(kalici_sifre_yolu()));
+        Silinen s{acik};
+        std::string metin(acik.begin(), acik.end());
+        if (!cekirdek::utf8_gecerli(metin)) return std::nullopt;
+        return metin;
+    } catch (const cekirdek::Hata&) {
+        return std::nullopt;
+    }
+}
+
+std::string sifre_anahtari(std::string_view hedef) {
+    if (auto n = cekirdek::numara_cozumle(hedef)) return std::to_string(*n);
+    return kucuk_harf(bosluk_kirp(hedef));
+}
+
+fs::path kayitli_sifreler_yolu() { return veri_dosyasi("kayitli-sifreler.bin"); }
+
+std::map<std::string, std::string> kayitli_sifreleri_oku() {
+    bool var;
+    return kayitlilari_yukle(var).value_or(std::map<std::string, std::string>{});
+}
+
+std::optional<std::string> kayitli_sifre_bul(std::string_view hedef) {
+    auto m = kayitli_sifreleri_oku();
+    auto it = m.find(sifre_anahtari(hedef));
+    if (it == m.end()) return std::nullopt;
+    return it->second;
+}
+
+void kayitli_sifre_yaz(std::string_view hedef, const std::optional<std::string>& sifre) {
+    bool dosya_var = false;
+    auto yuklenen = kayitlilari_yukle(dosya_var);
+    bool bozuk = !yuklenen;
+    std::map<std::string, std::string> m = yuklenen.value_or(std::map<std::string, std::string>{});
+    std::string anahtar = sifre_anahtari(hedef);
+    if (sifre) m[anahtar] = *sifre;
+    else m.erase(anahtar);
+    json::Cikti nesne = json::Cikti::object();
+    for (const auto& [k, v] : m) nesne[k] = v;
+    std::string metin = json::yazdir(nesne);
+    Baytlar blob = cekirdek::muhurle(bayt(metin));
+    sodium_memzero(metin.data(), metin.size());
+    if (bozuk && dosya_var) bozugu_kenara_al(kayitli_sifreler_yolu());
+    atomik_yaz(kayitli_sifreler_yolu(), blob, 0600);
+}
+
+std::size_t kayitli_sifre_sayisi() { return kayitli_sifreleri_oku().size(); }
+
+void kayitli_sifreleri_sil() {
+    if (::unlink(kayitli_sifreler_yolu().c_str()) != 0) throw GirdiCiktiHatasi(errno);
+}
+
+}  // namespace uygulama

@@ -1,0 +1,171 @@
+#include "kayit/veri.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "kimlik/kimlik.hpp"
+#include "sistem/muhur.hpp"
+
+namespace fs = std::filesystem;
+
+namespace uygulama {
+
+namespace {
+
+constexpr std::string_view SIHIR = "BVK1";
+
+std::string ortam(const char* ad, bool* var = nullptr) {
+    const char* v = std::getenv(ad);
+    if (var) *var = v != nullptr;
+    return v ? v : "";
+}
+
+void klasorleri_kur(const fs::path& p) {
+    if (p.empty()) return;
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return;
+    if (p.has_parent_path() && p.parent_path() != p) klasorleri_kur(p.parent_path());
+    ::mkdir(p.c_str(), 0700);
+}
+
+struct Dosya {
+    int fd = -1;
+    ~Dosya() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool hepsini_yaz(int fd, std::span<const std::uint8_t> v) {
+    while (!v.empty()) {
+        ssize_t n = ::write(fd, v.data(), v.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        v = v.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string gc_hata_metni(int kod) { return std::string(std::strerror(kod)) + " (os error " + std::to_string(kod) + ")"; }
+
+GirdiCiktiHatasi::GirdiCiktiHatasi(int kod) : Hata(gc_hata_metni(kod)), kod_(kod) {}
+
+bool GirdiCiktiHatasi::bulunamadi() const noexcept { return kod_ == ENOENT || kod_ == ENOTDIR; }
+
+fs::path veri_klasoru() {
+    bool var = false;
+    std::string yerel = ortam("LOCALAPPDATA", &var);
+    fs::path taban;
+    if (var) {
+        taban = yerel;
+    } else if (std::string xdg = ortam("XDG_DATA_HOME"); !xdg.empty()) {
+        taban = xdg;
+    } else if (std::string ev = ortam("HOME"); !ev.empty()) {
+        taban = fs::path(ev) / ".local" / "share";
+    } else {
+        taban = ".";
+    }
+    fs::path klasor = taban / "Norvu" / "Vezarov";
+    klasorleri_kur(klasor);
+    return klasor;
+}
+
+fs::path veri_dosyasi(std::string_view ad) { return veri_klasoru() / ad; }
+
+Baytlar dosya_oku(const fs::path& yol) {
+    Dosya d{::open(yol.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (d.fd < 0) throw GirdiCiktiHatasi(errno);
+    Baytlar b;
+    struct stat st {};
+    if (::fstat(d.fd, &st) == 0 && st.st_size > 0) b.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t tampon[65536];
+    for (;;) {
+        ssize_t n = ::read(d.fd, tampon, sizeof tampon);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw GirdiCiktiHatasi(errno);
+        }
+        if (n == 0) break;
+        b.insert(b.end(), tampon, tampon + n);
+    }
+    return b;
+}
+
+void atomik_yaz(const fs::path& yol, std::span<const std::uint8_t> veri, mode_t izin,
+                const std::optional<fs::path>& gecici) {
+    std::string gecici_yol;
+    Dosya d;
+    if (gecici) {
+        gecici_yol = gecici->string();
+        d.fd = ::open(gecici_yol.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, izin);
+    } else {
+        gecici_yol = yol.string() + ".XXXXXX";
+        d.fd = ::mkostemp(gecici_yol.data(), O_CLOEXEC);
+    }
+    if (d.fd < 0) throw GirdiCiktiHatasi(errno);
+    auto vazgec = [&](int kod) {
+        if (!gecici) ::unlink(gecici_yol.c_str());
+        throw GirdiCiktiHatasi(kod);
+    };
+    if (::fchmod(d.fd, izin) != 0 || !hepsini_yaz(d.fd, veri) || ::fsync(d.fd) != 0) vazgec(errno);
+    int kapandi = ::close(d.fd);
+    d.fd = -1;
+    if (kapandi != 0) vazgec(errno);
+    if (::rename(gecici_yol.c_str(), yol.c_str()) != 0) vazgec(errno);
+    // The rename itself lasts only once the folder is flushed.
+    fs::path klasor = yol.has_parent_path() ? yol.parent_path() : fs::path(".");
+    if (int k = ::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); k >= 0) {
+        ::fsync(k);
+        ::close(k);
+    }
+}
+
+void atomik_yaz(const fs::path& yol, std::string_view veri, mode_t izin) {
+    atomik_yaz(yol, std::span(reinterpret_cast<const std::uint8_t*>(veri.data()), veri.size()), izin);
+}
+
+bool var_mi(const fs::path& yol) {
+    struct stat st {};
+    return ::lstat(yol.c_str(), &st) == 0;
+}
+
+bool bozugu_kenara_al(const fs::path& yol) {
+    if (!var_mi(yol)) return false;
+    fs::path kenar = yol;
+    kenar += ".bozuk";
+    return ::rename(yol.c_str(), kenar.c_str()) == 0;
+}
+
+std::optional<MuhurluIcerik> muhurlu_dosya_oku(const fs::path& yol) {
+    Baytlar b;
+    try {
+        b = dosya_oku(yol);
+    } catch (const GirdiCiktiHatasi&) {
+        return std::nullopt;
+    }
+    if (b.size() >= SIHIR.size() && std::equal(SIHIR.begin(), SIHIR.end(), b.begin())) {
+        try {
+            return MuhurluIcerik{cekirdek::muhru_ac(std::span(b).subspan(SIHIR.size())), false};
+        } catch (const cekirdek::Hata&) {
+            return std::nullopt;
+        }
+    }
+    return MuhurluIcerik{std::move(b), true};
+}
+
+void muhurlu_dosya_yaz(const fs::path& yol, std::span<const std::uint8_t> veri) {
+    Baytlar blob = cekirdek::muhurle(veri);
+    Baytlar icerik(SIHIR.begin(), SIHIR.end());
+    icerik.insert(icerik.end(), blob.begin(), blob.end());
+    atomik_yaz(yol, icerik, 0600);
+}
+
+}  // namespace uygulama

@@ -1,0 +1,70 @@
+// kayit/: the stored records (data folder, settings, passwords, known hosts, address book,
+// CSV import, small text rules); nothing else of the application below it.
+//
+// The data folder, whole-file reads and atomic writes, and the sealed identity-file format.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "temel/hata.hpp"
+#include "temel/ikili.hpp"
+
+namespace uygulama {
+
+using cekirdek::Baytlar;
+
+// A failed file operation: "<system message> (os error N)", with the code kept for callers that
+// tell a missing file from other failures.
+class GirdiCiktiHatasi : public cekirdek::Hata {
+public:
+    GirdiCiktiHatasi(int kod);
+    int kod() const noexcept { return kod_; }
+    bool bulunamadi() const noexcept;
+
+private:
+    int kod_;
+};
+
+// "<message> (os error N)".
+std::string gc_hata_metni(int kod);
+
+// "Norvu/Vezarov" under $LOCALAPPDATA (used unchanged when set, even empty), else under
+// $XDG_DATA_HOME or ~/.local/share, else under ".". Created (0700) on every call; failures ignored.
+std::filesystem::path veri_klasoru();
+// A file of the data folder; the folder's creation has been attempted.
+std::filesystem::path veri_dosyasi(std::string_view ad);
+
+// The whole file; throws GirdiCiktiHatasi.
+Baytlar dosya_oku(const std::filesystem::path& yol);
+// Replaces the file whole through a temporary file in the same folder, flushed before the rename,
+// so a crash leaves the old file or the new one. The temporary file is removed on failure; with
+// `gecici` the given name is used instead and stays behind when the rename fails.
+// Throws GirdiCiktiHatasi.
+void atomik_yaz(const std::filesystem::path& yol, std::span<const std::uint8_t> veri, mode_t izin = 0600,
+                const std::optional<std::filesystem::path>& gecici = std::nullopt);
+void atomik_yaz(const std::filesystem::path& yol, std::string_view veri, mode_t izin = 0600);
+// Moves an existing file aside to "<name>.bozuk" (replacing an older one) so that a rewrite
+// does not destroy data that merely failed to read. True when a file was moved.
+bool bozugu_kenara_al(const std::filesystem::path& yol);
+// True when something (a file, a link, a folder) stands at the path.
+bool var_mi(const std::filesystem::path& yol);
+
+struct MuhurluIcerik {
+    Baytlar veri;
+    bool muhursuz = false;  // the file had no "BVK1" magic; its bytes came back unchanged
+};
+
+// Reads "BVK1" + sealed blob. Nothing for a missing or unreadable file and for a blob that does not
+// unseal; a file without the magic comes back unchanged with muhursuz set.
+std::optional<MuhurluIcerik> muhurlu_dosya_oku(const std::filesystem::path& yol);
+// Seals the data and writes "BVK1" + blob atomically (0600). Throws Hata with the sealing text, or
+// GirdiCiktiHatasi.
+void muhurlu_dosya_yaz(const std::filesystem::path& yol, std::span<const std::uint8_t> veri);
+
+}  // namespace uygulama

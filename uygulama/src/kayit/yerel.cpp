@@ -1,0 +1,132 @@
+#include "kayit/yerel.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "kayit/metin.hpp"
+#include "kayit/veri.hpp"
+
+namespace fs = std::filesystem;
+
+namespace uygulama {
+
+namespace {
+
+constexpr std::size_t GORUNEN_AD_SINIRI = 60;
+
+std::optional<std::string> gecerli_ortam(const char* ad) {
+    const char* v = std::getenv(ad);
+    if (!v || !cekirdek::utf8_gecerli(std::string_view(v))) return std::nullopt;
+    return std::string(v);
+}
+
+}  // namespace
+
+fs::path kimlik_yolu() { return veri_dosyasi("kimlik.bin"); }
+
+cekirdek::ImzaAnahtari kimlik_yukle(const fs::path& yol) {
+    if (auto icerik = muhurlu_dosya_oku(yol); icerik && icerik->veri.size() == 32) {
+        cekirdek::Anahtar32 tohum;
+        std::copy(icerik->veri.begin(), icerik->veri.end(), tohum.begin());
+        sodium_memzero(icerik->veri.data(), icerik->veri.size());
+        if (icerik->muhursuz) {
+            try {
+                muhurlu_dosya_yaz(yol, tohum);
+            } catch (const cekirdek::Hata&) {
+                // The plain seed still works; sealing is tried again on the next load.
+            }
+        }
+        auto anahtar = cekirdek::imza_anahtari_yukle(tohum);
+        sodium_memzero(tohum.data(), tohum.size());
+        return anahtar;
+    }
+    // A file that does not give a seed may still be the only copy of this computer's identity
+    // (a key that went missing, a half-restored backup): keep it instead of overwriting it.
+    bozugu_kenara_al(yol);
+    auto anahtar = cekirdek::imza_anahtari_uret();
+    try {
+        muhurlu_dosya_yaz(yol, anahtar.tohum);
+    } catch (...) {
+        sodium_memzero(anahtar.tohum.data(), anahtar.tohum.size());
+        sodium_memzero(anahtar.gizli.data(), anahtar.gizli.size());
+        throw;
+    }
+    return anahtar;
+}
+
+fs::path gorunen_ad_yolu() { return veri_dosyasi("gorunen-ad.txt"); }
+
+std::string gorunen_adi_oku() {
+    Baytlar b;
+    try {
+        b = dosya_oku(gorunen_ad_yolu());
+    } catch (const GirdiCiktiHatasi&) {
+        return bilgisayar_adi();
+    }
+    std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+    if (!cekirdek::utf8_gecerli(s)) return bilgisayar_adi();
+    std::string_view ad = bosluk_kirp(s);
+    if (ad.empty()) return bilgisayar_adi();
+    return std::string(ilk_skalerler(ad, GORUNEN_AD_SINIRI));
+}
+
+std::string bilgisayar_adi() {
+    if (auto v = gecerli_ortam("COMPUTERNAME")) return *v;
+    if (auto v = gecerli_ortam("HOSTNAME")) return *v;
+    // The short host name, as "hostname -s" prints it, without starting a program found on PATH.
+    char ad[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(ad, sizeof ad - 1) == 0) {
+        std::string_view s(ad);
+        s = s.substr(0, s.find('.'));
+        if (cekirdek::utf8_gecerli(s)) {
+            std::string_view k = bosluk_kirp(s);
+            if (!k.empty()) return std::string(k);
+        }
+    }
+    return "bilgisayar";
+}
+
+fs::path indirilenler_klasoru() {
+    fs::path taban;
+    if (const char* p = std::getenv("USERPROFILE")) taban = p;
+    else if (const char* h = std::getenv("HOME")) taban = h;
+    else taban = fs::temp_directory_path();
+    return taban / "Downloads" / "Norvu Vezarov";
+}
+
+std::optional<std::string> yerel_ip() {
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return std::nullopt;
+    std::optional<std::string> sonuc;
+    sockaddr_in yerel{};
+    yerel.sin_family = AF_INET;
+    sockaddr_in uzak{};
+    uzak.sin_family = AF_INET;
+    uzak.sin_port = htons(80);
+    ::inet_pton(AF_INET, "8.8.8.8", &uzak.sin_addr);
+    socklen_t boy = sizeof yerel;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&yerel), sizeof yerel) == 0 &&
+        ::connect(s, reinterpret_cast<sockaddr*>(&uzak), sizeof uzak) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&yerel), &boy) == 0) {
+        char metin[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &yerel.sin_addr, metin, sizeof metin)) sonuc = metin;
+    }
+    ::close(s);
+    return sonuc;
+}
+
+fs::path calisan_program_yolu() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) throw GirdiCiktiHatasi(ec.value());
+    return p;
+}
+
+}  // namespace uygulama

@@ -1,0 +1,28 @@
+// program/: the executable: entry and command table, maintenance commands, data migration.
+//
+// Program entry: the command table, the link form "norvu://" and the usage text; a failure
+// becomes "Hata: {}" and exit 1.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "calisma/secenekler.hpp"
+
+namespace uygulama {
+
+inline constexpr std::string_view KULLANIM_METNI =
+    "kullanım:\n"
+    "  norvu-connect host [--sinama] [--sentetik] [--port 7070]\n"
+    "  norvu-connect baglan <numara|ip[:port]> --sifre <şifre>\n";
+
+// Keeps ASCII letters, digits and ".:@-", at most `sinir` kept characters.
+std::string hedef_temizle(std::string_view metin, std::size_t sinir);
+// The target of a link that begins with "norvu://" (the caller checked the prefix).
+std::string baglanti_hedefi(std::string_view baglanti);
+
+// Chooses the role by the first word and runs it. Returns the exit code.
+int ana_giris(const Argumanlar& a, GirisOrtami& o);
+
+}  // namespace uygulama

@@ -1,0 +1,462 @@
+// The viewer window's state machine without a window library: posted events, click routing,
+// key and pointer input, the picture dump, and the loop's event sender.
+#include "goruntuleyici/pencere.hpp"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <asio/io_context.hpp>
+
+#include "temel/bicim.hpp"
+#include "goruntuleyici/sdl_pencere.hpp"
+
+using namespace uygulama;
+using namespace std::chrono_literals;
+using Saat = GoruntuleyiciPenceresi::Saat;
+
+namespace {
+
+// Records what the handlers asked of the window.
+struct SahteYuz final : PencereYuzu {
+    bool olusturuldu = true;
+    bool gorunur = false;
+    int gosterme = 0;
+    int cizim = 0;
+    bool bitti = false;
+    std::vector<std::string> basliklar;
+    std::vector<std::filesystem::path> secilecek;
+    std::vector<std::string> diyaloglar;
+
+    bool var() const override { return olusturuldu; }
+    void baslik_koy(const std::string& b) override { basliklar.push_back(b); }
+    void goster() override {
+        ++gosterme;
+        gorunur = true;
+    }
+    void yeniden_ciz_iste() override { ++cizim; }
+    void donguyu_bitir() override { bitti = true; }
+    double olcek() const override { return 1.0; }
+    std::vector<std::filesystem::path> dosya_sec(const std::string& b) override {
+        diyaloglar.push_back(b);
+        return secilecek;
+    }
+};
+
+class Pencere : public ::testing::Test {
+protected:
+    asio::io_context io;
+    std::pair<cekirdek::KanalGonderici<cekirdek::GirdiOlayi>, cekirdek::KanalAlici<cekirdek::GirdiOlayi>> girdi =
+        cekirdek::sinirli_kanal<cekirdek::GirdiOlayi>(io.get_executor(), 256);
+    std::shared_ptr<cekirdek::SinirsizKanal<GoruntuleyiciKomutu>> komutlar =
+        std::make_shared<cekirdek::SinirsizKanal<GoruntuleyiciKomutu>>(io.get_executor());
+    std::shared_ptr<cekirdek::AktarimIlerlemesi> aktarim =
+        std::make_shared<cekirdek::AktarimIlerlemesi>(io.get_executor());
+    SahteYuz yuz;
+    std::ostringstream hata;
+
+    GoruntuleyiciPenceresi yeni(std::optional<std::string> dosyalar = std::nullopt) {
+        PencereGirdisi g;
+        g.hedef = "123456789";
+        g.yerel_duzen = "0000041F";
+        g.girdi = girdi.first;
+        g.komutlar = komutlar;
+        g.aktarim = aktarim;
+        g.dosyalar_klasoru = std::move(dosyalar);
+        return GoruntuleyiciPenceresi(std::move(g));
+    }
+    void isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi o, Saat::time_point t = Saat::now()) {
+        goruntuleyici_olayi_isle(p, std::move(o), yuz, hata, 1, t);
+    }
+    std::vector<GoruntuleyiciKomutu> komutlari_al() {
+        std::vector<GoruntuleyiciKomutu> r;
+        while (auto k = komutlar->hemen_al()) r.push_back(std::move(*k));
+        return r;
+    }
+    std::vector<std::string> girdileri_al() {
+        std::vector<std::string> r;
+        while (auto g = girdi.second.hemen_al()) r.push_back(cekirdek::ayikla(*g));
+        return r;
+    }
+    // Draws once into a 1280 × 800 canvas, so that hit regions and the frame rectangle exist.
+    std::vector<std::uint32_t> ciz(GoruntuleyiciPenceresi& p, std::size_t w = 1280, std::size_t h = 800) {
+        std::vector<std::uint32_t> t(w * h);
+        pencereyi_ciz(p, tuval_gorunumu(t, w, h), 1.0);
+        return t;
+    }
+    // The centre of the first toolbar region of a kind.
+    std::pair<double, double> bolge(const GoruntuleyiciPenceresi& p, AracEylemi tur) {
+        for (const auto& b : p.arac.bolgeler)
+            if (b.tur == tur) return {b.x + b.genislik / 2, b.y + b.yukseklik / 2};
+        ADD_FAILURE() << "no region of kind " << int(tur);
+        return {-1, -1};
+    }
+    void tikla(GoruntuleyiciPenceresi& p, std::pair<double, double> nokta, std::uint8_t tus = SDL_BUTTON_LEFT) {
+        p.imlec_x = nokta.first;
+        p.imlec_y = nokta.second;
+        fare_tusu_isle(p, tus, true, yuz);
+        fare_tusu_isle(p, tus, false, yuz);
+    }
+};
+
+cekirdek::Tuval duz_kare(std::uint32_t w, std::uint32_t h, std::uint32_t renk) {
+    cekirdek::Tuval t;
+    t.genislik = w;
+    t.yukseklik = h;
+    t.pikseller.assign(std::size_t(w) * h, renk);
+    return t;
+}
+
+TEST_F(Pencere, StartsConnectingAndTakesTheHostsNameNumberAndLayout) {
+    auto p = yeni();
+    EXPECT_EQ(p.temel_baslik, "Norvu Vezarov — 123456789 bağlanıyor…");
+    EXPECT_EQ(p.arac.durum, "Bağlanıyor…");
+
+    isle(p, Goster{});
+    EXPECT_TRUE(yuz.gorunur);
+    EXPECT_EQ(yuz.cizim, 0) << "showing alone draws nothing";
+
+    p.arac.yetki_istendi = true;
+    p.onay_bekleme = std::pair(Saat::now(), 30u);
+    isle(p, BaglantiBilgisi{"Ofis", "0000040C", 257227728, true});
+    EXPECT_EQ(p.temel_baslik, "Norvu Vezarov — Ofis · 257 227 728");
+    ASSERT_FALSE(yuz.basliklar.empty());
+    EXPECT_EQ(yuz.basliklar.back(), p.temel_baslik);
+    EXPECT_EQ(p.uzak_duzen, "0000040C");
+    EXPECT_EQ(p.arac.numara_metni, "257 227 728");
+    EXPECT_TRUE(p.arac.yonetici);
+    EXPECT_FALSE(p.arac.yetki_istendi);
+    EXPECT_FALSE(p.arac.durum);
+    EXPECT_FALSE(p.onay_bekleme);
+}
+
+TEST_F(Pencere, ShowingEventsOnlyShowAnExistingWindow) {
+    auto p = yeni();
+    yuz.olusturuldu = false;
+    isle(p, Goster{});
+    isle(p, DurumMetni{"x", false});
+    EXPECT_EQ(yuz.gosterme, 0);
+    EXPECT_EQ(yuz.cizim, 0);
+    yuz.olusturuldu = true;
+    const GoruntuleyiciOlayi gosterenler[] = {DurumMetni{"x", false}, YetkiYaniti{}, OnayBekleniyor{30},
+                                             BaglantiBilgisi{}};
+    for (const auto& o : gosterenler) {
+        yuz.gosterme = 0;
+        isle(p, o);
+        EXPECT_EQ(yuz.gosterme, 1) << o.index();
+    }
+    const GoruntuleyiciOlayi digerleri[] = {Ekranlar{2, 1}, CtrlAltDelVar{true}, Yontem{"Doğrudan"}, Gecikme{5},
+                                           KareGeldi{duz_kare(2, 2, 0)}};
+    for (const auto& o : digerleri) {
+        yuz.gosterme = 0;
+        isle(p, o);
+        EXPECT_EQ(yuz.gosterme, 0) << o.index();
+    }
+}
+
+TEST_F(Pencere, FrameRateIsTheCountBetweenTitleUpdates) {
+    auto p = yeni();
+    isle(p, BaglantiBilgisi{"Ofis", std::nullopt, 257227728, false});
+    const auto t0 = p.hiz_baslangici;
+    yuz.basliklar.clear();
+    for (int i = 0; i < 59; ++i) isle(p, KareGeldi{duz_kare(4, 4, 0)}, t0 + 999ms);
+    EXPECT_TRUE(yuz.basliklar.empty());
+    isle(p, KareGeldi{duz_kare(4, 4, 0)}, t0 + 1001ms);
+    ASSERT_EQ(yuz.basliklar.size(), 1u);
+    EXPECT_EQ(yuz.basliklar.back(), "Norvu Vezarov — Ofis · 257 227 728 · 60 kare/sn");
+    EXPECT_EQ(p.kare_sayaci, 60u);
+
+    // Frames the loop dropped for a newer one still count as arrivals.
+    goruntuleyici_olayi_isle(p, KareGeldi{duz_kare(4, 4, 0)}, yuz, hata, 5, t0 + 2100ms);
+    EXPECT_EQ(yuz.basliklar.back(), "Norvu Vezarov — Ofis · 257 227 728 · 5 kare/sn");
+    EXPECT_EQ(p.kare_sayaci, 65u);
+}
+
+TEST_F(Pencere, RightsAnswersLatencyAndTheEnd) {
+    auto p = yeni();
+    struct Ornek {
+        YetkiYaniti y;
+        bool istendi;
+        std::string durum;
+        bool hata;
+    };
+    const Ornek ornekler[] = {
+        {{std::nullopt, true}, true, "İzin verildi; yönetici yetkisiyle yeniden bağlanılıyor…", false},
+        {{std::nullopt, false}, false, "Yönetici izni verilmedi", true},
+        {{"Kullanıcı reddetti", false}, false, "Kullanıcı reddetti", true},
+    };
+    for (const auto& o : ornekler) {
+        p.arac.yetki_istendi = true;
+        isle(p, o.y);
+        EXPECT_EQ(p.arac.yetki_istendi, o.istendi);
+        EXPECT_EQ(p.arac.durum, o.durum);
+        EXPECT_EQ(p.arac.durum_hata, o.hata);
+    }
+
+    yuz.cizim = 0;
+    isle(p, Gecikme{42});
+    isle(p, Gecikme{42});
+    EXPECT_EQ(yuz.cizim, 1);
+
+    isle(p, BaglantiSonu{"kapatıldı"});
+    EXPECT_EQ(hata.str(), "Bağlantı bitti: kapatıldı\n");
+    EXPECT_TRUE(yuz.bitti);
+}
+
+TEST_F(Pencere, FilesFolderFromTheEnvironmentOpensThePanelWithoutAClick) {
+    for (bool var : {true, false}) {
+        auto p = yeni("C:\\Paylaşım");
+        isle(p, DosyalarVar{var});
+        EXPECT_EQ(p.arac.dosyalar_var, var);
+        EXPECT_TRUE(p.panel.acik);
+        EXPECT_TRUE(p.arac.panel_acik);
+        EXPECT_TRUE(p.panel.yukleniyor);
+        auto k = komutlari_al();
+        ASSERT_EQ(k.size(), 1u);
+        EXPECT_EQ(std::get<Listele>(k[0]).yol, "C:\\Paylaşım");
+    }
+    auto p = yeni();
+    isle(p, DosyalarVar{true});
+    EXPECT_FALSE(p.panel.acik);
+    EXPECT_TRUE(komutlari_al().empty());
+}
+
+TEST_F(Pencere, TheTickRedrawsOnlyWhatCanHaveChanged) {
+    auto p = yeni();
+    yuz.cizim = 0;
+    isle(p, AktarimYokla{});
+    EXPECT_EQ(yuz.cizim, 0);
+
+    aktarim->kaydedilen_yol_ata(std::filesystem::path("/home/ayse/İndirilenler/rapor"));
+    isle(p, AktarimYokla{});
+    EXPECT_EQ(p.panel.durum, "Kaydedildi: /home/ayse/İndirilenler/rapor");
+    EXPECT_GE(yuz.cizim, 1);
+
+    yuz.cizim = 0;
+    aktarim->gelen_toplam = 100;
+    isle(p, AktarimYokla{});
+    EXPECT_EQ(yuz.cizim, 1);
+    aktarim->sayaclari_sifirla();
+
+    yuz.cizim = 0;
+    p.onay_bekleme = std::pair(Saat::now(), 30u);
+    isle(p, AktarimYokla{});
+    EXPECT_EQ(yuz.cizim, 1) << "the countdown advances";
+}
+
+TEST_F(Pencere, ToolbarButtonsByTheirRegions) {
+    auto p = yeni();
+    isle(p, BaglantiBilgisi{"Ofis", std::nullopt, 1, false});
+    isle(p, Ekranlar{2, 0});
+    isle(p, CtrlAltDelVar{true});
+    isle(p, DosyalarVar{true});
+    ciz(p);
+
+    tikla(p, bolge(p, AracEylemi::EkranSec), SDL_BUTTON_RIGHT);
+    EXPECT_TRUE(komutlari_al().empty()) << "only a left press counts on the toolbar";
+    EXPECT_TRUE(girdileri_al().empty()) << "and nothing reaches the host";
+
+    // The second screen button.
+    for (const auto& b : p.arac.bolgeler)
+        if (b.tur == AracEylemi::EkranSec && b.deger == 1) tikla(p, {b.x + 2, b.y + 2});
+    auto k = komutlari_al();
+    ASSERT_EQ(k.size(), 1u);
+    EXPECT_EQ(std::get<EkranSec>(k[0]).sira, 1);
+    EXPECT_EQ(p.arac.gecerli_ekran, 1);
+
+    ciz(p);
+    tikla(p, bolge(p, AracEylemi::CtrlAltDel));
+    tikla(p, bolge(p, AracEylemi::YetkiIste));
+    tikla(p, bolge(p, AracEylemi::YetkiIste));
+    k = komutlari_al();
+    ASSERT_EQ(k.size(), 2u) << "a second rights request waits for the answer";
+    EXPECT_TRUE(std::holds_alternative<CtrlAltDelGonder>(k[0]));
+    EXPECT_TRUE(std::holds_alternative<YetkiIste>(k[1]));
+    EXPECT_EQ(p.arac.durum, "Karşı bilgisayarda yönetici izni (UAC) bekleniyor");
+
+    ciz(p);
+    tikla(p, bolge(p, AracEylemi::Dosyalar));
+    EXPECT_TRUE(p.panel.acik);
+    k = komutlari_al();
+    ASSERT_EQ(k.size(), 1u);
+    EXPECT_EQ(std::get<Listele>(k[0]).yol, "");
+    ciz(p);
+    tikla(p, bolge(p, AracEylemi::Dosyalar));
+    EXPECT_FALSE(p.panel.acik);
+    EXPECT_FALSE(p.arac.panel_acik);
+
+    ciz(p);
+    EXPECT_FALSE(yuz.bitti);
+    tikla(p, bolge(p, AracEylemi::Bitir));
+    EXPECT_TRUE(yuz.bitti);
+}
+
+TEST_F(Pencere, DuringTheApprovalWaitOnlyCancelEndsTheViewer) {
+    auto p = yeni();
+    isle(p, OnayBekleniyor{30});
+    ciz(p);
+    tikla(p, bolge(p, AracEylemi::Bitir));
+    EXPECT_FALSE(yuz.bitti);
+    tikla(p, {640, 700});
+    EXPECT_TRUE(girdileri_al().empty()) << "no click reaches the host during the wait";
+    tikla(p, bolge(p, AracEylemi::OnayIptal), SDL_BUTTON_RIGHT);
+    EXPECT_FALSE(yuz.bitti);
+    tikla(p, bolge(p, AracEylemi::OnayIptal));
+    EXPECT_TRUE(yuz.bitti);
+}
+
+TEST_F(Pencere, FrameIsLetterboxedAndPointerMapsOverIt) {
+    auto p = yeni();
+    isle(p, KareGeldi{duz_kare(1920, 1080, 0x00FF8000)});
+    const auto t = ciz(p, 1280, 800);
+    EXPECT_EQ(p.resim.resim_alani, (Alan{0, 60, 1280, 720}));
+    EXPECT_EQ(t[61 * 1280 + 640], 0x00FF8000u);
+    EXPECT_EQ(t[50 * 1280 + 640], PENCERE_ZEMINI) << "margin above the frame";
+    EXPECT_EQ(t[790 * 1280 + 640], PENCERE_ZEMINI) << "margin below";
+
+    fare_hareketi_isle(p, 1280, 780);
+    fare_hareketi_isle(p, 1281, 780);
+    fare_hareketi_isle(p, 640, 59);
+    EXPECT_EQ(girdileri_al(), std::vector<std::string>{"FareKonum { x: 65535, y: 65535 }"});
+
+    // A right click in the margin below the frame still goes to the host.
+    tikla(p, {640, 790}, SDL_BUTTON_RIGHT);
+    tikla(p, {640, 790}, SDL_BUTTON_X1);
+    EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"FareTus { tus: 1, basili: true }",
+                                                       "FareTus { tus: 1, basili: false }"}));
+}
+
+TEST_F(Pencere, WheelGoesToThePanelUnderThePointerElseToTheHost) {
+    auto p = yeni();
+    teker_olayi_isle(p, {true, 0, 1}, yuz);
+    teker_olayi_isle(p, {true, 0, 300}, yuz);
+    EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Teker { dx: 0, dy: 120 }", "Teker { dx: 0, dy: 32767 }"}));
+
+    p.panel.acik = true;
+    for (int i = 0; i < 80; ++i) p.panel.ogeler.push_back({"dosya" + std::to_string(i), false, 1, 0});
+    ciz(p);
+    p.imlec_x = p.panel.alan.x + 10;
+    p.imlec_y = p.panel.alan.y + 100;
+    teker_olayi_isle(p, {true, 0, -1}, yuz);
+    EXPECT_TRUE(girdileri_al().empty());
+    EXPECT_EQ(p.panel.kaydirma, 3u);
+}
+
+TEST_F(Pencere, UploadAsksForFilesAndSendsThemWithThePanelsFolder) {
+    auto p = yeni();
+    p.panel.acik = true;
+    p.panel.klasor = "D:\\Gelen";
+    ciz(p);
+    std::pair<double, double> yukle{-1, -1};
+    for (const auto& b : p.panel.bolgeler)
+        if (b.kimlik == "yukle") yukle = {b.x + b.genislik / 2, b.y + b.yukseklik / 2};
+    ASSERT_GE(yukle.first, 0);
+
+    // Cancelled: nothing sent, the status line left as it was.
+    p.panel.durum = "önceki";
+    tikla(p, yukle);
+    EXPECT_EQ(yuz.diyaloglar, std::vector<std::string>{"Karşıya yüklenecek dosyalar"});
+    EXPECT_TRUE(komutlari_al().empty());
+    EXPECT_EQ(p.panel.durum, "önceki");
+
+    yuz.secilecek = {"/tmp/a.txt", "/tmp/b.txt"};
+    ciz(p);
+    tikla(p, yukle);
+    auto k = komutlari_al();
+    ASSERT_EQ(k.size(), 1u);
+    const auto& y = std::get<Yukle>(k[0]);
+    EXPECT_EQ(y.dosyalar, yuz.secilecek);
+    EXPECT_EQ(y.klasor, "D:\\Gelen");
+    EXPECT_EQ(p.panel.durum, "2 dosya yükleniyor…");
+}
+
+TEST_F(Pencere, KeysGoAsCharactersOnlyAcrossDifferentLayouts) {
+    auto p = yeni();
+    isle(p, BaglantiBilgisi{"Ofis", "00000409", 1, false});
+    tus_olayi_isle(p, {SDL_SCANCODE_A, true, "a"});
+    tus_olayi_isle(p, {SDL_SCANCODE_A, false, std::nullopt});
+    p.degistiriciler.ctrl = true;
+    tus_olayi_isle(p, {SDL_SCANCODE_C, true, std::nullopt});
+    // A release types nothing, so it goes as the key's scan code.
+    EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Karakter('a')",
+                                                       "Tus { scancode: 30, genis: false, basili: false }",
+                                                       "Tus { scancode: 46, genis: false, basili: true }"}));
+}
+
+TEST_F(Pencere, InputIsDroppedWhenTheChannelIsFullAndTheWindowGoesOn) {
+    auto p = yeni();
+    isle(p, KareGeldi{duz_kare(100, 100, 0)});
+    ciz(p);
+    for (int i = 0; i < 300; ++i) fare_hareketi_isle(p, 640, 400);
+    EXPECT_EQ(girdileri_al().size(), 256u);
+}
+
+TEST_F(Pencere, PictureDumpIsTakenOnceAfterTheThresholdWithTheWholeWindow) {
+    const auto yol = std::filesystem::temp_directory_path() / ("norvu-dokum-" + std::to_string(::getpid()) + ".ppm");
+    std::filesystem::remove(yol);
+    auto p = yeni();
+    p.ekran_kaydet = yol.string();
+    isle(p, KareGeldi{duz_kare(64, 32, 0x00102030)});
+    isle(p, KareGeldi{duz_kare(64, 32, 0x00102030)});
+    ciz(p, 320, 200);
+    EXPECT_FALSE(std::filesystem::exists(yol)) << "two frames are below the threshold of 3";
+    isle(p, KareGeldi{duz_kare(64, 32, 0x00102030)});
+    ciz(p, 320, 200);
+    ASSERT_TRUE(std::filesystem::exists(yol));
+    std::ifstream f(yol, std::ios::binary);
+    std::string baslik;
+    std::getline(f, baslik);
+    EXPECT_EQ(baslik, "P6 320 200 255");
+    std::string veri((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_EQ(veri.size(), 320u * 200 * 3);
+    // A pixel of the frame below the bar.
+    const std::size_t i = (120 * 320 + 160) * 3;
+    EXPECT_EQ(veri.substr(i, 3), std::string("\x10\x20\x30", 3));
+    std::filesystem::remove(yol);
+    isle(p, KareGeldi{duz_kare(64, 32, 0)});
+    ciz(p, 320, 200);
+    EXPECT_FALSE(std::filesystem::exists(yol)) << "once per process";
+}
+
+// The loop's event sender: frames that wait are replaced by newer ones and counted, other events
+// keep their order, and posts fail once the loop has ended.
+TEST(SdlOlayVekiliTest, KeepsOnlyTheNewestWaitingFrameAndFailsAfterTheEnd) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    const Uint32 tur = SDL_RegisterEvents(1);
+    SdlOlayVekili v(tur);
+    EXPECT_TRUE(v.gonder(Yontem{"a"}));
+    EXPECT_TRUE(v.gonder(KareGeldi{duz_kare(1, 1, 1)}));
+    EXPECT_TRUE(v.gonder(Gecikme{3}));
+    EXPECT_TRUE(v.gonder(KareGeldi{duz_kare(1, 1, 2)}));
+    EXPECT_TRUE(v.gonder(KareGeldi{duz_kare(1, 1, 3)}));
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, tur, tur), 1) << "one wake-up for all of them";
+    auto r = v.al();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<Yontem>(r[0].first));
+    EXPECT_EQ(std::get<KareGeldi>(r[1].first).kare.pikseller[0], 3u);
+    EXPECT_EQ(r[1].second, 3u);
+    EXPECT_TRUE(std::holds_alternative<Gecikme>(r[2].first));
+    SDL_FlushEvent(tur);
+
+    EXPECT_TRUE(v.gonder(KareGeldi{duz_kare(1, 1, 4)}));
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, tur, tur), 1) << "taken events re-arm the wake-up";
+    v.bitir();
+    EXPECT_FALSE(v.gonder(Goster{}));
+    EXPECT_TRUE(v.al().empty());
+    SDL_Quit();
+}
+
+TEST(DpiOlcegi, StepsOfAQuarterNeverBelowOne) {
+    EXPECT_EQ(dpi_olcegi(96), 1.0);
+    EXPECT_EQ(dpi_olcegi(100), 1.0);
+    EXPECT_EQ(dpi_olcegi(72), 1.0);
+    EXPECT_EQ(dpi_olcegi(144), 1.5);
+    EXPECT_EQ(dpi_olcegi(192), 2.0);
+    EXPECT_EQ(dpi_olcegi(0), 1.0);
+    EXPECT_EQ(dpi_olcegi(std::numeric_limits<float>::quiet_NaN()), 1.0);
+}
+
+}  // namespace

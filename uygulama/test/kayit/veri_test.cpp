@@ -1,0 +1,213 @@
+#include "kayit/veri.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sistem/muhur.hpp"
+#include "sistem/sistem_hatasi.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+
+namespace fs = std::filesystem;
+using namespace uygulama;
+
+namespace {
+
+Baytlar baytlar(std::string_view s) { return Baytlar(s.begin(), s.end()); }
+
+mode_t izin(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+}  // namespace
+
+class VeriKlasoru : public VeriOrtami {};
+
+TEST_F(VeriKlasoru, LocalAppDataIsUsedAndCreatedOwnerOnly) {
+    fs::path k = veri_klasoru();
+    EXPECT_EQ(k, veri());
+    EXPECT_TRUE(fs::is_directory(k));
+    EXPECT_EQ(izin(k), 0700u);
+}
+
+TEST_F(VeriKlasoru, WithoutLocalAppDataTheXdgDataFolderServesNotTheCurrentOne) {
+    ayarla("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(veri_klasoru(), kok / "ev" / ".local" / "share" / "Norvu" / "Vezarov");
+    ayarla("XDG_DATA_HOME", std::nullopt);
+    EXPECT_EQ(veri_klasoru(), kok / "ev" / ".local" / "share" / "Norvu" / "Vezarov");
+    ayarla("XDG_DATA_HOME", "");
+    EXPECT_EQ(veri_klasoru(), kok / "ev" / ".local" / "share" / "Norvu" / "Vezarov");
+}
+
+TEST_F(VeriKlasoru, AnEmptyValueIsUsedUnchangedAndNoHomeFallsBackToTheCurrentFolder) {
+    fs::path eski = fs::current_path();
+    fs::create_directories(kok / "calisma");
+    fs::current_path(kok / "calisma");
+    ayarla("LOCALAPPDATA", "");
+    EXPECT_EQ(veri_klasoru(), fs::path("Norvu") / "Vezarov");
+    EXPECT_TRUE(fs::is_directory(kok / "calisma" / "Norvu" / "Vezarov"));
+    ayarla("LOCALAPPDATA", std::nullopt);
+    ayarla("XDG_DATA_HOME", std::nullopt);
+    ayarla("HOME", std::nullopt);
+    EXPECT_EQ(veri_klasoru(), fs::path(".") / "Norvu" / "Vezarov");
+    fs::current_path(eski);
+}
+
+TEST_F(VeriKlasoru, AFileInPlaceOfTheFolderStillGivesThePathAndWritesFail) {
+    yaz(kok / "yerel" / "Norvu", "bir dosya");
+    fs::path k = veri_klasoru();
+    EXPECT_EQ(k, veri());
+    EXPECT_THROW(atomik_yaz(k / "ayarlar.json", std::string_view("{}")), GirdiCiktiHatasi);
+}
+
+class Muhur : public VeriOrtami {};
+
+TEST_F(Muhur, SealedDataOpensAgainAndTheKeyIsOwnerOnly) {
+    Baytlar veri = baytlar("gizli veri");
+    Baytlar blob = cekirdek::muhurle(veri);
+    EXPECT_GT(blob.size(), veri.size());
+    EXPECT_EQ(cekirdek::muhru_ac(blob), veri);
+    fs::path anahtar = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici);
+    EXPECT_EQ(anahtar, kok / "ev" / ".config" / "norvu-vezarov" / "muhur" / "kullanici.key");
+    EXPECT_EQ(fs::file_size(anahtar), 32u);
+    EXPECT_EQ(izin(anahtar), 0600u);
+    EXPECT_EQ(izin(anahtar.parent_path()), 0700u);
+}
+
+TEST_F(Muhur, TheKeyLivesOutsideTheDataFolder) {
+    cekirdek::muhurle(baytlar("x"));
+    auto anahtar = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici).string();
+    EXPECT_EQ(anahtar.find(veri().string()), std::string::npos);
+}
+
+TEST_F(Muhur, ABlobUnderAnotherKeyOrDamagedOrEmptyDoesNotOpen) {
+    Baytlar blob = cekirdek::muhurle(baytlar("gizli"));
+    Baytlar bozuk = blob;
+    bozuk.back() ^= 1;
+    EXPECT_THROW(cekirdek::muhru_ac(bozuk), cekirdek::Hata);
+    EXPECT_THROW(cekirdek::muhru_ac(Baytlar{}), cekirdek::Hata);
+    // Another user: another config folder, another key.
+    ayarla("XDG_CONFIG_HOME", (kok / "baska").string());
+    cekirdek::muhurle(baytlar("baskasinin"));
+    try {
+        cekirdek::muhru_ac(blob);
+        FAIL() << "foreign blob opened";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_EQ(h.metin(), cekirdek::gecersiz_veri_metni());
+        EXPECT_NE(h.metin().find("(0x8007000D)"), std::string::npos);
+    }
+}
+
+TEST_F(Muhur, MachineScopeUsesTheCommonFolderKeyAndOpensByItsScopeByte) {
+    Baytlar blob = cekirdek::muhurle(baytlar("devir"), cekirdek::MuhurKapsami::Makine);
+    EXPECT_TRUE(fs::exists(kok / "ortak" / "Norvu" / ".muhur" / "makine.key"));
+    EXPECT_FALSE(fs::exists(cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici)));
+    EXPECT_EQ(cekirdek::muhru_ac(blob), baytlar("devir"));
+}
+
+TEST(SistemHataMetni, HasTheHresultShape) {
+    EXPECT_EQ(cekirdek::hresult(2), 0x80070002u);
+    EXPECT_EQ(cekirdek::hresult(0), 0u);
+    std::string m = cekirdek::sistem_hata_metni(2);
+    EXPECT_TRUE(m.ends_with(" (0x80070002)")) << m;
+    EXPECT_EQ(gc_hata_metni(2).substr(gc_hata_metni(2).size() - 13), " (os error 2)");
+}
+
+class MuhurluDosya : public VeriOrtami {};
+
+TEST_F(MuhurluDosya, WrittenFileStartsWithMagicAndReadsBack) {
+    fs::path yol = veri_klasoru() / "kimlik.bin";
+    Baytlar veri = baytlar("otuz iki baytlık bir tohum olsun");
+    muhurlu_dosya_yaz(yol, veri);
+    std::string ham = oku(yol);
+    EXPECT_EQ(ham.substr(0, 4), "BVK1");
+    EXPECT_GT(ham.size(), veri.size() + 4);
+    EXPECT_EQ(izin(yol), 0600u);
+    auto geri = muhurlu_dosya_oku(yol);
+    ASSERT_TRUE(geri);
+    EXPECT_EQ(geri->veri, veri);
+    EXPECT_FALSE(geri->muhursuz);
+}
+
+TEST_F(MuhurluDosya, ReadCases) {
+    fs::path yol = veri_klasoru() / "dosya.bin";
+    struct Durum {
+        std::string icerik;
+        bool bir_sey;  // the reader gives something
+        bool muhursuz;
+    } durumlar[] = {
+        {"BVK1", false, false},          // an empty blob does not unseal
+        {"BVK1 bozuk blob", false, false},
+        {"abc", true, true},             // shorter than the magic: plain
+        {"bvk1kucuk", true, true},       // the magic is case-sensitive
+        {"", true, true},
+    };
+    for (const auto& d : durumlar) {
+        yaz(yol, d.icerik);
+        auto r = muhurlu_dosya_oku(yol);
+        ASSERT_EQ(r.has_value(), d.bir_sey) << d.icerik;
+        if (r) {
+            EXPECT_TRUE(r->muhursuz);
+            EXPECT_EQ(r->veri, baytlar(d.icerik));
+        }
+    }
+    EXPECT_FALSE(muhurlu_dosya_oku(veri_klasoru() / "yok.bin"));
+}
+
+TEST_F(MuhurluDosya, ASealedFileFromAnotherUserReadsAsNothing) {
+    fs::path yol = veri_klasoru() / "kimlik.bin";
+    muhurlu_dosya_yaz(yol, baytlar("veri"));
+    ayarla("XDG_CONFIG_HOME", (kok / "baska").string());
+    EXPECT_FALSE(muhurlu_dosya_oku(yol));
+}
+
+class AtomikYazma : public VeriOrtami {};
+
+TEST_F(AtomikYazma, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+    fs::path yol = veri_klasoru() / "ayarlar.json";
+    atomik_yaz(yol, std::string_view("eski icerik"));
+    // A full disk, stood in for by a file-size limit.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit eski{};
+    ::getrlimit(RLIMIT_FSIZE, &eski);
+    rlimit dar = eski;
+    dar.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &dar), 0);
+    bool atti = false;
+    try {
+        atomik_yaz(yol, std::string(4096, 'y'));
+    } catch (const GirdiCiktiHatasi& h) {
+        atti = true;
+        EXPECT_NE(h.metin().find("(os error "), std::string::npos);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &eski);
+    EXPECT_TRUE(atti);
+    EXPECT_EQ(oku(yol), "eski icerik");
+    std::size_t dosya = 0;
+    for (auto& g : fs::directory_iterator(veri_klasoru())) dosya += g.is_regular_file();
+    EXPECT_EQ(dosya, 1u);
+}
+
+TEST_F(AtomikYazma, AFailedRenameLeavesTheOldEntryAndRemovesTheTemporaryFile) {
+    fs::path yol = veri_klasoru() / "klasor";
+    fs::create_directories(yol / "ic");
+    EXPECT_THROW(atomik_yaz(yol, std::string_view("x")), GirdiCiktiHatasi);
+    EXPECT_TRUE(fs::is_directory(yol / "ic"));
+    std::size_t n = 0;
+    for (auto& g : fs::directory_iterator(veri_klasoru())) n += 1, (void)g;
+    EXPECT_EQ(n, 1u);
+}
+
+TEST_F(AtomikYazma, DamagedFileIsMovedAside) {
+    fs::path yol = veri_klasoru() / "kayitli-sifreler.bin";
+    yaz(yol, "bozuk");
+    yaz(fs::path(yol.string() + ".bozuk"), "daha eski");
+    EXPECT_TRUE(bozugu_kenara_al(yol));
+    EXPECT_FALSE(fs::exists(yol));
+    EXPECT_EQ(oku(yol.string() + ".bozuk"), "bozuk");
+    EXPECT_FALSE(bozugu_kenara_al(yol));
+}
