@@ -148,7 +148,7 @@ HostBaglantisi host_tutamagi_kopyala(const HostBaglantisi& h) { return h; }
 
 HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenekler, const std::optional<Devam>& devam,
                         std::shared_ptr<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>> olaylar,
-                        std::shared_ptr<Bildirim> kesme_istegi) {
+                        std::shared_ptr<Bildirim> kesme_istegi, const std::function<void()>& baglanmadan_once) {
     hizmet_var_ata(secenekler.hizmet ? false : hizmet_kurulu_mu());
 
     const fs::path kimlik_dosyasi = devam ? fs::path(devam->kimlik) : veri_dosyasi(oturum_dosya_adi("kimlik.bin"));
@@ -202,7 +202,10 @@ HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenek
 
     // The elevation hook takes the port chosen here, before binding: a successor of a host on
     // port 0 gets a new system-chosen port.
-    YetkiKancasiVerisi yetki{kimlik_dosyasi, b->gecici_sifre, b->kalici_sifre, port, sinama, sentetik, secenekler.arayuz};
+    YetkiKancasiVerisi yetki{kimlik_dosyasi, b->gecici_sifre, b->kalici_sifre, port, sinama, sentetik, secenekler.arayuz,
+                             secenekler.sunucu};
+
+    if (baglanmadan_once) baglanmadan_once();
 
     std::future<QuicUcu> acilis = asio::co_spawn(ex, host_uc_noktasi_ac(port, devam.has_value()), asio::use_future);
     calisma->uc = acilis.get();

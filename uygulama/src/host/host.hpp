@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,10 +88,13 @@ HostBaglantisi host_tutamagi_kopyala(const HostBaglantisi& h);
 
 // Starts a host on `ex` and returns once its endpoint is open and its tasks run. The executor
 // must be running on other threads: this blocks while the endpoint opens. Fails only when the
-// identity cannot be loaded, the screen source cannot be made or the endpoint cannot be opened.
+// identity cannot be loaded, the screen source cannot be made, `baglanmadan_once` throws or the
+// endpoint cannot be opened. `baglanmadan_once` runs once identity, screen source and input sink
+// are set up, before the endpoint is opened: a successor takes over there.
 HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenekler, const std::optional<Devam>& devam,
                         std::shared_ptr<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>> olaylar,
-                        std::shared_ptr<cekirdek::Bildirim> kesme_istegi);
+                        std::shared_ptr<cekirdek::Bildirim> kesme_istegi,
+                        const std::function<void()>& baglanmadan_once = {});
 // Closes the endpoint (and with it every session) and stops the LAN responder and the registration.
 void host_durdur(HostBaglantisi& h);
 

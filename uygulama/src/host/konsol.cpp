@@ -23,6 +23,7 @@
 #include "kimlik/kimlik.hpp"
 #include "sistem/olay.hpp"
 #include "host/yeniden_baslatma.hpp"
+#include "temel/hata.hpp"
 #include "temel/konsol_metni.hpp"
 
 namespace uygulama {
@@ -115,7 +116,15 @@ void host_kapan_bekleyicisi(std::string klasor, Sonlandirici sonlandir) {
 
 void host_komutu(const Argumanlar& a, GirisOrtami& o) {
     std::optional<Devam> devam;
-    if (auto yol = secenek_degeri(a, "--devam")) devam = devam_dosyasi_oku(*yol);
+    std::optional<std::filesystem::path> devam_yolu;
+    if (auto yol = secenek_degeri(a, "--devam")) {
+        devam = devam_kaydini_oku(*yol);
+        if (devam) devam_yolu = *yol;
+    }
+    // The previous host still waits for the file: it goes only once this copy can host.
+    auto devral = [&devam_yolu] {
+        if (devam_yolu && !devri_al(*devam_yolu)) throw cekirdek::Hata(std::string(DEVIR_IPTAL_METNI));
+    };
     const HostSecenekleri secenekler = host_secenekleri(a);
     if (secenekler.hizmet) std::thread(host_kapan_bekleyicisi, cekirdek::olay_klasoru(), sureci_bitir).detach();
 
@@ -123,7 +132,7 @@ void host_komutu(const Argumanlar& a, GirisOrtami& o) {
     auto ex = ortam.io.get_executor();
     auto olaylar = std::make_shared<cekirdek::SinirsizKanal<HostBildirimi>>(ex);
     auto kesme = std::make_shared<cekirdek::Bildirim>(ex);
-    HostBaglantisi h = host_ana(ex, secenekler, devam, olaylar, kesme);
+    HostBaglantisi h = host_ana(ex, secenekler, devam, olaylar, kesme, devral);
     cekirdek::Yayinci<HostBildirimi> yayin(ex, HOST_YAYIN_KAPASITESI);
 
     o.cikti << host_afisi(h, secenekler.hizmet) << std::flush;

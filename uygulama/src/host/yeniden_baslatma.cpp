@@ -1,11 +1,17 @@
 #include "host/yeniden_baslatma.hpp"
 
+#include <poll.h>
+#include <pwd.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "temel/hata.hpp"
@@ -58,56 +64,148 @@ fs::path devam_dosyasi_yaz(const Devam& d) {
     return yol;
 }
 
-std::optional<Devam> devam_dosyasi_oku(const fs::path& yol) {
+std::optional<Devam> devam_kaydini_oku(const fs::path& yol) {
     if (!devam_dosya_adi_mi(yol.filename().string()) || !veri_klasorunde(yol) || !duz_dosya_mi(yol)) return std::nullopt;
-    std::optional<Baytlar> icerik;
+    std::optional<Devam> d;
     try {
-        icerik = dosya_oku(yol);
-    } catch (const GirdiCiktiHatasi&) {
-    }
-    ::unlink(yol.c_str());
-    if (!icerik) return std::nullopt;
-    try {
-        Baytlar acik = cekirdek::muhru_ac(*icerik);
-        return devam_oku(std::string_view(reinterpret_cast<const char*>(acik.data()), acik.size()));
+        Baytlar acik = cekirdek::muhru_ac(dosya_oku(yol));
+        d = devam_oku(std::string_view(reinterpret_cast<const char*>(acik.data()), acik.size()));
     } catch (const cekirdek::Hata&) {
-        return std::nullopt;
     }
+    if (!d) ::unlink(yol.c_str());
+    return d;
 }
 
-std::vector<std::string> ardil_argumanlari(const fs::path& dosya, bool arayuz) {
+bool devri_al(const fs::path& yol) { return ::unlink(yol.c_str()) == 0; }
+
+std::optional<Devam> devam_dosyasi_oku(const fs::path& yol) {
+    std::optional<Devam> d = devam_kaydini_oku(yol);
+    if (d) devri_al(yol);
+    return d;
+}
+
+std::vector<std::string> ardil_argumanlari(const fs::path& dosya, bool arayuz, const std::optional<std::string>& sunucu) {
     std::vector<std::string> a;
     if (!arayuz) a.push_back("host");
     a.push_back("--devam");
     a.push_back(dosya.string());
+    if (arayuz) return a;
+    // pkexec clears NORVU_SUNUCU: the successor registers where this host does, or nowhere.
+    if (sunucu) {
+        a.push_back("--sunucu");
+        a.push_back(*sunucu);
+    } else {
+        a.push_back("--sunucu-yok");
+    }
     return a;
+}
+
+OrtamDegiskenleri ardil_ekran_ortami() {
+    OrtamDegiskenleri o;
+    const char* ekran = std::getenv("DISPLAY");
+    if (!ekran || !*ekran) return o;
+    o.emplace_back("DISPLAY", ekran);
+    fs::path yetki;
+    if (const char* x = std::getenv("XAUTHORITY"); x && *x) {
+        yetki = x;
+    } else {
+        const char* ev = std::getenv("HOME");
+        if (!ev || !*ev) {
+            const passwd* pw = ::getpwuid(::getuid());
+            ev = pw ? pw->pw_dir : nullptr;
+        }
+        if (ev && *ev) yetki = fs::path(ev) / ".Xauthority";
+    }
+    std::error_code ec;
+    if (!yetki.empty()) yetki = fs::absolute(yetki, ec);
+    // Root reads its own ~/.Xauthority otherwise, which holds no cookie for this user's display.
+    if (!yetki.empty() && !ec) o.emplace_back("XAUTHORITY", yetki.string());
+    return o;
+}
+
+namespace {
+
+class Tanitici {
+public:
+    explicit Tanitici(int fd) : fd_(fd) {}
+    ~Tanitici() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Tanitici(const Tanitici&) = delete;
+    Tanitici& operator=(const Tanitici&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string bitis_metni(const YukseltilmisSurec& s, std::optional<int> durum) {
+    const std::uint32_t kod = durum && WIFEXITED(*durum) ? static_cast<std::uint32_t>(WEXITSTATUS(*durum)) : 1;
+    if (s.yukseltici && kod == PKEXEC_IPTAL) return "Kullanıcı yönetici iznini vermedi";
+    return "Yönetici olarak başlatılamadı: " + std::string(s.yukseltici ? "pkexec" : "program") + " kod " +
+           std::to_string(kod);
+}
+
+// Without a pidfd or an inotify watch the waiter falls back to looking this often.
+constexpr std::chrono::milliseconds YEDEK_ARALIK{200};
+
+}  // namespace
+
+std::optional<std::string> devralma_bekle(const YukseltilmisSurec& s, const fs::path& dosya,
+                                          std::chrono::milliseconds sinir) {
+    using Saat = std::chrono::steady_clock;
+    const auto son = Saat::now() + sinir;
+    // Through syscall: the C++ declaration of glibc 2.36 lacks C linkage.
+    Tanitici cocuk(static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0)));
+    Tanitici izleme(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    const bool izleniyor =
+        izleme.fd() >= 0 && ::inotify_add_watch(izleme.fd(), dosya.parent_path().c_str(), IN_DELETE | IN_MOVED_FROM) >= 0;
+    for (;;) {
+        // The child first: a copy that took the file and then died hosts nothing.
+        int durum = 0;
+        const pid_t r = ::waitpid(s.pid, &durum, WNOHANG);
+        if (r == s.pid || (r < 0 && errno != EINTR)) {
+            ::unlink(dosya.c_str());
+            return bitis_metni(s, r == s.pid ? std::optional<int>(durum) : std::nullopt);
+        }
+        if (!var_mi(dosya)) return std::nullopt;
+        const auto kalan = std::chrono::ceil<std::chrono::milliseconds>(son - Saat::now());
+        if (kalan <= std::chrono::milliseconds::zero()) {
+            // Whoever deletes the file first wins: the copy taking over, or this host staying.
+            if (::unlink(dosya.c_str()) != 0 && errno == ENOENT) return std::nullopt;
+            ::kill(s.pid, SIGTERM);
+            std::thread([pid = s.pid] {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+            return std::string("Yönetici olarak başlatılamadı: yeni kopya zamanında başlamadı");
+        }
+        auto bekleme = kalan;
+        if (cocuk.fd() < 0 || !izleniyor) bekleme = std::min(bekleme, YEDEK_ARALIK);
+        pollfd p[2] = {{cocuk.fd(), POLLIN, 0}, {izleniyor ? izleme.fd() : -1, POLLIN, 0}};
+        ::poll(p, 2, static_cast<int>(bekleme.count()));
+        if (p[1].revents & POLLIN) {
+            char b[4096];
+            while (::read(izleme.fd(), b, sizeof b) > 0) {
+            }
+        }
+    }
 }
 
 std::optional<std::string> kendini_yukseltilmis_baslat(const std::vector<std::string>& argumanlar, const fs::path& dosya) {
     YukseltilmisSurec s;
     try {
-        s = yonetici_olarak_baslat(calisan_program_yolu(), argumanlar);
+        s = yonetici_olarak_baslat(calisan_program_yolu(), argumanlar, ardil_ekran_ortami());
     } catch (const cekirdek::Hata& h) {
         return "Yönetici olarak başlatılamadı: " + h.metin();
     }
-    // The consent prompt has no time limit; the copy reads (and so removes) the file at its start.
-    for (;;) {
-        int durum = 0;
-        const pid_t r = ::waitpid(s.pid, &durum, WNOHANG);
-        if (!var_mi(dosya)) return std::nullopt;
-        if (r == s.pid || (r < 0 && errno != EINTR)) {
-            const std::uint32_t kod = r == s.pid && WIFEXITED(durum) ? static_cast<std::uint32_t>(WEXITSTATUS(durum)) : 1;
-            if (s.yukseltici && kod == PKEXEC_IPTAL) return std::string("Kullanıcı yönetici iznini vermedi");
-            return "Yönetici olarak başlatılamadı: " + std::string(s.yukseltici ? "pkexec" : "program") + " kod " +
-                   std::to_string(kod);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    return devralma_bekle(s, dosya, DEVRALMA_SINIRI);
 }
 
 std::optional<std::string> yetkiyle_yeniden_baslat(const fs::path& kimlik, const std::string& gecici,
                                                    const std::optional<std::string>& kalici, std::uint16_t port,
                                                    bool sinama, bool sentetik, bool arayuz,
+                                                   const std::optional<std::string>& sunucu,
                                                    const YukseltilmisBaslatici& baslatici) {
     Devam d;
     d.kimlik = utf8_kayipli(kimlik.string());
@@ -123,7 +221,7 @@ std::optional<std::string> yetkiyle_yeniden_baslat(const fs::path& kimlik, const
     } catch (const cekirdek::Hata& h) {
         return h.metin();
     }
-    std::optional<std::string> sonuc = baslatici(ardil_argumanlari(dosya, arayuz), dosya);
+    std::optional<std::string> sonuc = baslatici(ardil_argumanlari(dosya, arayuz, sunucu), dosya);
     if (sonuc) ::unlink(dosya.c_str());
     return sonuc;
 }
@@ -132,7 +230,8 @@ std::function<std::optional<std::string>()> yetki_istegi_isle(YetkiKancasiVerisi
     return [v = std::move(v), baslatici = std::move(baslatici)]() -> std::optional<std::string> {
         const std::string gecici = v.gecici->kopya();
         const std::optional<std::string> kalici = v.kalici->kopya();
-        return yetkiyle_yeniden_baslat(v.kimlik, gecici, kalici, v.port, v.sinama, v.sentetik, v.arayuz, baslatici);
+        return yetkiyle_yeniden_baslat(v.kimlik, gecici, kalici, v.port, v.sinama, v.sentetik, v.arayuz, v.sunucu,
+                                      baslatici);
     };
 }
 

@@ -1,7 +1,10 @@
 // The elevated restart of a host: the takeover record sealed in a file of the data folder, the
-// elevated copy of the program started with that file, and the successor's reading of it.
+// elevated copy of the program started with that file, and the successor's reading of it. The
+// file is also the hand-over: the successor deletes it once its display, screen source and
+// identity are set up, and only then does the old host answer the viewer and end.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +16,7 @@
 
 #include "temel/eszaman.hpp"
 #include "kayit/kayitlar.hpp"
+#include "kayit/yetki.hpp"
 
 namespace uygulama {
 
@@ -27,24 +31,47 @@ std::filesystem::path devam_dosyasi_yaz(const Devam& d);
 // successor runs elevated, so only a regular file of the data folder with a takeover name counts;
 // any other path gives none and is left untouched.
 std::optional<Devam> devam_dosyasi_oku(const std::filesystem::path& yol);
+// The same for the successor, which takes over only once it can host: a valid record's file stays
+// until devri_al; an unreadable or malformed one is deleted at once.
+std::optional<Devam> devam_kaydini_oku(const std::filesystem::path& yol);
+// Deletes the takeover file and so tells the waiting host that this copy takes over. False when
+// the file is already gone: the previous host gave up waiting and keeps running.
+bool devri_al(const std::filesystem::path& yol);
+// The successor's text when devri_al finds the file gone.
+inline constexpr std::string_view DEVIR_IPTAL_METNI = "Devir iptal edildi: önceki host çalışmayı sürdürüyor";
 
-// The successor's argument vector: `host`, `--devam`, the file (without `host` for the main window).
-std::vector<std::string> ardil_argumanlari(const std::filesystem::path& dosya, bool arayuz);
+// The successor's argument vector: `host`, `--devam`, the file, then the registration choice of
+// this host (`--sunucu` and the address, or `--sunucu-yok`); only `--devam` and the file for the
+// main window.
+std::vector<std::string> ardil_argumanlari(const std::filesystem::path& dosya, bool arayuz,
+                                           const std::optional<std::string>& sunucu);
+// The display the successor must capture, which pkexec would clear: DISPLAY and the authority
+// file as an absolute path (XAUTHORITY, else the user's ~/.Xauthority); nothing without DISPLAY.
+OrtamDegiskenleri ardil_ekran_ortami();
 
-// Starts the elevated copy with these arguments and returns once the consent is answered: no text
-// when the copy started, else the error text. The takeover file tells it when the copy has taken over.
+// Starts the elevated copy with these arguments and returns once it has taken over or failed: no
+// text when it took over, else the error text.
 using YukseltilmisBaslatici =
     std::function<std::optional<std::string>(const std::vector<std::string>& argumanlar, const std::filesystem::path& dosya)>;
-// This program through the system's elevation (pkexec; directly when already elevated). The copy
-// has taken over once its takeover file is gone; pkexec ending first means consent was refused
-// ("Kullanıcı yönetici iznini vermedi") or the start failed ("Yönetici olarak başlatılamadı: {}").
+// This program through the system's elevation (pkexec; directly when already elevated), given the
+// display, then devralma_bekle with DEVRALMA_SINIRI.
 std::optional<std::string> kendini_yukseltilmis_baslat(const std::vector<std::string>& argumanlar,
                                                        const std::filesystem::path& dosya);
+// How long a host waits for the consent prompt and the successor's set-up (a viewer waits 120 s).
+inline constexpr std::chrono::milliseconds DEVRALMA_SINIRI{90'000};
+// Watches the started copy until it has taken the takeover file (success), it ended first
+// ("Kullanıcı yönetici iznini vermedi" for a refused consent, else "Yönetici olarak başlatılamadı:
+// {}"), or `sinir` ran out; in both failures the file is removed, so a copy still starting can no
+// longer take over, and a copy that outlived the wait is told to end. Sleeps on the child and the
+// data folder, not on a timer.
+std::optional<std::string> devralma_bekle(const YukseltilmisSurec& s, const std::filesystem::path& dosya,
+                                          std::chrono::milliseconds sinir);
 
 // Writes the takeover file and starts the elevated successor; the file is removed on failure.
 std::optional<std::string> yetkiyle_yeniden_baslat(const std::filesystem::path& kimlik, const std::string& gecici,
                                                    const std::optional<std::string>& kalici, std::uint16_t port,
                                                    bool sinama, bool sentetik, bool arayuz,
+                                                   const std::optional<std::string>& sunucu,
                                                    const YukseltilmisBaslatici& baslatici = kendini_yukseltilmis_baslat);
 
 // What the elevation hook carries from host start-up.
@@ -56,6 +83,7 @@ struct YetkiKancasiVerisi {
     bool sinama = false;
     bool sentetik = false;
     bool arayuz = false;
+    std::optional<std::string> sunucu;  // the signalling server; none: no registration
 };
 // The hook the session calls from a blocking job. The passwords are copied under their locks and
 // the locks released before the consent prompt, so renewals and handshakes never wait on the user.

@@ -35,6 +35,15 @@ pid_t baslat(const std::vector<std::string>& argv) {
     return pid;
 }
 
+// An absolute NORVU_PKEXEC stands in for pkexec (tests point it at a script); otherwise only
+// the fixed places.
+const char* yukseltici_bul() {
+    if (const char* v = std::getenv("NORVU_PKEXEC"); v && v[0] == '/') return ::access(v, X_OK) == 0 ? v : nullptr;
+    for (const char* y : YUKSELTICILER)
+        if (::access(y, X_OK) == 0) return y;
+    return nullptr;
+}
+
 std::uint32_t bekle(pid_t pid) {
     int durum = 0;
     while (::waitpid(pid, &durum, 0) < 0) {
@@ -47,7 +56,8 @@ std::uint32_t bekle(pid_t pid) {
 
 bool yonetici_mi() { return ::geteuid() == 0; }
 
-YukseltilmisSurec yonetici_olarak_baslat(const fs::path& program, const std::vector<std::string>& argumanlar) {
+YukseltilmisSurec yonetici_olarak_baslat(const fs::path& program, const std::vector<std::string>& argumanlar,
+                                         const OrtamDegiskenleri& ek_ortam) {
     if (::access(program.c_str(), X_OK) != 0) throw cekirdek::Hata(cekirdek::sistem_hata_metni(errno));
     fs::path tam = fs::absolute(program);
     if (yonetici_mi()) {
@@ -55,12 +65,7 @@ YukseltilmisSurec yonetici_olarak_baslat(const fs::path& program, const std::vec
         argv.insert(argv.end(), argumanlar.begin(), argumanlar.end());
         return {baslat(argv), false};
     }
-    const char* yukseltici = nullptr;
-    for (const char* y : YUKSELTICILER)
-        if (::access(y, X_OK) == 0) {
-            yukseltici = y;
-            break;
-        }
+    const char* yukseltici = yukseltici_bul();
     if (!yukseltici) throw cekirdek::Hata("Yönetici yetkisi alınamıyor: bu sistemde pkexec yok");
     // env would take a program path holding "=" for one more variable.
     if (tam.string().find('=') != std::string::npos)
@@ -68,6 +73,9 @@ YukseltilmisSurec yonetici_olarak_baslat(const fs::path& program, const std::vec
     std::vector<std::string> argv{yukseltici, ENV_PROGRAMI};
     for (const char* ad : AKTARILAN_ORTAM)
         if (const char* v = std::getenv(ad)) argv.push_back(std::string(ad) + "=" + v);
+    // One argument each: env splits at the first "=", so a value cannot add another variable.
+    for (const auto& [ad, deger] : ek_ortam)
+        if (!ad.empty() && ad.find('=') == std::string::npos) argv.push_back(ad + "=" + deger);
     argv.push_back(tam.string());
     argv.insert(argv.end(), argumanlar.begin(), argumanlar.end());
     return {baslat(argv), true};

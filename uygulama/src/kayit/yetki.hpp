@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uygulama {
@@ -13,9 +14,9 @@ namespace uygulama {
 // True when the effective user is root.
 bool yonetici_mi();
 // Runs the program with the arguments as root and waits for it without a time limit; gives its exit
-// code (1 when it cannot be read). Already root: started directly. Otherwise through pkexec, with
-// the caller's data and key locations handed over, since pkexec clears the environment. The
-// arguments travel as a vector, never through a shell. Throws Hata: "Yönetici izni verilmedi" when
+// code (1 when it cannot be read). Already root: started directly. Otherwise through pkexec (or the
+// absolute path in NORVU_PKEXEC), with the caller's data and key locations handed over, since
+// pkexec clears the environment. The arguments travel as a vector, never through a shell. Throws Hata: "Yönetici izni verilmedi" when
 // the user refuses, the system error text when the program cannot be started, or a clear text when
 // the system has no elevation tool.
 std::uint32_t yonetici_olarak_calistir(const std::filesystem::path& program, const std::vector<std::string>& argumanlar);
@@ -33,8 +34,11 @@ struct YukseltilmisSurec {
     // authorise; otherwise the program itself was started.
     bool yukseltici = false;
 };
+// Further variables the program gets through pkexec (name, value); a direct start inherits ours.
+using OrtamDegiskenleri = std::vector<std::pair<std::string, std::string>>;
 // Starts the program as yonetici_olarak_calistir does, without waiting; the caller reaps it.
 // Throws what yonetici_olarak_calistir throws before the program runs.
-YukseltilmisSurec yonetici_olarak_baslat(const std::filesystem::path& program, const std::vector<std::string>& argumanlar);
+YukseltilmisSurec yonetici_olarak_baslat(const std::filesystem::path& program, const std::vector<std::string>& argumanlar,
+                                         const OrtamDegiskenleri& ek_ortam = {});
 
 }  // namespace uygulama

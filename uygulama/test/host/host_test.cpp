@@ -130,10 +130,22 @@ protected:
         std::this_thread::sleep_for(50ms);
         VeriOrtami::TearDown();
     }
-    HostBaglantisi baslat(HostSecenekleri s, std::optional<Devam> d = std::nullopt) {
+    HostBaglantisi baslat(HostSecenekleri s, std::optional<Devam> d = std::nullopt,
+                          const std::function<void()>& baglanmadan_once = {}) {
         olaylar = std::make_shared<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>>(c.ex());
-        h = host_ana(c.ex(), s, d, olaylar, std::make_shared<cekirdek::Bildirim>(c.ex()));
+        h = host_ana(c.ex(), s, d, olaylar, std::make_shared<cekirdek::Bildirim>(c.ex()), baglanmadan_once);
         return h;
+    }
+    std::uint16_t bos_port() {
+        udp::socket s(c.io, udp::endpoint(asio::ip::address_v4::any(), 0));
+        return s.local_endpoint().port();
+    }
+    bool port_bos(std::uint16_t port) {
+        asio::error_code ec;
+        udp::socket s(c.io);
+        s.open(udp::v4());
+        s.bind(udp::endpoint(asio::ip::address_v4::any(), port), ec);
+        return !ec;
     }
     static HostSecenekleri sinama() {
         HostSecenekleri s;
@@ -233,6 +245,37 @@ TEST_F(HostAna, WithoutADisplayOnlyTheSyntheticSourceStarts) {
     HostSecenekleri s = sinama();
     s.sentetik = false;
     EXPECT_THROW(baslat(s), cekirdek::Hata);
+}
+
+// The successor takes over (and so lets the old host go) only once its screen source stands, and
+// before it binds the port the old host still holds.
+TEST_F(HostAna, ASuccessorTakesOverAfterItsScreenIsSetUpAndBeforeItBinds) {
+    ayarla("DISPLAY", std::nullopt);
+    int cagri = 0;
+    HostSecenekleri ekransiz = sinama();
+    ekransiz.sentetik = false;
+    EXPECT_THROW(baslat(ekransiz, std::nullopt, [&] { ++cagri; }), cekirdek::Hata);
+    EXPECT_EQ(cagri, 0) << "no screen: the old host must stay";
+
+    const std::uint16_t port = bos_port();
+    HostSecenekleri s = sinama();
+    s.port = port;
+    try {
+        baslat(s, std::nullopt, [] { throw cekirdek::Hata(std::string(DEVIR_IPTAL_METNI)); });
+        ADD_FAILURE() << "started without its takeover";
+    } catch (const cekirdek::Hata& e) {
+        EXPECT_EQ(e.metin(), DEVIR_IPTAL_METNI);
+    }
+    EXPECT_TRUE(port_bos(port));
+
+    bool bos_iken = false;
+    baslat(s, std::nullopt, [&] {
+        ++cagri;
+        bos_iken = port_bos(port);
+    });
+    EXPECT_EQ(cagri, 1);
+    EXPECT_TRUE(bos_iken);
+    EXPECT_EQ(h.port, port);
 }
 
 }  // namespace

@@ -1,9 +1,18 @@
 #include "host/yeniden_baslatma.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "kayit/veri.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
+
+extern char** environ;
 
 using namespace uygulama;
 namespace fs = std::filesystem;
@@ -33,8 +42,12 @@ TEST(DevamAdi, OnlySixAlphabetCharactersBetweenPrefixAndExtension) {
 
 TEST(DevamAdi, TheSuccessorGetsAVectorNeverACommandString) {
     const fs::path p = "/tmp/a \"b\" c/devam-abc234.json";
-    EXPECT_EQ(ardil_argumanlari(p, false), (std::vector<std::string>{"host", "--devam", p.string()}));
-    EXPECT_EQ(ardil_argumanlari(p, true), (std::vector<std::string>{"--devam", p.string()}));
+    const std::string sunucu = "sinyal.example; rm -rf ~ --sunucu-yok";
+    EXPECT_EQ(ardil_argumanlari(p, false, sunucu),
+              (std::vector<std::string>{"host", "--devam", p.string(), "--sunucu", sunucu}));
+    EXPECT_EQ(ardil_argumanlari(p, false, std::nullopt),
+              (std::vector<std::string>{"host", "--devam", p.string(), "--sunucu-yok"}));
+    EXPECT_EQ(ardil_argumanlari(p, true, sunucu), (std::vector<std::string>{"--devam", p.string()}));
 }
 
 using DevamDosyasi = VeriOrtami;
@@ -76,6 +89,90 @@ TEST_F(DevamDosyasi, AnyOtherPathIsNoRecordAndIsLeftAlone) {
     EXPECT_EQ(devam_dosyasi_oku(veri() / ".." / "Vezarov" / yazilan.filename()), ornek_devam());
 }
 
+TEST_F(DevamDosyasi, TheSuccessorKeepsAValidFileUntilItTakesOverAndDropsABadOneAtOnce) {
+    const fs::path p = devam_dosyasi_yaz(ornek_devam());
+    EXPECT_EQ(devam_kaydini_oku(p), ornek_devam());
+    EXPECT_TRUE(var_mi(p)) << "the old host still waits for it";
+    EXPECT_TRUE(devri_al(p));
+    EXPECT_FALSE(var_mi(p));
+    EXPECT_FALSE(devri_al(p)) << "gone: the old host gave up and stays";
+
+    const fs::path bozuk = veri() / "devam-abc234.json";
+    yaz(bozuk, "not sealed at all");
+    EXPECT_EQ(devam_kaydini_oku(bozuk), std::nullopt);
+    EXPECT_FALSE(var_mi(bozuk));
+}
+
+TEST_F(DevamDosyasi, TheDisplayGoesToTheSuccessorWithAnAbsoluteAuthorityFile) {
+    struct Ornek {
+        std::optional<std::string> ekran, yetki;
+        OrtamDegiskenleri beklenen;
+    };
+    const std::string ev = (kok / "ev").string();
+    const std::string calisma = fs::current_path().string();
+    const Ornek ornekler[] = {
+        {":7", "/x/yetki", {{"DISPLAY", ":7"}, {"XAUTHORITY", "/x/yetki"}}},
+        {":7.0", "goreli/yetki", {{"DISPLAY", ":7.0"}, {"XAUTHORITY", calisma + "/goreli/yetki"}}},
+        {":7", std::nullopt, {{"DISPLAY", ":7"}, {"XAUTHORITY", ev + "/.Xauthority"}}},
+        {":7", "", {{"DISPLAY", ":7"}, {"XAUTHORITY", ev + "/.Xauthority"}}},
+        {std::nullopt, "/x/yetki", {}},
+        {"", "/x/yetki", {}},
+    };
+    for (const auto& o : ornekler) {
+        ayarla("DISPLAY", o.ekran);
+        ayarla("XAUTHORITY", o.yetki);
+        EXPECT_EQ(ardil_ekran_ortami(), o.beklenen) << o.ekran.value_or("-") << " " << o.yetki.value_or("-");
+    }
+}
+
+// A started copy stood in for by a shell: the script sees the takeover file as $1.
+pid_t kabuk(const std::string& betik, const fs::path& dosya) {
+    std::vector<std::string> a{"/bin/sh", "-c", betik, "sh", dosya.string()};
+    std::vector<char*> p;
+    for (auto& x : a) p.push_back(x.data());
+    p.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, p.data(), environ), 0);
+    return pid;
+}
+
+TEST_F(DevamDosyasi, TheOldHostGoesOnlyOnceTheCopyHasTakenTheFile) {
+    struct Ornek {
+        const char* betik;
+        std::chrono::milliseconds sinir;
+        std::optional<std::string> beklenen;
+    };
+    using namespace std::chrono_literals;
+    const Ornek ornekler[] = {
+        {"exit 126", 20s, "Kullanıcı yönetici iznini vermedi"},
+        {"exit 127", 20s, "Yönetici olarak başlatılamadı: pkexec kod 127"},
+        // A copy that dies before it has a screen (a successor without a display).
+        {"sleep 0.2; exit 1", 20s, "Yönetici olarak başlatılamadı: pkexec kod 1"},
+        {"sleep 0.2; rm \"$1\"; exec sleep 30", 20s, std::nullopt},
+        // The consent prompt left open.
+        {"exec sleep 30", 300ms, "Yönetici olarak başlatılamadı: yeni kopya zamanında başlamadı"},
+    };
+    for (const auto& o : ornekler) {
+        const fs::path dosya = devam_dosyasi_yaz(ornek_devam());
+        const pid_t pid = kabuk(o.betik, dosya);
+        const auto once = std::chrono::steady_clock::now();
+        EXPECT_EQ(devralma_bekle({pid, true}, dosya, o.sinir), o.beklenen) << o.betik;
+        EXPECT_LT(std::chrono::steady_clock::now() - once, 10s) << o.betik;
+        EXPECT_FALSE(var_mi(dosya)) << o.betik;
+        if (!o.beklenen) {
+            // Taken over: the copy runs on.
+            EXPECT_EQ(::kill(pid, 0), 0);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        } else if (o.sinir < 1s) {
+            // Told to end and reaped.
+            const auto son = std::chrono::steady_clock::now() + 5s;
+            while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(20ms);
+            EXPECT_NE(::kill(pid, 0), 0) << o.betik;
+        }
+    }
+}
+
 TEST_F(DevamDosyasi, AFailedStartRemovesTheFileAndASuccessfulOneLeavesItForTheSuccessor) {
     std::vector<std::string> gelen;
     fs::path dosya;
@@ -85,16 +182,18 @@ TEST_F(DevamDosyasi, AFailedStartRemovesTheFileAndASuccessfulOneLeavesItForTheSu
         EXPECT_TRUE(var_mi(f));
         return "Kullanıcı yönetici iznini vermedi";
     };
-    EXPECT_EQ(yetkiyle_yeniden_baslat("/k/kimlik.bin", "abc234", std::nullopt, 7070, false, true, false, basarisiz),
+    EXPECT_EQ(yetkiyle_yeniden_baslat("/k/kimlik.bin", "abc234", std::nullopt, 7070, false, true, false, std::nullopt,
+                                      basarisiz),
               "Kullanıcı yönetici iznini vermedi");
-    EXPECT_EQ(gelen, (std::vector<std::string>{"host", "--devam", dosya.string()}));
+    EXPECT_EQ(gelen, (std::vector<std::string>{"host", "--devam", dosya.string(), "--sunucu-yok"}));
     EXPECT_FALSE(var_mi(dosya));
 
     auto basarili = [&](const std::vector<std::string>&, const fs::path& f) -> std::optional<std::string> {
         dosya = f;
         return std::nullopt;
     };
-    EXPECT_EQ(yetkiyle_yeniden_baslat("/k/kimlik.bin", "abc234", "kalıcı-şifre", 0, true, false, false, basarili),
+    EXPECT_EQ(yetkiyle_yeniden_baslat("/k/kimlik.bin", "abc234", "kalıcı-şifre", 0, true, false, false, "127.0.0.1:7170",
+                                      basarili),
               std::nullopt);
     auto d = devam_dosyasi_oku(dosya);
     ASSERT_TRUE(d);
