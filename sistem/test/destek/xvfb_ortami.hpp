@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,24 +23,28 @@ namespace sinama {
 
 class Xvfb {
 public:
-    // Starts one; empty display name when it could not be started.
-    explicit Xvfb(const std::string& ekran = "1280x720x24") {
+    // Starts one; empty display name when it could not be started. With an authority file (see
+    // cerez_yaz) only clients holding its cookie get in.
+    explicit Xvfb(const std::string& ekran = "1280x720x24", const std::string& yetki_dosyasi = "") {
         if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
         int boru[2];
         if (::pipe(boru) != 0) return;
-        const std::string fd = std::to_string(boru[1]);
-        std::string a0 = "Xvfb", a1 = "-displayfd", a3 = "-screen", a4 = "0", a6 = "-nolisten", a7 = "tcp",
-                    a8 = "-nocursor", a9 = "-noreset";
-        std::string a5 = ekran, a2 = fd;
         // -noreset: the server would otherwise regenerate when its last client goes, and a test
         // opening its next connection during that moment would find no display.
-        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(),
-                        a6.data(), a7.data(), a8.data(), a9.data(), nullptr};
+        std::vector<std::string> a{"Xvfb", "-displayfd", std::to_string(boru[1]), "-screen", "0", ekran,
+                                   "-nolisten", "tcp", "-nocursor", "-noreset"};
+        if (!yetki_dosyasi.empty()) {
+            a.push_back("-auth");
+            a.push_back(yetki_dosyasi);
+        }
+        std::vector<char*> argv;
+        for (auto& x : a) argv.push_back(x.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addclose(&fa, boru[0]);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const int r = posix_spawn(&pid_, "/usr/bin/Xvfb", &fa, nullptr, argv, environ);
+        const int r = posix_spawn(&pid_, "/usr/bin/Xvfb", &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         ::close(boru[1]);
         if (r != 0) {
@@ -68,6 +75,27 @@ public:
     }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
+
+    // Writes an authority file holding one random MIT-MAGIC-COOKIE-1 for every display of this
+    // machine (family FamilyWild, no display number), for the server and its clients alike.
+    static bool cerez_yaz(const std::string& yol) {
+        std::ifstream rastgele("/dev/urandom", std::ios::binary);
+        char cerez[16];
+        if (!rastgele.read(cerez, sizeof cerez)) return false;
+        std::string k;
+        auto alan = [&k](std::string_view v) {
+            k += static_cast<char>(v.size() >> 8);
+            k += static_cast<char>(v.size() & 0xff);
+            k += v;
+        };
+        k += "\xff\xff";
+        alan("");
+        alan("");
+        alan("MIT-MAGIC-COOKIE-1");
+        alan(std::string_view(cerez, sizeof cerez));
+        std::ofstream f(yol, std::ios::binary | std::ios::trunc);
+        return static_cast<bool>(f << k);
+    }
 
     bool hazir() const { return !ad_.empty(); }
     const std::string& ad() const { return ad_; }

@@ -29,8 +29,14 @@ pid_t baslat(const std::vector<std::string>& argv) {
     std::vector<char*> p;
     for (const auto& a : argv) p.push_back(const_cast<char*>(a.c_str()));
     p.push_back(nullptr);
+    // Nothing of ours beyond the standard streams: an inherited socket would keep this host's
+    // port bound in the successor, which then cannot bind it itself.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     pid_t pid;
-    int e = ::posix_spawn(&pid, p[0], nullptr, nullptr, p.data(), environ);
+    int e = ::posix_spawn(&pid, p[0], &fa, nullptr, p.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
     if (e != 0) throw cekirdek::Hata(cekirdek::sistem_hata_metni(e));
     return pid;
 }
