@@ -51,7 +51,9 @@ protected:
     void TearDown() override {
         std::ifstream f(pid_dosyasi());
         pid_t ardil = 0;
-        if (f >> ardil && ardil > 0 && ::kill(ardil, SIGTERM) == 0) ::waitpid(ardil, nullptr, 0);
+        // Only a successor that is this process's child by now: the other stand-ins have ended.
+        if (f >> ardil && ardil > 0 && ::waitpid(ardil, nullptr, WNOHANG) == 0 && ::kill(ardil, SIGTERM) == 0)
+            ::waitpid(ardil, nullptr, 0);
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
         VeriOrtami::TearDown();
     }
@@ -82,9 +84,7 @@ protected:
             const std::string id = std::to_string(HOST_KULLANICISI);
             a = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
         }
-        for (const std::string x : {NORVU, std::string("host"), std::string("--sinama"), std::string("--port"),
-                                    std::to_string(port), std::string("--sunucu-yok")})
-            a.push_back(x);
+        a.insert(a.end(), {NORVU, "host", "--sinama", "--port", std::to_string(port), "--sunucu-yok"});
         return std::make_unique<Surec>(
             a, test_surec::Ortam{{"NORVU_PKEXEC", yukseltici().string()}, {"XAUTHORITY", cerez().string()}});
     }

@@ -89,19 +89,14 @@ std::vector<std::string> ardil_argumanlari(const fs::path& dosya, bool arayuz, c
     if (!arayuz) a.push_back("host");
     a.push_back("--devam");
     a.push_back(dosya.string());
-    if (arayuz) return a;
-    // pkexec clears NORVU_SUNUCU: the successor registers where this host does, or nowhere.
-    if (sunucu) {
-        a.push_back("--sunucu");
-        a.push_back(*sunucu);
-    } else {
-        a.push_back("--sunucu-yok");
-    }
+    if (!arayuz && !sunucu) a.push_back("--sunucu-yok");
     return a;
 }
 
-OrtamDegiskenleri ardil_ekran_ortami() {
+OrtamDegiskenleri ardil_ortami(const std::optional<std::string>& sunucu) {
     OrtamDegiskenleri o;
+    // pkexec clears NORVU_SUNUCU: the successor registers where this host does.
+    if (sunucu) o.emplace_back("NORVU_SUNUCU", *sunucu);
     const char* ekran = std::getenv("DISPLAY");
     if (!ekran || !*ekran) return o;
     o.emplace_back("DISPLAY", ekran);
@@ -192,10 +187,11 @@ std::optional<std::string> devralma_bekle(const YukseltilmisSurec& s, const fs::
     }
 }
 
-std::optional<std::string> kendini_yukseltilmis_baslat(const std::vector<std::string>& argumanlar, const fs::path& dosya) {
+std::optional<std::string> kendini_yukseltilmis_baslat(const std::vector<std::string>& argumanlar,
+                                                       const OrtamDegiskenleri& ortam, const fs::path& dosya) {
     YukseltilmisSurec s;
     try {
-        s = yonetici_olarak_baslat(calisan_program_yolu(), argumanlar, ardil_ekran_ortami());
+        s = yonetici_olarak_baslat(calisan_program_yolu(), argumanlar, ortam);
     } catch (const cekirdek::Hata& h) {
         return "Yönetici olarak başlatılamadı: " + h.metin();
     }
@@ -221,7 +217,7 @@ std::optional<std::string> yetkiyle_yeniden_baslat(const fs::path& kimlik, const
     } catch (const cekirdek::Hata& h) {
         return h.metin();
     }
-    std::optional<std::string> sonuc = baslatici(ardil_argumanlari(dosya, arayuz, sunucu), dosya);
+    std::optional<std::string> sonuc = baslatici(ardil_argumanlari(dosya, arayuz, sunucu), ardil_ortami(sunucu), dosya);
     if (sonuc) ::unlink(dosya.c_str());
     return sonuc;
 }

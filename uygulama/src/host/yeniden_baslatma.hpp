@@ -40,22 +40,23 @@ bool devri_al(const std::filesystem::path& yol);
 // The successor's text when devri_al finds the file gone.
 inline constexpr std::string_view DEVIR_IPTAL_METNI = "Devir iptal edildi: önceki host çalışmayı sürdürüyor";
 
-// The successor's argument vector: `host`, `--devam`, the file, then the registration choice of
-// this host (`--sunucu` and the address, or `--sunucu-yok`); only `--devam` and the file for the
-// main window.
+// The successor's argument vector: `host`, `--devam`, the file, and `--sunucu-yok` for a host
+// without registration; only `--devam` and the file for the main window.
 std::vector<std::string> ardil_argumanlari(const std::filesystem::path& dosya, bool arayuz,
                                            const std::optional<std::string>& sunucu);
-// The display the successor must capture, which pkexec would clear: DISPLAY and the authority
-// file as an absolute path (XAUTHORITY, else the user's ~/.Xauthority); nothing without DISPLAY.
-OrtamDegiskenleri ardil_ekran_ortami();
+// What pkexec would clear and the successor needs: DISPLAY and the authority file as an absolute
+// path (XAUTHORITY, else the user's ~/.Xauthority), none of them without DISPLAY; and the
+// signalling server as NORVU_SUNUCU, a variable, so no server text can pass for an option.
+OrtamDegiskenleri ardil_ortami(const std::optional<std::string>& sunucu);
 
-// Starts the elevated copy with these arguments and returns once it has taken over or failed: no
-// text when it took over, else the error text.
-using YukseltilmisBaslatici =
-    std::function<std::optional<std::string>(const std::vector<std::string>& argumanlar, const std::filesystem::path& dosya)>;
-// This program through the system's elevation (pkexec; directly when already elevated), given the
-// display, then devralma_bekle with DEVRALMA_SINIRI.
+// Starts the elevated copy with these arguments and variables and returns once it has taken over
+// or failed: no text when it took over, else the error text.
+using YukseltilmisBaslatici = std::function<std::optional<std::string>(
+    const std::vector<std::string>& argumanlar, const OrtamDegiskenleri& ortam, const std::filesystem::path& dosya)>;
+// This program through the system's elevation (pkexec; directly when already elevated), then
+// devralma_bekle with DEVRALMA_SINIRI.
 std::optional<std::string> kendini_yukseltilmis_baslat(const std::vector<std::string>& argumanlar,
+                                                       const OrtamDegiskenleri& ortam,
                                                        const std::filesystem::path& dosya);
 // How long a host waits for the consent prompt and the successor's set-up (a viewer waits 120 s).
 inline constexpr std::chrono::milliseconds DEVRALMA_SINIRI{90'000};

@@ -42,9 +42,9 @@ TEST(DevamAdi, OnlySixAlphabetCharactersBetweenPrefixAndExtension) {
 
 TEST(DevamAdi, TheSuccessorGetsAVectorNeverACommandString) {
     const fs::path p = "/tmp/a \"b\" c/devam-abc234.json";
-    const std::string sunucu = "sinyal.example; rm -rf ~ --sunucu-yok";
-    EXPECT_EQ(ardil_argumanlari(p, false, sunucu),
-              (std::vector<std::string>{"host", "--devam", p.string(), "--sunucu", sunucu}));
+    // The server goes as a variable: as an argument, "--hizmet" would be read as that flag.
+    const std::string sunucu = "--hizmet";
+    EXPECT_EQ(ardil_argumanlari(p, false, sunucu), (std::vector<std::string>{"host", "--devam", p.string()}));
     EXPECT_EQ(ardil_argumanlari(p, false, std::nullopt),
               (std::vector<std::string>{"host", "--devam", p.string(), "--sunucu-yok"}));
     EXPECT_EQ(ardil_argumanlari(p, true, sunucu), (std::vector<std::string>{"--devam", p.string()}));
@@ -103,10 +103,11 @@ TEST_F(DevamDosyasi, TheSuccessorKeepsAValidFileUntilItTakesOverAndDropsABadOneA
     EXPECT_FALSE(var_mi(bozuk));
 }
 
-TEST_F(DevamDosyasi, TheDisplayGoesToTheSuccessorWithAnAbsoluteAuthorityFile) {
+TEST_F(DevamDosyasi, TheDisplayAndTheServerGoToTheSuccessorWithAnAbsoluteAuthorityFile) {
     struct Ornek {
         std::optional<std::string> ekran, yetki;
         OrtamDegiskenleri beklenen;
+        std::optional<std::string> sunucu = std::nullopt;
     };
     const std::string ev = (kok / "ev").string();
     const std::string calisma = fs::current_path().string();
@@ -117,11 +118,13 @@ TEST_F(DevamDosyasi, TheDisplayGoesToTheSuccessorWithAnAbsoluteAuthorityFile) {
         {":7", "", {{"DISPLAY", ":7"}, {"XAUTHORITY", ev + "/.Xauthority"}}},
         {std::nullopt, "/x/yetki", {}},
         {"", "/x/yetki", {}},
+        {std::nullopt, std::nullopt, {{"NORVU_SUNUCU", "--hizmet"}}, "--hizmet"},
+        {":7", "/x/yetki", {{"NORVU_SUNUCU", "s:7170"}, {"DISPLAY", ":7"}, {"XAUTHORITY", "/x/yetki"}}, "s:7170"},
     };
     for (const auto& o : ornekler) {
         ayarla("DISPLAY", o.ekran);
         ayarla("XAUTHORITY", o.yetki);
-        EXPECT_EQ(ardil_ekran_ortami(), o.beklenen) << o.ekran.value_or("-") << " " << o.yetki.value_or("-");
+        EXPECT_EQ(ardil_ortami(o.sunucu), o.beklenen) << o.ekran.value_or("-") << " " << o.yetki.value_or("-");
     }
 }
 
@@ -176,7 +179,8 @@ TEST_F(DevamDosyasi, TheOldHostGoesOnlyOnceTheCopyHasTakenTheFile) {
 TEST_F(DevamDosyasi, AFailedStartRemovesTheFileAndASuccessfulOneLeavesItForTheSuccessor) {
     std::vector<std::string> gelen;
     fs::path dosya;
-    auto basarisiz = [&](const std::vector<std::string>& a, const fs::path& f) -> std::optional<std::string> {
+    auto basarisiz = [&](const std::vector<std::string>& a, const OrtamDegiskenleri&,
+                         const fs::path& f) -> std::optional<std::string> {
         gelen = a;
         dosya = f;
         EXPECT_TRUE(var_mi(f));
@@ -188,13 +192,18 @@ TEST_F(DevamDosyasi, AFailedStartRemovesTheFileAndASuccessfulOneLeavesItForTheSu
     EXPECT_EQ(gelen, (std::vector<std::string>{"host", "--devam", dosya.string(), "--sunucu-yok"}));
     EXPECT_FALSE(var_mi(dosya));
 
-    auto basarili = [&](const std::vector<std::string>&, const fs::path& f) -> std::optional<std::string> {
+    OrtamDegiskenleri ortam;
+    auto basarili = [&](const std::vector<std::string>&, const OrtamDegiskenleri& o,
+                        const fs::path& f) -> std::optional<std::string> {
+        ortam = o;
         dosya = f;
         return std::nullopt;
     };
     EXPECT_EQ(yetkiyle_yeniden_baslat("/k/kimlik.bin", "abc234", "kalıcı-şifre", 0, true, false, false, "127.0.0.1:7170",
                                       basarili),
               std::nullopt);
+    ASSERT_FALSE(ortam.empty());
+    EXPECT_EQ(ortam.front(), (std::pair<std::string, std::string>("NORVU_SUNUCU", "127.0.0.1:7170")));
     auto d = devam_dosyasi_oku(dosya);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->kimlik, "/k/kimlik.bin");
@@ -211,7 +220,8 @@ TEST_F(DevamDosyasi, TheHookCopiesThePasswordsAndHoldsNoLockWhileTheUserIsAsked)
     v.kalici = std::make_shared<cekirdek::Kilitli<std::optional<std::string>>>();
     v.port = 9000;
     bool serbest = false;
-    auto kanca = yetki_istegi_isle(v, [&](const std::vector<std::string>&, const fs::path& f) -> std::optional<std::string> {
+    auto kanca = yetki_istegi_isle(v, [&](const std::vector<std::string>&, const OrtamDegiskenleri&,
+                                          const fs::path& f) -> std::optional<std::string> {
         // A renewal or a handshake during the consent prompt must not wait.
         serbest = v.gecici->kilit.try_lock() && (v.gecici->kilit.unlock(), v.kalici->kilit.try_lock());
         if (serbest) v.kalici->kilit.unlock();
