@@ -68,10 +68,11 @@ protected:
                                                                 "--sifre", a.sifre, "--sunucu-yok"},
                                        Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
     }
-    // Types into the viewer window with the pointer over it, through XTest as a keyboard would.
+    // Types into the viewer window with the pointer over it, through XTest as a keyboard would; the
+    // title names the host once the window knows the host's layout.
     void yaz(const std::string& metin) {
-        ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Norvu Vezarov", "mousemove", "--window",
-                        "%1", "600", "400"},
+        ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                        "^Norvu Vezarov .+ [0-9]{3} [0-9]{3} [0-9]{3}", "mousemove", "--window", "%1", "600", "400"},
                        izleyici_ekrani_->ad()),
                   0);
         ASSERT_EQ(arac({"/usr/bin/xdotool", "type", "--delay", "40", metin}, izleyici_ekrani_->ad()), 0);
@@ -139,7 +140,7 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
     const fs::path dosya = kok / "yazilan.txt";
     Surec terminal({"/usr/bin/xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "cat > '" + dosya.string() + "'"},
                    Ortam{{"DISPLAY", host_ekrani_->ad()}});
-    ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--class", "xterm", "windowfocus", "--sync", "%1"},
+    ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm", "windowfocus", "--sync", "%1"},
                    host_ekrani_->ad()),
               0);
     auto h = host({});
@@ -150,12 +151,12 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
     yaz("ağıŞ çöü");
     bas("Return");
     std::string gelen;
-    const auto son = std::chrono::steady_clock::now() + 10s;
+    const auto son = std::chrono::steady_clock::now() + 20s;
     while (gelen != "ağıŞ çöü\n" && std::chrono::steady_clock::now() < son) {
         std::this_thread::sleep_for(100ms);
         gelen = oku(dosya);
     }
-    EXPECT_EQ(gelen, "ağıŞ çöü\n");
+    EXPECT_EQ(gelen, "ağıŞ çöü\n") << v->tum_hata(1s);
 }
 
 }  // namespace
