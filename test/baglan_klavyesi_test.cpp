@@ -82,6 +82,28 @@ protected:
     void bas(const std::string& tus) {
         ASSERT_EQ(arac({"/usr/bin/xdotool", "key", tus}, izleyici_ekrani_->ad()), 0);
     }
+    struct Oturum {
+        std::unique_ptr<Surec> host, izleyici;
+    };
+    // Sets both layouts, starts the host with `ek` and connects the viewer window to it.
+    Oturum oturum_ac(const std::string& host_duzeni, const std::string& izleyici_duzeni,
+                     std::vector<std::string> ek) {
+        Oturum o;
+        duzen(host_ekrani_->ad(), host_duzeni);
+        duzen(izleyici_ekrani_->ad(), izleyici_duzeni);
+        o.host = host(std::move(ek));
+        auto a = afis_oku(*o.host);
+        if (!a) {
+            ADD_FAILURE() << o.host->tum_hata(1s);
+            return {};
+        }
+        o.izleyici = baglan(*a);
+        if (!o.izleyici->bekle(std::regex("@baglandi .*"), 20s)) {
+            ADD_FAILURE() << o.izleyici->tum_hata(1s);
+            return {};
+        }
+        return o;
+    }
     // The host's next input lines, as many as expected.
     static std::vector<std::string> girdiler(Surec& h, std::size_t adet) {
         std::vector<std::string> r;
@@ -98,56 +120,41 @@ protected:
 };
 
 TEST_F(BaglanKlavyesi, EqualLayoutsSendKeysAndASwitchToAnotherLayoutSendsCharacters) {
-    duzen(host_ekrani_->ad(), "us");
-    duzen(izleyici_ekrani_->ad(), "us");
-    auto h = host({"--sentetik", "--sinama"});
-    auto a = afis_oku(*h);
-    ASSERT_TRUE(a) << h->tum_hata(1s);
-    auto v = baglan(*a);
-    ASSERT_TRUE(v->bekle(std::regex("@baglandi .*"), 20s)) << v->tum_hata(1s);
+    auto o = oturum_ac("us", "us", {"--sentetik", "--sinama"});
+    ASSERT_TRUE(o.izleyici);
     yaz("a");
-    EXPECT_EQ(girdiler(*h, 2), (std::vector<std::string>{tus(30, true), tus(30, false)}));
+    EXPECT_EQ(girdiler(*o.host, 2), (std::vector<std::string>{tus(30, true), tus(30, false)}));
 
     // The user picks the Turkish layout while the session runs: the text goes as characters, and
     // the keys that typed it send nothing on release.
     duzen(izleyici_ekrani_->ad(), "tr");
     yaz("ağıŞ");
     yaz("b");
-    EXPECT_EQ(girdiler(*h, 7), (std::vector<std::string>{"Karakter('a')", "Karakter('ğ')", "Karakter('ı')",
+    EXPECT_EQ(girdiler(*o.host, 7), (std::vector<std::string>{"Karakter('a')", "Karakter('ğ')", "Karakter('ı')",
                                                          tus(42, true), "Karakter('Ş')", tus(42, false),
                                                          "Karakter('b')"}));
 }
 
 TEST_F(BaglanKlavyesi, ATurkishKeyboardToATurkishHostSendsThePhysicalKey) {
-    duzen(host_ekrani_->ad(), "tr");
-    duzen(izleyici_ekrani_->ad(), "tr");
-    auto h = host({"--sentetik", "--sinama"});
-    auto a = afis_oku(*h);
-    ASSERT_TRUE(a) << h->tum_hata(1s);
-    auto v = baglan(*a);
-    ASSERT_TRUE(v->bekle(std::regex("@baglandi .*"), 20s)) << v->tum_hata(1s);
+    auto o = oturum_ac("tr", "tr", {"--sentetik", "--sinama"});
+    ASSERT_TRUE(o.izleyici);
     yaz("ğı");
-    EXPECT_EQ(girdiler(*h, 4), (std::vector<std::string>{tus(0x1A, true), tus(0x1A, false), tus(0x17, true),
+    EXPECT_EQ(girdiler(*o.host, 4), (std::vector<std::string>{tus(0x1A, true), tus(0x1A, false), tus(0x17, true),
                                                          tus(0x17, false)}));
 }
 
 // A real host on a US display with a terminal writing what it receives into a file; the viewer's
-// display has the Turkish layout. Letters the host's layout lacks come through its spare key.
+// display has the Turkish layout. Letters the host's layout lacks come through its spare keys.
 TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
     if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm yok";
-    duzen(host_ekrani_->ad(), "us");
-    duzen(izleyici_ekrani_->ad(), "tr");
     const fs::path dosya = kok / "yazilan.txt";
     Surec terminal({"/usr/bin/xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "cat > '" + dosya.string() + "'"},
                    Ortam{{"DISPLAY", host_ekrani_->ad()}});
     ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm", "windowfocus", "--sync", "%1"},
                    host_ekrani_->ad()),
               0);
-    auto h = host({});
-    auto a = afis_oku(*h);
-    ASSERT_TRUE(a) << h->tum_hata(1s);
-    auto v = baglan(*a);
-    ASSERT_TRUE(v->bekle(std::regex("@baglandi .*"), 20s)) << v->tum_hata(1s);
+    auto o = oturum_ac("us", "tr", {});
+    ASSERT_TRUE(o.izleyici);
     yaz("ağıŞ çöü");
     bas("Return");
     std::string gelen;
@@ -156,7 +163,7 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
         std::this_thread::sleep_for(100ms);
         gelen = oku(dosya);
     }
-    EXPECT_EQ(gelen, "ağıŞ çöü\n") << v->tum_hata(1s);
+    EXPECT_EQ(gelen, "ağıŞ çöü\n") << o.izleyici->tum_hata(1s);
 }
 
 }  // namespace
