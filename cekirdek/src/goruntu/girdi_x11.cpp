@@ -1,6 +1,6 @@
 // The input-injection stand-in: input records executed with XTest. Keys by scan code go through
 // the PC set-1 to evdev table; characters through the keysyms of the current keyboard mapping,
-// and characters the layout lacks through a spare key code remapped for the moment.
+// and characters the layout lacks through spare key codes remapped in turn.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -100,15 +100,16 @@ public:
         return 0;
     }
 
-    // A key code with no keysym at all, for characters the layout lacks.
-    KeyCode bos_tus() {
+    // Up to `adet` key codes with no keysym at all, for characters the layout lacks; highest first.
+    std::vector<KeyCode> bos_tuslar(std::size_t adet) {
         oku();
-        for (int kc = en_cok_; kc >= en_az_; --kc) {
+        std::vector<KeyCode> r;
+        for (int kc = en_cok_; kc >= en_az_ && r.size() < adet; --kc) {
             bool bos = true;
             for (int s = 0; s < genislik_ && bos; ++s) bos = sembol(kc, s) == NoSymbol;
-            if (bos) return KeyCode(kc);
+            if (bos) r.push_back(KeyCode(kc));
         }
-        return 0;
+        return r;
     }
 
 private:
@@ -160,11 +161,11 @@ public:
     }
 
     ~XTestYurutucu() override {
-        if (yedek_tus_) {
-            KeySym bos = NoSymbol;
-            XChangeKeyboardMapping(*x_, yedek_tus_, 1, &bos, 1);
-            XSync(*x_, False);
-        }
+        if (yedekler_.empty()) return;
+        KeySym bos = NoSymbol;
+        for (const auto& y : yedekler_)
+            if (y.karakter) XChangeKeyboardMapping(*x_, y.tus, 1, &bos, 1);
+        XSync(*x_, False);
     }
 
     bool acik() const { return bool(x_); }
@@ -230,25 +231,49 @@ private:
         }
         if (birim >= 0xDC00 && birim <= 0xDFFF) c = 0x10000 + ((char32_t(ust_vekil_) - 0xD800) << 10) + (birim - 0xDC00);
         if (!bas) {
-            if (yedek_tus_ && yedek_karakter_ == c) XTestFakeKeyEvent(*x_, yedek_tus_, False, CurrentTime);
+            if (Yedek* y = yedek_bul(c)) XTestFakeKeyEvent(*x_, y->tus, False, CurrentTime);
             return;
         }
-        if (!yedek_tus_) yedek_tus_ = duzen_.bos_tus();
-        if (!yedek_tus_) return;
-        KeySym k = xkb_utf32_to_keysym(std::uint32_t(c));
+        const KeySym k = xkb_utf32_to_keysym(std::uint32_t(c));
         if (k == NoSymbol) return;
-        // The spare key stays mapped until the next character: clients read the new mapping lazily.
-        XChangeKeyboardMapping(*x_, yedek_tus_, 1, &k, 1);
-        XSync(*x_, False);
-        yedek_karakter_ = c;
-        XTestFakeKeyEvent(*x_, yedek_tus_, True, CurrentTime);
+        if (yedekler_.empty())
+            for (KeyCode kc : duzen_.bos_tuslar(YEDEK_SAYISI)) yedekler_.push_back({kc, 0, 0});
+        if (yedekler_.empty()) return;
+        Yedek* y = yedek_bul(c);
+        if (!y) {
+            // The spare key used longest ago takes the character. Clients read a new mapping
+            // only when they come to the key event, so the key the previous characters went
+            // through must keep its keysym meanwhile.
+            y = &yedekler_.front();
+            for (auto& a : yedekler_)
+                if (a.sira < y->sira) y = &a;
+            // Both levels: a Shift held for the session must not change the character.
+            KeySym iki[2] = {k, k};
+            XChangeKeyboardMapping(*x_, y->tus, 2, iki, 1);
+            XSync(*x_, False);
+            y->karakter = c;
+        }
+        y->sira = ++sira_;
+        XTestFakeKeyEvent(*x_, y->tus, True, CurrentTime);
+    }
+
+    struct Yedek {
+        KeyCode tus;
+        char32_t karakter;  // 0: not mapped yet
+        std::uint64_t sira;
+    };
+    static constexpr std::size_t YEDEK_SAYISI = 8;
+    Yedek* yedek_bul(char32_t c) {
+        for (auto& y : yedekler_)
+            if (y.karakter == c) return &y;
+        return nullptr;
     }
 
     XBaglantisi x_;
     XKlavyeDuzeni duzen_;
     std::int32_t dikey_kalan_ = 0, yatay_kalan_ = 0;
-    KeyCode yedek_tus_ = 0;
-    char32_t yedek_karakter_ = 0;
+    std::vector<Yedek> yedekler_;
+    std::uint64_t sira_ = 0;
     std::uint16_t ust_vekil_ = 0;
 };
 

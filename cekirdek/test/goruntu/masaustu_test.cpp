@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 using namespace cekirdek;
 using namespace cekirdek::girdi_bayragi;
@@ -472,4 +473,22 @@ TEST(XTestYurutucu, CharactersThroughTheLayoutAndASpareKey) {
     for (auto o : p.olaylar())
         if (o.type == KeyPress) bulundu = bulundu || p.sunucudaki_sembol(KeyCode(o.xkey.keycode)) == XK_ccedilla;
     EXPECT_TRUE(bulundu);
+}
+
+// A client reads the mapping only when it comes to a key event: characters typed in a row must not
+// share one spare key, or a late reader sees the last character's keysym on all of them.
+TEST(XTestYurutucu, CharactersInARowKeepTheirSpareKeysForALateReader) {
+    XVFB_GEREKLI(x);
+    GirdiPenceresi p;
+    auto h = gercek_girdi_hedefi_yeni();
+    ASSERT_TRUE(h);
+    p.olaylar();
+    const std::u32string metin = U"ğışüğ";
+    for (char32_t c : metin) h->girdi_uygula(Karakter{c});
+    std::vector<KeySym> gorulen;
+    for (auto o : p.olaylar())
+        if (o.type == KeyPress) gorulen.push_back(p.sunucudaki_sembol(KeyCode(o.xkey.keycode)));
+    std::vector<KeySym> beklenen;
+    for (char32_t c : metin) beklenen.push_back(xkb_utf32_to_keysym(std::uint32_t(c)));
+    EXPECT_EQ(gorulen, beklenen);
 }

@@ -7,8 +7,15 @@
 #include <limits>
 #include <string>
 
+#include "goruntuleyici/tus_akisi.hpp"
+#include "oturum/oturum.hpp"
 #include "sistem/dosya_secici.hpp"
 #include "temel/hata.hpp"
+
+// Last: X11's macros would break the headers above.
+#include <SDL_syswm.h>
+#include <X11/XKBlib.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace uygulama {
 
@@ -16,33 +23,31 @@ using cekirdek::Hata;
 
 // ---------------------------------------------------------------- the event sender
 
+SdlOlayVekili::SdlOlayVekili(std::uint32_t sdl_olay_turu, Itici it)
+    : tur_(sdl_olay_turu), it_(it ? it : &SDL_PushEvent) {}
+
 bool SdlOlayVekili::gonder(GoruntuleyiciOlayi olay) {
-    bool uyandir = false;
-    {
-        std::lock_guard l(kilit_);
-        if (bitti_) return false;
-        bool yerlesti = false;
-        if (std::holds_alternative<KareGeldi>(olay)) {
-            for (auto& [o, adet] : kuyruk_) {
-                if (auto* k = std::get_if<KareGeldi>(&o)) {
-                    *k = std::move(std::get<KareGeldi>(olay));
-                    ++adet;
-                    yerlesti = true;
-                    break;
-                }
+    // The wake-up is pushed with the lock held: bitir() waits for a push under way, and SDL_Quit
+    // follows it, so no push reaches a queue that is being torn down.
+    std::lock_guard l(kilit_);
+    if (bitti_) return false;
+    bool yerlesti = false;
+    if (std::holds_alternative<KareGeldi>(olay)) {
+        for (auto& [o, adet] : kuyruk_) {
+            if (auto* k = std::get_if<KareGeldi>(&o)) {
+                *k = std::move(std::get<KareGeldi>(olay));
+                ++adet;
+                yerlesti = true;
+                break;
             }
         }
-        if (!yerlesti) kuyruk_.emplace_back(std::move(olay), 1);
-        uyandir = !std::exchange(uyandirildi_, true);
     }
-    if (uyandir) {
+    if (!yerlesti) kuyruk_.emplace_back(std::move(olay), 1);
+    if (!std::exchange(uyandirildi_, true)) {
         SDL_Event e{};
         e.type = tur_;
         // SDL's queue full (it holds 65535 events) is the only failure; the next post tries again.
-        if (SDL_PushEvent(&e) != 1) {
-            std::lock_guard l(kilit_);
-            uyandirildi_ = false;
-        }
+        if (it_(&e) != 1) uyandirildi_ = false;
     }
     return true;
 }
@@ -135,13 +140,46 @@ struct PencereSil {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
 
-// The text of the key event that SDL queued right behind it, taken from the queue.
-std::optional<std::string> tus_metni(const SDL_KeyboardEvent& k) {
-    SDL_Event e;
-    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return std::nullopt;
-    if (e.type != SDL_TEXTINPUT || e.text.windowID != k.windowID) return std::nullopt;
-    SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-    return std::string(e.text.text);
+// A native key event for the key stream: its text from the keysym that the key and the modifier
+// state select in the current mapping (Shift, Caps Lock and the AltGr level included).
+void yerel_tus_olayi(TusAkisi& tuslar, const SDL_SysWMmsg& m) {
+    if (m.subsystem != SDL_SYSWM_X11) return;
+    const XEvent& x = m.msg.x11.event;
+    if (x.type != KeyPress && x.type != KeyRelease) return;
+    const XKeyEvent& k = x.xkey;
+    // Key code 0 is the input method handing back a composed text; SDL's text event carries it.
+    if (k.keycode == 0) return;
+    KeySym s = NoSymbol;
+    unsigned tuketilen = 0;
+    std::string metin;
+    if (XkbLookupKeySym(k.display, KeyCode(k.keycode), k.state, &tuketilen, &s) && s != NoSymbol) {
+        char b[8];
+        const int n = xkb_keysym_to_utf8(std::uint32_t(s), b, sizeof b);
+        if (n > 1) metin.assign(b, std::size_t(n - 1));
+    }
+    const Degistiriciler d{(k.state & ShiftMask) != 0, (k.state & ControlMask) != 0, (k.state & Mod1Mask) != 0,
+                           (k.state & Mod4Mask) != 0};
+    tuslar.yerel_tus(x.type == KeyPress, std::move(metin), d);
+}
+
+// Feeds the key stream; false for events that are no part of a key.
+bool tus_akisina_ver(TusAkisi& tuslar, const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_SYSWMEVENT:
+            yerel_tus_olayi(tuslar, *e.syswm.msg);
+            return true;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            tuslar.tus(e.key.keysym.scancode, e.type == SDL_KEYDOWN, degistiricileri_coz(SDL_Keymod(e.key.keysym.mod)));
+            return true;
+        case SDL_TEXTINPUT:
+            tuslar.metin(e.text.text, degistiricileri_coz(SDL_GetModState()));
+            return true;
+        case SDL_TEXTEDITING:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& tampon) {
@@ -180,8 +218,17 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
 
     bool dongu = true, kirli = false;
     SdlYuzu yuz(w.get(), dongu, kirli);
-    // Keys must come with the text they type.
+    // Keys take their text from the native key events; SDL's text events still bring what the X
+    // input method composes (dead keys).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_StartTextInput();
+    TusAkisi tuslar;
+    auto tuslari_isle = [&] {
+        for (auto& g : tuslar.al()) {
+            p.degistiriciler = g.degistiriciler;
+            tus_olayi_isle(p, g.olay);
+        }
+    };
     std::vector<std::uint32_t> tampon;
     const std::shared_ptr<SdlOlayVekili> vekil = d.vekil();
 
@@ -199,6 +246,9 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                 }
                 continue;
             }
+            // Whatever is not part of a key ends what waits in the key stream.
+            if (!tus_akisina_ver(tuslar, e)) tuslar.bosalt();
+            tuslari_isle();
             switch (e.type) {
                 case SDL_QUIT:
                     dongu = false;
@@ -209,16 +259,10 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                              e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
                         kirli = true;
                     break;
-                case SDL_KEYDOWN:
-                case SDL_KEYUP: {
-                    p.degistiriciler = degistiricileri_coz(SDL_Keymod(e.key.keysym.mod));
-                    TusOlayi t;
-                    t.tus = e.key.keysym.scancode;
-                    t.basili = e.type == SDL_KEYDOWN;
-                    if (t.basili) t.metin = tus_metni(e.key);
-                    tus_olayi_isle(p, t);
+                case SDL_KEYMAPCHANGED:
+                    // The user may switch layouts during a session; characters or keys follow the switch.
+                    p.yerel_duzen = cekirdek::klavye_duzeni_etiketi();
                     break;
-                }
                 case SDL_MOUSEMOTION:
                     fare_hareketi_isle(p, e.motion.x, e.motion.y);
                     break;
@@ -241,6 +285,8 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                     break;
             }
         } while (dongu && SDL_PollEvent(&e));
+        tuslar.bosalt();
+        tuslari_isle();
         if (dongu && kirli) {
             kirli = false;
             ciz(p, w.get(), tampon);

@@ -14,6 +14,8 @@
 #include "goruntuleyici/olaylar.hpp"
 #include "goruntuleyici/pencere.hpp"
 
+union SDL_Event;
+
 namespace uygulama {
 
 // Posts wait in a queue of our own and one SDL event wakes the loop for all of them. Frames that
@@ -21,15 +23,19 @@ namespace uygulama {
 // pictures it has no time to draw. Posts fail once the loop has ended.
 class SdlOlayVekili final : public OlayVekili {
 public:
-    explicit SdlOlayVekili(std::uint32_t sdl_olay_turu) : tur_(sdl_olay_turu) {}
+    // `it` puts the wake-up into SDL's queue (SDL_PushEvent's contract).
+    using Itici = int (*)(SDL_Event*);
+    explicit SdlOlayVekili(std::uint32_t sdl_olay_turu, Itici it = nullptr);
     bool gonder(GoruntuleyiciOlayi olay) override;
     // Everything posted since the last call, in order; with each frame the arrivals it stands for.
     std::vector<std::pair<GoruntuleyiciOlayi, std::uint32_t>> al();
+    // After it returns no post touches SDL any more, so SDL may quit.
     void bitir();
     std::uint32_t sdl_olay_turu() const { return tur_; }
 
 private:
     const std::uint32_t tur_;
+    const Itici it_;
     std::mutex kilit_;
     std::deque<std::pair<GoruntuleyiciOlayi, std::uint32_t>> kuyruk_;
     bool uyandirildi_ = false;

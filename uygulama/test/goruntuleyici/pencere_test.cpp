@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <atomic>
 
 #include <asio/io_context.hpp>
 
@@ -447,6 +449,39 @@ TEST(SdlOlayVekiliTest, KeepsOnlyTheNewestWaitingFrameAndFailsAfterTheEnd) {
     EXPECT_FALSE(v.gonder(Goster{}));
     EXPECT_TRUE(v.al().empty());
     SDL_Quit();
+}
+
+// A push that takes a while, so that the loop's end falls into it.
+std::atomic<int> suren_itis{0}, itis_sayisi{0};
+int yavas_it(SDL_Event*) {
+    ++suren_itis;
+    ++itis_sayisi;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    --suren_itis;
+    return 1;
+}
+
+// Senders on other threads while the loop ends: once bitir() has returned no push is under way
+// and none starts, so SDL may quit.
+TEST(SdlOlayVekiliTest, NoPushRunsDuringOrAfterTheEnd) {
+    for (int tur = 0; tur < 5; ++tur) {
+        SdlOlayVekili v(1, &yavas_it);
+        std::atomic<bool> dur = false;
+        std::vector<std::thread> gondericiler;
+        for (int i = 0; i < 4; ++i)
+            gondericiler.emplace_back([&] {
+                while (!dur) (void)v.gonder(Gecikme{1});
+            });
+        // The loop keeps taking, which re-arms the wake-up; end it while a push runs.
+        while (suren_itis.load() == 0) (void)v.al();
+        v.bitir();
+        EXPECT_EQ(suren_itis.load(), 0) << "a push was still under way when the loop ended";
+        const int sonra = itis_sayisi.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(itis_sayisi.load(), sonra) << "a push started after the end";
+        dur = true;
+        for (auto& t : gondericiler) t.join();
+    }
 }
 
 TEST(DpiOlcegi, StepsOfAQuarterNeverBelowOne) {

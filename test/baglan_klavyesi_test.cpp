@@ -1,0 +1,169 @@
+// Typing into the viewer window with the keyboard layouts of two X servers: the viewer's display
+// and the host's. Differing layouts send the typed characters, equal layouts the physical keys,
+// and a real host types the characters into a program on its display.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test/destek/host_afisi.hpp"
+#include "test/destek/sinyal_sureci.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+#include "sistem/test/destek/xvfb_ortami.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_surec::afis_oku;
+using test_surec::Ortam;
+using test_surec::Surec;
+
+const std::string NORVU = NORVU_CONNECT;
+
+std::string tus(int kod, bool basili) {
+    return "Tus { scancode: " + std::to_string(kod) + ", genis: false, basili: " + (basili ? "true" : "false") + " }";
+}
+
+class BaglanKlavyesi : public VeriOrtami {
+protected:
+    void SetUp() override {
+        VeriOrtami::SetUp();
+        for (const char* arac : {"/usr/bin/xdotool", "/usr/bin/setxkbmap"})
+            if (::access(arac, X_OK) != 0) GTEST_SKIP() << arac << " yok";
+        ayarla("NORVU_SUNUCU", std::nullopt);
+        ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
+        ayarla("NORVU_DOSYALAR", std::nullopt);
+        // SDL's own text events depend on the locale; the window must not.
+        ayarla("LC_ALL", "C.UTF-8");
+        host_ekrani_ = std::make_unique<sinama::Xvfb>("1280x720x24");
+        izleyici_ekrani_ = std::make_unique<sinama::Xvfb>("1600x1000x24");
+        if (!host_ekrani_->hazir() || !izleyici_ekrani_->hazir()) GTEST_SKIP() << "no Xvfb";
+    }
+    void TearDown() override {
+        izleyici_ekrani_.reset();
+        host_ekrani_.reset();
+        VeriOrtami::TearDown();
+    }
+
+    // Runs a tool on a display to its end; its exit code.
+    static int arac(std::vector<std::string> argv, const std::string& ekran) {
+        Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
+        return s.bitis(15s).value_or(-1);
+    }
+    static void duzen(const std::string& ekran, const std::string& ad) {
+        ASSERT_EQ(arac({"/usr/bin/setxkbmap", ad}, ekran), 0) << ad;
+    }
+
+    std::unique_ptr<Surec> host(std::vector<std::string> ek) {
+        std::vector<std::string> a{NORVU, "host", "--port", "0", "--sunucu-yok"};
+        a.insert(a.end(), ek.begin(), ek.end());
+        return std::make_unique<Surec>(a, Ortam{{"DISPLAY", host_ekrani_->ad()}});
+    }
+    std::unique_ptr<Surec> baglan(const test_surec::Afis& a) {
+        return std::make_unique<Surec>(std::vector<std::string>{NORVU, "baglan", "127.0.0.1:" + std::to_string(a.port),
+                                                                "--sifre", a.sifre, "--sunucu-yok"},
+                                       Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
+    }
+    // Types into the viewer window with the pointer over it, through XTest as a keyboard would; the
+    // title names the host once the window knows the host's layout.
+    void yaz(const std::string& metin) {
+        ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                        "^Norvu Vezarov .+ [0-9]{3} [0-9]{3} [0-9]{3}", "mousemove", "--window", "%1", "600", "400"},
+                       izleyici_ekrani_->ad()),
+                  0);
+        ASSERT_EQ(arac({"/usr/bin/xdotool", "type", "--delay", "40", metin}, izleyici_ekrani_->ad()), 0);
+    }
+    // Presses and releases a key by its keysym name (xdotool types "\n" as Linefeed, a key no
+    // keyboard has).
+    void bas(const std::string& tus) {
+        ASSERT_EQ(arac({"/usr/bin/xdotool", "key", tus}, izleyici_ekrani_->ad()), 0);
+    }
+    struct Oturum {
+        std::unique_ptr<Surec> host, izleyici;
+    };
+    // Sets both layouts, starts the host with `ek` and connects the viewer window to it.
+    Oturum oturum_ac(const std::string& host_duzeni, const std::string& izleyici_duzeni,
+                     std::vector<std::string> ek) {
+        Oturum o;
+        duzen(host_ekrani_->ad(), host_duzeni);
+        duzen(izleyici_ekrani_->ad(), izleyici_duzeni);
+        o.host = host(std::move(ek));
+        auto a = afis_oku(*o.host);
+        if (!a) {
+            ADD_FAILURE() << o.host->tum_hata(1s);
+            return {};
+        }
+        o.izleyici = baglan(*a);
+        if (!o.izleyici->bekle(std::regex("@baglandi .*"), 20s)) {
+            ADD_FAILURE() << o.izleyici->tum_hata(1s);
+            return {};
+        }
+        return o;
+    }
+    // The host's next input lines, as many as expected.
+    static std::vector<std::string> girdiler(Surec& h, std::size_t adet) {
+        std::vector<std::string> r;
+        const std::string on = "[sınama] girdi: ";
+        const auto son = std::chrono::steady_clock::now() + 10s;
+        while (r.size() < adet && std::chrono::steady_clock::now() < son) {
+            auto l = h.cikti_satiri(1s);
+            if (l && l->starts_with(on)) r.push_back(l->substr(on.size()));
+        }
+        return r;
+    }
+
+    std::unique_ptr<sinama::Xvfb> host_ekrani_, izleyici_ekrani_;
+};
+
+TEST_F(BaglanKlavyesi, EqualLayoutsSendKeysAndASwitchToAnotherLayoutSendsCharacters) {
+    auto o = oturum_ac("us", "us", {"--sentetik", "--sinama"});
+    ASSERT_TRUE(o.izleyici);
+    yaz("a");
+    EXPECT_EQ(girdiler(*o.host, 2), (std::vector<std::string>{tus(30, true), tus(30, false)}));
+
+    // The user picks the Turkish layout while the session runs: the text goes as characters, and
+    // the keys that typed it send nothing on release.
+    duzen(izleyici_ekrani_->ad(), "tr");
+    yaz("ağıŞ");
+    yaz("b");
+    EXPECT_EQ(girdiler(*o.host, 7), (std::vector<std::string>{"Karakter('a')", "Karakter('ğ')", "Karakter('ı')",
+                                                         tus(42, true), "Karakter('Ş')", tus(42, false),
+                                                         "Karakter('b')"}));
+}
+
+TEST_F(BaglanKlavyesi, ATurkishKeyboardToATurkishHostSendsThePhysicalKey) {
+    auto o = oturum_ac("tr", "tr", {"--sentetik", "--sinama"});
+    ASSERT_TRUE(o.izleyici);
+    yaz("ğı");
+    EXPECT_EQ(girdiler(*o.host, 4), (std::vector<std::string>{tus(0x1A, true), tus(0x1A, false), tus(0x17, true),
+                                                         tus(0x17, false)}));
+}
+
+// A real host on a US display with a terminal writing what it receives into a file; the viewer's
+// display has the Turkish layout. Letters the host's layout lacks come through its spare keys.
+TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
+    if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm yok";
+    const fs::path dosya = kok / "yazilan.txt";
+    Surec terminal({"/usr/bin/xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "cat > '" + dosya.string() + "'"},
+                   Ortam{{"DISPLAY", host_ekrani_->ad()}});
+    ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm", "windowfocus", "--sync", "%1"},
+                   host_ekrani_->ad()),
+              0);
+    auto o = oturum_ac("us", "tr", {});
+    ASSERT_TRUE(o.izleyici);
+    yaz("ağıŞ çöü");
+    bas("Return");
+    std::string gelen;
+    const auto son = std::chrono::steady_clock::now() + 20s;
+    while (gelen != "ağıŞ çöü\n" && std::chrono::steady_clock::now() < son) {
+        std::this_thread::sleep_for(100ms);
+        gelen = oku(dosya);
+    }
+    EXPECT_EQ(gelen, "ağıŞ çöü\n") << o.izleyici->tum_hata(1s);
+}
+
+}  // namespace
