@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "sistem/test/destek/deneme_kullanicisi.hpp"
+#include "sistem/test/destek/kullanici_xvfb.hpp"
 
 namespace {
 
@@ -42,51 +43,6 @@ struct OrtamDegiskeni {
     ~OrtamDegiskeni() {
         if (eski) ::setenv(ad.c_str(), eski->c_str(), 1);
         else ::unsetenv(ad.c_str());
-    }
-};
-
-// An Xvfb, as `kimlik` when given, on a display it picks itself; -1 when it could not start.
-struct KullaniciXvfb {
-    pid_t pid = -1;
-    std::uint32_t numara = 0;
-    explicit KullaniciXvfb(std::optional<sinama::DenemeKullanicisi> kimlik) {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int boru[2];
-        if (::pipe(boru) != 0) return;
-        std::vector<std::string> a;
-        if (kimlik)
-            a = {"setpriv", "--reuid=" + std::to_string(kimlik->uid), "--regid=" + std::to_string(kimlik->gid),
-                 "--clear-groups"};
-        for (const char* s : {"/usr/bin/Xvfb", "-displayfd"}) a.emplace_back(s);
-        a.push_back(std::to_string(boru[1]));
-        for (const char* s : {"-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"}) a.emplace_back(s);
-        std::vector<char*> argv;
-        for (auto& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, boru[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const int r = ::posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(boru[1]);
-        std::string no;
-        char c;
-        if (r == 0)
-            while (::read(boru[0], &c, 1) == 1 && c != '\n') no += c;
-        ::close(boru[0]);
-        if (r != 0 || no.empty()) {
-            if (r == 0) ::kill(pid, SIGTERM), ::waitpid(pid, nullptr, 0);
-            pid = -1;
-            return;
-        }
-        numara = static_cast<std::uint32_t>(std::stoul(no));
-    }
-    ~KullaniciXvfb() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
     }
 };
 
@@ -127,7 +83,7 @@ TEST(Oturum, ASocketThatIsNoXServerIsNoSession) {
 
 TEST(Oturum, AnXServerOfRootIsASessionWithNobody) {
     if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
-    KullaniciXvfb x(std::nullopt);
+    sinama::KullaniciXvfb x(std::nullopt);
     if (x.pid < 0) GTEST_SKIP() << "Xvfb yok";
     const auto v = oturumlar();
     EXPECT_NE(std::find(v.begin(), v.end(), Oturum{x.numara + 1, std::nullopt}), v.end());
@@ -138,7 +94,7 @@ TEST(Oturum, AnXServerOfALoginUserIsThatUsersSession) {
     auto a = sinama::deneme_kullanicisi("norvu-deneme-a");
     if (!a) GTEST_SKIP() << "deneme kullanıcısı yok (root gerekli)";
     if (a->uid < en_kucuk_kullanici_kimligi()) GTEST_SKIP() << "deneme kullanıcısı UID_MIN altında";
-    KullaniciXvfb x(a);
+    sinama::KullaniciXvfb x(a);
     if (x.pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
     EXPECT_EQ(oturum_sahibi(x.numara + 1), a->uid);
     EXPECT_TRUE(oturumda_kullanici_var(x.numara + 1));

@@ -318,7 +318,8 @@ Sunucudan istemci_istegini_isle(SunucuBaglami& b, const Istemciden& istek, bool 
                 b.host.kalici->ata(m.sifre);
                 return sunucudan::Tamam{};
             } else if constexpr (std::is_same_v<T, istemciden::Kes>) {
-                b.kesme->bildir();
+                // The signal keeps a wake-up: raised with no session it would end the next one at once.
+                if (b.host.bagli->kopya()) b.kesme->bildir();
                 return sunucudan::Tamam{};
             } else if constexpr (std::is_same_v<T, istemciden::PanoTani>) {
                 return sunucudan::Bilgi{pano_tanisi()};

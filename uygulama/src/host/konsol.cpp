@@ -90,8 +90,7 @@ asio::awaitable<void> host_durum_dongusu(std::shared_ptr<cekirdek::SinirsizKanal
             bagli->ata(BagliIzleyici{k->ad, k->numara});
             // A new session brings the tray back for its approvals.
             boru::tepsi_kapatma_istendi() = false;
-        }
-        else if (std::holds_alternative<cekirdek::BaglantiBitti>(*n)) bagli->ata(std::nullopt);
+        } else if (std::holds_alternative<cekirdek::BaglantiBitti>(*n)) bagli->ata(std::nullopt);
         if (auto s = olay_satiri(*n, hizmet)) satir(cikti, *s);
         if (std::holds_alternative<cekirdek::YetkiyleYeniden>(*n)) {
             asio::steady_timer t(co_await asio::this_coro::executor, YENIDEN_BASLATMA_BEKLEMESI);
