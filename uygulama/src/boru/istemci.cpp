@@ -184,9 +184,16 @@ std::optional<cekirdek::HostBildirimi> sunucu_mesajini_uygula(HostBaglantisi& ay
                 if (!v.aktarim) {
                     a.gelen_biten = 0, a.gelen_toplam = 0, a.giden_biten = 0, a.giden_toplam = 0;
                 } else {
+                    // The snapshot names one running direction; the other is not running (else a
+                    // finished incoming file would still show as running).
                     const auto& [gelen, ad, biten, toplam] = *v.aktarim;
-                    if (gelen) a.gelen_ad_ata(ad), a.gelen_biten = biten, a.gelen_toplam = toplam;
-                    else a.giden_ad_ata(ad), a.giden_biten = biten, a.giden_toplam = toplam;
+                    if (gelen) {
+                        a.gelen_ad_ata(ad), a.gelen_biten = biten, a.gelen_toplam = toplam;
+                        a.giden_biten = 0, a.giden_toplam = 0;
+                    } else {
+                        a.giden_ad_ata(ad), a.giden_biten = biten, a.giden_toplam = toplam;
+                        a.gelen_biten = 0, a.gelen_toplam = 0;
+                    }
                 }
                 if (v.ayarlar) {
                     ayna.yerel_ag->store(v.ayarlar->yerel_ag);

@@ -251,6 +251,12 @@ std::string tirnakli(std::string_view s) {
     return r + "\"";
 }
 
+std::size_t karakter_sayisi(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 // The first `n` characters of a UTF-8 text.
 std::string ilk_karakterler(const std::string& s, std::size_t n) {
     std::size_t i = 0, sayi = 0;
@@ -322,7 +328,11 @@ Sunucudan istemci_istegini_isle(SunucuBaglami& b, const Istemciden& istek, bool 
                 if (b.host.bagli->kopya()) b.kesme->bildir();
                 return sunucudan::Tamam{};
             } else if constexpr (std::is_same_v<T, istemciden::PanoTani>) {
-                return sunucudan::Bilgi{pano_tanisi()};
+                // The answer must fit one line: cut at a character boundary until it does.
+                std::string metin = pano_tanisi();
+                while (satir_yap(sunucudan::Bilgi{metin}).size() > AZAMI_SATIR)
+                    metin = ilk_karakterler(metin, karakter_sayisi(metin) * 3 / 4);
+                return sunucudan::Bilgi{std::move(metin)};
             } else if constexpr (std::is_same_v<T, istemciden::OnayYanit>) {
                 onay_yanitla(*b.host.onay_merkezi, m.kimlik, m.izin);
                 return sunucudan::Tamam{};

@@ -69,7 +69,9 @@ std::vector<std::string> oturum_ortami(uid_t kullanici) {
     return o;
 }
 
-std::optional<std::string> oturumda_calistir_oku(const std::string& arguman, std::chrono::milliseconds sinir) {
+namespace {
+
+std::optional<cekirdek::CocukIstegi> oturum_istegi(const std::vector<std::string>& argumanlar) {
     const auto kullanici = cekirdek::oturum_kullanicisi();
     if (!kullanici) return std::nullopt;
     const auto h = hesap(*kullanici);
@@ -78,10 +80,23 @@ std::optional<std::string> oturumda_calistir_oku(const std::string& arguman, std
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
     cekirdek::CocukIstegi istek;
-    istek.argumanlar = {exe.string(), arguman};
+    istek.argumanlar = {exe.string()};
+    istek.argumanlar.insert(istek.argumanlar.end(), argumanlar.begin(), argumanlar.end());
     istek.ortam = oturum_ortami(*kullanici);
     istek.kimlik = cekirdek::CocukKimligi{*kullanici, h->grup, ek_gruplar(*h)};
-    return cekirdek::cocuk_ciktisi_oku(istek, sinir);
+    return istek;
+}
+
+}  // namespace
+
+std::optional<std::string> oturumda_calistir_oku(const std::string& arguman, std::chrono::milliseconds sinir) {
+    const auto istek = oturum_istegi({arguman});
+    return istek ? cekirdek::cocuk_ciktisi_oku(*istek, sinir) : std::nullopt;
+}
+
+std::optional<pid_t> oturumda_calistir(const std::vector<std::string>& argumanlar) {
+    const auto istek = oturum_istegi(argumanlar);
+    return istek ? cekirdek::cocuk_baslat(*istek) : std::nullopt;
 }
 
 }  // namespace uygulama

@@ -63,16 +63,16 @@ TEST_F(AynaTest, FixedPartsComeFromTheFirstSnapshotAndCellsFromEveryOne) {
     EXPECT_EQ(a.kalici->kopya(), std::nullopt);
 }
 
-TEST_F(AynaTest, ATransferSetsItsDirectionAndNullClearsBoth) {
+TEST_F(AynaTest, ATransferSetsItsDirectionClearsTheOtherAndNullClearsBoth) {
     HostBaglantisi a = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
     Durum d = ilk_durum();
     d.aktarim = std::tuple{true, std::string("gelen.bin"), std::uint64_t{2097152}, std::uint64_t{9000000}};
     sunucu_mesajini_uygula(a, d);
     d.aktarim = std::tuple{false, std::string("giden.bin"), std::uint64_t{3145728}, std::uint64_t{10000000}};
     sunucu_mesajini_uygula(a, d);
-    EXPECT_EQ(a.aktarim->gelen_biten, 2097152u);
-    EXPECT_EQ(a.aktarim->gelen_ad(), "gelen.bin");
+    EXPECT_EQ(a.aktarim->gelen_toplam, 0u);
     EXPECT_EQ(a.aktarim->giden_biten, 3145728u);
+    EXPECT_EQ(a.aktarim->giden_ad(), "giden.bin");
     EXPECT_EQ(a.aktarim->giden_toplam, 10000000u);
     d.aktarim.reset();
     sunucu_mesajini_uygula(a, d);
