@@ -11,13 +11,15 @@
 #include <optional>
 #include <string>
 
+#include "sistem/oturum.hpp"
+
 namespace cekirdek {
 
 // The owner of the local X display `ekran` (":0", ":1.0", "unix:2"), read from its socket in
 // `soket_klasoru`; none for a remote or malformed display or a missing socket.
 std::optional<uid_t> ekran_sahibi(const std::string& ekran,
-                                  const std::filesystem::path& soket_klasoru = "/tmp/.X11-unix");
-// The owner of the display in DISPLAY; none without one.
+                                  const std::filesystem::path& soket_klasoru = x11_klasoru());
+// The login user of this process's session (DISPLAY); none without one or for nobody.
 std::optional<uid_t> oturum_kullanicisi();
 
 // Runs `is` on this thread with the file-system user and group of `kullanici`, then returns to

@@ -28,11 +28,7 @@ std::optional<uid_t> ekran_sahibi(const std::string& ekran, const std::filesyste
     return st.st_uid;
 }
 
-std::optional<uid_t> oturum_kullanicisi() {
-    const char* d = std::getenv("DISPLAY");
-    if (!d) return std::nullopt;
-    return ekran_sahibi(d);
-}
+std::optional<uid_t> oturum_kullanicisi() { return oturum_sahibi(surec_oturumu()); }
 
 std::optional<std::string> kullanici_kimligiyle(uid_t kullanici, const std::function<void()>& is) {
     if (kullanici == ::geteuid()) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "temel/hata.hpp"
+#include "sistem/oturum.hpp"
 
 namespace cekirdek {
 
@@ -30,7 +31,7 @@ sockaddr_un adres(const std::string& yol) {
 
 }  // namespace
 
-std::string olay_klasoru() { return "/run/norvu-connect"; }
+std::string olay_klasoru() { return kanal_klasoru(); }
 
 AdliOlay AdliOlay::olustur(const std::string& klasor, const std::string& ad, mode_t izinler) {
     const std::string yol = olay_yolu(klasor, ad);

@@ -33,4 +33,8 @@ inline constexpr std::size_t COCUK_CIKTI_SINIRI = 64u << 20;
 // started, ran longer (it is then killed) or printed more than the limit.
 std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chrono::milliseconds sinir);
 
+// Starts the program without waiting for it, all three standard streams on /dev/null: its pid
+// once the program runs (the caller reaps it), none when it could not be started.
+std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek);
+
 }  // namespace cekirdek

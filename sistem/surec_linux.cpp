@@ -138,4 +138,39 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
     return cikti;
 }
 
+std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek) {
+    if (istek.argumanlar.empty()) return std::nullopt;
+    std::vector<std::string> argumanlar = istek.argumanlar;
+    std::vector<char*> argv;
+    for (auto& a : argumanlar) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> ortam_metni = istek.ortam.value_or(std::vector<std::string>{});
+    std::vector<char*> envp;
+    for (auto& o : ortam_metni) envp.push_back(o.data());
+    envp.push_back(nullptr);
+    char* const* ortam = istek.ortam ? envp.data() : environ;
+
+    int hata_borusu[2];
+    if (::pipe2(hata_borusu, O_CLOEXEC) != 0) return std::nullopt;
+    Fd hata_oku{hata_borusu[0]};
+    Fd hata_yaz{hata_borusu[1]};
+    Fd bos{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    if (bos.fd < 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) cocukta_calistir(argv, ortam, bos.fd, hata_yaz.fd, istek.kimlik);
+    ::close(hata_yaz.fd);
+    hata_yaz.fd = -1;
+    int no = 0;
+    ssize_t n;
+    do {
+        n = ::read(hata_oku.fd, &no, sizeof no);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        ::waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+    return pid;
+}
+
 }  // namespace cekirdek

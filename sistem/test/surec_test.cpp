@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 using namespace std::chrono_literals;
 using cekirdek::cocuk_ciktisi_oku;
@@ -57,4 +63,24 @@ TEST(CocukSureci, EnvironmentAndUserAreThoseAskedFor) {
                                10s);
     ASSERT_TRUE(k);
     EXPECT_EQ(*k, "65534\n65534\n65534\n");
+}
+
+TEST(CocukSureci, AStartedChildRunsOnItsOwnAsTheUserAskedFor) {
+    EXPECT_FALSE(cekirdek::cocuk_baslat({{"/yok/boyle-bir-program"}, std::nullopt, std::nullopt}));
+    char sablon[] = "/tmp/norvu-cocuk-XXXXXX";
+    ASSERT_NE(::mkdtemp(sablon), nullptr);
+    ::chmod(sablon, 0777);
+    const std::string dosya = std::string(sablon) + "/kim";
+    std::optional<cekirdek::CocukKimligi> kimlik;
+    if (::geteuid() == 0) kimlik = cekirdek::CocukKimligi{65534, 65534, {}};
+    auto pid = cekirdek::cocuk_baslat({{"/bin/sh", "-c", "id -u > " + dosya + "; echo gorunmez"}, std::nullopt, kimlik});
+    ASSERT_TRUE(pid);
+    int durum = 0;
+    ASSERT_EQ(::waitpid(*pid, &durum, 0), *pid);
+    EXPECT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 0);
+    std::ifstream f(dosya);
+    std::string uid;
+    f >> uid;
+    EXPECT_EQ(uid, std::to_string(kimlik ? 65534 : ::geteuid()));
+    std::filesystem::remove_all(sablon);
 }

@@ -187,7 +187,7 @@ HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenek
     h.bagli = std::make_shared<Kilitli<std::optional<BagliIzleyici>>>();
     h.aktarim = std::make_shared<cekirdek::AktarimIlerlemesi>(ex);
     h.onay_merkezi = std::make_shared<OnayMerkezi>(ex);
-    h.yerel_ag = ayar.yerel_ag;
+    h.yerel_ag->store(ayar.yerel_ag);
 
     std::shared_ptr<cekirdek::EkranKaynagi> kaynak;
     if (sentetik) kaynak = cekirdek::sentetik_kaynak_yeni(1, 1280, 720);

@@ -31,6 +31,10 @@
 
 namespace uygulama {
 
+namespace boru {
+struct BoruIstemcisi;
+}
+
 struct HostSecenekleri {
     // Host name or address with an optional port; none: no registration.
     std::optional<std::string> sunucu;
@@ -73,7 +77,8 @@ struct HostBaglantisi {
     std::shared_ptr<cekirdek::Kilitli<std::optional<BagliIzleyici>>> bagli;
     std::shared_ptr<cekirdek::AktarimIlerlemesi> aktarim;
     std::shared_ptr<OnayMerkezi> onay_merkezi;
-    bool yerel_ag = true;
+    // Whether the host answers LAN scans; a pipe mirror follows the host's settings in it.
+    std::shared_ptr<std::atomic<bool>> yerel_ag = std::make_shared<std::atomic<bool>>(true);
     std::uint32_t ilk_numara = 0;
     std::uint16_t port = 0;  // the port the endpoint bound
     bool yonetici = false;
@@ -81,6 +86,8 @@ struct HostBaglantisi {
     std::optional<std::string> ip;  // local address
     // The running context and tasks (stopped by host_durdur).
     std::shared_ptr<HostCalismasi> calisma;
+    // Present only in a mirror of the service-side host: where requests go and answers come.
+    std::shared_ptr<boru::BoruIstemcisi> boru_istemcisi;
 };
 
 // A copy whose shared cells are further references to the same objects.

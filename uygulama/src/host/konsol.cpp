@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -25,6 +26,7 @@
 #include "host/yeniden_baslatma.hpp"
 #include "temel/hata.hpp"
 #include "temel/konsol_metni.hpp"
+#include "boru/sunucu.hpp"
 
 namespace uygulama {
 
@@ -32,6 +34,8 @@ using cekirdek::HostBildirimi;
 using cekirdek::konsol_metni;
 
 namespace {
+
+constexpr std::chrono::milliseconds AYAR_SONRASI_BEKLEME{600};
 
 constexpr std::chrono::milliseconds YENIDEN_BASLATMA_BEKLEMESI{800};
 constexpr std::chrono::milliseconds KAPANIS_BEKLEMESI{500};
@@ -83,8 +87,11 @@ asio::awaitable<void> host_durum_dongusu(std::shared_ptr<cekirdek::SinirsizKanal
         std::optional<HostBildirimi> n = co_await kanal->al();
         if (!n) co_return;
         yayin.gonder(*n);
-        if (auto* k = std::get_if<cekirdek::BaglantiKuruldu>(&*n)) bagli->ata(BagliIzleyici{k->ad, k->numara});
-        else if (std::holds_alternative<cekirdek::BaglantiBitti>(*n)) bagli->ata(std::nullopt);
+        if (auto* k = std::get_if<cekirdek::BaglantiKuruldu>(&*n)) {
+            bagli->ata(BagliIzleyici{k->ad, k->numara});
+            // A new session brings the tray back for its approvals.
+            boru::tepsi_kapatma_istendi() = false;
+        } else if (std::holds_alternative<cekirdek::BaglantiBitti>(*n)) bagli->ata(std::nullopt);
         if (auto s = olay_satiri(*n, hizmet)) satir(cikti, *s);
         if (std::holds_alternative<cekirdek::YetkiyleYeniden>(*n)) {
             asio::steady_timer t(co_await asio::this_coro::executor, YENIDEN_BASLATMA_BEKLEMESI);
@@ -135,6 +142,16 @@ void host_komutu(const Argumanlar& a, GirisOrtami& o) {
     HostBaglantisi h = host_ana(ex, secenekler, devam, olaylar, kesme, devral);
     cekirdek::Yayinci<HostBildirimi> yayin(ex, HOST_YAYIN_KAPASITESI);
 
+    if (secenekler.hizmet) {
+        auto b = std::make_shared<boru::SunucuBaglami>(boru::SunucuBaglami{h, kesme, yayin, [] {
+            // The service starts the host again, with the saved settings.
+            std::thread([] {
+                std::this_thread::sleep_for(AYAR_SONRASI_BEKLEME);
+                sureci_bitir(0);
+            }).detach();
+        }});
+        asio::co_spawn(ex, boru::boru_sunucusu(std::move(b)), asio::detached);
+    }
     o.cikti << host_afisi(h, secenekler.hizmet) << std::flush;
     auto dongu = asio::co_spawn(ex, host_durum_dongusu(olaylar, yayin, h.bagli, secenekler.hizmet, o.cikti),
                                 asio::use_future);

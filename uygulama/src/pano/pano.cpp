@@ -10,6 +10,7 @@
 
 #include "temel/hata.hpp"
 #include "kayit/json_kodlama.hpp"
+#include "pano/oturumda.hpp"
 
 namespace uygulama {
 
@@ -183,7 +184,11 @@ void UygulamaPanosu::dosyalari_yaz(const std::vector<fs::path>& yollar) {
 }
 
 std::unique_ptr<cekirdek::PanoArkasi> pano_arkasi_olustur() {
-    return std::make_unique<UygulamaPanosu>(std::make_shared<cekirdek::MasaustuPanosu>(), pano_hizmet_kipi.load());
+    const bool hizmet = pano_hizmet_kipi.load();
+    PanoYardimcisi yardimci;
+    // What the service's host cannot read of the user's clipboard, a process of the user's can.
+    if (hizmet) yardimci = [] { return oturumda_calistir_oku("pano-dosyalar", std::chrono::seconds(3)); };
+    return std::make_unique<UygulamaPanosu>(std::make_shared<cekirdek::MasaustuPanosu>(), hizmet, std::move(yardimci));
 }
 
 void pano_dosyalari_yazdir(std::ostream& cikti) {

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "program/bakim.hpp"
+#include "program/hizmet_komutlari.hpp"
 #include "izleyici/baglan.hpp"
 #include "temel/hata.hpp"
 #include "host/konsol.hpp"
@@ -76,7 +77,12 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
     }
     if (ilk == "baglan") return baglan_komutu(a, o);
     if (ilk == "sina") return sina_komutu(a, o.cikti);
-    if (ilk == "hizmet") henuz_yok("Arka plan hizmeti");
+    if (ilk == "hizmet") {
+        const std::string ikinci = a.size() > 1 ? a[1] : "";
+        if (ikinci == "yenile") return hizmet_yenile_komutu(o);
+        if (ikinci == "durum") return hizmet_durum_komutu(a, o);
+        henuz_yok("Arka plan hizmeti");
+    }
     if (ilk == "defter") return defter_komutu(a, o.cikti);
     if (ilk == "kaldir") henuz_yok("Kaldırma");
     if (ilk == "tepsi") henuz_yok("Tepsi simgesi");

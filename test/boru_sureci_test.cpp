@@ -1,0 +1,402 @@
+// The local channel against a real service-mode host: a session of test user A (an Xvfb run as A),
+// clients connecting as root, as A and as B (a child that takes their ids and relays a socket
+// pair), the console commands, and clients facing servers that are not the service's.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "kimlik/kimlik.hpp"
+#include "sistem/test/destek/deneme_kullanicisi.hpp"
+#include "sistem/test/destek/kullanici_xvfb.hpp"
+#include "test/destek/host_afisi.hpp"
+#include "test/destek/sinyal_sureci.hpp"
+#include "uygulama/test/destek/izleyici_istemcisi.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_surec::Surec;
+
+const std::string PROGRAM = NORVU_CONNECT;
+
+// A connection to a Unix socket made by a child with the given ids; the child relays bytes
+// between it and the returned descriptor, so the server sees that user as its peer.
+class Baglanti {
+public:
+    Baglanti(const fs::path& yol, uid_t uid, gid_t gid) {
+        int cift[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, cift) != 0) return;
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, yol.c_str(), sizeof a.sun_path - 1);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here on.
+            ::close(cift[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                ::_exit(2);
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(3);
+            pollfd p[2] = {{cift[1], POLLIN, 0}, {s, POLLIN, 0}};
+            static char t[65536];
+            for (;;) {
+                if (::poll(p, 2, -1) < 0) ::_exit(4);
+                for (int k = 0; k < 2; ++k) {
+                    if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    const ssize_t n = ::read(p[k].fd, t, sizeof t);
+                    if (n <= 0) ::_exit(0);
+                    for (ssize_t yazilan = 0; yazilan < n;) {
+                        const ssize_t w = ::write(p[1 - k].fd, t + yazilan, static_cast<size_t>(n - yazilan));
+                        if (w <= 0) ::_exit(0);
+                        yazilan += w;
+                    }
+                }
+            }
+        }
+        ::close(cift[1]);
+        fd_ = cift[0];
+    }
+    ~Baglanti() {
+        if (fd_ >= 0) ::close(fd_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void yaz(const std::string& s) {
+        for (std::size_t k = 0; k < s.size();) {
+            // A server that has closed must not end the test process with SIGPIPE.
+            const ssize_t w = ::send(fd_, s.data() + k, s.size() - k, MSG_NOSIGNAL);
+            if (w <= 0) return;
+            k += static_cast<std::size_t>(w);
+        }
+    }
+    // The next line; none at the end or after `sinir`.
+    std::optional<std::string> satir(std::chrono::milliseconds sinir = 5s) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        for (;;) {
+            if (auto n = birikim_.find('\n'); n != std::string::npos) {
+                std::string l = birikim_.substr(0, n);
+                birikim_.erase(0, n + 1);
+                return l;
+            }
+            const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+            if (kalan.count() <= 0) return std::nullopt;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(kalan.count())) <= 0) return std::nullopt;
+            char t[8192];
+            const ssize_t n = ::read(fd_, t, sizeof t);
+            if (n <= 0) return std::nullopt;
+            birikim_.append(t, static_cast<std::size_t>(n));
+        }
+    }
+    // The next line whose "tur" is `tur`, skipping the others.
+    std::optional<std::string> bekle(const std::string& tur, std::chrono::milliseconds sinir = 5s) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        while (std::chrono::steady_clock::now() < son) {
+            auto l = satir(std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now()));
+            if (!l) return std::nullopt;
+            if (l->starts_with("{\"tur\":\"" + tur + "\"")) return l;
+        }
+        return std::nullopt;
+    }
+    // True when the server closed this connection within `sinir`.
+    bool kapandi(std::chrono::milliseconds sinir = 5s) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        while (std::chrono::steady_clock::now() < son) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char t[8192];
+                if (::read(fd_, t, sizeof t) <= 0) return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string birikim_;
+};
+
+std::string alan(const std::string& satir, const std::string& ad) {
+    std::smatch m;
+    if (std::regex_search(satir, m, std::regex("\"" + ad + "\":(\"[^\"]*\"|[^,}]*)"))) return m[1];
+    return "";
+}
+
+class BoruSureci : public VeriOrtami {
+protected:
+    void SetUp() override {
+        VeriOrtami::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+        a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
+        b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
+        if (!a_ || !b_) GTEST_SKIP() << "deneme kullanıcıları yok";
+        ::chmod(kok.c_str(), 0755);
+        kanal = kok / "kanal";
+        fs::create_directory(kanal);
+        ::chmod(kanal.c_str(), 0755);
+        ayarla("NORVU_KANAL_KLASORU", kanal.string());
+        xvfb_.emplace(a_);
+        if (xvfb_->pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
+        ayarla("DISPLAY", ":" + std::to_string(xvfb_->numara));
+        yol = kanal / ("NorvuConnect-" + std::to_string(xvfb_->numara + 1));
+    }
+
+    void host_baslat() {
+        host_.emplace(std::vector<std::string>{PROGRAM, "host", "--hizmet", "--sentetik", "--sinama", "--port", "0",
+                                               "--sunucu-yok", "--pano-kapali"},
+                      test_surec::Ortam{}, true);
+        afis = test_surec::afis_oku(*host_);
+        ASSERT_TRUE(afis);
+        for (int k = 0; k < 100 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(fs::exists(yol));
+    }
+
+    Baglanti kok_olarak() { return Baglanti(yol, 0, 0); }
+    // The temporary password, as the channel's first snapshot carries it.
+    std::string gecici_sifre() {
+        auto r = kok_olarak();
+        auto d = r.bekle("Durum");
+        if (!d) return "";
+        std::string g = alan(*d, "gecici");
+        return g.size() >= 2 ? g.substr(1, g.size() - 2) : "";
+    }
+    Baglanti a_olarak() { return Baglanti(yol, a_->uid, a_->gid); }
+    Baglanti b_olarak() { return Baglanti(yol, b_->uid, b_->gid); }
+
+    fs::path kanal, yol;
+    std::optional<sinama::DenemeKullanicisi> a_, b_;
+    std::optional<sinama::KullaniciXvfb> xvfb_;
+    std::optional<Surec> host_;
+    std::optional<test_surec::Afis> afis;
+};
+
+TEST_F(BoruSureci, RootAndTheSessionsUserAreAdmittedOthersAreRefused) {
+    host_baslat();
+    auto r = kok_olarak();
+    auto ilk = r.satir();
+    ASSERT_TRUE(ilk);
+    EXPECT_TRUE(std::regex_match(*ilk, std::regex(R"(\{"tur":"Durum","numara":\d+,"ad":".*","ip":.*,"port":\d+,)"
+                                                  R"("guvenlik_kodu":".*","gecici":"[a-z0-9]{6}","kalici_var":false,)"
+                                                  R"("internet":null,"takma":null,"sinama":true,"bagli":null,)"
+                                                  R"("aktarim":null,"ayarlar":\{.*\}\})")))
+        << *ilk;
+    EXPECT_EQ(alan(*ilk, "numara"), std::to_string(afis->numara));
+    // The service's host never prints its password; the channel carries it.
+    EXPECT_TRUE(afis->sifre.empty());
+
+    auto a = a_olarak();
+    EXPECT_TRUE(a.bekle("Durum"));
+    auto b = b_olarak();
+    EXPECT_TRUE(b.kapandi());
+    host_->sonlandir();
+    EXPECT_NE(host_->tum_hata().find("başka oturumdan yetkisiz bağlantı reddedildi (" + std::to_string(b_->uid) + ")"),
+              std::string::npos);
+}
+
+TEST_F(BoruSureci, RequestsAreAnsweredInOrderAndBadLinesAreDropped) {
+    host_baslat();
+    auto a = a_olarak();
+    auto ilk = a.bekle("Durum");
+    ASSERT_TRUE(ilk);
+    // No equal snapshot twice in a row while nothing changes.
+    EXPECT_FALSE(a.satir(1200ms));
+
+    a.yaz("bozuk\n{\"tur\":\"Yok\"}\n{\"tur\":\"SifreYenile\"}\n");
+    EXPECT_EQ(a.satir(), R"({"tur":"Tamam"})");
+    auto yeni = a.bekle("Durum");
+    ASSERT_TRUE(yeni);
+    EXPECT_NE(alan(*yeni, "gecici"), alan(*ilk, "gecici"));
+    EXPECT_EQ(alan(*yeni, "gecici").size(), 8u);  // six characters in quotes
+
+    a.yaz("{\"tur\":\"Kalici\",\"sifre\":\"uzun-bir-sifre\"}\n");
+    EXPECT_EQ(a.satir(), R"({"tur":"Hata","mesaj":"Kalıcı şifreyi yalnız yönetici değiştirebilir"})");
+    // With no session running the end request changes nothing.
+    a.yaz("{\"tur\":\"Kes\"}\n");
+    EXPECT_EQ(a.bekle("Tamam"), R"({"tur":"Tamam"})");
+
+    auto r = kok_olarak();
+    ASSERT_TRUE(r.bekle("Durum"));
+    r.yaz("{\"tur\":\"Kalici\",\"sifre\":\"uzun-bir-sifre\"}\n");
+    EXPECT_EQ(r.bekle("Tamam"), R"({"tur":"Tamam"})");
+    auto kalici = r.bekle("Durum");
+    ASSERT_TRUE(kalici);
+    EXPECT_EQ(alan(*kalici, "kalici_var"), "true");
+}
+
+TEST_F(BoruSureci, AnOverlongLineOrInvalidTextEndsOnlyItsConnection) {
+    host_baslat();
+    auto uzun = kok_olarak();
+    auto bozuk = kok_olarak();
+    auto saglam = a_olarak();
+    ASSERT_TRUE(uzun.bekle("Durum"));
+    ASSERT_TRUE(bozuk.bekle("Durum"));
+    ASSERT_TRUE(saglam.bekle("Durum"));
+    uzun.yaz(std::string(2 << 20, 'x'));
+    bozuk.yaz("{\"tur\":\"Kes\xff\"}\n");
+    EXPECT_TRUE(uzun.kapandi());
+    EXPECT_TRUE(bozuk.kapandi());
+    saglam.yaz("{\"tur\":\"TepsiKapat\"}\n");
+    EXPECT_EQ(saglam.satir(), R"({"tur":"Tamam"})");
+
+    std::vector<std::unique_ptr<Baglanti>> yirmi;
+    for (int k = 0; k < 20; ++k) yirmi.push_back(std::make_unique<Baglanti>(yol, 0, 0));
+    for (auto& c : yirmi) EXPECT_TRUE(c->bekle("Durum"));
+}
+
+TEST_F(BoruSureci, TheTrayOfTheSessionAnswersApprovalsRootsAreIgnored) {
+    yaz(veri() / "ayarlar.json", R"({"onay": true})");
+    host_baslat();
+    auto tepsi = a_olarak();
+    auto kok = kok_olarak();
+    ASSERT_TRUE(tepsi.bekle("Durum"));
+    ASSERT_TRUE(kok.bekle("Durum"));
+    tepsi.yaz("{\"tur\":\"Tepsi\"}\n");
+    kok.yaz("{\"tur\":\"Tepsi\"}\n");
+    std::this_thread::sleep_for(300ms);
+
+    asio::io_context io;
+    auto sonuc = asio::co_spawn(io,
+                                izleyici_baglan(asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), afis->port),
+                                                izleyici_girdisi(gecici_sifre())),
+                                asio::use_future);
+    std::thread t([&] { io.run(); });
+    auto iste = tepsi.bekle("OnayIste", 10s);
+    ASSERT_TRUE(iste);
+    EXPECT_EQ(alan(*iste, "ad"), "\"Destek\"");
+    tepsi.yaz("{\"tur\":\"OnayYanit\",\"kimlik\":" + alan(*iste, "kimlik") + ",\"izin\":true}\n");
+    const auto s = sonuc.get();
+    t.join();
+    ASSERT_TRUE(s.yanit) << s.hata;
+    EXPECT_TRUE(s.yanit->kabul);
+    EXPECT_TRUE(tepsi.bekle("Baglandi"));
+    // Root is another session here: it is never asked.
+    EXPECT_FALSE(kok.bekle("OnayIste", 500ms));
+}
+
+TEST_F(BoruSureci, OnlyAnAdministratorSwitchesApprovalOffAndASaveRestartsTheHost) {
+    yaz(veri() / "ayarlar.json", R"({"onay": true})");
+    host_baslat();
+    auto a = a_olarak();
+    ASSERT_TRUE(a.bekle("Durum"));
+    a.yaz("{\"tur\":\"Ayarlar\",\"ayarlar\":{\"onay\":false}}\n");
+    EXPECT_EQ(a.satir(), R"({"tur":"Hata","mesaj":"Bağlanırken onay istemeyi yalnız yönetici kapatabilir"})");
+    auto r = kok_olarak();
+    ASSERT_TRUE(r.bekle("Durum"));
+    r.yaz("{\"tur\":\"Ayarlar\",\"ayarlar\":{\"onay\":false,\"sifre_uzunlugu\":8}}\n");
+    EXPECT_EQ(r.bekle("Tamam"), R"({"tur":"Tamam"})");
+    EXPECT_EQ(host_->bitis(5s), 0);
+    EXPECT_NE(oku(veri() / "ayarlar.json").find("\"onay\": false"), std::string::npos);
+}
+
+TEST_F(BoruSureci, TheConsoleCommandsShowTheHostAndReportAMissingOne) {
+    {
+        Surec yok({PROGRAM, "hizmet", "durum"}, {}, true);
+        EXPECT_EQ(yok.bitis(10s), 1);
+        EXPECT_NE(yok.tum_hata().find("Hata: Bu oturumda hizmete bağlanılamadı (kurulu: false)"), std::string::npos);
+    }
+    host_baslat();
+    Surec d({PROGRAM, "hizmet", "durum", "--pano"}, {}, true);
+    const std::string cikti = d.tum_cikti();
+    EXPECT_EQ(d.bitis(10s), 0);
+    EXPECT_NE(cikti.find("Hizmet bağlı · numara " + cekirdek::numara_bicimle(afis->numara) + " · şifre " + gecici_sifre() +
+                         " · kalıcı şifre yok\n"),
+              std::string::npos)
+        << cikti;
+    EXPECT_NE(cikti.find("Hizmetin panosu:\nbiçimler: "), std::string::npos) << cikti;
+    EXPECT_NE(cikti.find("kullanıcı adına: "), std::string::npos) << cikti;
+
+    Surec y({PROGRAM, "hizmet", "yenile"}, {}, true);
+    EXPECT_EQ(y.tum_cikti(), "Hizmet yeniden başlatılıyor\n");
+    EXPECT_EQ(host_->bitis(5s), 0);
+}
+
+// A server on the session's name that the service does not run.
+struct SahteSunucu {
+    pid_t pid = -1;
+    int bildirim = -1;  // reads one byte when the server received anything
+    SahteSunucu(const fs::path& yol, uid_t uid, gid_t gid) {
+        int b[2];
+        if (::pipe(b) != 0) return;
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, yol.c_str(), sizeof a.sun_path - 1);
+        int hazir[2];
+        if (::pipe(hazir) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(b[0]);
+            ::close(hazir[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+                ::_exit(2);
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 4) != 0) ::_exit(3);
+            ::write(hazir[1], "h", 1);
+            for (;;) {
+                const int c = ::accept(s, nullptr, nullptr);
+                if (c < 0) ::_exit(4);
+                char t[256];
+                if (::read(c, t, sizeof t) > 0) ::write(b[1], "v", 1);
+            }
+        }
+        ::close(b[1]);
+        ::close(hazir[1]);
+        char c;
+        ::read(hazir[0], &c, 1);
+        ::close(hazir[0]);
+        bildirim = b[0];
+    }
+    ~SahteSunucu() {
+        if (pid > 0) ::kill(pid, SIGTERM), ::waitpid(pid, nullptr, 0);
+        if (bildirim >= 0) ::close(bildirim);
+    }
+    bool bir_sey_aldi() {
+        pollfd p{bildirim, POLLIN, 0};
+        return ::poll(&p, 1, 200) > 0;
+    }
+};
+
+TEST_F(BoruSureci, AClientUsesOnlyTheServicesChannel) {
+    // Another user's folder and server: refused before anything is written.
+    const fs::path b_klasoru = kok / "b";
+    fs::create_directory(b_klasoru);
+    ::chown(b_klasoru.c_str(), b_->uid, b_->gid);
+    ayarla("NORVU_KANAL_KLASORU", b_klasoru.string());
+    {
+        SahteSunucu sahte(b_klasoru / yol.filename(), b_->uid, b_->gid);
+        Surec d({PROGRAM, "hizmet", "durum"}, {}, true);
+        EXPECT_EQ(d.bitis(10s), 1);
+        EXPECT_NE(d.tum_hata().find("Norvu Vezarov kanalının sahibi hizmet değil; kullanılmadı"), std::string::npos);
+        EXPECT_FALSE(sahte.bir_sey_aldi());
+    }
+    // Root's server that never speaks: given up after three seconds.
+    ayarla("NORVU_KANAL_KLASORU", kanal.string());
+    SahteSunucu sessiz(yol, 0, 0);
+    const auto once = std::chrono::steady_clock::now();
+    Surec d({PROGRAM, "hizmet", "durum"}, {}, true);
+    EXPECT_EQ(d.bitis(10s), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - once, 2900ms);
+}
+
+}  // namespace

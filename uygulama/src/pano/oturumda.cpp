@@ -1,0 +1,102 @@
+#include "pano/oturumda.hpp"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "sistem/kullanici.hpp"
+#include "sistem/surec.hpp"
+
+namespace uygulama {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Hesap {
+    std::string ad, ev, kabuk;
+    gid_t grup = 0;
+};
+
+std::optional<Hesap> hesap(uid_t kullanici) {
+    std::vector<char> tampon(16384);
+    passwd pw{};
+    passwd* bulunan = nullptr;
+    if (::getpwuid_r(kullanici, &pw, tampon.data(), tampon.size(), &bulunan) != 0 || !bulunan) return std::nullopt;
+    return Hesap{pw.pw_name, pw.pw_dir, pw.pw_shell ? pw.pw_shell : "/bin/sh", pw.pw_gid};
+}
+
+std::vector<gid_t> ek_gruplar(const Hesap& h) {
+    int n = 64;
+    std::vector<gid_t> g(static_cast<std::size_t>(n));
+    if (::getgrouplist(h.ad.c_str(), h.grup, g.data(), &n) < 0) {
+        g.resize(static_cast<std::size_t>(n));
+        if (::getgrouplist(h.ad.c_str(), h.grup, g.data(), &n) < 0) return {h.grup};
+    }
+    g.resize(static_cast<std::size_t>(n));
+    return g;
+}
+
+bool sahibi(const fs::path& yol, uid_t kullanici) {
+    struct stat st {};
+    return ::lstat(yol.c_str(), &st) == 0 && st.st_uid == kullanici;
+}
+
+}  // namespace
+
+std::vector<std::string> oturum_ortami(uid_t kullanici) {
+    std::vector<std::string> o;
+    const auto h = hesap(kullanici);
+    if (h) {
+        o.push_back("HOME=" + h->ev);
+        o.push_back("USER=" + h->ad);
+        o.push_back("LOGNAME=" + h->ad);
+        o.push_back("SHELL=" + h->kabuk);
+        // Only whether the file is the user's own is looked at; the child reads it as the user.
+        if (const fs::path x = fs::path(h->ev) / ".Xauthority"; sahibi(x, kullanici)) o.push_back("XAUTHORITY=" + x.string());
+    }
+    o.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+    if (const char* d = std::getenv("DISPLAY")) o.push_back(std::string("DISPLAY=") + d);
+    if (const fs::path r = "/run/user/" + std::to_string(kullanici); sahibi(r, kullanici))
+        o.push_back("XDG_RUNTIME_DIR=" + r.string());
+    // A test's folders stay in force for the child.
+    for (const char* ad : {"NORVU_KANAL_KLASORU", "NORVU_X11_KLASORU"})
+        if (const char* v = std::getenv(ad); v && *v) o.push_back(std::string(ad) + "=" + v);
+    return o;
+}
+
+namespace {
+
+std::optional<cekirdek::CocukIstegi> oturum_istegi(const std::vector<std::string>& argumanlar) {
+    const auto kullanici = cekirdek::oturum_kullanicisi();
+    if (!kullanici) return std::nullopt;
+    const auto h = hesap(*kullanici);
+    if (!h) return std::nullopt;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    cekirdek::CocukIstegi istek;
+    istek.argumanlar = {exe.string()};
+    istek.argumanlar.insert(istek.argumanlar.end(), argumanlar.begin(), argumanlar.end());
+    istek.ortam = oturum_ortami(*kullanici);
+    istek.kimlik = cekirdek::CocukKimligi{*kullanici, h->grup, ek_gruplar(*h)};
+    return istek;
+}
+
+}  // namespace
+
+std::optional<std::string> oturumda_calistir_oku(const std::string& arguman, std::chrono::milliseconds sinir) {
+    const auto istek = oturum_istegi({arguman});
+    return istek ? cekirdek::cocuk_ciktisi_oku(*istek, sinir) : std::nullopt;
+}
+
+std::optional<pid_t> oturumda_calistir(const std::vector<std::string>& argumanlar) {
+    const auto istek = oturum_istegi(argumanlar);
+    return istek ? cekirdek::cocuk_baslat(*istek) : std::nullopt;
+}
+
+}  // namespace uygulama

@@ -1,0 +1,67 @@
+#include "program/hizmet_komutlari.hpp"
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "boru/istemci.hpp"
+#include "calisma/ortam.hpp"
+#include "hizmet/hizmet.hpp"
+#include "kimlik/kimlik.hpp"
+#include "temel/hata.hpp"
+#include "temel/konsol_metni.hpp"
+
+namespace uygulama {
+
+namespace {
+
+using cekirdek::Hata;
+using namespace std::chrono_literals;
+
+constexpr auto YENILE_BEKLEMESI = 2s;
+constexpr auto PANO_YOKLAMA_ARALIGI = 100ms;
+constexpr int PANO_YOKLAMA_SAYISI = 30;
+
+std::optional<HostBaglantisi> baglan(CalismaOrtami& ortam) {
+    auto ex = ortam.io.get_executor();
+    return boru::hizmet_borusuna_baglan(ex, std::make_shared<boru::OlayKuyrugu>(ex));
+}
+
+}  // namespace
+
+void hizmet_yenile_komutu(GirisOrtami& o) {
+    CalismaOrtami ortam;
+    auto ayna = baglan(ortam);
+    if (!ayna) throw Hata("Bu oturumda hizmete bağlanılamadı");
+    const Ayarlar ayarlar = ayna->boru_istemcisi->son_ayarlar.kopya().value_or(Ayarlar{});
+    boru::hizmete_gonder(*ayna->boru_istemcisi, boru::istemciden::Ayarlar{ayarlar});
+    std::this_thread::sleep_for(YENILE_BEKLEMESI);
+    o.cikti << "Hizmet yeniden başlatılıyor\n";
+}
+
+void hizmet_durum_komutu(const Argumanlar& a, GirisOrtami& o) {
+    CalismaOrtami ortam;
+    auto ayna = baglan(ortam);
+    if (!ayna)
+        throw Hata(std::string("Bu oturumda hizmete bağlanılamadı (kurulu: ") + (hizmet_kurulu_mu() ? "true" : "false") +
+                   ")");
+    // Texts from the host are data: they never make a line of their own.
+    o.cikti << "Hizmet bağlı · numara " << cekirdek::numara_bicimle(ayna->numara->load()) << " · şifre "
+            << cekirdek::konsol_metni(ayna->gecici->kopya()) << " · kalıcı şifre "
+            << (ayna->kalici->kopya() ? "var" : "yok") << '\n';
+    if (const auto i = ayna->internet->kopya(); i.metin) o.cikti << "İnternet: " << cekirdek::konsol_metni(*i.metin) << '\n';
+    if (bayrak_var(a, "--pano")) {
+        auto& b = *ayna->boru_istemcisi;
+        boru::hizmete_gonder(b, boru::istemciden::PanoTani{});
+        for (int k = 0; k < PANO_YOKLAMA_SAYISI; ++k) {
+            std::this_thread::sleep_for(PANO_YOKLAMA_ARALIGI);
+            if (auto y = boru::yanit_al(b)) {
+                o.cikti << "Hizmetin panosu:\n" << y->metin.value_or("") << '\n';
+                break;
+            }
+        }
+    }
+    o.cikti << std::flush;
+}
+
+}  // namespace uygulama

@@ -1,0 +1,151 @@
+// The mirror a client keeps of the service's host, and the snapshot and requests on the host's side.
+#include "boru/istemci.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include "boru/sunucu.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+
+namespace {
+
+using namespace uygulama;
+using namespace uygulama::boru;
+
+struct AynaTest : VeriOrtami {
+    asio::io_context io;
+    std::shared_ptr<OnayKuyrugu> onaylar = std::make_shared<OnayKuyrugu>(io.get_executor());
+    Durum ilk_durum() {
+        Durum d;
+        d.numara = 111222333;
+        d.ad = "ofis";
+        d.ip = "192.0.2.9";
+        d.port = 7070;
+        d.guvenlik_kodu = "K";
+        d.gecici = "abc234";
+        return d;
+    }
+};
+
+TEST_F(AynaTest, FixedPartsComeFromTheFirstSnapshotAndCellsFromEveryOne) {
+    HostBaglantisi a = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
+    sunucu_mesajini_uygula(a, ilk_durum());
+    Durum sonraki = ilk_durum();
+    sonraki.ad = "baska";
+    sonraki.port = 9;
+    sonraki.gecici = "yeni99";
+    sonraki.kalici_var = true;
+    sonraki.internet = std::pair{true, std::string("İnternetten bağlanılabilir")};
+    sonraki.bagli = std::pair{std::string("Ayşe"), 5u};
+    Ayarlar ay;
+    ay.yerel_ag = false;
+    sonraki.ayarlar = ay;
+    sunucu_mesajini_uygula(a, sonraki);
+    EXPECT_EQ(a.ad, "ofis");
+    EXPECT_EQ(a.port, 7070);
+    EXPECT_EQ(a.ip, "192.0.2.9");
+    EXPECT_EQ(a.gecici->kopya(), "yeni99");
+    EXPECT_EQ(a.kalici->kopya(), std::string(KALICI_YER_TUTUCU));
+    EXPECT_EQ(a.internet->kopya().metin, "İnternetten bağlanılabilir");
+    EXPECT_EQ(a.bagli->kopya(), (BagliIzleyici{"Ayşe", 5}));
+    EXPECT_FALSE(a.yerel_ag->load());
+    EXPECT_EQ(a.boru_istemcisi->son_ayarlar.kopya(), ay);
+
+    // A permanent password still there leaves the cell alone; gone clears it.
+    a.kalici->ata(std::string("dokunulmadi"));
+    sunucu_mesajini_uygula(a, sonraki);
+    EXPECT_EQ(a.kalici->kopya(), std::string("dokunulmadi"));
+    sonraki.kalici_var = false;
+    sunucu_mesajini_uygula(a, sonraki);
+    EXPECT_EQ(a.kalici->kopya(), std::nullopt);
+}
+
+TEST_F(AynaTest, ATransferSetsItsDirectionClearsTheOtherAndNullClearsBoth) {
+    HostBaglantisi a = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
+    Durum d = ilk_durum();
+    d.aktarim = std::tuple{true, std::string("gelen.bin"), std::uint64_t{2097152}, std::uint64_t{9000000}};
+    sunucu_mesajini_uygula(a, d);
+    d.aktarim = std::tuple{false, std::string("giden.bin"), std::uint64_t{3145728}, std::uint64_t{10000000}};
+    sunucu_mesajini_uygula(a, d);
+    EXPECT_EQ(a.aktarim->gelen_toplam, 0u);
+    EXPECT_EQ(a.aktarim->giden_biten, 3145728u);
+    EXPECT_EQ(a.aktarim->giden_ad(), "giden.bin");
+    EXPECT_EQ(a.aktarim->giden_toplam, 10000000u);
+    d.aktarim.reset();
+    sunucu_mesajini_uygula(a, d);
+    EXPECT_EQ(a.aktarim->gelen_toplam + a.aktarim->giden_toplam, 0u);
+}
+
+TEST_F(AynaTest, AnswersAndApprovalsReachTheirPlaces) {
+    HostBaglantisi tepsi = ayna_kur(io.get_executor(), ilk_durum(), onaylar);
+    sunucu_mesajini_uygula(tepsi, sunucudan::Tamam{});
+    sunucu_mesajini_uygula(tepsi, sunucudan::Bilgi{"metin"});
+    EXPECT_EQ(yanit_al(*tepsi.boru_istemcisi), (Yanit{"metin"}));
+    EXPECT_EQ(yanit_al(*tepsi.boru_istemcisi), std::nullopt);
+    sunucu_mesajini_uygula(tepsi, sunucudan::Tamam{});
+    EXPECT_EQ(yanit_al(*tepsi.boru_istemcisi), (Yanit{}));
+
+    EXPECT_FALSE(sunucu_mesajini_uygula(tepsi, sunucudan::OnayIste{7, "Destek", 42}));
+    sunucu_mesajini_uygula(tepsi, sunucudan::OnayIptal{7});
+    auto istek = onaylar->hemen_al();
+    ASSERT_TRUE(istek);
+    EXPECT_EQ(istek->kimlik, 7u);
+    EXPECT_FALSE(istek->geri_cekme());
+    auto iptal = onaylar->hemen_al();
+    ASSERT_TRUE(iptal);
+    EXPECT_TRUE(iptal->geri_cekme());
+
+    // A window without an approval queue drops them.
+    HostBaglantisi pencere = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
+    EXPECT_NO_THROW(sunucu_mesajini_uygula(pencere, sunucudan::OnayIste{8, "x", 1}));
+    const auto baglandi = sunucu_mesajini_uygula(pencere, sunucudan::Baglandi{"Ayşe", 5});
+    ASSERT_TRUE(baglandi);
+    EXPECT_TRUE(std::holds_alternative<cekirdek::BaglantiKuruldu>(*baglandi));
+}
+
+TEST_F(AynaTest, TheSnapshotCutsTransfersToWholeMibAndReportsIncomingFirst) {
+    HostBaglantisi h = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
+    sunucu_mesajini_uygula(h, ilk_durum());
+    auto& a = *h.aktarim;
+    a.gelen_ad_ata("gelen");
+    a.giden_ad_ata("giden");
+    const struct {
+        std::uint64_t gb, gt, cb, ct;
+        std::optional<std::tuple<bool, std::string, std::uint64_t, std::uint64_t>> beklenen;
+    } tablo[] = {
+        {3500000, 10000000, 0, 0, std::tuple{true, std::string("gelen"), std::uint64_t{3145728}, std::uint64_t{10000000}}},
+        {500000, 10000000, 0, 0, std::tuple{true, std::string("gelen"), std::uint64_t{0}, std::uint64_t{10000000}}},
+        {10000000, 10000000, 0, 0, std::nullopt},
+        {10, 100, 20, 100, std::tuple{true, std::string("gelen"), std::uint64_t{0}, std::uint64_t{100}}},
+        {100, 100, 2097153, 4000000, std::tuple{false, std::string("giden"), std::uint64_t{2097152}, std::uint64_t{4000000}}},
+    };
+    for (const auto& t : tablo) {
+        a.gelen_biten = t.gb, a.gelen_toplam = t.gt, a.giden_biten = t.cb, a.giden_toplam = t.ct;
+        EXPECT_EQ(durum_olustur(h).aktarim, t.beklenen) << t.gb << " " << t.cb;
+    }
+}
+
+TEST_F(AynaTest, AnEndRequestWithNoSessionIsNotKeptForTheNextOne) {
+    HostBaglantisi h = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
+    auto kesme = std::make_shared<cekirdek::Bildirim>(io.get_executor());
+    SunucuBaglami b{h, kesme, cekirdek::Yayinci<cekirdek::HostBildirimi>(io.get_executor(), 4), {}};
+    EXPECT_EQ(istemci_istegini_isle(b, istemciden::Kes{}, false), Sunucudan{sunucudan::Tamam{}});
+    // A session that starts now must not find the wake-up waiting.
+    bool uyandi = false;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        co_await kesme->bekle();
+        uyandi = true;
+    }, asio::detached);
+    io.run_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(uyandi);
+    h.bagli->ata(BagliIzleyici{"Ayşe", 5});
+    istemci_istegini_isle(b, istemciden::Kes{}, false);
+    io.restart();
+    io.run_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(uyandi);
+}
+
+}  // namespace
