@@ -100,6 +100,32 @@ TEST_F(NorvuSureci, AddressBookImportAndListing) {
     EXPECT_EQ(liste.bitis(), 0);
 }
 
+TEST_F(NorvuSureci, ImportsRunningAtOnceKeepEveryRow) {
+    constexpr int TUR = 6, SATIR = 5;
+    for (int tur = 0; tur < TUR; ++tur) {
+        std::vector<std::unique_ptr<Surec>> ekleyenler;
+        for (int y = 0; y < 2; ++y) {
+            std::string csv = "Name,Address\n";
+            for (int k = 0; k < SATIR; ++k)
+                csv += "K" + std::to_string(tur) + "-" + std::to_string(y) + "-" + std::to_string(k) + ",10.0.0.1\n";
+            const fs::path yol = kok / ("e" + std::to_string(y) + ".csv");
+            yaz(yol, csv);
+            ekleyenler.push_back(std::make_unique<Surec>(std::vector<std::string>{NORVU, "defter", "--csv", yol.string()},
+                                                        test_surec::Ortam{}));
+        }
+        for (auto& e : ekleyenler) {
+            EXPECT_EQ(e->tum_cikti(), std::to_string(SATIR) + " kayıt eklendi\n");
+            EXPECT_EQ(e->bitis(), 0) << e->tum_hata();
+        }
+        Surec liste({NORVU, "defter"}, {});
+        std::istringstream satirlar(liste.tum_cikti());
+        int n = 0;
+        for (std::string l; std::getline(satirlar, l);) n += l.starts_with("  BV K");
+        ASSERT_EQ(liste.bitis(), 0) << liste.tum_hata();
+        ASSERT_EQ(n, (tur + 1) * 2 * SATIR) << "round " << tur;
+    }
+}
+
 TEST_F(NorvuSureci, EncoderBenchmarkOnTheSyntheticScreen) {
     Surec s({NORVU, "kodlayici-sina", "--sentetik", "--sure", "1"}, {});
     std::istringstream cikti(s.tum_cikti(60s));

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,23 +53,86 @@ int yerine_koymadan_tasi(const fs::path& eski, const fs::path& yeni) {
     return errno;
 }
 
-// Copies into a file that must not exist yet; EEXIST when it does.
+// Copies into a file that must not exist yet (EEXIST when it does), flushed, with the source's
+// permissions and times as a rename would keep them; what it made is removed on failure.
 int yeni_dosyaya_kopyala(const fs::path& kaynak, const fs::path& hedef) {
     AcikDosya k(::open(kaynak.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!k) return errno;
-    AcikDosya h(::open(hedef.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    struct stat st;
+    if (::fstat(k.fd(), &st) != 0) return errno;
+    AcikDosya h(::open(hedef.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!h) return errno;
     std::vector<std::uint8_t> tampon(DOSYA_PARCASI);
+    int no = 0;
     try {
         while (std::size_t n = k.oku(tampon)) h.yaz(std::span(tampon.data(), n));
-        if (::fsync(h.fd()) != 0 && errno != EINVAL) throw Hata(sistem_hatasi(errno));
     } catch (const Hata&) {
-        const int no = errno ? errno : EIO;
+        no = errno ? errno : EIO;
+    }
+    const struct timespec zamanlar[2] = {st.st_atim, st.st_mtim};
+    if (no == 0 && (::fchmod(h.fd(), st.st_mode & 07777) != 0 || ::futimens(h.fd(), zamanlar) != 0)) no = errno;
+    if (no == 0 && ::fsync(h.fd()) != 0 && errno != EINVAL) no = errno;
+    if (no != 0) {
         h.kapat();
         ::unlink(hedef.c_str());
-        return no;
     }
+    return no;
+}
+
+// Flushes a folder, so that the names just made in it last.
+int klasoru_esitle(const fs::path& yol) {
+    AcikDosya k(::open(yol.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!k) return errno;
+    return ::fsync(k.fd()) != 0 && errno != EINVAL ? errno : 0;
+}
+
+// Copies a tree to a name that must not exist yet (EEXIST when it does): folders, files and
+// links as links, each file flushed. On failure what this call made is removed again.
+int agaci_kopyala(const fs::path& kaynak, const fs::path& hedef) {
+    struct stat st;
+    if (::lstat(kaynak.c_str(), &st) != 0) return errno;
+    if (S_ISREG(st.st_mode)) return yeni_dosyaya_kopyala(kaynak, hedef);
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        const fs::path baglanti = fs::read_symlink(kaynak, ec);
+        if (ec) return ec.value();
+        return ::symlink(baglanti.c_str(), hedef.c_str()) == 0 ? 0 : errno;
+    }
+    if (!S_ISDIR(st.st_mode)) return ENOTSUP;
+    if (::mkdir(hedef.c_str(), 0700) != 0) return errno;
+    int no = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(kaynak, ec), son; !ec && no == 0 && it != son; it.increment(ec))
+        no = agaci_kopyala(it->path(), hedef / it->path().filename());
+    if (no == 0 && ec) no = ec.value();
+    const struct timespec zamanlar[2] = {st.st_atim, st.st_mtim};
+    if (no == 0 && (::chmod(hedef.c_str(), st.st_mode & 07777) != 0 ||
+                    ::utimensat(AT_FDCWD, hedef.c_str(), zamanlar, AT_SYMLINK_NOFOLLOW) != 0))
+        no = errno;
+    if (no == 0) no = klasoru_esitle(hedef);
+    if (no != 0) fs::remove_all(hedef, ec);
+    return no;
+}
+
+// Moves an item to a name that must not exist yet: a rename, or across file systems a tree copy
+// whose source is removed once the copy is whole. errno on failure, the source then untouched.
+int ogeyi_tasi(const fs::path& eski, const fs::path& yeni) {
+    int no = yerine_koymadan_tasi(eski, yeni);
+    if (no != EXDEV) return no;
+    no = agaci_kopyala(eski, yeni);
+    if (no != 0) return no;
+    if (yeni.has_parent_path()) klasoru_esitle(yeni.parent_path());
+    std::error_code ec;
+    fs::remove_all(eski, ec);
     return 0;
+}
+
+// Holds a group's staging folder while the group arrives; taken again at the next entry when
+// the folder was not there yet or the clean-up had it at that moment.
+void grubu_tut(AlmaGrubu& g, const fs::path& taban) {
+    if (g.tutucu) return;
+    AcikDosya k(::open(taban.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (k && ::flock(k.fd(), LOCK_SH | LOCK_NB) == 0) g.tutucu = std::move(k);
 }
 
 std::string onaltilik_sayi(std::uint64_t v) {
@@ -204,38 +268,41 @@ ParcaKarari parca_dosyasi_ac(AlmaDurumu& d, const DosyaTeklifi& t) {
     struct stat st;
     if (::lstat(parca.c_str(), &st) == 0 && S_ISREG(st.st_mode)) uzunluk = std::uint64_t(st.st_size);
     const std::uint64_t baslangic = std::min(uzunluk, t.boyut);
-    if (!d.gruplar.contains(t.grup)) d.gruplar[t.grup] = AlmaGrubu{t.adet, 0, {}};
+    if (!d.gruplar.contains(t.grup)) d.gruplar[t.grup] = AlmaGrubu{t.adet, 0, {}, {}};
     d.teklifler[t.id] = AlinanTeklif{t, parca, baslangic};
     return ParcaKabul{baslangic};
 }
 
-std::optional<std::vector<fs::path>> ogeyi_tamamla(AlmaDurumu& d, const DosyaTeklifi& t) {
+std::optional<TamamlananGrup> ogeyi_tamamla(AlmaDurumu& d, const DosyaTeklifi& t) {
     const fs::path ust = grup_tabani(d, t) / *ad_temizle(t.ad).begin();
-    auto [it, yeni] = d.gruplar.try_emplace(t.grup, AlmaGrubu{t.adet, 0, {}});
+    auto [it, yeni] = d.gruplar.try_emplace(t.grup, AlmaGrubu{t.adet, 0, {}, {}});
     AlmaGrubu& g = it->second;
+    if (!t.hedef) grubu_tut(g, grup_tabani(d, t));
     ++g.tamamlanan;
     g.ust_ogeler.insert(ust);
     if (g.tamamlanan < g.adet) return std::nullopt;
-    std::vector<fs::path> yollar(g.ust_ogeler.begin(), g.ust_ogeler.end());
-    d.gruplar.erase(it);
+    TamamlananGrup sonuc{std::vector<fs::path>(g.ust_ogeler.begin(), g.ust_ogeler.end()), std::nullopt};
+    // A download group stays held through the clean-up until its items have left the staging folder.
+    auto dugum = d.gruplar.extract(it);
+    const bool indirilecek = t.indir && d.indirme_klasoru;
+    if (!indirilecek) dugum.mapped().tutucu.kapat();
     if (!t.hedef) pano_klasorunu_temizle(d.ara_klasor, 3);
-    if (t.indir && d.indirme_klasoru) {
-        std::error_code ec;
-        fs::create_directories(*d.indirme_klasoru, ec);
-        for (auto& y : yollar) {
-            if (!y.has_filename()) continue;
-            for (int deneme = 0; deneme < 100; ++deneme) {
-                const fs::path yeni = bos_ad_sec(*d.indirme_klasoru / y.filename());
-                const int no = yerine_koymadan_tasi(y, yeni);
-                if (no == 0) {
-                    y = yeni;
-                    break;
-                }
-                if (no != EEXIST) break;  // stays in the staging folder
-            }
+    if (!indirilecek) return sonuc;
+    std::error_code ec;
+    fs::create_directories(*d.indirme_klasoru, ec);
+    for (auto& y : sonuc.yollar) {
+        if (!y.has_filename()) continue;
+        int no = EEXIST;
+        for (int deneme = 0; deneme < 100 && no == EEXIST; ++deneme) {
+            const fs::path hedef = bos_ad_sec(*d.indirme_klasoru / y.filename());
+            no = ogeyi_tasi(y, hedef);
+            if (no == 0) y = hedef;
         }
+        if (no != 0 && !sonuc.hata)
+            sonuc.hata = y.filename().string() + " indirilenler klasörüne taşınamadı: " + sistem_hatasi(no) +
+                         " (şurada kaldı: " + y.string() + ")";
     }
-    return yollar;
+    return sonuc;
 }
 
 }  // namespace cekirdek

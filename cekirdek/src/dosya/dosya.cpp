@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,7 @@ void pano_klasorunu_temizle(const fs::path& klasor, std::size_t tut) {
     struct Aday {
         fs::path yol;
         fs::file_time_type zaman;
+        AcikDosya kilit;  // held until the folder is gone, so no receiver takes it meanwhile
     };
     std::vector<Aday> klasorler, resimler;
     std::error_code ec;
@@ -187,9 +189,12 @@ void pano_klasorunu_temizle(const fs::path& klasor, std::size_t tut) {
         if (ec) continue;
         const bool onaltili = !ad.empty() && ad.size() <= 16 &&
                               ad.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-        if (fs::is_directory(durum) && onaltili) klasorler.push_back({g.path(), zaman});
-        else if (fs::is_regular_file(durum) && ad.starts_with("NorvuConnect-pano-") && ad.ends_with(".png"))
-            resimler.push_back({g.path(), zaman});
+        if (fs::is_directory(durum) && onaltili) {
+            // A receiver holds a group's folder while the group arrives.
+            AcikDosya k(::open(g.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (k && ::flock(k.fd(), LOCK_EX | LOCK_NB) == 0) klasorler.push_back({g.path(), zaman, std::move(k)});
+        } else if (fs::is_regular_file(durum) && ad.starts_with("NorvuConnect-pano-") && ad.ends_with(".png"))
+            resimler.push_back({g.path(), zaman, {}});
     }
     for (auto* grup : {&klasorler, &resimler}) {
         std::stable_sort(grup->begin(), grup->end(), [](const Aday& a, const Aday& b) { return a.zaman > b.zaman; });

@@ -137,6 +137,8 @@ fs::path gecici_pano_klasoru();
 fs::path ortak_pano_klasoru(unsigned kullanici);
 // Prunes staged groups (folders of 1 to 16 hexadecimal digits) and staged images
 // ("NorvuConnect-pano-*.png") to the `tut` newest of each kind; links are neither followed nor taken.
+// A group folder that a receiver holds (still arriving, in this process or another) is neither
+// counted nor taken.
 void pano_klasorunu_temizle(const fs::path& klasor, std::size_t tut);
 
 // ================================================================ executor and file jobs
@@ -235,6 +237,8 @@ struct AlmaGrubu {
     std::uint32_t adet = 0;
     std::uint32_t tamamlanan = 0;
     std::set<fs::path> ust_ogeler;
+    // A shared lock on the group's staging folder while it arrives, which the clean-up respects.
+    AcikDosya tutucu;
 };
 // Partial files a receiver writes now; one writer each.
 class MesgulParcalar {
@@ -269,16 +273,23 @@ struct ParcaKabul {
 struct ParcaRet {
     std::string neden;
 };
+// A completed group: its top-level paths, and the failure of a move into the downloads folder
+// (an item that could not move keeps its staging path).
+struct TamamlananGrup {
+    std::vector<fs::path> yollar;
+    std::optional<std::string> hata;
+};
 struct KlasorTamam {
-    std::optional<std::vector<fs::path>> grup_yollari;  // when the folder completed its group
+    std::optional<TamamlananGrup> grup;  // when the folder completed its group
 };
 using ParcaKarari = std::variant<ParcaKabul, ParcaRet, KlasorTamam>;
 
 // Decides on an incoming offer (the caller holds the receive state's lock).
 ParcaKarari parca_dosyasi_ac(AlmaDurumu& d, const DosyaTeklifi& t);
-// Counts a finished entry; the group's top-level paths when it was the group's last entry
-// (moved into the downloads folder for a download group).
-std::optional<std::vector<fs::path>> ogeyi_tamamla(AlmaDurumu& d, const DosyaTeklifi& t);
+// Counts a finished entry; the completed group when it was the group's last entry (moved into
+// the downloads folder for a download group: renamed, or copied and then removed across file
+// systems, never replacing anything there).
+std::optional<TamamlananGrup> ogeyi_tamamla(AlmaDurumu& d, const DosyaTeklifi& t);
 
 // ================================================================ clipboard
 

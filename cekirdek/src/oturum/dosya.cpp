@@ -244,7 +244,10 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
     mesgul->birak(kabul.parca);
     auto kilit = co_await o.alma_kilidi.kilitle();
     o.alma->teklifler.erase(id);
-    co_return AlimSonucu{std::nullopt, ogeyi_tamamla(*o.alma, t)};
+    auto grup = ogeyi_tamamla(*o.alma, t);
+    // Files that did not reach the downloads folder are no finished download.
+    if (grup && grup->hata) co_return AlimSonucu{std::move(grup->hata), std::nullopt};
+    co_return AlimSonucu{std::nullopt, grup ? std::optional(std::move(grup->yollar)) : std::nullopt};
 }
 
 }  // namespace
@@ -317,8 +320,11 @@ asio::awaitable<void> teklif_isle(std::shared_ptr<OturumOrtagi> o, const DosyaTe
             ParcaKarari k = parca_dosyasi_ac(*o->alma, t);
             if (auto* a = std::get_if<ParcaKabul>(&k)) yanit = DosyaKabulu{t.id, a->baslangic};
             else if (auto* r = std::get_if<ParcaRet>(&k)) yanit = DosyaReddi{t.id, r->neden};
-            else {
-                yollar = std::move(std::get<KlasorTamam>(k).grup_yollari);
+            else if (auto& grup = std::get<KlasorTamam>(k).grup; grup && grup->hata) {
+                o->aktarim->hata_ata(grup->hata);
+                yanit = DosyaSonucu{t.id, false, std::move(grup->hata)};
+            } else {
+                if (grup) yollar = std::move(grup->yollar);
                 yanit = DosyaSonucu{t.id, true, std::nullopt};
             }
         }

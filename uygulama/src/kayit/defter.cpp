@@ -1,8 +1,13 @@
 #include "kayit/defter.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "kimlik/kimlik.hpp"
 #include "kayit/metin.hpp"
@@ -38,6 +43,67 @@ bool ascii_esit(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// The lock file "<name>.kilit" beside the book, held by every writer, in whatever process, for
+// its whole read, merge and save; the book itself is only ever replaced whole.
+class DefterKilidi {
+public:
+    explicit DefterKilidi(const fs::path& defter) {
+        fs::path yol = defter;
+        yol.replace_extension("kilit");
+        fd_ = ::open(yol.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0) throw GirdiCiktiHatasi(errno);
+        while (::flock(fd_, LOCK_EX) != 0)
+            if (errno != EINTR) {
+                const int kod = errno;
+                ::close(fd_);
+                throw GirdiCiktiHatasi(kod);
+            }
+    }
+    ~DefterKilidi() { ::close(fd_); }
+    DefterKilidi(const DefterKilidi&) = delete;
+    DefterKilidi& operator=(const DefterKilidi&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Every branch or record of either list once, by id: the later change wins, this store's on a
+// tie; the file's order first, then what only this store has. Nothing is ever removed from a
+// book, so a writer that read before another one saved loses none of that one's rows.
+template <class T>
+std::vector<T> kimlige_gore_birlestir(const std::vector<T>& dosyada, const std::vector<T>& bellekte) {
+    std::multimap<std::string_view, std::size_t> bellek_sirasi;
+    for (std::size_t k = 0; k < bellekte.size(); ++k) bellek_sirasi.emplace(bellekte[k].id, k);
+    std::vector<bool> alindi(bellekte.size());
+    std::vector<T> sonuc;
+    sonuc.reserve(dosyada.size() + bellekte.size());
+    for (const T& x : dosyada) {
+        auto it = bellek_sirasi.find(x.id);
+        if (it == bellek_sirasi.end()) {
+            sonuc.push_back(x);
+            continue;
+        }
+        const T& y = bellekte[it->second];
+        alindi[it->second] = true;
+        bellek_sirasi.erase(it);
+        sonuc.push_back(y.degisti >= x.degisti ? y : x);
+    }
+    for (std::size_t k = 0; k < bellekte.size(); ++k)
+        if (!alindi[k]) sonuc.push_back(bellekte[k]);
+    return sonuc;
+}
+
+Depo birlestir(const Depo& dosyada, const Depo& bellekte) {
+    Depo d;
+    d.surum = std::max(dosyada.surum, bellekte.surum);
+    d.gruplar = kimlige_gore_birlestir(dosyada.gruplar, bellekte.gruplar);
+    d.kayitlar = kimlige_gore_birlestir(dosyada.kayitlar, bellekte.kayitlar);
+    const bool bellekteki = bellekte.etiket_degisti >= dosyada.etiket_degisti;
+    d.etiketler = bellekteki ? bellekte.etiketler : dosyada.etiketler;
+    d.etiket_degisti = bellekteki ? bellekte.etiket_degisti : dosyada.etiket_degisti;
+    return d;
 }
 
 }  // namespace
@@ -101,14 +167,17 @@ Depo defteri_oku(const DefterDeposu& d) {
     }
 }
 
-void defteri_yaz(const DefterDeposu& d) {
-    std::string metin = depo_yaz(d.depo);
+void defteri_yaz(DefterDeposu& d) {
+    DefterKilidi kilit(d.yol);
+    // What another writer saved since this store read the file stays.
+    Depo depo = birlestir(defteri_oku(d), d.depo);
+    std::string metin = depo_yaz(depo);
     std::span<const std::uint8_t> acik(reinterpret_cast<const std::uint8_t*>(metin.data()), metin.size());
     Baytlar muhurlu;
     if (d.muhurlu) muhurlu = cekirdek::muhurle(acik);
-    fs::path gecici = d.yol;
-    gecici.replace_extension("yeni");
-    atomik_yaz(d.yol, d.muhurlu ? std::span<const std::uint8_t>(muhurlu) : acik, 0600, gecici);
+    // A temporary file of its own: a writer that does not take the lock still cannot mix into it.
+    atomik_yaz(d.yol, d.muhurlu ? std::span<const std::uint8_t>(muhurlu) : acik, 0600);
+    d.depo = std::move(depo);
 }
 
 DefterGorunumu defteri_yenile(DefterDeposu& d) {

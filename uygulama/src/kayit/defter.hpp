@@ -1,6 +1,7 @@
 // The address-book store ("defter.bin", the sealed compact JSON of the book) and its sorted view.
 // Every change is made in memory and then the whole book is saved; nothing is ever removed, only
-// marked deleted. The owner serialises all use of a store.
+// marked deleted. The owner serialises all use of a store; stores in other threads and processes
+// may save at the same time without losing each other's changes.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +57,11 @@ DefterDeposu defteri_ac(std::filesystem::path yol, bool muhurlu);
 // The book in the file: the empty book when the file or its folder is missing; otherwise the I/O
 // failure text, "Adres defteri bu cihazda açılamadı" or "Adres defteri okunamadı: {}" (thrown).
 Depo defteri_oku(const DefterDeposu& d);
-// Saves through "<name>.yeni" and a replacing rename. Throws Hata with the failure's text.
-void defteri_yaz(const DefterDeposu& d);
+// Saves under the lock file "<name>.kilit": the book in the file is read again (its failure text
+// is the save's), merged with depo (by id, the later change of each branch and record winning),
+// written through a temporary file of its own and a replacing rename, and depo becomes the merged
+// book. Throws Hata with the failure's text, depo then unchanged.
+void defteri_yaz(DefterDeposu& d);
 // Replaces depo by a fresh read (unchanged on failure) and gives its view.
 DefterGorunumu defteri_yenile(DefterDeposu& d);
 DefterGorunumu gorunum_kur(const DefterDeposu& d);

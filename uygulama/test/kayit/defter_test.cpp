@@ -1,5 +1,9 @@
 #include "kayit/defter.hpp"
 
+#include <barrier>
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "sistem/muhur.hpp"
@@ -189,16 +193,66 @@ TEST_F(Defter, TagsAreReplacedAsGiven) {
     EXPECT_EQ(ac().depo.etiketler.size(), 2u);
 }
 
-TEST_F(Defter, AFailedRenameKeepsTheChangeInMemoryAndTheTemporaryFile) {
+TEST_F(Defter, AFailedSaveKeepsTheChangeInMemoryAndNoTemporaryFile) {
     DefterDeposu d = ac();
     fs::create_directories(veri() / "defter.bin" / "engel");
     EXPECT_THROW(sube_kaydet(d, std::nullopt, "Merkez"), GirdiCiktiHatasi);
     EXPECT_EQ(d.depo.gruplar.size(), 1u);
-    EXPECT_TRUE(fs::exists(veri() / "defter.yeni"));
     fs::remove_all(veri() / "defter.bin");
+    std::set<std::string> kalan;
+    for (auto& g : fs::directory_iterator(veri())) kalan.insert(g.path().filename().string());
+    EXPECT_EQ(kalan, std::set<std::string>{"defter.kilit"});
     defteri_yaz(d);
-    EXPECT_FALSE(fs::exists(veri() / "defter.yeni"));
     EXPECT_EQ(ac().depo.gruplar.size(), 1u);
+}
+
+// Stores that read the book before either saved: each save keeps what the other wrote.
+TEST_F(Defter, WritersAtOnceLoseNothing) {
+    {
+        DefterDeposu ilk = ac();
+        sube_kaydet(ilk, std::nullopt, "Merkez");  // the sealing key exists before the race
+    }
+    DefterDeposu bayat = ac();
+    constexpr int TUR = 12, YAZAR = 3, SATIR = 4;
+    for (int tur = 0; tur < TUR; ++tur) {
+        std::barrier hazir(YAZAR);
+        std::vector<std::thread> yazarlar;
+        std::vector<std::string> hatalar(YAZAR);
+        for (int y = 0; y < YAZAR; ++y)
+            yazarlar.emplace_back([&, y] {
+                std::optional<DefterDeposu> d;
+                try {
+                    d = defteri_ac();
+                } catch (const std::exception& e) {
+                    hatalar[y] = e.what();
+                }
+                hazir.arrive_and_wait();
+                if (!d) return;
+                for (int k = 0; k < SATIR; ++k) {
+                    const std::string ad = std::to_string(tur) + "-" + std::to_string(y) + "-" + std::to_string(k);
+                    d->depo.kayitlar.push_back({yeni_id(), std::nullopt, icerik(ad, "10.0.0.1"), 1, false});
+                }
+                try {
+                    defteri_yaz(*d);
+                } catch (const std::exception& e) {
+                    hatalar[y] = e.what();
+                }
+            });
+        for (auto& t : yazarlar) t.join();
+        EXPECT_EQ(hatalar, std::vector<std::string>(YAZAR)) << "round " << tur;
+        ASSERT_EQ(ac().depo.kayitlar.size(), std::size_t((tur + 1) * YAZAR * SATIR)) << "round " << tur;
+    }
+    // A store opened long before: its change lands beside every row saved since, and its stale
+    // copy of the branch does not undo a later rename.
+    DefterDeposu yeni = ac();
+    saat = 2000;
+    sube_kaydet(yeni, yeni.depo.gruplar.at(0).id, "Şube 2");
+    kayit_kaydet(bayat, std::nullopt, std::nullopt, icerik("Son", "10.0.0.2"));
+    const Depo son = ac().depo;
+    EXPECT_EQ(son.kayitlar.size(), std::size_t(TUR * YAZAR * SATIR + 1));
+    EXPECT_EQ(son.kayitlar.back().icerik.ad, "Son");
+    EXPECT_EQ(son.gruplar.at(0).ad, "Şube 2");
+    EXPECT_EQ(bayat.depo, son);
 }
 
 TEST_F(Defter, AnUnwritableDataFolderOpensEmptyAndFailsEveryChange) {
