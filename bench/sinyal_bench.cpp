@@ -127,6 +127,7 @@ BENCHMARK(BM_YerelAgBulma)->UseRealTime();
 
 // ---------------------------------------------------------------- over QUIC
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -140,6 +141,7 @@ BENCHMARK(BM_YerelAgBulma)->UseRealTime();
 #include <asio/detached.hpp>
 
 #include "mesaj/mesaj.hpp"
+#include "sinyal-sunucusu/kayitlar.hpp"
 #include "sinyal-sunucusu/sunucu.hpp"
 
 namespace {
@@ -203,10 +205,10 @@ void BM_KayitTutma(benchmark::State& st) {
 }
 BENCHMARK(BM_KayitTutma)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The server alone, in a child process with its numbers file on disk: 10,000 hosts with new keys
-// register (64 at a time, each on its own socket) and stay connected. Reported: registrations per
-// second over the first and the last thousand and over all, and the server's resident memory per
-// held registration.
+// The server alone, in a child process, with its numbers file on disk (second argument 1) or in
+// memory only (0): 10,000 hosts with new keys register (64 at a time, each on its own socket) and
+// stay connected. Reported: registrations per second over the first and the last thousand and
+// over all, and the server's resident memory per held registration.
 void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
     sodyum_hazirla();
     const int n = static_cast<int>(st.range(0));
@@ -231,6 +233,9 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
             st.SkipWithError("pipe");
             return;
         }
+        // The child starts from this process's heap: give back what an earlier run freed, so
+        // that the server's baseline is its own.
+        ::malloc_trim(0);
         const pid_t cocuk = ::fork();
         if (cocuk == 0) {
             ::close(boru[0]);
@@ -239,7 +244,7 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
             a.adres = asio::ip::address_v4::loopback();
             a.sinyal_portu = a.aktarici_portu = 0;
             a.gunluk = false;
-            a.veri_dosyasi = klasor + "/sinyal-numaralar.txt";
+            if (st.range(1)) a.veri_dosyasi = klasor + "/sinyal-numaralar.txt";
             a.yeni_anahtar_patlamasi = 1e9;  // every host comes from 127.0.0.1
             sinyal_sunucusu::SinyalSunucusu s(sio.get_executor(), a);
             asio::co_spawn(sio, s.calistir(), asio::detached);
@@ -315,6 +320,30 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         std::filesystem::remove_all(klasor);
     }
 }
-BENCHMARK(BM_SunucuKayitHiziVeBellegi)->Arg(10'000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SunucuKayitHiziVeBellegi)->Args({10'000, 1})->Args({10'000, 0})->Iterations(1)->Unit(benchmark::kSecond);
+
+// A new key in a numbers file on disk that already holds 10,000 keys (the file alone, no network).
+void BM_NumaraDefteriYeniAnahtar(benchmark::State& st) {
+    sodyum_hazirla();
+    char sablon[] = "/tmp/norvu-defter-bench-XXXXXX";
+    if (!::mkdtemp(sablon)) {
+        st.SkipWithError("mkdtemp");
+        return;
+    }
+    const std::string klasor = sablon;
+    {
+        sinyal_sunucusu::NumaraDefteri d(klasor + "/n.txt");
+        for (int i = 0; i < 10'000; ++i) d.numara_ata(imza_anahtari_uret().acik);
+        for (auto _ : st) {
+            st.PauseTiming();
+            const Anahtar32 a = imza_anahtari_uret().acik;
+            st.ResumeTiming();
+            benchmark::DoNotOptimize(d.numara_ata(a));
+        }
+        st.SetItemsProcessed(st.iterations());
+    }
+    std::filesystem::remove_all(klasor);
+}
+BENCHMARK(BM_NumaraDefteriYeniAnahtar);
 
 }  // namespace

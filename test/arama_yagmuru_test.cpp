@@ -60,12 +60,19 @@ private:
             t.expires_at(sonraki);
             co_await t.async_wait(asio::use_awaitable);
         }
-        // Lookups still under way end with the endpoint.
-        t.expires_after(2s);
-        co_await t.async_wait(asio::use_awaitable);
+        // Lookups still under way may finish (each has its own 2 s limits), then the endpoint goes.
+        for (int i = 0; i < 100 && suren_ > 0; ++i) {
+            t.expires_after(50ms);
+            co_await t.async_wait(asio::use_awaitable);
+        }
         uc_.kapat();
     }
     asio::awaitable<void> ara(udp::endpoint sunucu, std::uint32_t numara) {
+        ++suren_;
+        struct Bitir {
+            std::atomic<int>& n;
+            ~Bitir() { --n; }
+        } bitir{suren_};
         try {
             auto b = co_await cekirdek::sureyle(cekirdek::quic_baglan(uc_, sunucu), 2s);
             if (!b) co_return;
@@ -84,7 +91,7 @@ private:
     asio::io_context io_;
     cekirdek::QuicUcu uc_;
     std::atomic<bool> dur_{false};
-    std::atomic<int> bulunan_{0}, baska_{0};
+    std::atomic<int> bulunan_{0}, baska_{0}, suren_{0};
     std::thread is_;
 };
 
