@@ -127,21 +127,29 @@ BENCHMARK(BM_YerelAgBulma)->UseRealTime();
 
 // ---------------------------------------------------------------- over QUIC
 
+#include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <asio/detached.hpp>
 
 #include "mesaj/mesaj.hpp"
+#include "sinyal-sunucusu/kayitlar.hpp"
 #include "sinyal-sunucusu/sunucu.hpp"
 
 namespace {
 
 // Registrations one server holds: N hosts register and stay connected (keep-alives every 2 s)
 // for 10 s; memory and CPU of this process (hosts and server together) are reported.
-long rss_kb() {
-    std::ifstream f("/proc/self/status");
+long rss_kb(const std::string& surec = "self") {
+    std::ifstream f("/proc/" + surec + "/status");
     for (std::string l; std::getline(f, l);)
         if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
     return 0;
@@ -196,5 +204,146 @@ void BM_KayitTutma(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_KayitTutma)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The server alone, in a child process, with its numbers file on disk (second argument 1) or in
+// memory only (0): 10,000 hosts with new keys register (64 at a time, each on its own socket) and
+// stay connected. Reported: registrations per second over the first and the last thousand and
+// over all, and the server's resident memory per held registration.
+void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
+    sodyum_hazirla();
+    const int n = static_cast<int>(st.range(0));
+    // One socket per host, as real hosts have.
+    rlimit r{};
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+    if (r.rlim_cur < static_cast<rlim_t>(n) + 100) {
+        st.SkipWithError("RLIMIT_NOFILE is too low for one socket per host");
+        return;
+    }
+    for (auto _ : st) {
+        char sablon[] = "/tmp/norvu-sunucu-bench-XXXXXX";
+        if (!::mkdtemp(sablon)) {
+            st.SkipWithError("mkdtemp");
+            return;
+        }
+        const std::string klasor = sablon;
+        int boru[2];
+        if (::pipe(boru) != 0) {
+            st.SkipWithError("pipe");
+            return;
+        }
+        // The child starts from this process's heap: give back what an earlier run freed, so
+        // that the server's baseline is its own.
+        ::malloc_trim(0);
+        const pid_t cocuk = ::fork();
+        if (cocuk == 0) {
+            ::close(boru[0]);
+            asio::io_context sio;
+            sinyal_sunucusu::SunucuAyarlari a;
+            a.adres = asio::ip::address_v4::loopback();
+            a.sinyal_portu = a.aktarici_portu = 0;
+            a.gunluk = false;
+            if (st.range(1)) a.veri_dosyasi = klasor + "/sinyal-numaralar.txt";
+            a.yeni_anahtar_patlamasi = 1e9;  // every host comes from 127.0.0.1
+            sinyal_sunucusu::SinyalSunucusu s(sio.get_executor(), a);
+            asio::co_spawn(sio, s.calistir(), asio::detached);
+            const std::uint16_t port = s.sinyal_adresi().port();
+            if (::write(boru[1], &port, sizeof port) != sizeof port) std::_Exit(1);
+            ::close(boru[1]);
+            sio.run();
+            std::_Exit(0);
+        }
+        ::close(boru[1]);
+        std::uint16_t port = 0;
+        const bool okundu = ::read(boru[0], &port, sizeof port) == sizeof port;
+        ::close(boru[0]);
+        if (!okundu) {
+            st.SkipWithError("the server did not start");
+            return;
+        }
+        const udp::endpoint sunucu = geri_donus(port);
+        const std::string pid = std::to_string(cocuk);
+        const long rss0 = rss_kb(pid);
+
+        std::vector<ImzaAnahtari> anahtarlar(static_cast<std::size_t>(n));
+        for (auto& k : anahtarlar) k = imza_anahtari_uret();
+        struct Host {
+            QuicUcu uc;
+            QuicBaglantisi b;
+            QuicAkisi akis;
+        };
+        std::vector<Host> hostlar(static_cast<std::size_t>(n));
+        std::vector<std::chrono::steady_clock::time_point> bitis(static_cast<std::size_t>(n));
+        asio::io_context cio;
+        std::atomic<int> sira{0}, kayitli{0}, hata{0};
+        const auto bas = std::chrono::steady_clock::now();
+        auto isci = [&]() -> asio::awaitable<void> {
+            for (int i; (i = sira++) < n;) {
+                Host& h = hostlar[static_cast<std::size_t>(i)];
+                try {
+                    h.uc = uc_olustur(cio.get_executor(), SINYAL_ALPN);
+                    h.b = co_await quic_baglan(h.uc, sunucu);
+                    h.akis = co_await h.b.cift_yonlu_ac();
+                    SinyalMesaji m = kayit_mesaji(anahtarlar[static_cast<std::size_t>(i)], h.b, "pc");
+                    co_await sinyal_yaz(h.akis, m);
+                    SinyalMesaji y = co_await sinyal_oku(h.akis);
+                    if (!std::holds_alternative<sinyal::Kayitli>(y)) throw Hata(sinyal_mesaji_goster(y));
+                    bitis[static_cast<std::size_t>(kayitli++)] = std::chrono::steady_clock::now();
+                } catch (const std::exception&) {
+                    ++hata;
+                }
+            }
+        };
+        for (int i = 0; i < 64; ++i) asio::co_spawn(cio, isci(), asio::detached);
+        while (kayitli + hata < n && std::chrono::steady_clock::now() - bas < std::chrono::seconds(300))
+            cio.run_for(std::chrono::milliseconds(100));
+        // Settled: the server's buffers of the handshakes are given back or reused by now.
+        cio.run_for(std::chrono::seconds(3));
+        const long rss1 = rss_kb(pid);
+        const int k = kayitli;
+        auto saniye = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+        st.counters["kayitli"] = k;
+        st.counters["hata"] = hata.load();
+        if (k >= 2000) {
+            st.counters["kayit_s_ilk_1000"] = 1000 / saniye(bas, bitis[999]);
+            st.counters["kayit_s_son_1000"] = 1000 / saniye(bitis[static_cast<std::size_t>(k) - 1001], bitis[static_cast<std::size_t>(k) - 1]);
+        }
+        if (k > 0) {
+            st.counters["kayit_s"] = k / saniye(bas, bitis[static_cast<std::size_t>(k) - 1]);
+            st.counters["sunucu_kb_kayit_basina"] = static_cast<double>(rss1 - rss0) / k;
+        }
+        st.counters["sunucu_mb"] = static_cast<double>(rss1) / 1024;
+        hostlar.clear();
+        ::kill(cocuk, SIGKILL);
+        ::waitpid(cocuk, nullptr, 0);
+        std::filesystem::remove_all(klasor);
+    }
+}
+BENCHMARK(BM_SunucuKayitHiziVeBellegi)->Args({10'000, 1})->Args({10'000, 0})->Iterations(1)->Unit(benchmark::kSecond);
+
+// A new key in a numbers file on disk that already holds 10,000 keys (the file alone, no network).
+void BM_NumaraDefteriYeniAnahtar(benchmark::State& st) {
+    sodyum_hazirla();
+    char sablon[] = "/tmp/norvu-defter-bench-XXXXXX";
+    if (!::mkdtemp(sablon)) {
+        st.SkipWithError("mkdtemp");
+        return;
+    }
+    const std::string klasor = sablon;
+    {
+        sinyal_sunucusu::NumaraDefteri d(klasor + "/n.txt");
+        for (int i = 0; i < 10'000; ++i) d.numara_ata(imza_anahtari_uret().acik);
+        for (auto _ : st) {
+            st.PauseTiming();
+            const Anahtar32 a = imza_anahtari_uret().acik;
+            st.ResumeTiming();
+            benchmark::DoNotOptimize(d.numara_ata(a));
+        }
+        st.SetItemsProcessed(st.iterations());
+    }
+    std::filesystem::remove_all(klasor);
+}
+BENCHMARK(BM_NumaraDefteriYeniAnahtar);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sinyal-sunucusu/aktarici.hpp"
 
+#include <algorithm>
+
 #include <asio/buffer.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
@@ -10,10 +12,55 @@ namespace sinyal_sunucusu {
 
 using asio::ip::udp;
 
-bool AktariciDurumu::belirtec_ekle(std::uint64_t belirtec, Saat::time_point simdi) {
+namespace {
+
+void listeden_cikar(std::deque<std::uint64_t>& l, std::uint64_t belirtec) {
+    if (auto it = std::find(l.begin(), l.end(), belirtec); it != l.end()) l.erase(it);
+}
+
+template <class Harita, class Anahtar>
+void haritadan_cikar(Harita& h, const Anahtar& a, std::uint64_t belirtec) {
+    auto it = h.find(a);
+    if (it == h.end()) return;
+    listeden_cikar(it->second, belirtec);
+    if (it->second.empty()) h.erase(it);
+}
+
+}  // namespace
+
+bool AktariciDurumu::belirtec_ekle(std::uint64_t belirtec, Saat::time_point simdi, const Teklif& teklif) {
+    if (ciftler_.count(belirtec)) return false;
+    yer_ac(teklif);
     Cift c;
     c.olusturma = c.son_trafik = simdi;
-    return ciftler_.try_emplace(belirtec, c).second;
+    c.teklif = teklif;
+    ciftler_.emplace(belirtec, c);
+    numara_teklifleri_[teklif.numara].push_back(belirtec);
+    soran_teklifleri_[teklif.soran].push_back(belirtec);
+    return true;
+}
+
+void AktariciDurumu::yer_ac(const Teklif& t) {
+    if (auto it = soran_teklifleri_.find(t.soran); it != soran_teklifleri_.end() && it->second.size() >= ayarlar_.soran_basina_teklif)
+        unut(ciftler_.find(it->second.front()));
+    auto it = numara_teklifleri_.find(t.numara);
+    if (it == numara_teklifleri_.end() || it->second.size() < ayarlar_.numara_basina_teklif) return;
+    // The asker's own oldest offer goes first, so one address cannot push out another's viewer.
+    const auto& l = it->second;
+    auto kendi = std::find_if(l.begin(), l.end(), [&](std::uint64_t b) { return ciftler_.at(b).teklif.soran == t.soran; });
+    unut(ciftler_.find(kendi != l.end() ? *kendi : l.front()));
+}
+
+void AktariciDurumu::teklif_birak(std::uint64_t belirtec, const Teklif& t) {
+    haritadan_cikar(numara_teklifleri_, t.numara, belirtec);
+    haritadan_cikar(soran_teklifleri_, t.soran, belirtec);
+}
+
+AktariciDurumu::Ciftler::iterator AktariciDurumu::unut(Ciftler::iterator it) {
+    kaynak_unut(it->second.host);
+    kaynak_unut(it->second.izleyici);
+    teklif_birak(it->first, it->second.teklif);
+    return ciftler_.erase(it);
 }
 
 std::size_t AktariciDurumu::eslesmis_sayisi() const {
@@ -41,6 +88,8 @@ void AktariciDurumu::isle(std::span<const std::uint8_t> d, const udp::endpoint& 
             if (kaynaklar_.count(kimden)) return;  // this socket already speaks for another pair or side
             taraf = kimden;
             kaynaklar_[kimden] = {k->belirtec, k->host};
+            // A viewer came for it: the offer is no longer one that may give way.
+            if (!k->host) teklif_birak(k->belirtec, c.teklif);
         }
         c.son_trafik = simdi;
         auto onay = cekirdek::aktarici_onayi(k->belirtec);
@@ -74,9 +123,7 @@ void AktariciDurumu::temizle(Saat::time_point simdi) {
         bool bitti = c.eslesti ? simdi - c.son_trafik >= ayarlar_.bosta_suresi
                                : simdi - c.olusturma >= ayarlar_.eslesmeme_suresi;
         if (bitti) {
-            kaynak_unut(c.host);
-            kaynak_unut(c.izleyici);
-            it = ciftler_.erase(it);
+            it = unut(it);
         } else {
             ++it;
         }
@@ -105,9 +152,9 @@ Aktarici::~Aktarici() {
     if (is_parcacigi_.joinable()) is_parcacigi_.join();
 }
 
-bool Aktarici::belirtec_ekle(std::uint64_t belirtec) {
+bool Aktarici::belirtec_ekle(std::uint64_t belirtec, const Teklif& teklif) {
     std::lock_guard k(kilit_);
-    return durum_.belirtec_ekle(belirtec, Saat::now());
+    return durum_.belirtec_ekle(belirtec, Saat::now(), teklif);
 }
 
 void Aktarici::al() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 
 #include <asio/io_context.hpp>
+#include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -30,6 +32,16 @@ struct AktariciAyarlari {
     // Joins per source IP: rate per second and burst.
     double katilma_hizi = 100;
     double katilma_patlamasi = 400;
+    // Tokens no viewer has joined yet, per looked-up number and per asking address: beyond these
+    // the oldest gives way, so lookups nobody follows up cannot crowd out a viewer who does.
+    std::size_t numara_basina_teklif = 4;
+    std::size_t soran_basina_teklif = 8;
+};
+
+// What a token was handed out for: the number looked up and the address that asked.
+struct Teklif {
+    std::uint32_t numara = 0;
+    asio::ip::address soran;
 };
 
 // The relay's pairing state, without sockets or clocks of its own, so that it can be driven and
@@ -41,7 +53,9 @@ public:
     explicit AktariciDurumu(AktariciAyarlari a = {}) : ayarlar_(a), katilma_siniri_(a.katilma_hizi, a.katilma_patlamasi) {}
 
     // A token the signalling side issued; only such tokens are answered. False when it is already live.
-    bool belirtec_ekle(std::uint64_t belirtec, Saat::time_point simdi);
+    // The new token always goes in; an older one nobody joined as viewer gives way when its number
+    // or its asker holds too many.
+    bool belirtec_ekle(std::uint64_t belirtec, Saat::time_point simdi, const Teklif& teklif = {});
     // Handles one datagram from `kimden`; whatever must go out is handed to `gonder`.
     void isle(std::span<const std::uint8_t> d, const asio::ip::udp::endpoint& kimden, Saat::time_point simdi,
               const Gonderici& gonder);
@@ -50,18 +64,28 @@ public:
 
     std::size_t bekleyen_sayisi() const { return ciftler_.size(); }
     std::size_t eslesmis_sayisi() const;
+    bool var_mi(std::uint64_t belirtec) const { return ciftler_.count(belirtec) > 0; }
 
 private:
     struct Cift {
         std::optional<asio::ip::udp::endpoint> host, izleyici;
         bool eslesti = false;
         Saat::time_point olusturma, son_trafik;
+        Teklif teklif;
     };
+    using Ciftler = std::unordered_map<std::uint64_t, Cift>;
     void kaynak_unut(const std::optional<asio::ip::udp::endpoint>& a);
+    Ciftler::iterator unut(Ciftler::iterator it);
+    // Takes the token out of the lists of offers still waiting for their viewer.
+    void teklif_birak(std::uint64_t belirtec, const Teklif& t);
+    void yer_ac(const Teklif& t);
 
     AktariciAyarlari ayarlar_;
     KaynakSiniri katilma_siniri_;
-    std::unordered_map<std::uint64_t, Cift> ciftler_;
+    Ciftler ciftler_;
+    // Tokens without a viewer yet, oldest first; each list is as short as its cap.
+    std::map<std::uint32_t, std::deque<std::uint64_t>> numara_teklifleri_;
+    std::map<asio::ip::address, std::deque<std::uint64_t>> soran_teklifleri_;
     // Source address -> (token, is the host side). Every client socket is fresh per token.
     std::map<asio::ip::udp::endpoint, std::pair<std::uint64_t, bool>> kaynaklar_;
 };
@@ -74,7 +98,7 @@ public:
 
     asio::ip::udp::endpoint yerel_adres() const { return yerel_; }
     // Thread-safe: called by the signalling side for every lookup it answers.
-    bool belirtec_ekle(std::uint64_t belirtec);
+    bool belirtec_ekle(std::uint64_t belirtec, const Teklif& teklif = {});
 
 private:
     void al();

@@ -1,6 +1,11 @@
 #include "sinyal-sunucusu/kayitlar.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -44,33 +49,67 @@ NumaraDefteri::NumaraDefteri(std::filesystem::path dosya) : dosya_(std::move(dos
     if (dosya_.empty()) return;
     std::ifstream f(dosya_);
     std::string satir;
+    std::size_t atlanan = 0;
+    bool yarim = false;
     while (std::getline(f, satir)) {
+        // The last line without its line end: a crash cut an append short.
+        if (f.eof()) yarim = true;
         std::istringstream s(satir);
         std::string h;
         std::uint64_t n = 0;
-        if (!(s >> h >> n)) continue;
+        if (!(s >> h >> n)) {
+            atlanan += !satir.empty();
+            continue;
+        }
         auto a = hex_coz(h);
-        if (!a || n > UINT32_MAX || !gecerli_numara(static_cast<std::uint32_t>(n))) continue;
         auto num = static_cast<std::uint32_t>(n);
-        if (sahipler_.count(num) || numaralar_.count(*a)) continue;  // a damaged file never gives one number twice
+        // A damaged file never gives one number twice.
+        if (!a || n > UINT32_MAX || !gecerli_numara(num) || sahipler_.count(num) || numaralar_.count(*a)) {
+            ++atlanan;
+            continue;
+        }
         numaralar_[*a] = num;
         sahipler_[num] = *a;
     }
+    f.close();
+    if (atlanan || yarim) {
+        if (atlanan)
+            std::fprintf(stderr, "numara dosyasında %zu satır kullanılamadı; dosya yeniden yazılıyor: %s\n", atlanan,
+                         dosya_.c_str());
+        if (sikistir()) return;
+        sikistirilmali_ = true;
+    }
+    ekleme_ac();
+}
+
+NumaraDefteri::~NumaraDefteri() {
+    if (fd_ < 0) return;
+    ::fdatasync(fd_);
+    ::close(fd_);
 }
 
 std::uint32_t NumaraDefteri::numara_ata(const Anahtar32& acik) {
     std::lock_guard k(kilit_);
     if (auto it = numaralar_.find(acik); it != numaralar_.end()) return it->second;
     std::uint32_t n = cekirdek::numara_hesapla(acik);
+    bool cekildi = false;
     while (sahipler_.count(n)) {
         std::uint32_t r = 0;
         cekirdek::rastgele_doldur(std::span(reinterpret_cast<std::uint8_t*>(&r), sizeof r));
         n = 100'000'000 + r % 900'000'000;
+        cekildi = true;
     }
     numaralar_[acik] = n;
     sahipler_[n] = acik;
-    yaz();
+    sona_ekle(acik, n, cekildi);
     return n;
+}
+
+std::optional<std::uint32_t> NumaraDefteri::numara(const Anahtar32& acik) const {
+    std::lock_guard k(kilit_);
+    auto it = numaralar_.find(acik);
+    if (it == numaralar_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::size_t NumaraDefteri::boyut() const {
@@ -78,23 +117,69 @@ std::size_t NumaraDefteri::boyut() const {
     return numaralar_.size();
 }
 
-void NumaraDefteri::yaz() const {
+void NumaraDefteri::sona_ekle(const Anahtar32& acik, std::uint32_t n, bool cekildi) {
     if (dosya_.empty()) return;
-    // Written whole to a temporary file and renamed, so a crash never leaves half a file.
+    if (sikistirilmali_ || fd_ < 0) {
+        if (sikistir()) sikistirilmali_ = false;
+        return;
+    }
+    // One write of a whole line: the file holds it or, after a crash, a torn tail that the next
+    // start drops and rewrites away.
+    const std::string satir = hex(acik) + ' ' + std::to_string(n) + '\n';
+    const ssize_t yazilan = ::write(fd_, satir.data(), satir.size());
+    if (yazilan != static_cast<ssize_t>(satir.size())) {
+        std::fprintf(stderr, "numara dosyasına eklenemedi: %s: %s\n", dosya_.c_str(),
+                     yazilan < 0 ? std::strerror(errno) : "eksik yazıldı");
+        sikistirilmali_ = true;
+        return;
+    }
+    // A derived number comes back from the key alone if the line is lost; a drawn one does not.
+    if (cekildi && ::fdatasync(fd_) != 0) {
+        std::fprintf(stderr, "numara dosyası diske yazılamadı: %s: %s\n", dosya_.c_str(), std::strerror(errno));
+        sikistirilmali_ = true;
+    }
+}
+
+bool NumaraDefteri::ekleme_ac() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(dosya_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) std::fprintf(stderr, "numara dosyası açılamadı: %s: %s\n", dosya_.c_str(), std::strerror(errno));
+    return fd_ >= 0;
+}
+
+bool NumaraDefteri::sikistir() {
+    // Written whole to a temporary file, flushed to the disk and renamed, so a crash leaves the
+    // old file or the new one, never half of one.
     auto gecici = dosya_;
     gecici += ".yeni";
-    {
-        std::ofstream f(gecici, std::ios::trunc);
-        for (const auto& [a, n] : numaralar_) f << hex(a) << ' ' << n << '\n';
-        f.flush();
-        if (!f) {
-            std::fprintf(stderr, "numara dosyası yazılamadı: %s\n", gecici.c_str());
-            return;
+    const int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool tamam = fd >= 0;
+    if (tamam) {
+        std::string icerik;
+        icerik.reserve(numaralar_.size() * 75);
+        for (const auto& [a, n] : numaralar_) icerik += hex(a) + ' ' + std::to_string(n) + '\n';
+        for (std::size_t i = 0; tamam && i < icerik.size();) {
+            const ssize_t y = ::write(fd, icerik.data() + i, icerik.size() - i);
+            if (y < 0 && errno == EINTR) continue;
+            tamam = y > 0;
+            if (tamam) i += static_cast<std::size_t>(y);
         }
+        tamam = tamam && ::fsync(fd) == 0;
+        ::close(fd);
     }
-    std::error_code ec;
-    std::filesystem::rename(gecici, dosya_, ec);
-    if (ec) std::fprintf(stderr, "numara dosyası yazılamadı: %s: %s\n", dosya_.c_str(), ec.message().c_str());
+    if (tamam) tamam = ::rename(gecici.c_str(), dosya_.c_str()) == 0;
+    if (!tamam) {
+        std::fprintf(stderr, "numara dosyası yazılamadı: %s: %s\n", dosya_.c_str(), std::strerror(errno));
+        ::unlink(gecici.c_str());
+        return false;
+    }
+    auto klasor = dosya_.parent_path();
+    if (klasor.empty()) klasor = ".";
+    if (const int d = ::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+    return ekleme_ac();
 }
 
 void KayitTablosu::kaydet(std::uint32_t numara, KayitliHost h) {

@@ -15,20 +15,32 @@
 namespace sinyal_sunucusu {
 
 // Keeps each key's number stable across restarts in a small text file ("<hex key> <number>" a line).
+// A new key is one line appended; the whole file is only written anew, atomically, at start when
+// it holds lines it cannot use (a torn last line after a crash, for one) and after a failed append.
 class NumaraDefteri {
 public:
     // Reads the file if there is one; an empty path keeps everything in memory only.
     explicit NumaraDefteri(std::filesystem::path dosya);
+    ~NumaraDefteri();
+    NumaraDefteri(const NumaraDefteri&) = delete;
+    NumaraDefteri& operator=(const NumaraDefteri&) = delete;
 
     // The key's number: the one it had, else the number derived from it, else (when another key
-    // owns that) a free random 9-digit number. A new assignment is written to the file at once.
+    // owns that) a free random 9-digit number. A new assignment goes to the file at once.
     std::uint32_t numara_ata(const cekirdek::Anahtar32& acik);
+    // The number the key already has.
+    std::optional<std::uint32_t> numara(const cekirdek::Anahtar32& acik) const;
     std::size_t boyut() const;
 
 private:
-    void yaz() const;
+    void sona_ekle(const cekirdek::Anahtar32& acik, std::uint32_t n, bool cekildi);
+    bool sikistir();
+    bool ekleme_ac();
     mutable std::mutex kilit_;
     std::filesystem::path dosya_;
+    int fd_ = -1;  // the file, opened for appending
+    // An append failed part-way: the next new key rewrites the file from memory instead.
+    bool sikistirilmali_ = false;
     std::map<cekirdek::Anahtar32, std::uint32_t> numaralar_;
     std::map<std::uint32_t, cekirdek::Anahtar32> sahipler_;
 };

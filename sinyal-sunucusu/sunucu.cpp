@@ -8,6 +8,7 @@
 
 #include "temel/eszaman.hpp"
 #include "temel/hata.hpp"
+#include "temel/konsol_metni.hpp"
 #include "kimlik/kimlik.hpp"
 #include "mesaj/mesaj.hpp"
 #include "baglanti/sinyal.hpp"
@@ -39,14 +40,15 @@ struct SinyalSunucusu::Ortak {
           aktarici(udp::endpoint(a.adres, a.aktarici_portu), a.aktarici),
           defter(a.veri_dosyasi),
           bul_siniri(a.bul_hizi, a.bul_patlamasi),
-          durum_siniri(a.durum_hizi, a.durum_patlamasi) {}
+          durum_siniri(a.durum_hizi, a.durum_patlamasi),
+          yeni_anahtar_siniri(a.yeni_anahtar_hizi, a.yeni_anahtar_patlamasi) {}
 
     SunucuAyarlari ayarlar;
     Aktarici aktarici;
     NumaraDefteri defter;
     KayitTablosu tablo;
     std::mutex sinir_kilidi;
-    KaynakSiniri bul_siniri, durum_siniri;
+    KaynakSiniri bul_siniri, durum_siniri, yeni_anahtar_siniri;
     std::atomic<std::uint64_t> kayit_sayaci{0};
     std::mutex gunluk_kilidi;
 
@@ -128,7 +130,7 @@ asio::awaitable<void> SinyalSunucusu::Ortak::baglanti_isle(std::shared_ptr<Ortak
         // The client closes once it has read the reply; closing first could lose it.
         co_await cekirdek::sureyle(b.kapanis_bekle(), KAPANIS_SINIRI);
     } catch (const std::exception& e) {
-        if (kimden.port()) o->gunluk("bağlantı hatası (" + adres_metni(kimden) + "): " + e.what());
+        if (kimden.port()) o->gunluk("bağlantı hatası (" + adres_metni(kimden) + "): " + cekirdek::konsol_metni(e.what()));
     }
     b.kapat(0, "");
 }
@@ -138,6 +140,8 @@ asio::awaitable<void> SinyalSunucusu::Ortak::kayit_isle(QuicBaglantisi b, QuicAk
     std::string red;
     if (!cekirdek::kayit_dogrula(k, cekirdek::tls_disa_aktar(b))) red = "kayıt imzası doğrulanamadı";
     else if (k.ad.size() > AD_SINIRI) red = "bilgisayar adı çok uzun";
+    else if (!defter.numara(k.acik) && !izin(yeni_anahtar_siniri, kimden))
+        red = "bu adresten çok fazla yeni kayıt; biraz sonra yeniden deneyin";
     if (!red.empty()) {
         gunluk("kayıt reddedildi (" + adres_metni(kimden) + "): " + red);
         SinyalMesaji h = s::Hata{red};
@@ -159,7 +163,7 @@ asio::awaitable<void> SinyalSunucusu::Ortak::kayit_isle(QuicBaglantisi b, QuicAk
     h.kapat = [kanal]() { kanal->kapat(); };
     h.kimlik = kimlik;
     tablo.kaydet(numara, std::move(h));
-    gunluk("kayıt: " + cekirdek::numara_bicimle(numara) + " \"" + k.ad + "\" " + adres_metni(kimden));
+    gunluk("kayıt: " + cekirdek::numara_bicimle(numara) + " \"" + cekirdek::konsol_metni(k.ad) + "\" " + adres_metni(kimden));
 
     // The registration lives as long as its connection; a newer one of the same key closes the channel.
     asio::co_spawn(
@@ -190,7 +194,7 @@ asio::awaitable<SinyalMesaji> SinyalSunucusu::Ortak::bul_isle(const udp::endpoin
     std::uint64_t belirtec = 0;
     if (h) {
         do cekirdek::rastgele_doldur(std::span(reinterpret_cast<std::uint8_t*>(&belirtec), sizeof belirtec));
-        while (!aktarici.belirtec_ekle(belirtec));
+        while (!aktarici.belirtec_ekle(belirtec, Teklif{numara, kimden.address()}));
         // The host hears of the viewer first, so that it is already joining when the viewer does.
         if (!h->gelen_bildir(belirtec)) h.reset();
     }

@@ -32,6 +32,9 @@ struct SunucuAyarlari {
     // Requests per source IP: rate per second and burst.
     double bul_hizi = 20, bul_patlamasi = 100;
     double durum_hizi = 10, durum_patlamasi = 50;
+    // Keys the server has not seen before, per source IP: each is kept for good, so they come
+    // slowly; the burst lets an office behind one address bring many hosts at once.
+    double yeni_anahtar_hizi = 0.1, yeni_anahtar_patlamasi = 200;
     AktariciAyarlari aktarici;
     // Log lines on standard output.
     bool gunluk = true;

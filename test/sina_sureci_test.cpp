@@ -1,6 +1,7 @@
 // The scripted viewer `sina` against a real host process on the synthetic screen: the picture
 // saved as PPM, the paths by address, by number through the signalling server (punched and
-// relayed) and on the local network, the refusals with their texts and exit codes, a script's
+// relayed, also while another address floods the server with lookups of the host's number) and
+// on the local network, the refusals with their texts and exit codes, a script's
 // input at the host's test sink, and the rights request.
 #include <gtest/gtest.h>
 
@@ -8,10 +9,19 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "test/destek/host_afisi.hpp"
 #include "baglanti/kesif.hpp"
+#include "baglanti/sinyal.hpp"
 #include "kimlik/kimlik.hpp"
+#include "mesaj/mesaj.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
@@ -22,6 +32,8 @@ using namespace std::chrono_literals;
 using test_surec::afis_oku;
 using test_surec::Ortam;
 using test_surec::Surec;
+using asio::ip::udp;
+namespace s = cekirdek::sinyal;
 
 const std::string NORVU = NORVU_CONNECT;
 
@@ -68,6 +80,72 @@ std::optional<Karsilastirma> desenle_karsilastir(const fs::path& yol) {
     return k;
 }
 
+// Lookups of one number from 127.0.0.2 at a steady rate, on a thread of their own.
+class AramaYagmuru {
+public:
+    AramaYagmuru(udp::endpoint sunucu, std::uint32_t numara, double saniyede) {
+        udp::socket soket(io_, udp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
+        uc_ = cekirdek::uc_kur(std::move(soket), std::nullopt, cekirdek::istemci_yapilandir(cekirdek::SINYAL_ALPN));
+        const auto aralik = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(1.0 / saniyede));
+        asio::co_spawn(io_, yagdir(sunucu, numara, aralik), asio::detached);
+        is_ = std::thread([this] { io_.run(); });
+    }
+    ~AramaYagmuru() { durdur(); }
+    void durdur() {
+        if (!is_.joinable()) return;
+        dur_ = true;
+        is_.join();
+    }
+    int bulunan() const { return bulunan_; }
+    int baska() const { return baska_; }
+
+private:
+    asio::awaitable<void> yagdir(udp::endpoint sunucu, std::uint32_t numara, std::chrono::steady_clock::duration aralik) {
+        asio::steady_timer t(io_);
+        auto sonraki = std::chrono::steady_clock::now();
+        // Bounded: the test stops it after a few seconds, and it stops itself after 60 s.
+        for (int i = 0; i < 60 * 20 && !dur_; ++i) {
+            asio::co_spawn(io_, ara(sunucu, numara), asio::detached);
+            sonraki += aralik;
+            t.expires_at(sonraki);
+            co_await t.async_wait(asio::use_awaitable);
+        }
+        // Lookups still under way may finish (each has its own 2 s limits), then the endpoint goes.
+        for (int i = 0; i < 100 && suren_ > 0; ++i) {
+            t.expires_after(50ms);
+            co_await t.async_wait(asio::use_awaitable);
+        }
+        uc_.kapat();
+    }
+    asio::awaitable<void> ara(udp::endpoint sunucu, std::uint32_t numara) {
+        ++suren_;
+        struct Bitir {
+            std::atomic<int>& n;
+            ~Bitir() { --n; }
+        } bitir{suren_};
+        try {
+            auto b = co_await cekirdek::sureyle(cekirdek::quic_baglan(uc_, sunucu), 2s);
+            if (!b) co_return;
+            auto akis = co_await b->cift_yonlu_ac();
+            const cekirdek::SinyalMesaji bul = s::Bul{numara};
+            co_await cekirdek::sinyal_yaz(akis, bul);
+            auto yanit = co_await cekirdek::sureyle(cekirdek::sinyal_oku(akis), 2s);
+            if (yanit && std::holds_alternative<s::Bulundu>(*yanit)) ++bulunan_;
+            else ++baska_;
+            b->kapat(0, "tamam");
+        } catch (const std::exception&) {
+            ++baska_;
+        }
+    }
+
+    asio::io_context io_;
+    cekirdek::QuicUcu uc_;
+    std::atomic<bool> dur_{false};
+    std::atomic<int> bulunan_{0}, baska_{0}, suren_{0};
+    std::thread is_;
+};
+
 class SinaSureci : public VeriOrtami {
 protected:
     void SetUp() override {
@@ -102,6 +180,23 @@ protected:
     }
     Sonuc sina(std::vector<std::string> argumanlar, Ortam ek = {}) { return bitir(*sina_baslat(std::move(argumanlar), ek)); }
     std::string cikti_yolu() const { return (kok / "son.ppm").string(); }
+
+    // A signalling server on loopback and a host that has registered with it.
+    struct SunucudaHost {
+        std::unique_ptr<test_surec::SinyalSunucusu> sunucu;
+        std::string adres;
+        std::unique_ptr<Surec> host;
+        std::optional<test_surec::Afis> afis;
+    };
+    void sunucuda_host(SunucudaHost& k) {
+        k.sunucu = std::make_unique<test_surec::SinyalSunucusu>(kok / "sinyal-numaralar.txt");
+        ASSERT_NE(k.sunucu->sinyal.port(), 0) << k.sunucu->ilk;
+        k.adres = "127.0.0.1:" + std::to_string(k.sunucu->sinyal.port());
+        k.host = host({"--sunucu", k.adres});
+        k.afis = afis_oku(*k.host);
+        ASSERT_TRUE(k.afis);
+        ASSERT_TRUE(k.sunucu->surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(k.afis->numara) + ".*"), 20s));
+    }
 };
 
 void resim_desene_uyar(const fs::path& yol) {
@@ -158,6 +253,30 @@ TEST_F(SinaSureci, ByNumberThroughTheServerPunchedOrRelayed) {
         resim_desene_uyar(cikti_yolu());
         fs::remove(cikti_yolu());
     }
+}
+
+// Another address looks the host's number up just below the server's 20 lookups a second and
+// never follows a lookup up at the relay; a viewer still gets through.
+TEST_F(SinaSureci, ByNumberThroughTheServerWhileAnotherAddressFloodsLookups) {
+    SunucudaHost k;
+    ASSERT_NO_FATAL_FAILURE(sunucuda_host(k));
+    const auto& a = k.afis;
+    const std::string& adres = k.adres;
+
+    AramaYagmuru yagmur(k.sunucu->sinyal, a->numara, 19);
+    // Enough lookups to take every one of the host's 16 relay-accept slots.
+    for (int i = 0; i < 200 && yagmur.bulunan() < 24; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(yagmur.bulunan(), 24);
+    const auto r = sina({std::to_string(a->numara), "--sunucu", adres, "--sifre", a->sifre, "--cikti", cikti_yolu(),
+                         "--betik", "yok"},
+                        Ortam{{"NORVU_YEREL_YOK", "1"}});
+    const int bulunan = yagmur.bulunan();
+    yagmur.durdur();
+    EXPECT_EQ(r.kod, 0) << r.cikti << r.hata;
+    ASSERT_FALSE(r.satirlar().empty()) << r.hata;
+    EXPECT_EQ(r.satirlar().back(), "Son kare kaydedildi: " + cikti_yolu() + " (1280×720)");
+    EXPECT_EQ(yagmur.baska(), 0) << "the server refused or dropped some of the lookups";
+    EXPECT_GE(bulunan, 30);
 }
 
 // The LAN lookup broadcasts to the fixed discovery port; a test host running in parallel may
@@ -223,14 +342,10 @@ TEST_F(SinaSureci, RefusalsEndWithTheirTextsAndCode1) {
 }
 
 TEST_F(SinaSureci, AChangedHostKeyIsRefusedBeforeAnyConnection) {
-    const fs::path numaralar = kok / "sinyal-numaralar.txt";
-    test_surec::SinyalSunucusu sunucu(numaralar);
-    ASSERT_NE(sunucu.sinyal.port(), 0) << sunucu.ilk;
-    const std::string adres = "127.0.0.1:" + std::to_string(sunucu.sinyal.port());
-    auto h = host({"--sunucu", adres});
-    auto a = afis_oku(*h);
-    ASSERT_TRUE(a);
-    ASSERT_TRUE(sunucu.surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*"), 20s));
+    SunucudaHost k;
+    ASSERT_NO_FATAL_FAILURE(sunucuda_host(k));
+    const auto& a = k.afis;
+    const std::string& adres = k.adres;
     // The key remembered for this number is not the one the host now has.
     yaz(izleyici_verisi() / "bilinen-bilgisayarlar.json",
         "{\n  \"" + std::to_string(a->numara) + "\": \"" + std::string(64, '1') + "\"\n}\n");
@@ -242,7 +357,7 @@ TEST_F(SinaSureci, AChangedHostKeyIsRefusedBeforeAnyConnection) {
                           " bilgisayarının kimliği değişti. Bilgisayar yeniden kurulduysa normaldir; emin değilseniz "
                           "bağlanmayın.\n");
     EXPECT_EQ(r.cikti, "");
-    EXPECT_FALSE(h->bekle(std::regex("Bağlandı: .*"), 1s)) << "the host saw no session";
+    EXPECT_FALSE(k.host->bekle(std::regex("Bağlandı: .*"), 1s)) << "the host saw no session";
 }
 
 std::vector<std::string> karakter_satirlari(std::string_view metin) {

@@ -78,4 +78,34 @@ TEST(SinyalSunucusuQuic, KayitAramaVeYenidenBaslayincaAyniNumara) {
     fs::remove_all(klasor);
 }
 
+// A host's announced name is the host's own text: in the server's log it stays inside its line.
+TEST(SinyalSunucusuQuic, KayitAdiGunlukteTekSatirKalir) {
+    cekirdek::sodyum_hazirla();
+    auto klasor = fs::temp_directory_path() / ("sinyal-quic-ad-" + std::to_string(::getpid()));
+    fs::remove_all(klasor);
+    fs::create_directories(klasor);
+    test_surec::SinyalSunucusu s(klasor / "numaralar.txt");
+    ASSERT_NE(s.sinyal.port(), 0) << s.ilk;
+    const std::string ad = "Ofis\nkayıt: 111 222 333 \"sahte\" 192.0.2.1:1\x1b[2J";
+    auto kayit = [](udp::endpoint adres, std::string ad) -> asio::awaitable<void> {
+        auto uc = cekirdek::uc_olustur(co_await asio::this_coro::executor, cekirdek::SINYAL_ALPN);
+        auto b = co_await cekirdek::quic_baglan(uc, adres);
+        auto akis = co_await b.cift_yonlu_ac();
+        SinyalMesaji m = cekirdek::kayit_mesaji(cekirdek::imza_anahtari_uret(), b, std::move(ad));
+        co_await cekirdek::sinyal_yaz(akis, m);
+        co_await cekirdek::sinyal_oku(akis);
+        b.kapat(0, "");
+    };
+    asio::io_context io;
+    auto f = asio::co_spawn(io, kayit(s.sinyal, ad), asio::use_future);
+    io.run_for(15s);
+    f.get();
+    auto satir = s.surec.bekle(std::regex("kayıt: .*"), 5s);
+    ASSERT_TRUE(satir);
+    EXPECT_NE(satir->str(0).find("\"Ofis\xEF\xBF\xBDkayıt: 111 222 333 \"sahte\" 192.0.2.1:1\xEF\xBF\xBD[2J\""), std::string::npos)
+        << satir->str(0);
+    for (std::string l; !(l = s.surec.satir(300ms)).empty();) EXPECT_NE(l.rfind("kayıt: 111 222 333", 0), 0u) << l;
+    fs::remove_all(klasor);
+}
+
 }  // namespace

@@ -133,6 +133,63 @@ TEST_F(EslestirmeTest, KaynakBasinaKatilmaSiniri) {
     EXPECT_EQ(al().size(), 1u);
 }
 
+// Lookups nobody follows up: each still gets its token, but only a few per number and per asking
+// address wait for their viewer; the oldest of them gives way, the asker's own first, and a token
+// a viewer joined never does.
+TEST_F(EslestirmeTest, KatilinmayanTekliflerinEnEskisiYerAcar) {
+    const auto a = asio::ip::make_address("192.0.2.1"), b2 = asio::ip::make_address("192.0.2.2");
+    struct Arama {
+        std::uint64_t belirtec;
+        Teklif teklif;
+        bool izleyici_katilir = false;
+    };
+    struct Durum {
+        const char* ad;
+        std::vector<Arama> aramalar;
+        std::vector<std::uint64_t> kalan, giden;
+    };
+    const std::vector<Durum> durumlar = {
+        {"one asker, one number: the oldest go",
+         {{1, {7, a}}, {2, {7, a}}, {3, {7, a}}, {4, {7, a}}, {5, {7, a}}, {6, {7, a}}},
+         {3, 4, 5, 6},
+         {1, 2}},
+        {"a token its viewer joined stays",
+         {{1, {7, a}, true}, {2, {7, a}}, {3, {7, a}}, {4, {7, a}}, {5, {7, a}}, {6, {7, a}}},
+         {1, 3, 4, 5, 6},
+         {2}},
+        {"one asker's lookups never push out another's",
+         {{1, {7, b2}}, {2, {7, a}}, {3, {7, a}}, {4, {7, a}}, {5, {7, a}}, {6, {7, a}}, {7, {7, a}}},
+         {1, 5, 6, 7},
+         {2, 3, 4}},
+        {"many askers of one number: the oldest of all goes",
+         {{1, {7, b2}}, {2, {7, a}}, {3, {7, asio::ip::make_address("192.0.2.3")}},
+          {4, {7, asio::ip::make_address("192.0.2.4")}}, {5, {7, asio::ip::make_address("192.0.2.5")}}},
+         {2, 3, 4, 5},
+         {1}},
+        {"one asker, many numbers",
+         {{1, {1, a}}, {2, {2, a}}, {3, {3, a}}, {4, {4, a}}, {5, {5, a}}, {6, {6, a}}, {7, {7, a}}, {8, {8, a}},
+          {9, {9, a}}, {10, {10, a}}},
+         {3, 4, 5, 6, 7, 8, 9, 10},
+         {1, 2}},
+    };
+    for (const Durum& d : durumlar) {
+        durum = AktariciDurumu{};
+        std::uint16_t port = 6000;
+        for (const Arama& ar : d.aramalar) {
+            EXPECT_TRUE(durum.belirtec_ekle(ar.belirtec, simdi, ar.teklif)) << d.ad;
+            // The host joins every token it hears of; only the viewer's join counts.
+            isle(b(cekirdek::aktarici_katilma(ar.belirtec, true)), ep("198.51.100.1", port++));
+            if (ar.izleyici_katilir) isle(b(cekirdek::aktarici_katilma(ar.belirtec, false)), ep("203.0.113.9", port++));
+        }
+        for (auto t : d.kalan) EXPECT_TRUE(durum.var_mi(t)) << d.ad << ": " << t;
+        for (auto t : d.giden) EXPECT_FALSE(durum.var_mi(t)) << d.ad << ": " << t;
+        // A token that gave way is unknown to the relay: its joins get no answer.
+        al();
+        isle(b(cekirdek::aktarici_katilma(d.giden.front(), false)), ep("203.0.113.50", 1));
+        EXPECT_TRUE(al().empty()) << d.ad;
+    }
+}
+
 // ---------------------------------------------------------------- the real relay with two clients on loopback
 
 class AktariciUzerinden : public ::testing::Test {

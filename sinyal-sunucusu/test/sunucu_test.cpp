@@ -38,6 +38,7 @@ protected:
         a.sinyal_portu = a.aktarici_portu = 0;
         a.gunluk = false;
         a.durum_siniri = 10;
+        ayarla(a);
         sunucu.emplace(sunucu_io.get_executor(), a);
         asio::co_spawn(sunucu_io, sunucu->calistir(), asio::detached);
         is = std::thread([this] {
@@ -45,6 +46,7 @@ protected:
             bitti = true;
         });
     }
+    virtual void ayarla(SunucuAyarlari&) {}
     void TearDown() override {
         // Closing the endpoint lets every connection task end before the runtime goes.
         asio::post(sunucu_io, [this] { sunucu->durdur(); });
@@ -232,6 +234,33 @@ TEST_F(SunucuUzerindenBaglan, SunucuMetinleriVeKimlikDegisikligi) {
 TEST_F(SunucuTest, DurumListesiSiniriAsilincaHata) {
     auto yanit = calistir(iste(s::Durum{std::vector<std::uint32_t>(11, 123456789)}));
     EXPECT_EQ(cekirdek::sinyal_mesaji_goster(yanit), "Hata(\"bir istekte en çok 10 numara sorulabilir\")");
+}
+
+// A server that takes two new keys per address and then one every 1,000 s.
+class YeniAnahtarSiniri : public SunucuTest {
+protected:
+    void ayarla(SunucuAyarlari& a) override {
+        a.yeni_anahtar_hizi = 0.001;
+        a.yeni_anahtar_patlamasi = 2;
+    }
+};
+
+TEST_F(YeniAnahtarSiniri, BirAdrestenYeniAnahtarlarSinirlidirBilinenlerDegil) {
+    std::vector<cekirdek::ImzaAnahtari> anahtarlar;
+    for (int i = 0; i < 3; ++i) anahtarlar.push_back(cekirdek::imza_anahtari_uret());
+    auto yanitlar = calistir([&]() -> asio::awaitable<std::vector<std::string>> {
+        std::vector<std::string> v;
+        // The first key twice: a known key is never counted again.
+        for (int i : {0, 1, 0, 2, 0}) {
+            Host h = co_await kayit_ol(anahtarlar[static_cast<std::size_t>(i)], "ofis");
+            v.push_back(std::holds_alternative<s::Kayitli>(h.yanit) ? "Kayitli" : cekirdek::sinyal_mesaji_goster(h.yanit));
+            h.baglanti.kapat(0, "");
+        }
+        co_return v;
+    }());
+    EXPECT_EQ(yanitlar, (std::vector<std::string>{"Kayitli", "Kayitli", "Kayitli",
+                                                  "Hata(\"bu adresten çok fazla yeni kayıt; biraz sonra yeniden deneyin\")",
+                                                  "Kayitli"}));
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ asio::awaitable<bool> del(udp::socket& soket, const udp::endpoint& aktarici, con
 }  // namespace
 
 asio::awaitable<AktariciSonucu> aktarici_baglan(udp::endpoint aktarici, std::uint64_t belirtec, bool host,
-                                                AktariciSureleri sureler) {
+                                                AktariciSureleri sureler, std::function<void()> eslesince) {
     auto ex = co_await asio::this_coro::executor;
     udp::socket soket(ex);
     const bool v6 = aktarici.address().is_v6();
@@ -219,6 +219,7 @@ asio::awaitable<AktariciSonucu> aktarici_baglan(udp::endpoint aktarici, std::uin
     std::array<std::uint8_t, 1500> tampon{};
     auto p = co_await aday_bekle(soket, aktarici, belirtec, host, sureler, tampon);
     if (!p) co_return AktariciSonucu{std::move(soket), std::nullopt};
+    if (eslesince) eslesince();
     const udp::endpoint peer = sokete_uygun(soket, *p);
 
     const bool dogrudan = co_await del(soket, aktarici, peer, belirtec, host, sureler, tampon);

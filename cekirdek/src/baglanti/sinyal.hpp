@@ -83,8 +83,9 @@ struct AktariciSureleri {
 // a direct path by simultaneous probing. The viewer decides: '=' to the peer or '~' through the
 // relay. With NORVU_DELIK_YOK in the environment both roles go relay-only right after the join.
 // The host's result never carries `dogrudan`. The returned socket then carries QUIC.
+// `eslesince`, when given, is called as soon as the relay names the peer (the other side joined).
 asio::awaitable<AktariciSonucu> aktarici_baglan(asio::ip::udp::endpoint aktarici, std::uint64_t belirtec, bool host,
-                                                AktariciSureleri sureler = {});
+                                                AktariciSureleri sureler = {}, std::function<void()> eslesince = {});
 
 // ---------------------------------------------------------------- addresses
 

@@ -6,6 +6,7 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -100,40 +101,63 @@ asio::awaitable<void> mesgul_yaniti(QuicBaglantisi baglanti, KarsilamaSureleri s
 }
 
 asio::awaitable<void> aktarici_bekle(asio::ip::udp::endpoint aktarici, std::uint64_t belirtec,
-                                     std::shared_ptr<HostBaglami> b, AktariciBaglanici baglan) {
+                                     std::shared_ptr<HostBaglami> b, AktariciBaglanici baglan,
+                                     std::shared_ptr<AktariciBeklemesi> bekleme) {
+    using namespace asio::experimental::awaitable_operators;
     auto ex = co_await asio::this_coro::executor;
+    std::optional<QuicUcu> uc;
     try {
-        asio::ip::udp::socket soket = co_await baglan(aktarici, belirtec, true);
-        QuicUcu uc = cift_yonlu_uc(std::move(soket), true);
-        auto ilk = [&]() -> asio::awaitable<QuicBaglantisi> {
-            try {
-                co_return co_await uc.kabul();
-            } catch (const std::exception&) {
-                throw Hata("uç kapandı");
-            }
+        auto bulus = [&]() -> asio::awaitable<std::optional<QuicBaglantisi>> {
+            asio::ip::udp::socket soket = co_await baglan(aktarici, belirtec, true);
+            uc = cift_yonlu_uc(std::move(soket), true);
+            auto ilk = [&]() -> asio::awaitable<QuicBaglantisi> {
+                try {
+                    co_return co_await uc->kabul();
+                } catch (const std::exception&) {
+                    throw Hata("uç kapandı");
+                }
+            };
+            co_return co_await sureyle(ilk(), b->sureler.aktarici_bekleme);
         };
-        std::optional<QuicBaglantisi> baglanti = co_await sureyle(ilk(), b->sureler.aktarici_bekleme);
+        std::optional<QuicBaglantisi> baglanti;
+        if (!bekleme) {
+            baglanti = co_await bulus();
+        } else {
+            auto r = co_await (bulus() || bekleme->vazgec.bekle());
+            if (r.index() == 1) {
+                // A newer announcement took the slot.
+                if (uc) uc->kapat();
+                co_return;
+            }
+            baglanti = std::move(std::get<0>(r));
+        }
         if (!baglanti) {
-            uc.kapat();
+            uc->kapat();
             throw Hata("aktarıcıdan bağlantı gelmedi");
         }
+        if (bekleme) bekleme->asama = AktariciBeklemesi::baglanti_geldi;
         gelen_baglanti_baslat(ex, *baglanti, b);
         // The endpoint serves this one connection only.
         co_await baglanti->kapanis_bekle();
-        uc.kapat();
+        uc->kapat();
     } catch (const std::exception& e) {
+        if (uc) uc->kapat();
         hata_satiri("aktarıcı: ", e);
     }
 }
 
 asio::awaitable<void> aktarici_bekle(asio::ip::udp::endpoint aktarici, std::uint64_t belirtec,
-                                     std::shared_ptr<HostBaglami> b) {
-    AktariciBaglanici katil = [](const asio::ip::udp::endpoint& a, std::uint64_t t,
-                                 bool host) -> asio::awaitable<asio::ip::udp::socket> {
-        AktariciSonucu s = co_await aktarici_baglan(a, t, host);
+                                     std::shared_ptr<HostBaglami> b, std::shared_ptr<AktariciBeklemesi> bekleme) {
+    AktariciBaglanici katil = [bekleme](const asio::ip::udp::endpoint& a, std::uint64_t t,
+                                        bool host) -> asio::awaitable<asio::ip::udp::socket> {
+        auto katildi = [bekleme] {
+            int k = AktariciBeklemesi::kimse;
+            if (bekleme) bekleme->asama.compare_exchange_strong(k, AktariciBeklemesi::izleyici_katildi);
+        };
+        AktariciSonucu s = co_await aktarici_baglan(a, t, host, {}, katildi);
         co_return std::move(s.soket);
     };
-    co_await aktarici_bekle(aktarici, belirtec, std::move(b), std::move(katil));
+    co_await aktarici_bekle(aktarici, belirtec, std::move(b), std::move(katil), std::move(bekleme));
 }
 
 std::chrono::steady_clock::duration yenileme_periyodu(std::chrono::steady_clock::duration omur) {

@@ -307,13 +307,24 @@ inline constexpr std::string_view MESGUL_NEDENI = "mesgul";
 // which the viewer's connection will arrive; errors are thrown.
 using AktariciBaglanici = std::function<asio::awaitable<asio::ip::udp::socket>(
     const asio::ip::udp::endpoint& aktarici, std::uint64_t belirtec, bool host_rolu)>;
+// One relay wait as the keeper of the relay-accept slots sees it: how far a viewer got, and the
+// way to make the wait give up its slot before a connection arrived.
+struct AktariciBeklemesi {
+    enum Asama : int { kimse = 0, izleyici_katildi = 1, baglanti_geldi = 2 };
+    explicit AktariciBeklemesi(asio::any_io_executor ex) : vazgec(std::move(ex)) {}
+    std::atomic<int> asama{kimse};
+    // Ends the wait quietly unless a connection has already arrived.
+    Bildirim vazgec;
+};
+
 // One relay request: join, a server endpoint on the socket, at most one viewer, then release.
-// Errors go to the standard error stream as "aktarıcı: {}".
+// Errors go to the standard error stream as "aktarıcı: {}"; a wait that gave way prints nothing.
 asio::awaitable<void> aktarici_bekle(asio::ip::udp::endpoint aktarici, std::uint64_t belirtec,
-                                     std::shared_ptr<HostBaglami> b);
+                                     std::shared_ptr<HostBaglami> b, std::shared_ptr<AktariciBeklemesi> bekleme = {});
 // The same with another join (tests).
 asio::awaitable<void> aktarici_bekle(asio::ip::udp::endpoint aktarici, std::uint64_t belirtec,
-                                     std::shared_ptr<HostBaglami> b, AktariciBaglanici baglan);
+                                     std::shared_ptr<HostBaglami> b, AktariciBaglanici baglan,
+                                     std::shared_ptr<AktariciBeklemesi> bekleme = {});
 
 // The renewal timer's period: a quarter of the lifetime, kept within 50 ms..30 s.
 std::chrono::steady_clock::duration yenileme_periyodu(std::chrono::steady_clock::duration omur);

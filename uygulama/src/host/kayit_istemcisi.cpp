@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <list>
+#include <mutex>
 #include <cstdio>
 #include <random>
 
@@ -46,19 +48,49 @@ struct Duyuru {
 };
 using DuyuruKanali = cekirdek::SinirsizKanal<Duyuru>;
 
-// The relay-accept tasks of the whole registration, over all attempts.
-struct AktariciSayaci {
-    std::atomic<std::size_t> calisan{0};
+using cekirdek::AktariciBeklemesi;
+
+// The relay-accept slots of the whole registration, over all attempts, in the order the waits began.
+class AktariciYuvalari {
+public:
+    // A slot for `yeni`: a free one, else the oldest wait that no viewer joined at the relay, else
+    // the oldest still without a connection; that wait is told to give up. False when every slot
+    // serves a connection.
+    bool yer_ac(const std::shared_ptr<AktariciBeklemesi>& yeni, std::size_t azami) {
+        std::lock_guard k(kilit_);
+        if (calisan_.size() >= azami) {
+            auto it = ilk_asamada(AktariciBeklemesi::kimse);
+            if (it == calisan_.end()) it = ilk_asamada(AktariciBeklemesi::izleyici_katildi);
+            if (it == calisan_.end()) return false;
+            (*it)->vazgec.bildir();
+            calisan_.erase(it);
+        }
+        calisan_.push_back(yeni);
+        return true;
+    }
+    void birak(const std::shared_ptr<AktariciBeklemesi>& b) {
+        std::lock_guard k(kilit_);
+        calisan_.remove(b);
+    }
+
+private:
+    using Liste = std::list<std::shared_ptr<AktariciBeklemesi>>;
+    Liste::iterator ilk_asamada(int asama) {
+        return std::find_if(calisan_.begin(), calisan_.end(), [&](const auto& b) { return b->asama.load() == asama; });
+    }
+    std::mutex kilit_;
+    Liste calisan_;
 };
 
 asio::awaitable<void> aktarici_gorevi(AktariciKabulu kabul, Duyuru d, std::shared_ptr<HostBaglami> b,
-                                      std::shared_ptr<AktariciSayaci> sayac) {
-    struct Azalt {
-        AktariciSayaci& s;
-        ~Azalt() { --s.calisan; }
-    } azalt{*sayac};
+                                      std::shared_ptr<AktariciBeklemesi> bekleme, std::shared_ptr<AktariciYuvalari> yuvalar) {
+    struct Birak {
+        AktariciYuvalari& y;
+        std::shared_ptr<AktariciBeklemesi> b;
+        ~Birak() { y.birak(b); }
+    } birak{*yuvalar, bekleme};
     try {
-        co_await kabul(d.aktarici, d.belirtec, std::move(b));
+        co_await kabul(d.aktarici, d.belirtec, std::move(b), bekleme);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "aktarıcı: %s\n", e.what());
     }
@@ -67,13 +99,13 @@ asio::awaitable<void> aktarici_gorevi(AktariciKabulu kabul, Duyuru d, std::share
 // Turns each announcement of one attempt into a relay-accept task, without waiting for it.
 asio::awaitable<void> gelen_baglanti_isle(std::shared_ptr<DuyuruKanali> kanal, std::shared_ptr<std::atomic<bool>> durduruldu,
                                           std::shared_ptr<HostBaglami> b, AktariciKabulu kabul, std::size_t azami,
-                                          std::shared_ptr<AktariciSayaci> sayac) {
+                                          std::shared_ptr<AktariciYuvalari> yuvalar) {
     auto ex = co_await asio::this_coro::executor;
     while (auto d = co_await kanal->al()) {
         if (durduruldu->load()) break;
-        if (sayac->calisan.load() >= azami) continue;
-        ++sayac->calisan;
-        asio::co_spawn(ex, aktarici_gorevi(kabul, *d, b, sayac), asio::detached);
+        auto bekleme = std::make_shared<AktariciBeklemesi>(ex);
+        if (!yuvalar->yer_ac(bekleme, azami)) continue;
+        asio::co_spawn(ex, aktarici_gorevi(kabul, *d, b, bekleme, yuvalar), asio::detached);
     }
 }
 
@@ -127,18 +159,19 @@ asio::awaitable<void> kayitli_kal(cekirdek::QuicAkisi& akis, DuyuruKanali& kanal
 
 asio::awaitable<DenemeSonucu> kayit_denemesi(const std::string& sunucu, std::shared_ptr<HostBaglami> b,
                                               cekirdek::Kilitli<InternetDurumu>& internet, const KayitAyarlari& a,
-                                              const std::shared_ptr<AktariciSayaci>& sayac) {
+                                              const std::shared_ptr<AktariciYuvalari>& yuvalar) {
     auto ex = co_await asio::this_coro::executor;
     try {
         udp::endpoint adres = co_await cekirdek::sunucu_adresi_coz(sunucu);
         DuyuruBitirici duyuru{std::make_shared<DuyuruKanali>(ex), std::make_shared<std::atomic<bool>>(false)};
         AktariciKabulu kabul = a.aktarici_kabulu;
         if (!kabul) {
-            kabul = [](udp::endpoint r, std::uint64_t t, std::shared_ptr<HostBaglami> h) {
-                return cekirdek::aktarici_bekle(r, t, std::move(h));
+            kabul = [](udp::endpoint r, std::uint64_t t, std::shared_ptr<HostBaglami> h,
+                       std::shared_ptr<AktariciBeklemesi> bekleme) {
+                return cekirdek::aktarici_bekle(r, t, std::move(h), std::move(bekleme));
             };
         }
-        asio::co_spawn(ex, gelen_baglanti_isle(duyuru.kanal, duyuru.durduruldu, b, kabul, a.azami_aktarici, sayac),
+        asio::co_spawn(ex, gelen_baglanti_isle(duyuru.kanal, duyuru.durduruldu, b, kabul, a.azami_aktarici, yuvalar),
                        asio::detached);
 
         cekirdek::QuicUcu uc = cekirdek::uc_olustur(ex, cekirdek::SINYAL_ALPN);
@@ -181,11 +214,11 @@ bool kayitliydi_ve_dustu(cekirdek::Kilitli<InternetDurumu>& internet, const std:
 asio::awaitable<void> sunucu_kaydi_dongusu(std::string sunucu, std::shared_ptr<HostBaglami> b,
                                            std::shared_ptr<cekirdek::Kilitli<InternetDurumu>> internet, KayitAyarlari a) {
     auto ex = co_await asio::this_coro::executor;
-    auto sayac = std::make_shared<AktariciSayaci>();
+    auto yuvalar = std::make_shared<AktariciYuvalari>();
     asio::steady_timer zamanlayici(ex);
     std::chrono::milliseconds gecikme = a.sureler.ilk_bekleme;
     for (;;) {
-        DenemeSonucu son = co_await kayit_denemesi(sunucu, b, *internet, a, sayac);
+        DenemeSonucu son = co_await kayit_denemesi(sunucu, b, *internet, a, yuvalar);
         const auto iptal = (co_await asio::this_coro::cancellation_state).cancelled();
         if (iptal != asio::cancellation_type::none) co_return;
         const bool kayitliydi = kayitliydi_ve_dustu(*internet, son.neden);

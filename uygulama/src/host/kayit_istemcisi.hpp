@@ -42,15 +42,18 @@ struct KayitSureleri {
     std::chrono::milliseconds azami_bekleme{15000};
 };
 
-// The task started for one announced viewer: relay address, token, host context.
+// The task started for one announced viewer: relay address, token, host context, and its standing
+// in the relay-accept slots (it ends at once when told to give way).
 using AktariciKabulu = std::function<asio::awaitable<void>(asio::ip::udp::endpoint, std::uint64_t,
-                                                           std::shared_ptr<cekirdek::HostBaglami>)>;
+                                                           std::shared_ptr<cekirdek::HostBaglami>,
+                                                           std::shared_ptr<cekirdek::AktariciBeklemesi>)>;
 
 struct KayitAyarlari {
     KayitSureleri sureler;
     // Where an assigned number is written; none: the number stays in memory only.
     std::optional<std::filesystem::path> numara_dosyasi;
-    // A server can announce viewers without end; each costs a socket and a task.
+    // A server can announce viewers without end; each costs a socket and a task. When all are
+    // taken, a wait no viewer reached gives way to the newest announcement.
     std::size_t azami_aktarici = 16;
     // Empty: cekirdek::aktarici_bekle.
     AktariciKabulu aktarici_kabulu;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -65,12 +67,15 @@ protected:
                                       cekirdek::sunucu_yapilandir(cekirdek::SINYAL_ALPN));
         a.sureler = {2000ms, 2000ms, 100ms, 400ms};
         a.numara_dosyasi = veri_klasoru() / "numara.txt";
-        a.aktarici_kabulu = [this](udp::endpoint r, std::uint64_t t, std::shared_ptr<cekirdek::HostBaglami>)
-            -> asio::awaitable<void> {
+        a.aktarici_kabulu = [this](udp::endpoint r, std::uint64_t t, std::shared_ptr<cekirdek::HostBaglami>,
+                                   std::shared_ptr<cekirdek::AktariciBeklemesi> bekleme) -> asio::awaitable<void> {
+            using namespace asio::experimental::awaitable_operators;
+            bekleme->asama = asama(t);
             duyurular.ile([&](auto& v) { v.emplace_back(r, t); });
-            // Held, as a relay join waits for its viewer.
+            // Held, as a relay join waits for its viewer, until it is told to give way.
             asio::steady_timer bekle(co_await asio::this_coro::executor, 30s);
-            co_await bekle.async_wait(asio::use_awaitable);
+            auto sonuc = co_await (bekle.async_wait(asio::use_awaitable) || bekleme->vazgec.bekle());
+            if (sonuc.index() == 1) vazgecenler.ile([&](auto& v) { v.push_back(t); });
         };
     }
     void TearDown() override {
@@ -135,6 +140,9 @@ protected:
     std::future<void> dongu;
     std::atomic<int> gecerli_kayitlar{0};
     cekirdek::Kilitli<std::vector<std::pair<udp::endpoint, std::uint64_t>>> duyurular;
+    cekirdek::Kilitli<std::vector<std::uint64_t>> vazgecenler;
+    // How far the viewer of each announced token got.
+    std::function<int(std::uint64_t)> asama = [](std::uint64_t) { return cekirdek::AktariciBeklemesi::kimse; };
     // Last: its thread is joined before the rest goes.
     TestCalismasi c;
 };
@@ -214,21 +222,55 @@ TEST_F(Kayit, ALostRegistrationIsRenewed) {
     EXPECT_GE(gecerli_kayitlar.load(), 3);
 }
 
-TEST_F(Kayit, EveryAnnouncedViewerStartsARelayAcceptUpToTheCap) {
+TEST_F(Kayit, EveryAnnouncedViewerStartsARelayAcceptInOrder) {
     std::vector<SinyalMesaji> m{s::Kayitli{555444333, 7171}};
-    for (std::uint64_t t = 1; t <= 20; ++t) m.push_back(s::Gelen{t});
+    for (std::uint64_t t = 1; t <= 16; ++t) m.push_back(s::Gelen{t});
     m.push_back(s::Durumlar{{true}});  // ignored
     baslat(gonder(m));
     durum_bekle("İnternetten bağlanılabilir");
     for (int i = 0; i < 100 && duyurular.kopya().size() < 16; ++i) std::this_thread::sleep_for(50ms);
-    std::this_thread::sleep_for(300ms);
     auto v = duyurular.kopya();
     ASSERT_EQ(v.size(), 16u);
     for (std::size_t i = 0; i < v.size(); ++i) {
         EXPECT_EQ(v[i].first, udp::endpoint(asio::ip::address_v4::loopback(), 7171));
         EXPECT_EQ(v[i].second, i + 1);
     }
+    EXPECT_TRUE(vazgecenler.kopya().empty());
     EXPECT_TRUE(internet->kopya().kayitli);
+}
+
+// With all 16 slots taken, each new announcement takes the slot of the oldest wait no viewer
+// reached, then of the oldest whose viewer joined the relay but has not connected; a wait that
+// serves a connection keeps its slot and the announcement is dropped.
+TEST_F(Kayit, WhenTheRelaySlotsAreFullTheOldestWaitNobodyJoinedGivesWay) {
+    asama = [](std::uint64_t t) {
+        using B = cekirdek::AktariciBeklemesi;
+        if (t <= 4 || t >= 17) return int(B::baglanti_geldi);
+        return int(t == 5 ? B::izleyici_katildi : B::kimse);
+    };
+    // One announcement at a time, each once the one before has started, so that the stages are set.
+    baslat([this](cekirdek::QuicBaglantisi baglanti, cekirdek::QuicAkisi akis) -> asio::awaitable<void> {
+        const SinyalMesaji k = s::Kayitli{555444333, 7171};
+        co_await cekirdek::sinyal_yaz(akis, k);
+        asio::steady_timer t(co_await asio::this_coro::executor);
+        for (std::uint64_t b = 1; b <= 29; ++b) {
+            const SinyalMesaji g = s::Gelen{b};
+            co_await cekirdek::sinyal_yaz(akis, g);
+            for (int i = 0; i < 400 && duyurular.kopya().size() < std::min<std::uint64_t>(b, 28); ++i) {
+                t.expires_after(5ms);
+                co_await t.async_wait(asio::use_awaitable);
+            }
+        }
+        co_await baglanti.kapanis_bekle();
+    });
+    for (int i = 0; i < 200 && vazgecenler.kopya().size() < 12; ++i) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
+    std::vector<std::uint64_t> baslayan;
+    for (const auto& d : duyurular.kopya()) baslayan.push_back(d.second);
+    std::vector<std::uint64_t> beklenen(28);
+    std::iota(beklenen.begin(), beklenen.end(), 1);
+    EXPECT_EQ(baslayan, beklenen) << "29 finds every slot serving a connection";
+    EXPECT_EQ(vazgecenler.kopya(), (std::vector<std::uint64_t>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 5}));
 }
 
 }  // namespace
