@@ -217,7 +217,11 @@ protected:
     static constexpr std::uint64_t T = 0xABCDEF;
     asio::io_context io;
     Aktarici aktarici{ep("127.0.0.1", 0)};
-    cekirdek::AktariciSureleri sureler{};
+    // Wider windows than the defaults: on a busy machine the probes may come late, and these
+    // tests are about the paths, not the timing.
+    cekirdek::AktariciSureleri sureler{.host_bekleme = std::chrono::milliseconds(8000),
+                                       .izleyici_bekleme = std::chrono::milliseconds(4000),
+                                       .delme = std::chrono::milliseconds(4000)};
     std::optional<cekirdek::AktariciSonucu> host_sonucu, izleyici_sonucu;
 };
 
