@@ -11,8 +11,9 @@ namespace uygulama {
 
 // Loads the seed from the sealed identity file ("kimlik.bin" in the data folder unless the caller
 // chooses otherwise). A plain 32-byte file is taken and sealed in place. Anything else makes a new
-// identity; a file that stood there is first moved aside to "<name>.bozuk". Throws the write's
-// failure (GirdiCiktiHatasi, or Hata with the sealing text) when a new identity cannot be stored.
+// identity; a file that stood there is first moved aside under a free "<name>.bozuk…" name, which
+// stderr reports with the reason. Throws the write's failure (GirdiCiktiHatasi, or Hata with the
+// sealing text) when a new identity cannot be stored, and Hata when the old file cannot be moved.
 cekirdek::ImzaAnahtari kimlik_yukle(const std::filesystem::path& yol);
 // "kimlik.bin" in the data folder.
 std::filesystem::path kimlik_yolu();
