@@ -15,6 +15,8 @@ namespace uygulama {
 struct CsvSatiri {
     std::string sube;     // trimmed; empty when the row names no branch
     KayitIcerik icerik;   // sifre and not_ are always none
+
+    bool operator==(const CsvSatiri&) const = default;
 };
 
 // A file read for the import dialog.

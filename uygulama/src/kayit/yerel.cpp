@@ -32,44 +32,45 @@ std::optional<std::string> gecerli_ortam(const char* ad) {
 
 fs::path kimlik_yolu() { return veri_dosyasi("kimlik.bin"); }
 
-namespace {
-
-// Why a file that stood at the identity's place gives no seed.
-std::string kimlik_sorunu(const Baytlar& b) {
-    if (b.size() >= 4 && std::string_view(reinterpret_cast<const char*>(b.data()), 4) == "BVK1") {
-        fs::path anahtar = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici);
-        if (!var_mi(anahtar)) return "açılamadı (mühür anahtarı " + yol_metni(anahtar) + " yok)";
-        return "açılamadı (bozuk ya da başka bir kullanıcının ya da bilgisayarın anahtarıyla mühürlenmiş)";
+KimlikDosyasi kimlik_dosyasi_coz(std::span<const std::uint8_t> dosya) {
+    KimlikDosyasi k;
+    auto icerik = muhurlu_icerik_coz(dosya);
+    if (icerik && icerik->veri.size() == 32) {
+        cekirdek::Anahtar32 tohum;
+        std::copy(icerik->veri.begin(), icerik->veri.end(), tohum.begin());
+        k.tohum = tohum;
+        k.muhursuz = icerik->muhursuz;
+        sodium_memzero(tohum.data(), tohum.size());
+    } else if (icerik) {
+        k.sorun = "bozuk (32 baytlık bir kimlik değil)";
+    } else if (fs::path anahtar = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici); !var_mi(anahtar)) {
+        k.sorun = "açılamadı (mühür anahtarı " + yol_metni(anahtar) + " yok)";
+    } else {
+        k.sorun = "açılamadı (bozuk ya da başka bir kullanıcının ya da bilgisayarın anahtarıyla mühürlenmiş)";
     }
-    return "bozuk (32 baytlık bir kimlik değil)";
+    if (icerik) sodium_memzero(icerik->veri.data(), icerik->veri.size());
+    return k;
 }
-
-}  // namespace
 
 cekirdek::ImzaAnahtari kimlik_yukle(const fs::path& yol) {
     std::optional<std::string> sorun;
     try {
         Baytlar b = dosya_oku(yol);
-        if (auto icerik = muhurlu_icerik_coz(b); icerik && icerik->veri.size() == 32) {
-            cekirdek::Anahtar32 tohum;
-            std::copy(icerik->veri.begin(), icerik->veri.end(), tohum.begin());
-            sodium_memzero(icerik->veri.data(), icerik->veri.size());
-            sodium_memzero(b.data(), b.size());
-            if (icerik->muhursuz) {
+        KimlikDosyasi k = kimlik_dosyasi_coz(b);
+        sodium_memzero(b.data(), b.size());
+        if (k.tohum) {
+            if (k.muhursuz) {
                 try {
-                    muhurlu_dosya_yaz(yol, tohum);
+                    muhurlu_dosya_yaz(yol, *k.tohum);
                 } catch (const cekirdek::Hata&) {
                     // The plain seed still works; sealing is tried again on the next load.
                 }
             }
-            auto anahtar = cekirdek::imza_anahtari_yukle(tohum);
-            sodium_memzero(tohum.data(), tohum.size());
+            auto anahtar = cekirdek::imza_anahtari_yukle(*k.tohum);
+            sodium_memzero(k.tohum->data(), k.tohum->size());
             return anahtar;
-        } else if (icerik) {
-            sodium_memzero(icerik->veri.data(), icerik->veri.size());
         }
-        sorun = kimlik_sorunu(b);
-        sodium_memzero(b.data(), b.size());
+        sorun = std::move(k.sorun);
     } catch (const GirdiCiktiHatasi& h) {
         if (!h.bulunamadi()) sorun = "okunamadı (" + h.metin() + ")";
     }

@@ -161,7 +161,9 @@ TEST_F(CsvDosyasi, OnlyABoundedRegularFileIsReadAndNothingBlocks) {
         }
         CsvOnizleme o = is.get();
         EXPECT_EQ(o.hata, d.hata) << d.yol;
-        if (!d.hata) EXPECT_EQ(o.satirlar.size(), 1u) << d.yol;
+        if (!d.hata) {
+            EXPECT_EQ(o.satirlar.size(), 1u) << d.yol;
+        }
     }
 }
 
