@@ -13,5 +13,9 @@ std::uint32_t hresult(std::int32_t kod);
 std::string sistem_hata_metni(int errno_kodu);
 // The text of a sealed blob that is damaged, foreign or empty (the invalid-data code 13).
 std::string gecersiz_veri_metni();
+// A Turkish message for an errno value, whatever the process's locale (the C library speaks
+// English here): "Erişim engellendi" for EACCES; codes without a text of their own give
+// "Sistem hatası".
+std::string turkce_sistem_hatasi(int errno_kodu);
 
 }  // namespace cekirdek

@@ -1,5 +1,6 @@
 #include "sistem/sistem_hatasi.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -30,5 +31,41 @@ std::string sistem_hata_metni(int errno_kodu) {
 }
 
 std::string gecersiz_veri_metni() { return "Veri geçersiz. (" + onaltilik(hresult(13)) + ")"; }
+
+std::string turkce_sistem_hatasi(int errno_kodu) {
+    switch (errno_kodu) {
+        case EPERM: return "İşleme izin verilmedi";
+        case ENOENT: return "Böyle bir dosya ya da klasör yok";
+        case EINTR: return "Sistem çağrısı kesildi";
+        case EIO: return "Giriş/çıkış hatası";
+        case ENXIO: return "Böyle bir aygıt ya da adres yok";
+        case EBADF: return "Geçersiz dosya tanıtıcısı";
+        case EAGAIN: return "Kaynak şu an kullanılamıyor";
+        case ENOMEM: return "Bellek yetersiz";
+        case EACCES: return "Erişim engellendi";
+        case EBUSY: return "Aygıt ya da kaynak meşgul";
+        case EEXIST: return "Dosya zaten var";
+        case EXDEV: return "Dosya başka bir dosya sistemine taşınamaz";
+        case ENODEV: return "Böyle bir aygıt yok";
+        case ENOTDIR: return "Bir klasör değil";
+        case EISDIR: return "Bu bir klasör";
+        case EINVAL: return "Geçersiz değer";
+        case ENFILE: return "Sistemde çok fazla açık dosya var";
+        case EMFILE: return "Çok fazla açık dosya var";
+        case ETXTBSY: return "Dosya kullanımda";
+        case EFBIG: return "Dosya çok büyük";
+        case ENOSPC: return "Aygıtta yer kalmadı";
+        case ESPIPE: return "Bu dosyada konum değiştirilemez";
+        case EROFS: return "Dosya sistemi salt okunur";
+        case EMLINK: return "Çok fazla bağlantı";
+        case ENAMETOOLONG: return "Dosya adı çok uzun";
+        case ENOTEMPTY: return "Klasör boş değil";
+        case ELOOP: return "Çok fazla simgesel bağlantı düzeyi";
+        case EOVERFLOW: return "Değer veri türü için çok büyük";
+        case EDQUOT: return "Disk kotası aşıldı";
+        case ESTALE: return "Dosya tanıtıcısı artık geçerli değil";
+        default: return "Sistem hatası";
+    }
+}
 
 }  // namespace cekirdek

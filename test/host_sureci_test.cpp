@@ -214,6 +214,25 @@ TEST_F(NorvuSureci, WithApprovalOnAndNobodyToAskTheViewerIsRefused) {
     EXPECT_EQ(s.yanit->neden, "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)");
 }
 
+TEST_F(NorvuSureci, AHostStartedOnADamagedSettingsFileSaysSoAndRefusesTheViewer) {
+    const std::string ad = (veri() / "ayarlar.json").string();
+    yaz(ad, "{\"onay\": fals");
+    auto h = host();
+    EXPECT_EQ(h->hata_satiri(20s), "\"" + ad + "\" geçerli bir ayar dosyası değil; \"" + ad +
+                                       ".bozuk\" olarak kenara alındı. Ayarlar yeniden kaydedilene dek onay açık; pano, "
+                                       "dosya aktarımı ve yönetici yetkisi isteği kapalı.");
+    EXPECT_EQ(h->hata_satiri(20s), "Onay açık, ama onayı soracak bir pencere henüz yok: o açılana dek bağlanmak isteyen "
+                                   "izleyiciler geri çevrilir.");
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    auto s = baglan(a->port, a->sifre);
+    ASSERT_TRUE(s.yanit) << s.hata;
+    EXPECT_FALSE(s.yanit->kabul);
+    EXPECT_EQ(s.yanit->neden, "Bilgisayardaki kullanıcı yanıt vermedi (ya da ekran başında oturum açmış kimse yok)");
+    EXPECT_EQ(oku(ad + ".bozuk"), "{\"onay\": fals");
+    EXPECT_EQ(uygulama::ayarlari_oku(), uygulama::guvenli_ayarlar());
+}
+
 TEST_F(NorvuSureci, PasswordsOnTheCommandLineDoNotShowInTheProcessList) {
     auto h = host({"--sunucu-yok", "--sifre", "gizli-deger-123"});
     ASSERT_TRUE(afis_oku(*h));

@@ -314,6 +314,22 @@ TEST_F(SinaSureci, ByNumberOnTheLocalNetwork) {
     resim_desene_uyar(cikti_yolu());
 }
 
+TEST_F(SinaSureci, ADamagedKnownHostsFileStopsTheViewerBeforeItConnects) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    const fs::path bilinenler = izleyici_verisi() / "bilinen-bilgisayarlar.json";
+    yaz(bilinenler, "{\"sunucu\": ");
+    const auto r = sina({"127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--betik", "yok"});
+    EXPECT_EQ(r.kod, 1);
+    EXPECT_EQ(r.hata, "Hata: Bilinen bilgisayarlar dosyası \"" + bilinenler.string() +
+                          "\" bozuk; bilgisayarların kimliği denetlenemediği için bağlanılmıyor. Dosyayı silerseniz "
+                          "anahtarlar bağlandıkça yeniden öğrenilir.\n");
+    EXPECT_EQ(oku(bilinenler), "{\"sunucu\": ");
+    // The host never saw a caller: a failed one would have ended with its line.
+    EXPECT_FALSE(h->cikti_satiri(2s));
+}
+
 TEST_F(SinaSureci, RefusalsEndWithTheirTextsAndCode1) {
     auto h = host();
     auto a = afis_oku(*h);

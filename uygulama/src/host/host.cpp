@@ -228,7 +228,12 @@ HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenek
     b->sifre_omru = cekirdek::sifre_omru(ayar.sifre_omru_dk);
     b->oturumdan_sonra_yenile = ayar.oturumdan_sonra_yenile;
     b->sifre_uzunlugu = static_cast<std::size_t>(std::min<std::uint64_t>(ayar.sifre_uzunlugu, 64));
-    if (ayar.onay) b->onay_kancasi = onay_sor_kapanisi(h.onay_merkezi);
+    if (ayar.onay) {
+        b->onay_kancasi = onay_sor_kapanisi(h.onay_merkezi);
+        if (h.onay_merkezi->dinleyici_sayisi == 0)
+            uyari_yaz("Onay açık, ama onayı soracak bir pencere henüz yok: o açılana dek bağlanmak isteyen "
+                      "izleyiciler geri çevrilir.");
+    }
     if (!secenekler.hizmet && ayar.yetki_istenebilir) b->yetki_istegi_isle = yetki_istegi_isle(yetki);
     b->bildirim_gonderici = std::move(olaylar);
     b->kesme_sinyali = std::move(kesme_istegi);

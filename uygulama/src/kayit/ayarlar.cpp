@@ -31,15 +31,11 @@ struct KayitTanimi<Ayarlar> {
 
 namespace {
 
+constexpr std::string_view KORUMALAR_ACIK =
+    "Ayarlar yeniden kaydedilene dek onay açık; pano, dosya aktarımı ve yönetici yetkisi isteği kapalı.";
+
 std::optional<Ayarlar> metinden(const Baytlar& b) {
-    try {
-        json::Okuyucu o(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-        Ayarlar a = ayarlar_alanlari_oku(o);
-        o.bitti();
-        return a;
-    } catch (const json::JsonHatasi&) {
-        return std::nullopt;
-    }
+    return ayarlar_coz(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 fs::path yapilandirma_klasoru() {
@@ -74,12 +70,47 @@ Ayarlar ayarlar_alanlari_oku(json::Okuyucu& o) { return json::kayit_oku<Ayarlar>
 
 json::Cikti ayarlar_json(const Ayarlar& a) { return json::deger_yaz(a); }
 
-Ayarlar ayarlari_oku() {
+std::optional<Ayarlar> ayarlar_coz(std::string_view metin) {
     try {
-        if (auto a = metinden(dosya_oku(ayarlar_yolu()))) return *a;
-    } catch (const GirdiCiktiHatasi&) {
+        json::Okuyucu o(metin);
+        Ayarlar a = ayarlar_alanlari_oku(o);
+        o.bitti();
+        return a;
+    } catch (const json::JsonHatasi&) {
+        return std::nullopt;
     }
-    return Ayarlar{};
+}
+
+Ayarlar guvenli_ayarlar() {
+    Ayarlar a;
+    a.onay = true;
+    a.pano = false;
+    a.dosya = false;
+    a.yetki_istenebilir = false;
+    return a;
+}
+
+Ayarlar ayarlari_oku() {
+    const fs::path yol = ayarlar_yolu();
+    try {
+        if (auto a = metinden(dosya_oku(yol))) return *a;
+    } catch (const GirdiCiktiHatasi& h) {
+        if (h.bulunamadi()) return Ayarlar{};
+        // Unreadable is not damaged (a permission, a disk): the file stays for the user to mend.
+        uyari_yaz(yol_metni(yol) + " okunamadı (" + h.metin() + "). " + std::string(KORUMALAR_ACIK));
+        return guvenli_ayarlar();
+    }
+    const Ayarlar guvenli = guvenli_ayarlar();
+    // The safe record takes the damaged file's place, so that the next start does not fall back
+    // to the open defaults of a missing file.
+    if (bozugu_kenara_al(yol, "geçerli bir ayar dosyası değil", KORUMALAR_ACIK)) {
+        try {
+            atomik_yaz(yol, json::yazdir(ayarlar_json(guvenli), 2), 0600);
+        } catch (const GirdiCiktiHatasi& h) {
+            uyari_yaz(yol_metni(yol) + " yazılamadı (" + h.metin() + ")");
+        }
+    }
+    return guvenli;
 }
 
 void ayarlari_yaz(const Ayarlar& a) {
@@ -87,7 +118,7 @@ void ayarlari_yaz(const Ayarlar& a) {
     kopya.sifre_uzunlugu = std::clamp<std::uint64_t>(kopya.sifre_uzunlugu, 6, 12);
     fs::path yol = ayarlar_yolu();
     try {
-        if (!metinden(dosya_oku(yol))) bozugu_kenara_al(yol);
+        if (!metinden(dosya_oku(yol))) bozugu_kenara_al(yol, "geçerli bir ayar dosyası değil", "Yeni ayarlar yazılıyor.");
     } catch (const GirdiCiktiHatasi&) {
     }
     atomik_yaz(yol, json::yazdir(ayarlar_json(kopya), 2), 0600);

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "kayit/json_kodlama.hpp"
 
 namespace uygulama {
 
-// Defaults are what every failed read yields.
+// The defaults are what a missing file yields; a damaged one yields guvenli_ayarlar().
 struct Ayarlar {
     std::uint64_t sifre_uzunlugu = 6;  // the writer clamps it to 6..12
     bool oturumdan_sonra_yenile = true;
@@ -22,10 +24,18 @@ struct Ayarlar {
     bool operator==(const Ayarlar&) const = default;
 };
 
+// What a damaged settings file leaves in force until settings are saved again: the defaults with
+// approval on and clipboard, file transfer and elevation requests off.
+Ayarlar guvenli_ayarlar();
 // "ayarlar.json" in the data folder.
 std::filesystem::path ayarlar_yolu();
-// The stored settings, or the defaults for anything short of a wholly valid file.
+// The stored settings; the defaults when there is no file. A file that is not wholly valid is moved
+// aside (bozugu_kenara_al) and replaced by guvenli_ayarlar(), so the protections stay on until
+// settings are saved again; a file that cannot be read is left and gives guvenli_ayarlar() as well.
+// Each case is said on stderr.
 Ayarlar ayarlari_oku();
+// The settings of a whole file's text; none for anything short of a wholly valid one.
+std::optional<Ayarlar> ayarlar_coz(std::string_view metin);
 // The settings object at the reader's position: exact keys, unknown ones skipped, a repeated one
 // refused, absent ones at their defaults, values not clamped. Throws json::JsonHatasi.
 Ayarlar ayarlar_alanlari_oku(json::Okuyucu& o);

@@ -15,23 +15,19 @@ namespace {
 
 using Harita = std::map<std::string, std::string>;
 
-// The map, or none when the file exists but does not read.
-std::optional<Harita> yukle(bool& dosya_var) {
-    dosya_var = false;
+// The map; none when the file exists but does not read, with `sorun` saying why.
+std::optional<Harita> yukle(std::string& sorun) {
     Baytlar b;
     try {
         b = dosya_oku(bilinenler_yolu());
     } catch (const GirdiCiktiHatasi& h) {
-        dosya_var = !h.bulunamadi();
         if (h.bulunamadi()) return Harita{};
+        sorun = "okunamadı (" + h.metin() + ")";
         return std::nullopt;
     }
-    dosya_var = true;
-    try {
-        return json::metin_haritasi_oku(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-    } catch (const json::JsonHatasi&) {
-        return std::nullopt;
-    }
+    if (auto m = bilinenler_coz(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()))) return m;
+    sorun = "bozuk";
+    return std::nullopt;
 }
 
 std::optional<cekirdek::Anahtar32> hex_coz(std::string_view s) {
@@ -71,9 +67,23 @@ std::vector<std::string> ayni_numaralar(const Harita& m, std::uint32_t numara) {
 
 fs::path bilinenler_yolu() { return veri_dosyasi("bilinen-bilgisayarlar.json"); }
 
+std::optional<Harita> bilinenler_coz(std::string_view metin) {
+    try {
+        return json::metin_haritasi_oku(metin);
+    } catch (const json::JsonHatasi&) {
+        return std::nullopt;
+    }
+}
+
 Harita bilinenleri_oku() {
-    bool var;
-    return yukle(var).value_or(Harita{});
+    std::string sorun;
+    return yukle(sorun).value_or(Harita{});
+}
+
+std::string bilinenler_bozuk_metni(std::string_view sorun) {
+    return "Bilinen bilgisayarlar dosyası " + yol_metni(bilinenler_yolu()) + " " + std::string(sorun) +
+           "; bilgisayarların kimliği denetlenemediği için bağlanılmıyor. Dosyayı silerseniz anahtarlar "
+           "bağlandıkça yeniden öğrenilir.";
 }
 
 std::string bilinen_hedef_anahtari(std::string_view hedef) {
@@ -82,7 +92,10 @@ std::string bilinen_hedef_anahtari(std::string_view hedef) {
 }
 
 std::optional<cekirdek::Anahtar32> bilinen_anahtar(std::string_view hedef) {
-    Harita m = bilinenleri_oku();
+    std::string sorun;
+    auto yuklenen = yukle(sorun);
+    if (!yuklenen) throw cekirdek::Hata(bilinenler_bozuk_metni(sorun));
+    Harita m = std::move(*yuklenen);
     std::string yazilan = kucuk_harf(bosluk_kirp(hedef));
     auto bul = [&](const std::string& k) -> std::optional<std::optional<cekirdek::Anahtar32>> {
         auto it = m.find(k);
@@ -103,10 +116,11 @@ std::optional<cekirdek::Anahtar32> bilinen_anahtar(std::string_view hedef) {
 
 void anahtari_hatirla(std::string_view hedef, const cekirdek::Anahtar32& anahtar) {
     try {
-        bool dosya_var = false;
-        auto yuklenen = yukle(dosya_var);
-        if (!yuklenen && dosya_var) bozugu_kenara_al(bilinenler_yolu());
-        Harita m = yuklenen.value_or(Harita{});
+        std::string sorun;
+        auto yuklenen = yukle(sorun);
+        // A damaged store is the user's to look at: bilinen_anahtar refuses every connection meanwhile.
+        if (!yuklenen) return;
+        Harita m = std::move(*yuklenen);
         if (auto n = cekirdek::numara_cozumle(hedef))
             for (const auto& k : ayni_numaralar(m, *n)) m.erase(k);
         m[bilinen_hedef_anahtari(hedef)] = hex_yaz(anahtar);

@@ -1,6 +1,11 @@
 #include "kayit/csv_aktarim.hpp"
 
 #include <csv.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <initializer_list>
@@ -160,17 +165,44 @@ std::vector<CsvSatiri> csv_coz(std::string_view metin) {
     return satirlar;
 }
 
-CsvOnizleme csv_onizleme(const fs::path& yol) {
-    CsvOnizleme o;
-    o.dosya = utf8_kayipli(yol.string());
-    Baytlar b;
-    try {
-        b = dosya_oku(yol);
-    } catch (const GirdiCiktiHatasi& h) {
-        o.hata = h.metin();
-        return o;
+std::string csv_dosyasi_oku(const fs::path& yol) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; the descriptor is only read once
+    // fstat has said it is a regular file.
+    int fd = ::open(yol.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw GirdiCiktiHatasi(errno);
+    struct Kapat {
+        int fd;
+        ~Kapat() { ::close(fd); }
+    } kapat{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw GirdiCiktiHatasi(errno);
+    if (!S_ISREG(st.st_mode)) throw cekirdek::Hata("CSV dosyası olağan bir dosya değil");
+    constexpr std::string_view COK_BUYUK = "CSV dosyası çok büyük (en çok 16 MB)";
+    if (st.st_size > static_cast<off_t>(CSV_AZAMI_BOYUT)) throw cekirdek::Hata(std::string(COK_BUYUK));
+    // The file may grow after fstat: one byte more than the bound tells.
+    std::string b(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t n = 0;
+    for (;;) {
+        if (n == b.size()) {
+            if (b.size() > CSV_AZAMI_BOYUT) throw cekirdek::Hata(std::string(COK_BUYUK));
+            b.resize(std::min(b.size() * 2 + 4096, CSV_AZAMI_BOYUT + 1));
+        }
+        ssize_t r = ::read(fd, b.data() + n, b.size() - n);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw GirdiCiktiHatasi(errno);
+        }
+        if (r == 0) break;
+        n += static_cast<std::size_t>(r);
     }
-    std::string metin = utf8_kayipli(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    b.resize(n);
+    return b;
+}
+
+CsvOnizleme csv_metni_onizle(std::string dosya, std::string_view bayt) {
+    CsvOnizleme o;
+    o.dosya = std::move(dosya);
+    std::string metin = utf8_kayipli(bayt);
     std::string_view s = metin;
     while (s.substr(0, BOM.size()) == BOM) s.remove_prefix(BOM.size());
     try {
@@ -179,6 +211,20 @@ CsvOnizleme csv_onizleme(const fs::path& yol) {
         o.hata = h.metin();
     }
     return o;
+}
+
+CsvOnizleme csv_onizleme(const fs::path& yol) {
+    std::string dosya = utf8_kayipli(yol.string());
+    std::string b;
+    try {
+        b = csv_dosyasi_oku(yol);
+    } catch (const cekirdek::Hata& h) {
+        CsvOnizleme o;
+        o.dosya = std::move(dosya);
+        o.hata = h.metin();
+        return o;
+    }
+    return csv_metni_onizle(std::move(dosya), b);
 }
 
 std::size_t csv_satirlarini_ekle(DefterDeposu& d, std::vector<CsvSatiri> satirlar) {

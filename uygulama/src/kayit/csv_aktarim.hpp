@@ -15,6 +15,8 @@ namespace uygulama {
 struct CsvSatiri {
     std::string sube;     // trimmed; empty when the row names no branch
     KayitIcerik icerik;   // sifre and not_ are always none
+
+    bool operator==(const CsvSatiri&) const = default;
 };
 
 // A file read for the import dialog.
@@ -24,8 +26,19 @@ struct CsvOnizleme {
     std::optional<std::string> hata;
 };
 
-// Reads the file (invalid UTF-8 replaced, leading U+FEFF removed) and parses it. Never fails.
+// The most a CSV file may hold: 16 MiB.
+inline constexpr std::size_t CSV_AZAMI_BOYUT = std::size_t{16} << 20;
+
+// The bytes of a CSV file, the one reader of every import road: a regular file only ("CSV
+// dosyası olağan bir dosya değil"), opened without blocking (a FIFO or a device never hangs it),
+// at most CSV_AZAMI_BOYUT ("CSV dosyası çok büyük (en çok 16 MB)"). Throws Hata with those texts,
+// or GirdiCiktiHatasi.
+std::string csv_dosyasi_oku(const std::filesystem::path& yol);
+// Reads the file with csv_dosyasi_oku (invalid UTF-8 replaced, leading U+FEFF removed) and parses
+// it. Never fails.
 CsvOnizleme csv_onizleme(const std::filesystem::path& yol);
+// The preview of text already read (what csv_onizleme does after the read).
+CsvOnizleme csv_metni_onizle(std::string dosya, std::string_view bayt);
 // Guesses the delimiter from the first line, finds the columns by their Turkish or English header
 // names and skips rows without a name or an address. Throws Hata: the missing-column text, or
 // "{n}. satır: {reason}" for a record the reader cannot read.

@@ -61,20 +61,32 @@ void kalici_sifre_kaydet(const std::optional<std::string>& sifre) {
     }
     if (skaler_sayisi(*sifre) < KALICI_SIFRE_ASGARI) throw cekirdek::Hata("Kalıcı şifre en az 8 karakter olmalı");
     Baytlar blob = cekirdek::muhurle(bayt(*sifre));
-    if (var_mi(yol) && !kalici_sifre_oku()) bozugu_kenara_al(yol);
+    // A damaged file is moved aside by the read itself.
+    (void)kalici_sifre_oku();
     atomik_yaz(yol, blob, 0600);
 }
 
 std::optional<std::string> kalici_sifre_oku() {
+    const fs::path yol = kalici_sifre_yolu();
+    Baytlar b;
     try {
-        Baytlar acik = cekirdek::muhru_ac(dosya_oku(kalici_sifre_yolu()));
-        Silinen s{acik};
-        std::string metin(acik.begin(), acik.end());
-        if (!cekirdek::utf8_gecerli(metin)) return std::nullopt;
-        return metin;
-    } catch (const cekirdek::Hata&) {
+        b = dosya_oku(yol);
+    } catch (const GirdiCiktiHatasi& h) {
+        if (!h.bulunamadi()) uyari_yaz(yol_metni(yol) + " okunamadı (" + h.metin() + "); kalıcı şifre geçersiz.");
         return std::nullopt;
     }
+    Silinen dosya{b};
+    try {
+        Baytlar acik = cekirdek::muhru_ac(b);
+        Silinen s{acik};
+        std::string metin(acik.begin(), acik.end());
+        if (cekirdek::utf8_gecerli(metin)) return metin;
+        sodium_memzero(metin.data(), metin.size());
+    } catch (const cekirdek::Hata&) {
+    }
+    bozugu_kenara_al(yol, "açılamadı (bozuk ya da başka bir anahtarla mühürlenmiş)",
+                     "Kalıcı şifre geçersiz; gözetimsiz erişim için yeniden belirleyin.");
+    return std::nullopt;
 }
 
 std::string sifre_anahtari(std::string_view hedef) {
@@ -109,7 +121,9 @@ void kayitli_sifre_yaz(std::string_view hedef, const std::optional<std::string>&
     std::string metin = json::yazdir(nesne);
     Baytlar blob = cekirdek::muhurle(bayt(metin));
     sodium_memzero(metin.data(), metin.size());
-    if (bozuk && dosya_var) bozugu_kenara_al(kayitli_sifreler_yolu());
+    if (bozuk && dosya_var)
+        bozugu_kenara_al(kayitli_sifreler_yolu(), "açılamadı (bozuk ya da başka bir anahtarla mühürlenmiş)",
+                         "Kayıtlı şifreler yeni bir dosyada başlıyor.");
     atomik_yaz(kayitli_sifreler_yolu(), blob, 0600);
 }
 

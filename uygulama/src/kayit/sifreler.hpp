@@ -16,6 +16,8 @@ std::filesystem::path kalici_sifre_yolu();
 // With none: removes the file; never fails. Throws with the sealing or I/O failure text.
 void kalici_sifre_kaydet(const std::optional<std::string>& sifre);
 // The stored permanent password; none for a missing, unreadable, unsealable or non-UTF-8 file.
+// A file that stands there but gives no password is said on stderr, and moved aside when it
+// read but did not open.
 std::optional<std::string> kalici_sifre_oku();
 
 // A 9-digit number as its digits, any other target trimmed and lower-cased.

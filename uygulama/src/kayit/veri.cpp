@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "kimlik/kimlik.hpp"
+#include "kayit/metin.hpp"
 #include "sistem/muhur.hpp"
+#include "sistem/sistem_hatasi.hpp"
+#include "temel/konsol_metni.hpp"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +56,9 @@ bool hepsini_yaz(int fd, std::span<const std::uint8_t> v) {
 
 }  // namespace
 
-std::string gc_hata_metni(int kod) { return std::string(std::strerror(kod)) + " (os error " + std::to_string(kod) + ")"; }
+std::string gc_hata_metni(int kod) {
+    return cekirdek::turkce_sistem_hatasi(kod) + " (os error " + std::to_string(kod) + ")";
+}
 
 GirdiCiktiHatasi::GirdiCiktiHatasi(int kod) : Hata(gc_hata_metni(kod)), kod_(kod) {}
 
@@ -137,11 +141,45 @@ bool var_mi(const fs::path& yol) {
     return ::lstat(yol.c_str(), &st) == 0;
 }
 
-bool bozugu_kenara_al(const fs::path& yol) {
-    if (!var_mi(yol)) return false;
-    fs::path kenar = yol;
-    kenar += ".bozuk";
-    return ::rename(yol.c_str(), kenar.c_str()) == 0;
+void uyari_yaz(std::string_view satir) {
+    std::string s = cekirdek::konsol_metni(satir);
+    s += '\n';
+    std::fwrite(s.data(), 1, s.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string yol_metni(const fs::path& yol) { return "\"" + utf8_kayipli(yol.string()) + "\""; }
+
+std::optional<fs::path> bozugu_kenara_al(const fs::path& yol, std::string_view neden, std::string_view sonuc) {
+    if (!var_mi(yol)) return std::nullopt;
+    auto bildir = [&](const std::string& ne) {
+        std::string satir = yol_metni(yol) + " " + std::string(neden) + "; " + ne + ".";
+        if (!sonuc.empty()) satir += " " + std::string(sonuc);
+        uyari_yaz(satir);
+    };
+    int kod = 0;
+    // Enough for years of damage; beyond it something else is wrong and the file stays put.
+    for (int n = 1; n <= 1000; ++n) {
+        fs::path kenar = yol;
+        kenar += n == 1 ? std::string(".bozuk") : ".bozuk-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, yol.c_str(), AT_FDCWD, kenar.c_str(), RENAME_NOREPLACE) == 0) {
+            bildir(yol_metni(kenar) + " olarak kenara alındı");
+            return kenar;
+        }
+        kod = errno;
+        if (kod == EEXIST) continue;
+        if (kod != EINVAL && kod != ENOSYS) break;
+        // A file system without the no-replace rename: a hard link fails just as surely on a taken name.
+        if (::link(yol.c_str(), kenar.c_str()) == 0) {
+            ::unlink(yol.c_str());
+            bildir(yol_metni(kenar) + " olarak kenara alındı");
+            return kenar;
+        }
+        kod = errno;
+        if (kod != EEXIST) break;
+    }
+    bildir("kenara alınamadı: " + gc_hata_metni(kod == 0 ? EEXIST : kod));
+    return std::nullopt;
 }
 
 std::optional<MuhurluIcerik> muhurlu_dosya_oku(const fs::path& yol) {
@@ -151,6 +189,10 @@ std::optional<MuhurluIcerik> muhurlu_dosya_oku(const fs::path& yol) {
     } catch (const GirdiCiktiHatasi&) {
         return std::nullopt;
     }
+    return muhurlu_icerik_coz(b);
+}
+
+std::optional<MuhurluIcerik> muhurlu_icerik_coz(std::span<const std::uint8_t> b) {
     if (b.size() >= SIHIR.size() && std::equal(SIHIR.begin(), SIHIR.end(), b.begin())) {
         try {
             return MuhurluIcerik{cekirdek::muhru_ac(std::span(b).subspan(SIHIR.size())), false};
@@ -158,7 +200,7 @@ std::optional<MuhurluIcerik> muhurlu_dosya_oku(const fs::path& yol) {
             return std::nullopt;
         }
     }
-    return MuhurluIcerik{std::move(b), true};
+    return MuhurluIcerik{Baytlar(b.begin(), b.end()), true};
 }
 
 void muhurlu_dosya_yaz(const fs::path& yol, std::span<const std::uint8_t> veri) {

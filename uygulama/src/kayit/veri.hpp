@@ -19,8 +19,8 @@ namespace uygulama {
 
 using cekirdek::Baytlar;
 
-// A failed file operation: "<system message> (os error N)", with the code kept for callers that
-// tell a missing file from other failures.
+// A failed file operation: "<system message in Turkish> (os error N)", with the code kept for
+// callers that tell a missing file from other failures.
 class GirdiCiktiHatasi : public cekirdek::Hata {
 public:
     GirdiCiktiHatasi(int kod);
@@ -31,7 +31,7 @@ private:
     int kod_;
 };
 
-// "<message> (os error N)".
+// "<message in Turkish> (os error N)".
 std::string gc_hata_metni(int kod);
 
 // "Norvu/Vezarov" under $LOCALAPPDATA (used unchanged when set, even empty), else under
@@ -49,9 +49,17 @@ Baytlar dosya_oku(const std::filesystem::path& yol);
 void atomik_yaz(const std::filesystem::path& yol, std::span<const std::uint8_t> veri, mode_t izin = 0600,
                 const std::optional<std::filesystem::path>& gecici = std::nullopt);
 void atomik_yaz(const std::filesystem::path& yol, std::string_view veri, mode_t izin = 0600);
-// Moves an existing file aside to "<name>.bozuk" (replacing an older one) so that a rewrite
-// does not destroy data that merely failed to read. True when a file was moved.
-bool bozugu_kenara_al(const std::filesystem::path& yol);
+// Moves a damaged file aside under the first free name of "<name>.bozuk", "<name>.bozuk-2", …
+// (an earlier copy is never replaced), so that a rewrite does not destroy data that merely failed
+// to read, and says on stderr which file, what was wrong (`neden`, e.g. "bozuk") and what follows
+// (`sonuc`, may be empty). The new name; none when nothing stood there, or when the move failed
+// (which stderr says as well).
+std::optional<std::filesystem::path> bozugu_kenara_al(const std::filesystem::path& yol, std::string_view neden,
+                                                      std::string_view sonuc = {});
+// One line on stderr, made safe for the terminal (paths and reasons come from outside).
+void uyari_yaz(std::string_view satir);
+// A path as it is shown in a message: in double quotes, invalid UTF-8 replaced.
+std::string yol_metni(const std::filesystem::path& yol);
 // True when something (a file, a link, a folder) stands at the path.
 bool var_mi(const std::filesystem::path& yol);
 
@@ -63,6 +71,8 @@ struct MuhurluIcerik {
 // Reads "BVK1" + sealed blob. Nothing for a missing or unreadable file and for a blob that does not
 // unseal; a file without the magic comes back unchanged with muhursuz set.
 std::optional<MuhurluIcerik> muhurlu_dosya_oku(const std::filesystem::path& yol);
+// The same for a file's bytes already read.
+std::optional<MuhurluIcerik> muhurlu_icerik_coz(std::span<const std::uint8_t> dosya);
 // Seals the data and writes "BVK1" + blob atomically (0600). Throws Hata with the sealing text, or
 // GirdiCiktiHatasi.
 void muhurlu_dosya_yaz(const std::filesystem::path& yol, std::span<const std::uint8_t> veri);

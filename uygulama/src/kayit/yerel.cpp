@@ -12,6 +12,7 @@
 
 #include "kayit/metin.hpp"
 #include "kayit/veri.hpp"
+#include "sistem/muhur.hpp"
 
 namespace fs = std::filesystem;
 
@@ -31,25 +32,53 @@ std::optional<std::string> gecerli_ortam(const char* ad) {
 
 fs::path kimlik_yolu() { return veri_dosyasi("kimlik.bin"); }
 
-cekirdek::ImzaAnahtari kimlik_yukle(const fs::path& yol) {
-    if (auto icerik = muhurlu_dosya_oku(yol); icerik && icerik->veri.size() == 32) {
+KimlikDosyasi kimlik_dosyasi_coz(std::span<const std::uint8_t> dosya) {
+    KimlikDosyasi k;
+    auto icerik = muhurlu_icerik_coz(dosya);
+    if (icerik && icerik->veri.size() == 32) {
         cekirdek::Anahtar32 tohum;
         std::copy(icerik->veri.begin(), icerik->veri.end(), tohum.begin());
-        sodium_memzero(icerik->veri.data(), icerik->veri.size());
-        if (icerik->muhursuz) {
-            try {
-                muhurlu_dosya_yaz(yol, tohum);
-            } catch (const cekirdek::Hata&) {
-                // The plain seed still works; sealing is tried again on the next load.
-            }
-        }
-        auto anahtar = cekirdek::imza_anahtari_yukle(tohum);
+        k.tohum = tohum;
+        k.muhursuz = icerik->muhursuz;
         sodium_memzero(tohum.data(), tohum.size());
-        return anahtar;
+    } else if (icerik) {
+        k.sorun = "bozuk (32 baytlık bir kimlik değil)";
+    } else if (fs::path anahtar = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici); !var_mi(anahtar)) {
+        k.sorun = "açılamadı (mühür anahtarı " + yol_metni(anahtar) + " yok)";
+    } else {
+        k.sorun = "açılamadı (bozuk ya da başka bir kullanıcının ya da bilgisayarın anahtarıyla mühürlenmiş)";
+    }
+    if (icerik) sodium_memzero(icerik->veri.data(), icerik->veri.size());
+    return k;
+}
+
+cekirdek::ImzaAnahtari kimlik_yukle(const fs::path& yol) {
+    std::optional<std::string> sorun;
+    try {
+        Baytlar b = dosya_oku(yol);
+        KimlikDosyasi k = kimlik_dosyasi_coz(b);
+        sodium_memzero(b.data(), b.size());
+        if (k.tohum) {
+            if (k.muhursuz) {
+                try {
+                    muhurlu_dosya_yaz(yol, *k.tohum);
+                } catch (const cekirdek::Hata&) {
+                    // The plain seed still works; sealing is tried again on the next load.
+                }
+            }
+            auto anahtar = cekirdek::imza_anahtari_yukle(*k.tohum);
+            sodium_memzero(k.tohum->data(), k.tohum->size());
+            return anahtar;
+        }
+        sorun = std::move(k.sorun);
+    } catch (const GirdiCiktiHatasi& h) {
+        if (!h.bulunamadi()) sorun = "okunamadı (" + h.metin() + ")";
     }
     // A file that does not give a seed may still be the only copy of this computer's identity
-    // (a key that went missing, a half-restored backup): keep it instead of overwriting it.
-    bozugu_kenara_al(yol);
+    // (a key that went missing, a half-restored backup): keep it instead of overwriting it, and
+    // never change the computer's number without saying so.
+    if (sorun && var_mi(yol) && !bozugu_kenara_al(yol, *sorun, "Bu bilgisayara yeni bir kimlik ve numara veriliyor."))
+        throw cekirdek::Hata(yol_metni(yol) + " kenara alınamadığı için yeni kimlik yazılmadı");
     auto anahtar = cekirdek::imza_anahtari_uret();
     try {
         muhurlu_dosya_yaz(yol, anahtar.tohum);

@@ -1,8 +1,10 @@
 // The installation's identity and small facts about the local computer.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "kimlik/kimlik.hpp"
@@ -11,9 +13,18 @@ namespace uygulama {
 
 // Loads the seed from the sealed identity file ("kimlik.bin" in the data folder unless the caller
 // chooses otherwise). A plain 32-byte file is taken and sealed in place. Anything else makes a new
-// identity; a file that stood there is first moved aside to "<name>.bozuk". Throws the write's
-// failure (GirdiCiktiHatasi, or Hata with the sealing text) when a new identity cannot be stored.
+// identity; a file that stood there is first moved aside under a free "<name>.bozuk…" name, which
+// stderr reports with the reason. Throws the write's failure (GirdiCiktiHatasi, or Hata with the
+// sealing text) when a new identity cannot be stored, and Hata when the old file cannot be moved.
 cekirdek::ImzaAnahtari kimlik_yukle(const std::filesystem::path& yol);
+// What the identity file's bytes give: the seed (muhursuz when it stood there unsealed), or
+// why there is none ("bozuk (…)", "açılamadı (…)").
+struct KimlikDosyasi {
+    std::optional<cekirdek::Anahtar32> tohum;
+    bool muhursuz = false;
+    std::string sorun;
+};
+KimlikDosyasi kimlik_dosyasi_coz(std::span<const std::uint8_t> dosya);
 // "kimlik.bin" in the data folder.
 std::filesystem::path kimlik_yolu();
 

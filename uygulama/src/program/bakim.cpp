@@ -31,8 +31,7 @@ const char* tur_etiketi(BaglantiTuru t) {
 
 void csv_aktar(DefterDeposu& d, const Argumanlar& a, std::ostream& cikti) {
     if (a.size() < 3) throw Hata("dosya gerekli");
-    auto bayt = dosya_oku(a[2]);
-    std::string metin(bayt.begin(), bayt.end());
+    std::string metin = csv_dosyasi_oku(a[2]);
     if (!cekirdek::utf8_gecerli(metin)) throw Hata("dosya geçerli UTF-8 metin değil");
     auto eklenen = csv_satirlarini_ekle(d, csv_coz(metin));
     cikti << eklenen << " kayıt eklendi\n";

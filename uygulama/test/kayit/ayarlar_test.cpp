@@ -17,6 +17,8 @@ TEST_F(AyarlarDosyasi, ReadCases) {
     onayli.onay = true;
     Ayarlar kirk;
     kirk.sifre_uzunlugu = 40;
+    // A damaged file never gives the open defaults: the protections stay on.
+    const Ayarlar guvenli = guvenli_ayarlar();
     struct Durum {
         std::optional<std::string> dosya;
         Ayarlar beklenen;
@@ -24,17 +26,17 @@ TEST_F(AyarlarDosyasi, ReadCases) {
         {std::nullopt, varsayilan},
         {R"({"onay": true})", onayli},
         {" \r\n\t{\"onay\":true}\n ", onayli},
-        {R"({"onay": true, "onay": false})", varsayilan},
+        {R"({"onay": true, "onay": false})", guvenli},
         {R"({"renk": "mavi", "renk": 1, "onay": true})", onayli},
-        {R"({"sifre_uzunlugu": 4.0})", varsayilan},
-        {R"({"sifre_uzunlugu": -1})", varsayilan},
-        {R"({"pano": null})", varsayilan},
-        {R"({"sifre_omru_dk": 4294967296})", varsayilan},
+        {R"({"sifre_uzunlugu": 4.0})", guvenli},
+        {R"({"sifre_uzunlugu": -1})", guvenli},
+        {R"({"pano": null})", guvenli},
+        {R"({"sifre_omru_dk": 4294967296})", guvenli},
         {R"({"sifre_uzunlugu": 40})", kirk},
-        {"\xEF\xBB\xBF{\"onay\": true}", varsayilan},
-        {R"({"onay": true} x)", varsayilan},
-        {R"({"onay": true)", varsayilan},
-        {R"([6, true])", varsayilan},
+        {"\xEF\xBB\xBF{\"onay\": true}", guvenli},
+        {R"({"onay": true} x)", guvenli},
+        {R"({"onay": true)", guvenli},
+        {R"([6, true])", guvenli},
         {R"({"Onay": true})", varsayilan},
     };
     for (const auto& d : durumlar) {
@@ -43,6 +45,42 @@ TEST_F(AyarlarDosyasi, ReadCases) {
         EXPECT_EQ(ayarlari_oku(), d.beklenen) << d.dosya.value_or("(yok)");
     }
     EXPECT_EQ(varsayilan, (Ayarlar{6, true, 60, false, true, true, true, true}));
+    EXPECT_EQ(guvenli, (Ayarlar{6, true, 60, true, false, false, false, true}));
+}
+
+TEST_F(AyarlarDosyasi, ADamagedFileFailsClosedUntilSettingsAreSavedAgain) {
+    const std::string ad = ayarlar_yolu().string();
+    const std::string sonuc =
+        " geçerli bir ayar dosyası değil; \"" + ad +
+        ".bozuk{}\" olarak kenara alındı. Ayarlar yeniden kaydedilene dek onay açık; pano, dosya aktarımı ve "
+        "yönetici yetkisi isteği kapalı.\n";
+    for (const auto& [icerik, ek] : {std::pair<std::string, std::string>{"{\"onay\": fals", ""}, {"[]", "-2"}}) {
+        yaz(ayarlar_yolu(), icerik);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ayarlari_oku(), guvenli_ayarlar());
+        std::string beklenen = "\"" + ad + "\"" + sonuc;
+        beklenen.replace(beklenen.find("{}"), 2, ek);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), beklenen);
+        EXPECT_EQ(oku(ad + ".bozuk" + ek), icerik);
+        // The next start finds the safe record, not the open defaults of a missing file.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ayarlari_oku(), guvenli_ayarlar());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_EQ(oku(ad + ".bozuk"), "{\"onay\": fals");
+    ayarlari_yaz(Ayarlar{});
+    EXPECT_EQ(ayarlari_oku(), Ayarlar{});
+}
+
+TEST_F(AyarlarDosyasi, AnUnreadableFileFailsClosedAndIsLeftInPlace) {
+    fs::create_directories(ayarlar_yolu());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ayarlari_oku(), guvenli_ayarlar());
+    const std::string hata = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(hata, "\"" + ayarlar_yolu().string() +
+                        "\" okunamadı (Bu bir klasör (os error 21)). Ayarlar yeniden kaydedilene dek onay açık; pano, "
+                        "dosya aktarımı ve yönetici yetkisi isteği kapalı.\n");
+    EXPECT_TRUE(fs::is_directory(ayarlar_yolu()));
 }
 
 TEST_F(AyarlarDosyasi, WriteClampsTheLengthAndUsesTheFixedLayout) {

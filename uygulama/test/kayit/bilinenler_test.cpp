@@ -72,11 +72,41 @@ TEST_F(Bilinenler, StoredValueCases) {
     EXPECT_TRUE(bilinenleri_oku().empty());
 }
 
-TEST_F(Bilinenler, AnInvalidFileIsKeptAsideWhenANewKeyIsWritten) {
-    yaz(bilinenler_yolu(), "[1, 2]");
-    anahtari_hatirla("yeni", anahtar(3));
-    EXPECT_EQ(oku(bilinenler_yolu().string() + ".bozuk"), "[1, 2]");
-    EXPECT_EQ(bilinenleri_oku().size(), 1u);
+TEST_F(Bilinenler, ADamagedFileStopsEveryLookupAndIsLeftForTheUser) {
+    const std::string ad = bilinenler_yolu().string();
+    const std::string sonrasi =
+        "; bilgisayarların kimliği denetlenemediği için bağlanılmıyor. Dosyayı silerseniz anahtarlar bağlandıkça "
+        "yeniden öğrenilir.";
+    const std::string bir = std::string(64, '1');
+    // Not JSON, cut short, a value that is not a text.
+    const std::string durumlar[] = {"[1, 2]", "{\"sunucu\": \"" + bir + "\"", "{\"sunucu\": \"" + bir + "\", \"x\": 5}"};
+    for (const auto& icerik : durumlar) {
+        yaz(bilinenler_yolu(), icerik);
+        for (const char* hedef : {"sunucu", "123 456 789", "127.0.0.1:7070"}) {
+            try {
+                bilinen_anahtar(hedef);
+                ADD_FAILURE() << hedef << " " << icerik;
+            } catch (const cekirdek::Hata& h) {
+                EXPECT_EQ(h.metin(), "Bilinen bilgisayarlar dosyası \"" + ad + "\" bozuk" + sonrasi);
+            }
+        }
+        anahtari_hatirla("sunucu", anahtar(3));
+        EXPECT_EQ(oku(bilinenler_yolu()), icerik);
+        EXPECT_FALSE(fs::exists(ad + ".bozuk"));
+    }
+    fs::remove(bilinenler_yolu());
+    fs::create_directories(bilinenler_yolu());
+    try {
+        bilinen_anahtar("sunucu");
+        ADD_FAILURE();
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_EQ(h.metin(), "Bilinen bilgisayarlar dosyası \"" + ad + "\" okunamadı (Bu bir klasör (os error 21))" + sonrasi);
+    }
+    // Removing it makes the keys be learnt again.
+    fs::remove(bilinenler_yolu());
+    EXPECT_FALSE(bilinen_anahtar("sunucu"));
+    anahtari_hatirla("sunucu", anahtar(3));
+    EXPECT_EQ(bilinen_anahtar("sunucu"), anahtar(3));
 }
 
 TEST(KimlikDegisti, ShowsTheTargetAsTyped) {

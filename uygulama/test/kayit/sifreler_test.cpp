@@ -44,6 +44,18 @@ TEST_F(KaliciSifre, UnreadableFilesMeanNoPassword) {
     EXPECT_FALSE(kalici_sifre_oku());
 }
 
+TEST_F(KaliciSifre, ADamagedFileIsSaidAndKeptAside) {
+    const std::string ad = kalici_sifre_yolu().string();
+    yaz(kalici_sifre_yolu(), "bozuk");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(kalici_sifre_oku());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\"" + ad + "\" açılamadı (bozuk ya da başka bir anahtarla mühürlenmiş); \"" + ad +
+                  ".bozuk\" olarak kenara alındı. Kalıcı şifre geçersiz; gözetimsiz erişim için yeniden belirleyin.\n");
+    EXPECT_EQ(oku(ad + ".bozuk"), "bozuk");
+    EXPECT_FALSE(fs::exists(kalici_sifre_yolu()));
+}
+
 TEST(SifreAnahtari, NumbersInAnyGroupingAndNamesInAnyCaseShareAKey) {
     struct Durum {
         const char* hedef;
@@ -82,6 +94,11 @@ TEST_F(KayitliSifreler, AnUnreadableFileReadsEmptyAndIsKeptAsideOnTheNextWrite) 
     kayitli_sifre_yaz("a", "b");
     EXPECT_EQ(oku(kayitli_sifreler_yolu().string() + ".bozuk"), "bozuk");
     EXPECT_EQ(kayitli_sifre_sayisi(), 1u);
+    // A second damage keeps the first copy.
+    yaz(kayitli_sifreler_yolu(), "yine bozuk");
+    kayitli_sifre_yaz("a", "b");
+    EXPECT_EQ(oku(kayitli_sifreler_yolu().string() + ".bozuk"), "bozuk");
+    EXPECT_EQ(oku(kayitli_sifreler_yolu().string() + ".bozuk-2"), "yine bozuk");
 }
 
 TEST_F(KayitliSifreler, DeleteReportsAMissingFile) {

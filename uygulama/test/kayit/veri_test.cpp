@@ -1,6 +1,8 @@
 #include "kayit/veri.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -202,12 +204,40 @@ TEST_F(AtomikYazma, AFailedRenameLeavesTheOldEntryAndRemovesTheTemporaryFile) {
     EXPECT_EQ(n, 1u);
 }
 
-TEST_F(AtomikYazma, DamagedFileIsMovedAside) {
+TEST_F(AtomikYazma, ADamagedFileIsMovedAsideUnderANewNameAndSaidOnStderr) {
     fs::path yol = veri_klasoru() / "kayitli-sifreler.bin";
-    yaz(yol, "bozuk");
-    yaz(fs::path(yol.string() + ".bozuk"), "daha eski");
-    EXPECT_TRUE(bozugu_kenara_al(yol));
+    const std::string ad = yol.string();
+    yaz(fs::path(ad + ".bozuk"), "daha eski");
+    yaz(fs::path(ad + ".bozuk-3"), "en eski");
+    for (const auto& [icerik, beklenen] : {std::pair<std::string, std::string>{"ikinci", ad + ".bozuk-2"},
+                                           {"dorduncu", ad + ".bozuk-4"}}) {
+        yaz(yol, icerik);
+        testing::internal::CaptureStderr();
+        auto kenar = bozugu_kenara_al(yol, "bozuk", "Sonra olan.");
+        const std::string hata = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(kenar, fs::path(beklenen));
+        EXPECT_EQ(oku(beklenen), icerik);
+        EXPECT_EQ(hata, "\"" + ad + "\" bozuk; \"" + beklenen + "\" olarak kenara alındı. Sonra olan.\n");
+    }
     EXPECT_FALSE(fs::exists(yol));
-    EXPECT_EQ(oku(yol.string() + ".bozuk"), "bozuk");
-    EXPECT_FALSE(bozugu_kenara_al(yol));
+    EXPECT_EQ(oku(ad + ".bozuk"), "daha eski");
+    EXPECT_EQ(oku(ad + ".bozuk-3"), "en eski");
+    EXPECT_FALSE(bozugu_kenara_al(yol, "bozuk"));
+}
+
+TEST_F(AtomikYazma, TheDamageLineShowsAPathWithControlCharactersAsData) {
+    fs::path yol = veri_klasoru() / "a\nb\x1b[2J";
+    yaz(yol, "x");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(bozugu_kenara_al(yol, "bozuk"));
+    const std::string hata = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(hata.begin(), hata.end(), '\n'), 1) << hata;
+    EXPECT_EQ(hata.find('\x1b'), std::string::npos) << hata;
+}
+
+TEST(GirdiCiktiMetni, SystemErrorsAreInTurkish) {
+    EXPECT_EQ(gc_hata_metni(ENOENT), "Böyle bir dosya ya da klasör yok (os error 2)");
+    EXPECT_EQ(gc_hata_metni(EACCES), "Erişim engellendi (os error 13)");
+    EXPECT_EQ(gc_hata_metni(EISDIR), "Bu bir klasör (os error 21)");
+    EXPECT_EQ(gc_hata_metni(4095), "Sistem hatası (os error 4095)");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kayit/veri.hpp"
+#include "sistem/muhur.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace fs = std::filesystem;
@@ -31,24 +32,58 @@ TEST_F(Kimlik, APlainSeedIsKeptAndSealedInPlace) {
     EXPECT_EQ(kimlik_yukle(yol).acik, a.acik);
 }
 
-TEST_F(Kimlik, AnUnusableFileIsMovedAsideBeforeANewIdentityReplacesIt) {
+TEST_F(Kimlik, EveryUnusableFileIsKeptUnderItsOwnNameAndSaidBeforeANewIdentityReplacesIt) {
     fs::path yol = kimlik_yolu();
-    for (std::string icerik : {std::string(31, 'a'), std::string(33, 'b'), std::string("BVK1bozuk")}) {
-        yaz(yol, icerik);
+    const std::string ad = yol.string();
+    kimlik_yukle(yol);  // the sealing key exists from here on
+    struct Durum {
+        std::string icerik;
+        std::string kenar;
+        std::string neden;
+    } durumlar[] = {
+        {std::string(31, 'a'), ".bozuk", "bozuk (32 baytlık bir kimlik değil)"},
+        {std::string(33, 'b'), ".bozuk-2", "bozuk (32 baytlık bir kimlik değil)"},
+        {"BVK1bozuk", ".bozuk-3",
+         "açılamadı (bozuk ya da başka bir kullanıcının ya da bilgisayarın anahtarıyla mühürlenmiş)"},
+    };
+    for (const auto& d : durumlar) {
+        yaz(yol, d.icerik);
+        testing::internal::CaptureStderr();
         auto a = kimlik_yukle(yol);
-        EXPECT_EQ(oku(yol.string() + ".bozuk"), icerik);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "\"" + ad + "\" " + d.neden + "; \"" + ad + d.kenar +
+                      "\" olarak kenara alındı. Bu bilgisayara yeni bir kimlik ve numara veriliyor.\n");
         EXPECT_EQ(kimlik_yukle(yol).acik, a.acik);
     }
+    // An earlier copy is never overwritten.
+    for (const auto& d : durumlar) EXPECT_EQ(oku(ad + d.kenar), d.icerik);
 }
 
-TEST_F(Kimlik, AFileSealedByAnotherUserGivesANewIdentityAndIsKept) {
+TEST_F(Kimlik, ALostSealingKeyGivesANewIdentityTheOldFileKeptAndSaid) {
     fs::path yol = kimlik_yolu();
     auto eski = kimlik_yukle(yol);
     std::string eski_dosya = oku(yol);
     ayarla("XDG_CONFIG_HOME", (kok / "baska").string());
+    const fs::path anahtar = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici);
+    testing::internal::CaptureStderr();
     auto yeni = kimlik_yukle(yol);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\"" + yol.string() + "\" açılamadı (mühür anahtarı \"" + anahtar.string() + "\" yok); \"" + yol.string() +
+                  ".bozuk\" olarak kenara alındı. Bu bilgisayara yeni bir kimlik ve numara veriliyor.\n");
     EXPECT_NE(yeni.acik, eski.acik);
     EXPECT_EQ(oku(yol.string() + ".bozuk"), eski_dosya);
+}
+
+TEST_F(Kimlik, AFileThatCannotBeMovedAsideIsNeverReplaced) {
+    fs::path yol = kimlik_yolu();
+    yaz(yol, "eski");
+    // 1000 taken names: the move gives up, and so does the load.
+    for (int n = 1; n <= 1000; ++n)
+        yaz(fs::path(yol.string() + (n == 1 ? std::string(".bozuk") : ".bozuk-" + std::to_string(n))), "");
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(kimlik_yukle(yol), cekirdek::Hata);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("kenara alınamadı"), std::string::npos);
+    EXPECT_EQ(oku(yol), "eski");
 }
 
 TEST_F(Kimlik, AnUnwritableFolderFailsWithTheWriteText) {

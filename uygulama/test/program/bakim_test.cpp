@@ -71,6 +71,22 @@ TEST_F(DefterKomutu, BadCsvFailsWithItsOwnText) {
     EXPECT_EQ(calistir({"defter", "--csv", (kok / "yok.csv").string()}).kod, 1);
 }
 
+TEST_F(DefterKomutu, TheConsoleImportReadsThroughTheBoundedReader) {
+    const struct {
+        std::string yol;
+        std::string hata;
+    } durumlar[] = {
+        {"/dev/zero", "Hata: CSV dosyası olağan bir dosya değil\n"},
+        {kok.string(), "Hata: CSV dosyası olağan bir dosya değil\n"},
+        {(kok / "yok.csv").string(), "Hata: Böyle bir dosya ya da klasör yok (os error 2)\n"},
+    };
+    for (const auto& d : durumlar) {
+        auto s = calistir({"defter", "--csv", d.yol});
+        EXPECT_EQ(s.kod, 1) << d.yol;
+        EXPECT_EQ(s.hata, d.hata) << d.yol;
+    }
+}
+
 using KaliciSifreKomutu = DefterKomutu;
 
 TEST_F(KaliciSifreKomutu, SetAndDeleteThePermanentPassword) {

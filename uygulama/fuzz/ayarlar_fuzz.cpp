@@ -1,0 +1,10 @@
+// "ayarlar.json" as the host start-up reads it.
+#include <cstddef>
+#include <cstdint>
+
+#include "uygulama/fuzz/kayit_denetimi.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t n) {
+    if (!kayit_denetimi::ayarlar({veri, n})) __builtin_trap();
+    return 0;
+}
