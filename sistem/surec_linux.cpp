@@ -51,20 +51,28 @@ struct Fd {
     baslatilamadi(hata);
 }
 
+// Everything the child needs, made before the fork (the child may not allocate).
+struct HazirIstek {
+    std::vector<std::string> argumanlar, ortam_metni;
+    std::vector<char*> argv, envp;
+    char* const* ortam = nullptr;
+    explicit HazirIstek(const CocukIstegi& istek)
+        : argumanlar(istek.argumanlar), ortam_metni(istek.ortam.value_or(std::vector<std::string>{})) {
+        for (auto& a : argumanlar) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& o : ortam_metni) envp.push_back(o.data());
+        envp.push_back(nullptr);
+        ortam = istek.ortam ? envp.data() : environ;
+    }
+    HazirIstek(const HazirIstek&) = delete;
+    HazirIstek& operator=(const HazirIstek&) = delete;
+};
+
 }  // namespace
 
 std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chrono::milliseconds sinir) {
     if (istek.argumanlar.empty()) return std::nullopt;
-    // Everything the child needs is made before the fork.
-    std::vector<std::string> argumanlar = istek.argumanlar;
-    std::vector<char*> argv;
-    for (auto& a : argumanlar) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> ortam_metni = istek.ortam.value_or(std::vector<std::string>{});
-    std::vector<char*> envp;
-    for (auto& o : ortam_metni) envp.push_back(o.data());
-    envp.push_back(nullptr);
-    char* const* ortam = istek.ortam ? envp.data() : environ;
+    const HazirIstek h(istek);
 
     int boru[2], hata_borusu[2];
     if (::pipe2(boru, O_CLOEXEC) != 0) return std::nullopt;
@@ -75,7 +83,7 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
     Fd hata_yaz{hata_borusu[1]};
     const pid_t pid = ::fork();
     if (pid < 0) return std::nullopt;
-    if (pid == 0) cocukta_calistir(argv, ortam, yaz.fd, hata_yaz.fd, istek.kimlik);
+    if (pid == 0) cocukta_calistir(h.argv, h.ortam, yaz.fd, hata_yaz.fd, istek.kimlik);
     ::close(yaz.fd);
     yaz.fd = -1;
     ::close(hata_yaz.fd);
@@ -140,15 +148,7 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
 
 std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek) {
     if (istek.argumanlar.empty()) return std::nullopt;
-    std::vector<std::string> argumanlar = istek.argumanlar;
-    std::vector<char*> argv;
-    for (auto& a : argumanlar) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> ortam_metni = istek.ortam.value_or(std::vector<std::string>{});
-    std::vector<char*> envp;
-    for (auto& o : ortam_metni) envp.push_back(o.data());
-    envp.push_back(nullptr);
-    char* const* ortam = istek.ortam ? envp.data() : environ;
+    const HazirIstek h(istek);
 
     int hata_borusu[2];
     if (::pipe2(hata_borusu, O_CLOEXEC) != 0) return std::nullopt;
@@ -158,7 +158,7 @@ std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek) {
     if (bos.fd < 0) return std::nullopt;
     const pid_t pid = ::fork();
     if (pid < 0) return std::nullopt;
-    if (pid == 0) cocukta_calistir(argv, ortam, bos.fd, hata_yaz.fd, istek.kimlik);
+    if (pid == 0) cocukta_calistir(h.argv, h.ortam, bos.fd, hata_yaz.fd, istek.kimlik);
     ::close(hata_yaz.fd);
     hata_yaz.fd = -1;
     int no = 0;
