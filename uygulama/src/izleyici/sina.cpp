@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 #include <asio/co_spawn.hpp>
@@ -408,7 +410,6 @@ asio::awaitable<void> sina_istemcisi(std::string hedef, std::string sifre, std::
 
     // The end.
     std::optional<cekirdek::Tuval> son = yuva->ile([](std::optional<cekirdek::Tuval>& v) { return std::exchange(v, {}); });
-    if (!son) throw Hata("hiç kare gelmedi");
     // A session that ended during the script did not run it.
     if (oturum.bitti()) throw oturum_sonu_hatasi(co_await oturum.bitis());
     if (betik == "calistir") {
@@ -420,12 +421,14 @@ asio::awaitable<void> sina_istemcisi(std::string hedef, std::string sifre, std::
     }
     // A host that died mid-script leaves the connection open until the idle timeout; only its
     // close at OturumSonu shows that it was there to the end.
-    std::optional<std::exception_ptr> bitti = co_await cekirdek::sureyle(host_kapatir(k.giden.first, oturum), SONU_ONAYI_SINIRI);
+    std::optional<std::exception_ptr> bitti =
+        co_await cekirdek::sureyle(host_kapatir(k.giden.first, oturum), SONU_ONAYI_SINIRI);
     if (!bitti) {
         oturum.iptal();
         co_await oturum.bitis();
         throw Hata("karşı bilgisayar yanıt vermiyor");
     }
+    if (!son) throw Hata("hiç kare gelmedi");
     atomik_yaz(cikti_yolu, ppm_baytlari(*son), 0644);
     cikti->yaz("Son kare kaydedildi: " + cikti_yolu + " (" + std::to_string(son->genislik) + "×" +
                std::to_string(son->yukseklik) + ")");
@@ -433,14 +436,25 @@ asio::awaitable<void> sina_istemcisi(std::string hedef, std::string sifre, std::
     co_await kare_gorevi.bitis();
 }
 
-void sina_komutu(const Argumanlar& a, std::ostream& cikti) {
+void sina_komutu(const Argumanlar& a, GirisOrtami& o) {
     if (a.size() < 2) throw Hata("hedef gerekli");
     const std::optional<std::string> sifre = secenek_degeri(a, "--sifre");
     if (!sifre) throw Hata("--sifre gerekli");
     const std::string yol = secenek_degeri(a, "--cikti").value_or(std::string(VARSAYILAN_SINA_CIKTISI));
-    CalismaOrtami ortam;
-    auto yazici = std::make_shared<SatirYazici>(cikti);
-    asio::co_spawn(ortam.io, sina_istemcisi(a[1], *sifre, yol, a, yazici), asio::use_future).get();
+    // Not destroyed after a failure: a session stopped on a host that went silent may still have
+    // frames on the runtime, which would be torn down under them.
+    auto* ortam = new CalismaOrtami;
+    auto yazici = std::make_shared<SatirYazici>(o.cikti);
+    try {
+        asio::co_spawn(ortam->io, sina_istemcisi(a[1], *sifre, yol, a, yazici), asio::use_future).get();
+    } catch (...) {
+        o.hata << hata_satiri(std::current_exception());
+        o.cikti.flush();
+        o.hata.flush();
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    delete ortam;
 }
 
 }  // namespace uygulama

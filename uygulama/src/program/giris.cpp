@@ -75,7 +75,7 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
         return host_komutu(a, o);
     }
     if (ilk == "baglan") return baglan_komutu(a, o);
-    if (ilk == "sina") return sina_komutu(a, o.cikti);
+    if (ilk == "sina") return sina_komutu(a, o);
     if (ilk == "hizmet") henuz_yok("Arka plan hizmeti");
     if (ilk == "defter") return defter_komutu(a, o.cikti);
     if (ilk == "kaldir") henuz_yok("Kaldırma");
