@@ -3,6 +3,7 @@
 // reconnection after its restart, the takeover-file rule, and the migration at start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "test/destek/host_afisi.hpp"
 #include "uygulama/test/destek/izleyici_istemcisi.hpp"
 #include "kayit/kayitlar.hpp"
+#include "kayit/sifreler.hpp"
 #include "baglanti/sinyal.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
@@ -183,6 +185,18 @@ TEST_F(NorvuSureci, TheHostShowsItsBannerAcceptsAViewerAndRenewsThePassword) {
     auto tekrar = baglan(a->port, yeni_sifre);
     ASSERT_TRUE(tekrar.yanit) << tekrar.hata;
     EXPECT_TRUE(tekrar.yanit->kabul);
+}
+
+TEST_F(NorvuSureci, APasswordOptionWithoutValueStartsAnOrdinaryHost) {
+    // Last on the line, the option has no value: nothing is stored and the host starts as usual.
+    auto h = host({"--sunucu-yok", "--kalici-sifre-belirle"});
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+    EXPECT_EQ(std::count(a->satirlar.begin(), a->satirlar.end(), "  Kalıcı şifre tanımlı (gözetimsiz erişim açık)"), 0);
+    EXPECT_FALSE(uygulama::kalici_sifre_oku());
+    auto s = baglan(a->port, a->sifre);
+    ASSERT_TRUE(s.yanit) << s.hata;
+    EXPECT_TRUE(s.yanit->kabul);
 }
 
 TEST_F(NorvuSureci, ATakenPortFallsBackWithItsMessage) {

@@ -5,6 +5,7 @@
 // input at the host's test sink, and the rights request.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -338,7 +339,7 @@ TEST_F(SinaSureci, RefusalsEndWithTheirTextsAndCode1) {
 
     const auto yanlis = sina({hedef, "--sifre", "yanlis-sifre", "--cikti", cikti_yolu()});
     EXPECT_EQ(yanlis.kod, 1);
-    EXPECT_EQ(yanlis.hata, "Hata: bağlanılamadı: şifre yanlış\n");
+    EXPECT_EQ(yanlis.hata, "Hata: bağlanılamadı: Şifre yanlış\n");
     EXPECT_FALSE(fs::exists(cikti_yolu()));
 
     // A second viewer while the first one's session runs.
@@ -355,6 +356,23 @@ TEST_F(SinaSureci, RefusalsEndWithTheirTextsAndCode1) {
         EXPECT_EQ(r.kod, 1);
         EXPECT_EQ(r.hata, metin);
     }
+}
+
+TEST_F(SinaSureci, AHostThatDiesDuringTheScriptIsAFailure) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a);
+    auto s = sina_baslat({"127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--cikti", cikti_yolu(),
+                          "--betik", "yok"});
+    ASSERT_TRUE(s->bekle(std::regex("Bağlandı: .*"), 20s));
+    // Gone without a word: the viewer's connection stays open until its idle timeout.
+    ASSERT_EQ(::kill(h->pid(), SIGKILL), 0);
+    h->bitis();
+    const auto r = bitir(*s);
+    EXPECT_EQ(r.kod, 1);
+    EXPECT_EQ(r.hata, "Hata: karşı bilgisayar yanıt vermiyor\n");
+    EXPECT_EQ(r.cikti.find("Son kare kaydedildi"), std::string::npos) << r.cikti;
+    EXPECT_FALSE(fs::exists(cikti_yolu()));
 }
 
 TEST_F(SinaSureci, AChangedHostKeyIsRefusedBeforeAnyConnection) {

@@ -91,13 +91,9 @@ PanoOgesi pano_ogesi(const PanoVerisi& v) {
 }
 
 asio::awaitable<void> baglanan_gonderici(KanalAlici<OturumMesaji> giden, std::shared_ptr<MesajYazici> yazici) {
-    while (std::optional<OturumMesaji> m = co_await giden.al()) {
-        try {
-            co_await yazici->yaz(*m);
-        } catch (const std::exception&) {
-            co_return;
-        }
-    }
+    // A request too large for one frame (a download of very many paths) loses only itself.
+    while (std::optional<OturumMesaji> m = co_await giden.al())
+        if (!co_await sigarsa_yaz(*yazici, *m, "pencere")) co_return;
 }
 
 asio::awaitable<void> baglanan_akis_ac(QuicBaglantisi baglanti, KanalAlici<GirdiOlayi> girdi) {

@@ -26,10 +26,22 @@ asio::awaitable<void> yanit_yaz(MesajYazici& y, OturumMesaji m) {
     }
 }
 
+asio::awaitable<bool> sigarsa_yaz(MesajYazici& y, const OturumMesaji& m, std::string_view kimin) {
+    try {
+        co_await y.yaz(m);
+    } catch (const SigmayanIleti& e) {
+        std::cerr << std::string(kimin) + ": " + e.what() + "\n" << std::flush;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    co_return true;
+}
+
 asio::awaitable<void> MesajYazici::yaz(const OturumMesaji& m) {
     Baytlar b = kodla(m);
     // A frame the peer would refuse would end the session; the caller gets the failure instead.
-    if (b.size() > CERCEVE_SINIRI) throw Hata("ileti bir çerçeveye sığmıyor (" + std::to_string(b.size()) + " bayt)");
+    if (b.size() > CERCEVE_SINIRI)
+        throw SigmayanIleti("ileti bir çerçeveye sığmıyor (" + std::to_string(b.size()) + " bayt)");
     auto tutucu = co_await kilit_.kilitle();
     std::array<std::uint8_t, 4> u;
     be32_yaz(u.data(), std::uint32_t(b.size()));

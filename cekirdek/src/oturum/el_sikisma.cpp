@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include "oturum/oturum.hpp"
+#include "temel/konsol_metni.hpp"
 
 namespace cekirdek {
 
@@ -90,6 +91,13 @@ std::optional<std::size_t> host_onayi_eslesen(const std::vector<std::optional<An
 }
 
 Hata ret_hatasi(const BaglantiYaniti& y) { return Hata(y.neden.value_or("bağlantı reddedildi")); }
+
+Hata sifre_reddi(const std::optional<OturumMesaji>& m) {
+    const BaglantiYaniti* y = m ? std::get_if<BaglantiYaniti>(&*m) : nullptr;
+    // Never an admission: the proof already failed.
+    if (y && !y->kabul && y->neden && !y->neden->empty()) return Hata(konsol_metni(*y->neden));
+    return Hata(std::string(SIFRE_YANLIS_METNI));
+}
 
 asio::awaitable<bool> host_el_sikisma(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b) {
     QuicAkisi kontrol;

@@ -273,6 +273,8 @@ asio::awaitable<bool> host_oturumu(QuicBaglantisi baglanti, QuicAkisi kontrol, K
         }
     }
 
+    // A disconnect asked for while no session ran is not this session's.
+    if (b->kesme_sinyali) b->kesme_sinyali->unut();
     host_bildir(*b, BaglantiKuruldu{izleyici.ad, izleyici.numara});
     const bool dosya = b->dosya_alma.has_value();
     const bool pano = bool(b->pano_arkasi);

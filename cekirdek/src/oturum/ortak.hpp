@@ -19,10 +19,18 @@
 #include "temel/bayt_akisi.hpp"
 #include "dosya/dosya.hpp"
 #include "temel/eszaman.hpp"
+#include "temel/hata.hpp"
 #include "mesaj/mesaj.hpp"
 #include "tasima/tasima.hpp"
 
 namespace cekirdek {
+
+// A message too large for one frame: refused before anything was written, so the stream is
+// still good and only that message is lost.
+class SigmayanIleti : public Hata {
+public:
+    using Hata::Hata;
+};
 
 // The send half of the control stream behind its asynchronous lock: each message is one whole
 // frame, so frames of different tasks never interleave.
@@ -33,7 +41,8 @@ public:
         auto a = std::make_shared<S>(std::move(akis));
         yaz_ = [a](std::span<const std::uint8_t> b) { return a->yaz(b); };
     }
-    // Writes one message; a message too large for a frame is refused before anything is written.
+    // Writes one message; a message too large for a frame is refused (SigmayanIleti) before
+    // anything is written.
     asio::awaitable<void> yaz(const OturumMesaji& m);
     asio::any_io_executor yurutucu() const { return yurutucu_; }
 
@@ -45,6 +54,9 @@ private:
 
 // Writes an answer; a failure is dropped (the control stream's reader notices a broken session).
 asio::awaitable<void> yanit_yaz(MesajYazici& y, OturumMesaji m);
+// Writes a message; one too large for a frame is skipped with the line "{kimin}: ileti bir
+// çerçeveye sığmıyor (N bayt)" on stderr. False when the stream failed.
+asio::awaitable<bool> sigarsa_yaz(MesajYazici& y, const OturumMesaji& m, std::string_view kimin);
 
 // A file stream being sent: its writes, then the end (finish, and wait until the peer took all).
 struct GidenAkis {

@@ -109,6 +109,7 @@ struct HostBaglami {
     std::function<std::optional<std::string>()> yetki_istegi_isle;
 
     std::shared_ptr<SinirsizKanal<HostBildirimi>> bildirim_gonderici;
+    // Ends the running session with 1 "kesildi"; a raise while none runs is dropped.
     std::shared_ptr<Bildirim> kesme_sinyali;
     std::optional<DosyaAlmaYapilandirmasi> dosya_alma;
     // Makes the clipboard backend for a session's watcher; empty when clipboard sharing is off.
@@ -232,6 +233,8 @@ struct BaglananElSikismaGirdisi {
     std::string girilen_sifre;
     // The host key the caller expects (from the signalling record).
     std::optional<Anahtar32> beklenen_anahtar;
+    // How long the host's refusal is awaited after confirmations that did not match.
+    std::chrono::milliseconds ret_bekleme{2'000};
 };
 
 struct ElSikismaSonucu {
@@ -248,6 +251,21 @@ std::optional<std::size_t> host_onayi_eslesen(const std::vector<std::optional<An
                                               const std::vector<Anahtar32>& onaylar, const Anahtar32& disa_aktarim);
 // A refusal's reason, or "bağlantı reddedildi" without one.
 Hata ret_hatasi(const BaglantiYaniti& y);
+
+inline constexpr std::string_view SIFRE_YANLIS_METNI = "Şifre yanlış";
+// The end of a proof that did not match: the reason of the host's refusal (its "Şifre yanlış" or
+// the lock text), made safe for a terminal; "Şifre yanlış" for anything else or nothing.
+Hata sifre_reddi(const std::optional<OturumMesaji>& m);
+
+// One message, or none when the stream ends or fails.
+template <OkunurAkis O>
+asio::awaitable<std::optional<OturumMesaji>> varsa_oku(O& gelen) {
+    try {
+        co_return co_await el_sikisma_oku(gelen);
+    } catch (const std::exception&) {
+    }
+    co_return std::nullopt;
+}
 
 // The viewer's side of the hellos and the password proof. Errors are thrown with the texts the
 // viewer shows.
@@ -278,7 +296,12 @@ asio::awaitable<ElSikismaSonucu> baglanan_el_sikisma(O& gelen, Y& giden, const B
     auto* onaylar = std::get_if<PakeOnaylari>(&o);
     if (!onaylar) throw Hata("beklenmeyen el sıkışma mesajı");
     auto i = host_onayi_eslesen(anahtarlar, onaylar->onaylar, disa_aktarim);
-    if (!i) throw Hata("şifre yanlış");
+    if (!i) {
+        // The host sends its refusal right after the random confirmation; a locked host's text
+        // is only there. A host that sends nothing is not waited for long.
+        std::optional<std::optional<OturumMesaji>> ret = co_await sureyle(varsa_oku(gelen), g.ret_bekleme);
+        throw sifre_reddi(ret ? *ret : std::nullopt);
+    }
     sonuc.kalici_sifre = *i == 1;
     co_return sonuc;
 }

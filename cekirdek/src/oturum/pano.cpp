@@ -100,16 +100,8 @@ asio::awaitable<void> pano_ileticisi(std::shared_ptr<SinirsizKanal<PanoOgesi>> g
         if (auto* t = std::get_if<Metin>(&*oge)) g.icerik = PanoMetni{std::move(t->metin)};
         else g.icerik = PanoResmi{std::move(std::get<Resim>(*oge).png)};
         OturumMesaji m = std::move(g);
-        try {
-            co_await yazici->yaz(m);
-        } catch (const std::exception& e) {
-            // A text too large for one frame is dropped; any other failure means the session is gone.
-            if (std::string_view(e.what()).starts_with("ileti bir çerçeveye sığmıyor")) {
-                std::cerr << std::string("pano: ") + e.what() + "\n" << std::flush;
-                continue;
-            }
-            co_return;
-        }
+        // A text too large for one frame is dropped; any other failure means the session is gone.
+        if (!co_await sigarsa_yaz(*yazici, m, "pano")) co_return;
     }
 }
 

@@ -34,6 +34,11 @@ asio::awaitable<bool> Jetonlar::al() {
     }
 }
 
+void Jetonlar::bosalt() {
+    while (kanal_.try_receive([](asio::error_code, int) {})) {
+    }
+}
+
 void Jetonlar::kapat() {
     std::lock_guard l(onarim_);
     kapali_ = true;

@@ -59,6 +59,8 @@ public:
     bool ver();
     // One token; false once the channel is closed. A stop of the waiting task is thrown.
     asio::awaitable<bool> al();
+    // Drops the tokens that are there.
+    void bosalt();
     void kapat();
 
 private:
@@ -79,6 +81,8 @@ public:
 
     void bildir() { jeton_.ver(); }
     asio::awaitable<void> bekle() { co_await jeton_.al(); }
+    // Drops a kept permit: from now on only a later notify wakes the next wait.
+    void unut() { jeton_.bosalt(); }
 
 private:
     eszaman_ic::Jetonlar jeton_;

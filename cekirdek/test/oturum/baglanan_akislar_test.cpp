@@ -138,6 +138,38 @@ TEST(BaglananMesajDagitici, WithoutChannelsEverythingIsReadAndDropped) {
     dagit(false);
 }
 
+// ---------------------------------------------------------------- window message sender
+
+OturumMesaji cok_yollu_indirme() {
+    // About 10,000 paths: well over one frame.
+    IndirmeIstegi i;
+    for (int n = 0; n < 10'000; ++n) i.yollar.push_back("/home/destek/Belgeler/arşiv/" + std::string(100, 'a') + std::to_string(n));
+    return i;
+}
+
+TEST(BaglananGonderici, AMessageTooLargeForAFrameIsSkippedAndLaterOnesStillGo) {
+    asio::io_context io;
+    auto yol = bellek_akis_cifti(io.get_executor());
+    auto yazici = std::make_shared<MesajYazici>(io.get_executor(), std::move(yol.first));
+    auto kanal = sinirli_kanal<OturumMesaji>(io.get_executor(), 4);
+    const OturumMesaji buyuk = cok_yollu_indirme();
+    const OturumMesaji sonraki = CtrlAltDelIstegi{};
+    auto gonder = [&](KanalGonderici<OturumMesaji> g) -> asio::awaitable<void> {
+        co_await g.gonder(buyuk);
+        co_await g.gonder(sonraki);
+    };
+    testing::internal::CaptureStderr();
+    asio::co_spawn(io, gonder(std::move(kanal.first)), asio::detached);
+    auto f = asio::co_spawn(io, baglanan_gonderici(std::move(kanal.second), yazici), asio::use_future);
+    // Ends once the window's sender is gone.
+    test::bitene_kadar(io, f);
+    const std::string hata = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(hata.starts_with("pencere: ileti bir çerçeveye sığmıyor (")) << hata;
+    yazici.reset();
+    OturumMesaji gelen = test::calistir(io, mesaj_oku(yol.second));
+    EXPECT_TRUE(std::holds_alternative<CtrlAltDelIstegi>(gelen)) << gelen.index();
+}
+
 // ---------------------------------------------------------------- over QUIC
 
 // Resident memory of this process in bytes.

@@ -51,6 +51,15 @@ asio::awaitable<ElSikismaSonucu> izleyici_yurut(BellekAkisi v, const BaglananElS
     co_return co_await baglanan_el_sikisma(v, v, g, disa);
 }
 
+asio::awaitable<ElSikismaSonucu> izleyici_bildirerek(BellekAkisi& v, const BaglananElSikismaGirdisi& g, Anahtar32 disa,
+                                                    std::shared_ptr<Bildirim> bitti) {
+    struct Bildir {
+        Bildirim& b;
+        ~Bildir() { b.bildir(); }
+    } bildir{*bitti};
+    co_return co_await baglanan_el_sikisma(v, v, g, disa);
+}
+
 template <class F>
 asio::awaitable<void> betik_yurut(BellekAkisi a, F betik) {
     co_await betik(a);
@@ -122,7 +131,7 @@ TEST_F(ElSikisma, EqualPasswordsMatchTheTemporarySlot) {
 
 TEST_F(ElSikisma, WrongPasswordIsRefusedOnBothSidesAndCounted) {
     auto [h, v] = calistir("yanlis");
-    EXPECT_EQ(v.hata, "şifre yanlış");
+    EXPECT_EQ(v.hata, "Şifre yanlış") << "the host's own text";
     ASSERT_TRUE(h.deger) << h.hata;
     EXPECT_FALSE(h.deger->kabul);
     EXPECT_EQ(h.deger->ret_metni, "Şifre yanlış");
@@ -136,7 +145,7 @@ TEST_F(ElSikisma, FifthFailureLocksEvenTheRightPasswordWithoutCounting) {
     }
     ASSERT_TRUE(host.sifre_kilidi->kopya().kilit_bitisi);
     auto [h, v] = calistir("gecici7");
-    EXPECT_EQ(v.hata, "şifre yanlış");
+    EXPECT_EQ(v.hata, "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin") << "the viewer is told of the lock";
     ASSERT_TRUE(h.deger);
     EXPECT_FALSE(h.deger->kabul);
     EXPECT_EQ(h.deger->ret_metni, "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin");
@@ -152,7 +161,7 @@ TEST_F(ElSikisma, ExpiredLockIsClearedAndTheNextAttemptJudgedNormally) {
 
 TEST_F(ElSikisma, ConfirmationsAreBoundToTheExporter) {
     auto [h, v] = calistir("gecici7", dolu(1), dolu(2));
-    EXPECT_EQ(v.hata, "şifre yanlış");
+    EXPECT_EQ(v.hata, "Şifre yanlış");
     EXPECT_EQ(h.deger->ret_metni, "Şifre yanlış");
 }
 
@@ -194,12 +203,13 @@ protected:
         vf.get();
         return al(hf);
     }
-    // Runs the viewer against a scripted host.
+    // Runs the viewer against a scripted host; izleyici_bitti is raised when the viewer ends.
     template <class F>
     Sonuc<ElSikismaSonucu> izleyici_betikle(F betik) {
         auto [h, v] = bellek_akis_cifti(io.get_executor());
         izleyici.girilen_sifre = "gecici7";
-        auto vf = asio::co_spawn(io, baglanan_el_sikisma(v, v, izleyici, disa), asio::use_future);
+        izleyici_bitti = std::make_shared<Bildirim>(io.get_executor());
+        auto vf = asio::co_spawn(io, izleyici_bildirerek(v, izleyici, disa, izleyici_bitti), asio::use_future);
         auto hf = asio::co_spawn(io, betik_yurut(std::move(h), std::move(betik)), asio::use_future);
         io.run();
         io.restart();
@@ -208,6 +218,7 @@ protected:
     }
     Merhaba izleyici_merhabasi() const { return baglanan_merhabasi(izleyici); }
     const Anahtar32 disa = dolu(1);
+    std::shared_ptr<Bildirim> izleyici_bitti;
 };
 
 TEST_F(ElSikismaBetigi, HelloWithoutVersionCountsAsVersionOne) {
@@ -320,12 +331,54 @@ TEST_F(ElSikismaBetigi, ViewerReportsRefusalsAndUnexpectedAnswers) {
         {"refusal instead of the password messages", {merhaba, ret_yaniti("Şifreyle giriş kapalı")}, "Şifreyle giriş kapalı"},
         {"five password messages", {merhaba, pake(5)}, "beklenmeyen el sıkışma mesajı"},
         {"confirmations replaced by another message", {merhaba, pake(2), kare_alindi()}, "beklenmeyen el sıkışma mesajı"},
-        {"empty host confirmation", {merhaba, pake(2), bos_onay()}, "şifre yanlış"},
+        {"empty host confirmation, then the end", {merhaba, pake(2), bos_onay()}, "Şifre yanlış"},
     };
     for (const Durum& d : durumlar) {
         auto v = izleyici_betikle([&](BellekAkisi& a) { return okuyup_yaz(a, d.yanitlar); });
         EXPECT_EQ(v.hata, d.hata) << d.ad;
     }
+}
+
+OturumMesaji kabul_yaniti() { return BaglantiYaniti{true, std::nullopt, true, true, true}; }
+
+TEST_F(ElSikismaBetigi, AfterNoMatchOnlyTheHostsRefusalIsShown) {
+    const std::vector<OturumMesaji> eslesmeyen{host_merhabasi(host), pake(2), bos_onay()};
+    struct Durum {
+        const char* ad;
+        OturumMesaji sonra;
+        const char* hata;
+    };
+    const Durum durumlar[] = {
+        {"the lock text", ret_yaniti("Çok fazla hatalı deneme; 7 dakika sonra yeniden deneyin"),
+         "Çok fazla hatalı deneme; 7 dakika sonra yeniden deneyin"},
+        {"a reason that steers the terminal", ret_yaniti("Kilitli\x1b[2J\nHata: sahte"),
+         "Kilitli\uFFFD[2J\uFFFDHata: sahte"},
+        {"a refusal without a reason", bos_ret(), "Şifre yanlış"},
+        {"a refusal with an empty reason", ret_yaniti(""), "Şifre yanlış"},
+        {"an acceptance", kabul_yaniti(), "Şifre yanlış"},
+        {"another message", kare_alindi(), "Şifre yanlış"},
+    };
+    for (const Durum& d : durumlar) {
+        auto v = izleyici_betikle([&](BellekAkisi& a) -> asio::awaitable<void> {
+            co_await okuyup_yaz(a, eslesmeyen);
+            co_await mesaj_yaz(a, d.sonra);
+        });
+        EXPECT_FALSE(v.deger) << d.ad;
+        EXPECT_EQ(v.hata, d.hata) << d.ad;
+    }
+}
+
+TEST_F(ElSikismaBetigi, AHostThatSendsNoRefusalIsAWrongPasswordAfterTheDeadline) {
+    izleyici.ret_bekleme = std::chrono::milliseconds(50);
+    const std::vector<OturumMesaji> eslesmeyen{host_merhabasi(host), pake(2), bos_onay()};
+    const OturumMesaji gec = ret_yaniti("geç gelen ret");
+    auto v = izleyici_betikle([&](BellekAkisi& a) -> asio::awaitable<void> {
+        co_await okuyup_yaz(a, eslesmeyen);
+        // Silent with the stream open, until the viewer gave up (or far past its deadline).
+        co_await sureyle(izleyici_bitti->bekle(), std::chrono::seconds(5));
+        co_await mesaj_yaz(a, gec);
+    });
+    EXPECT_EQ(v.hata, "Şifre yanlış");
 }
 
 TEST_F(ElSikismaBetigi, ReflectedMessagesDoNotConfirm) {
@@ -338,7 +391,7 @@ TEST_F(ElSikismaBetigi, ReflectedMessagesDoNotConfirm) {
         OturumMesaji onaylar = co_await mesaj_oku(a);
         co_await mesaj_yaz(a, onaylar);
     });
-    EXPECT_EQ(v.hata, "şifre yanlış");
+    EXPECT_EQ(v.hata, "Şifre yanlış");
 }
 
 }  // namespace

@@ -490,6 +490,26 @@ TEST_F(HostOturumu, LocalEndsCloseWithTheirCodes) {
     }
 }
 
+TEST_F(HostOturumu, ADisconnectAskedForWhileNoSessionRunsIsDropped) {
+    b->kesme_sinyali = std::make_shared<Bildirim>(io.get_executor());
+    dinle();
+    for (int oturum = 1; oturum <= 2; ++oturum) {
+        // Before the first session, and between the first and the second.
+        b->kesme_sinyali->bildir();
+        Izleyici& i = baglan();
+        ASSERT_EQ(i.hata, "") << oturum;
+        ASSERT_TRUE(kabul_oku(i).kabul) << oturum;
+        // The session runs: it answers a request.
+        yaz(i, YetkiIstegi{});
+        EXPECT_EQ(ara<YetkiCevabi>(i).hata.value_or(""), YETKI_YOK_METNI) << oturum;
+        b->kesme_sinyali->bildir();
+        KapanisBilgisi k = kapanis_bekle(i);
+        EXPECT_EQ(k.kod, 1u) << oturum;
+        EXPECT_EQ(k.neden, "kesildi") << oturum;
+        baglanti_bitene_kadar();
+    }
+}
+
 TEST_F(HostOturumu, ABrokenMessageEndsThatSessionAndTheNextViewerIsServed) {
     dinle();
     {

@@ -164,14 +164,14 @@ TEST_F(Karsilama, WrongPasswordsCountLockAndAreNeverRenewed) {
     girdi.girilen_sifre = "yanlis";
     for (int i = 1; i <= 5; ++i) {
         IzleyiciSonucu s = baglan();
-        EXPECT_EQ(s.hata, "şifre yanlış") << i;
+        EXPECT_EQ(s.hata, "Şifre yanlış") << i;
         EXPECT_TRUE(baglanti_bitene_kadar().empty()) << "no session, no renewal";
         EXPECT_EQ(b->sifre_kilidi->kopya().hata_sayisi, std::uint32_t(i));
         EXPECT_FALSE(b->mesgul->load());
     }
     girdi.girilen_sifre = "gecici7";
     IzleyiciSonucu s = baglan();
-    EXPECT_EQ(s.hata, "şifre yanlış") << "locked: even the right password";
+    EXPECT_EQ(s.hata, "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin") << "locked: even the right password";
     baglanti_bitene_kadar();
     EXPECT_EQ(b->sifre_kilidi->kopya().hata_sayisi, 5u);
     EXPECT_EQ(b->gecici_sifre->kopya(), "gecici7");
@@ -185,7 +185,7 @@ TEST_F(Karsilama, ProofOfOneConnectionFailsOnAnother) {
     baglanti_bitene_kadar();
     girdi.girilen_sifre = b->gecici_sifre->kopya();
     IzleyiciSonucu s = baglan(eski);
-    EXPECT_EQ(s.hata, "şifre yanlış");
+    EXPECT_EQ(s.hata, "Şifre yanlış");
     EXPECT_NE(tls_disa_aktar(s.baglanti), eski);
 }
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 #include <asio/co_spawn.hpp>
@@ -45,7 +47,8 @@ constexpr std::chrono::milliseconds YETKI_YANITI_SINIRI{120'000};
 constexpr int YENIDEN_DENEME = 30;
 constexpr std::chrono::milliseconds YENIDEN_ONCESI{1000};
 constexpr std::chrono::milliseconds YENIDEN_ACILIS{3000};
-constexpr std::chrono::milliseconds OTURUM_SONU_SONRASI{400};
+// The host closes the connection at OturumSonu within a round trip and a capture round.
+constexpr std::chrono::milliseconds SONU_ONAYI_SINIRI{3000};
 constexpr std::chrono::milliseconds ARA{15};
 
 constexpr std::size_t SINA_KARE_KANALI = 4;
@@ -303,6 +306,16 @@ asio::awaitable<std::optional<cekirdek::BaglantiYolu>> yeniden_yolu(const cekird
     co_return yol;
 }
 
+// A session that is gone: its own text, made safe for the terminal.
+Hata oturum_sonu_hatasi(const std::exception_ptr& e) { return Hata(konsol_metni(e ? hata_metni_sar(e) : "bitti")); }
+
+// OturumSonu, then the session's end, which the host's close brings.
+asio::awaitable<std::exception_ptr> host_kapatir(cekirdek::KanalGonderici<OturumMesaji>& giden, const Gorev& oturum) {
+    OturumMesaji sonu = cekirdek::OturumSonu{};
+    co_await giden.gonder(std::move(sonu));
+    co_return co_await oturum.bitis();
+}
+
 // The rights test: the request, the answer, and on success the reconnection to the restarted host.
 asio::awaitable<void> yetki_betigi(IlkOturum& k, Gorev& oturum, const cekirdek::BaglantiYolu& ilk_yol,
                                    const OturumBilgisi& ilk, const std::string& hedef, const std::string& sifre,
@@ -397,14 +410,8 @@ asio::awaitable<void> sina_istemcisi(std::string hedef, std::string sifre, std::
 
     // The end.
     std::optional<cekirdek::Tuval> son = yuva->ile([](std::optional<cekirdek::Tuval>& v) { return std::exchange(v, {}); });
-    if (!son) throw Hata("hiç kare gelmedi");
-    atomik_yaz(cikti_yolu, ppm_baytlari(*son), 0644);
-    cikti->yaz("Son kare kaydedildi: " + cikti_yolu + " (" + std::to_string(son->genislik) + "×" +
-               std::to_string(son->yukseklik) + ")");
-    // The session may already be gone: the picture is saved, so neither send is a failure.
-    OturumMesaji sonu = cekirdek::OturumSonu{};
-    co_await k.giden.first.gonder(std::move(sonu));
-    co_await bekle(OTURUM_SONU_SONRASI);
+    // A session that ended during the script did not run it.
+    if (oturum.bitti()) throw oturum_sonu_hatasi(co_await oturum.bitis());
     if (betik == "calistir") {
         const std::vector<BetikAdimi> kapanis = calistir_kapanisi();
         try {
@@ -412,20 +419,42 @@ asio::awaitable<void> sina_istemcisi(std::string hedef, std::string sifre, std::
         } catch (const Hata&) {
         }
     }
-    oturum.iptal();
-    co_await oturum.bitis();
+    // A host that died mid-script leaves the connection open until the idle timeout; only its
+    // close at OturumSonu shows that it was there to the end.
+    std::optional<std::exception_ptr> bitti =
+        co_await cekirdek::sureyle(host_kapatir(k.giden.first, oturum), SONU_ONAYI_SINIRI);
+    if (!bitti) {
+        oturum.iptal();
+        co_await oturum.bitis();
+        throw Hata("karşı bilgisayar yanıt vermiyor");
+    }
+    if (!son) throw Hata("hiç kare gelmedi");
+    atomik_yaz(cikti_yolu, ppm_baytlari(*son), 0644);
+    cikti->yaz("Son kare kaydedildi: " + cikti_yolu + " (" + std::to_string(son->genislik) + "×" +
+               std::to_string(son->yukseklik) + ")");
     co_await bilgi_gorevi.bitis();
     co_await kare_gorevi.bitis();
 }
 
-void sina_komutu(const Argumanlar& a, std::ostream& cikti) {
+void sina_komutu(const Argumanlar& a, GirisOrtami& o) {
     if (a.size() < 2) throw Hata("hedef gerekli");
     const std::optional<std::string> sifre = secenek_degeri(a, "--sifre");
     if (!sifre) throw Hata("--sifre gerekli");
     const std::string yol = secenek_degeri(a, "--cikti").value_or(std::string(VARSAYILAN_SINA_CIKTISI));
-    CalismaOrtami ortam;
-    auto yazici = std::make_shared<SatirYazici>(cikti);
-    asio::co_spawn(ortam.io, sina_istemcisi(a[1], *sifre, yol, a, yazici), asio::use_future).get();
+    // Not destroyed after a failure: a session stopped on a host that went silent may still have
+    // frames on the runtime, which would be torn down under them.
+    auto* ortam = new CalismaOrtami;
+    auto yazici = std::make_shared<SatirYazici>(o.cikti);
+    try {
+        asio::co_spawn(ortam->io, sina_istemcisi(a[1], *sifre, yol, a, yazici), asio::use_future).get();
+    } catch (...) {
+        o.hata << hata_satiri(std::current_exception());
+        o.cikti.flush();
+        o.hata.flush();
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    delete ortam;
 }
 
 }  // namespace uygulama

@@ -78,6 +78,7 @@ asio::awaitable<void> sina_istemcisi(std::string hedef, std::string sifre, std::
                                      std::shared_ptr<SatirYazici> cikti);
 
 // The `sina` command: target and password checked, then the client run on a runtime of its own.
-void sina_komutu(const Argumanlar& a, std::ostream& cikti);
+// A failure of the client prints its "Hata: {}" line and ends the process with 1 at once.
+void sina_komutu(const Argumanlar& a, GirisOrtami& o);
 
 }  // namespace uygulama

@@ -76,7 +76,7 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
         return host_komutu(a, o);
     }
     if (ilk == "baglan") return baglan_komutu(a, o);
-    if (ilk == "sina") return sina_komutu(a, o.cikti);
+    if (ilk == "sina") return sina_komutu(a, o);
     if (ilk == "hizmet") {
         const std::string ikinci = a.size() > 1 ? a[1] : "";
         if (ikinci == "yenile") return hizmet_yenile_komutu(o);

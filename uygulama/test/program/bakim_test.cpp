@@ -114,9 +114,15 @@ TEST_F(KaliciSifreKomutu, SetAndDeleteThePermanentPassword) {
 }
 
 TEST_F(KaliciSifreKomutu, AnOptionWithoutValueStartsAnOrdinaryHost) {
-    auto s = calistir({"host", "--kalici-sifre-belirle"});
-    EXPECT_TRUE(s.cikti.empty());
-    EXPECT_FALSE(kalici_sifre_oku());
+    // Not handled here, so the entry point goes on to the ordinary host (started end to end in
+    // the host process tests): nothing stored, nothing printed, no error.
+    for (const Argumanlar& a : {Argumanlar{"host", "--kalici-sifre-belirle"},
+                                Argumanlar{"host", "--sentetik", "--kalici-sifre-belirle"}}) {
+        std::ostringstream c;
+        EXPECT_FALSE(kalici_sifre_komutu(a, c)) << a.size();
+        EXPECT_EQ(c.str(), "");
+        EXPECT_FALSE(kalici_sifre_oku());
+    }
 }
 
 TEST_F(DefterKomutu, EncoderBenchmarkOnTheSyntheticScreen) {
