@@ -118,6 +118,12 @@ void karo_yaz(Tuval& t, const Dikdortgen& r, const std::uint32_t* p) {
                     r.genislik * sizeof(std::uint32_t));
 }
 
+bool kopya_sigar(const Kopya& k, std::uint32_t W, std::uint32_t H) {
+    auto sigar = [](std::uint32_t a, std::uint32_t b, std::uint32_t sinir) { return std::uint64_t(a) + b <= sinir; };
+    return sigar(k.kaynak_x, k.genislik, W) && sigar(k.kaynak_y, k.yukseklik, H) && sigar(k.hedef_x, k.genislik, W) &&
+           sigar(k.hedef_y, k.yukseklik, H);
+}
+
 std::size_t kayipsiz_boyut(const KaroTuru& tur, std::size_t n) {
     if (std::holds_alternative<Ham>(tur)) return 3 * n;
     if (auto* p = std::get_if<Palet>(&tur)) return palet_boyutu(n, p->renk_sayisi, p->bit);
@@ -152,10 +158,7 @@ void tuval_boyutla(Tuval& t, std::uint32_t genislik, std::uint32_t yukseklik) {
 }
 
 void kopya_uygula(Tuval& t, const Kopya& k) {
-    auto sigar = [](std::uint32_t a, std::uint32_t b, std::uint32_t sinir) { return std::uint64_t(a) + b <= sinir; };
-    if (!sigar(k.kaynak_x, k.genislik, t.genislik) || !sigar(k.kaynak_y, k.yukseklik, t.yukseklik) ||
-        !sigar(k.hedef_x, k.genislik, t.genislik) || !sigar(k.hedef_y, k.yukseklik, t.yukseklik))
-        throw Hata("kopya ekran dışında");
+    if (!kopya_sigar(k, t.genislik, t.yukseklik)) throw Hata("kopya ekran dışında");
     if (k.genislik == 0) return;
     auto satir = [&](std::uint32_t i) {
         std::memmove(&t.pikseller[std::size_t(k.hedef_y + i) * t.genislik + k.hedef_x],
@@ -398,9 +401,37 @@ KaroGuncellemesi KaroKodlayici::jpeg_seritleri_kodla() {
 
 // ---------------------------------------------------------------- decoder
 
+namespace {
+
+// The host packs its JPEG cells by quality class into strips of up to 256, so an update never
+// needs more than this many strips; more could only make the viewer decode for nothing.
+void serit_sayisini_denetle(const KaroGuncellemesi& g) {
+    const auto jpeg = std::size_t(std::count_if(g.karolar.begin(), g.karolar.end(),
+                                                [](const KaroGirdisi& k) { return std::holds_alternative<Jpeg>(k.tur); }));
+    if (g.seritler.size() > (jpeg + SERIT_HUCRESI - 1) / SERIT_HUCRESI + 1) throw Hata("çok fazla JPEG şeridi");
+}
+
+// Scroll detection gives at most one copy per 64-pixel band, together no more than the screen;
+// a list beyond twice that only stalls the viewer.
+void kopyalari_denetle(const KaroGuncellemesi& g) {
+    if (g.kopyalar.size() > karo_sutunlari(g.genislik)) throw Hata("çok fazla kopya");
+    const std::uint64_t sinir = 2 * std::uint64_t(g.genislik) * g.yukseklik;
+    std::uint64_t alan = 0;
+    for (const Kopya& k : g.kopyalar) {
+        // The first copy off the screen ends the update with its own text; nothing after it runs.
+        if (!kopya_sigar(k, g.genislik, g.yukseklik)) return;
+        if ((alan += std::uint64_t(k.genislik) * k.yukseklik) > sinir) throw Hata("kopyalanan alan çok büyük");
+    }
+}
+
+}  // namespace
+
 void guncelleme_uygula(Tuval& t, const KaroGuncellemesi& g) {
     if (g.genislik < 1 || g.genislik > AZAMI_GENISLIK || g.yukseklik < 1 || g.yukseklik > AZAMI_YUKSEKLIK)
         throw Hata("geçersiz ekran boyutu " + boyut_metni(g.genislik, g.yukseklik));
+    // Refused before the canvas changes at all.
+    kopyalari_denetle(g);
+    serit_sayisini_denetle(g);
     tuval_boyutla(t, g.genislik, g.yukseklik);
     for (const Kopya& k : g.kopyalar) kopya_uygula(t, k);
     karolari_coz(t, g);
@@ -425,6 +456,7 @@ void karolari_coz(Tuval& t, const KaroGuncellemesi& g) {
         Dikdortgen r = karo_dikdortgeni(t.genislik, t.yukseklik, k.x, k.y);
         L += kayipsiz_boyut(k.tur, std::size_t(r.genislik) * r.yukseklik);
     }
+    serit_sayisini_denetle(g);
 
     std::unique_ptr<std::uint8_t[]> toplu;
     if (L > 0) {
