@@ -13,7 +13,7 @@
 #include "oturum/birim_sirasi.hpp"
 
 using namespace cekirdek;
-using norvu_fuzz::Okuyucu;
+using norvu_fuzz::FuzzGirdisi;
 
 namespace {
 
@@ -57,7 +57,7 @@ NORVU_FUZZ_HEDEFI(birim_fuzz) {
     asio::io_context io;
     auto [kareler, pencere] = sinirli_kanal<EkranKaresi>(io.get_executor(), 2);
     BirimSiralari s;
-    Okuyucu o(veri, n);
+    FuzzGirdisi o(veri, n);
     s.resimler.surum = std::uint16_t(1 + o.bayt() % 3);
     SiraSaati an = SiraSaati() + std::chrono::hours(1);
     // The H.264 decoder stands in: the first byte says error, nothing yet or a small picture.

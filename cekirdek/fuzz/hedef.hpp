@@ -14,9 +14,9 @@
 namespace norvu_fuzz {
 
 // Takes a fuzz input apart front to back; past the end every read gives zeros or nothing.
-class Okuyucu {
+class FuzzGirdisi {
 public:
-    Okuyucu(const std::uint8_t* veri, std::size_t n) : p_(veri), n_(n) {}
+    FuzzGirdisi(const std::uint8_t* veri, std::size_t n) : p_(veri), n_(n) {}
     bool bos() const { return n_ == 0; }
     std::uint8_t bayt() {
         if (n_ == 0) return 0;

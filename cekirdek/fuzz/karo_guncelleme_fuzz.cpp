@@ -1,6 +1,7 @@
 // Tile updates as a host builds them, then damaged: real zstd batches and JPEG strips made from
 // the input's pixels, damaged where the input says. The update as built must apply, its lossless
 // tiles exactly; a damaged one may be refused but must never crash or draw outside the canvas.
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -9,12 +10,12 @@
 #include "temel/hata.hpp"
 
 using namespace cekirdek;
-using norvu_fuzz::Okuyucu;
+using norvu_fuzz::FuzzGirdisi;
 
 namespace {
 
 // One tile's pixels of the kind the input picks: flat, a few colours, noise, or a smooth photo.
-void karo_doldur(Okuyucu& o, std::vector<std::uint32_t>& p) {
+void karo_doldur(FuzzGirdisi& o, std::vector<std::uint32_t>& p) {
     const std::uint8_t tur = o.bayt();
     const std::uint32_t taban = o.dort() & 0xFFFFFF;
     std::uint32_t palet[16];
@@ -31,7 +32,7 @@ void karo_doldur(Okuyucu& o, std::vector<std::uint32_t>& p) {
     }
 }
 
-KaroGuncellemesi kodla_hepsi(Okuyucu& o, const Tuval& kare, std::uint8_t sinif) {
+KaroGuncellemesi kodla_hepsi(const Tuval& kare, std::uint8_t sinif) {
     KaroKodlayici k = karo_kodlayici_yeni(kare.genislik, kare.yukseklik, {});
     std::vector<std::uint32_t> karo;
     for (std::uint32_t y = 0; y < karo_satirlari(kare.yukseklik); ++y)
@@ -54,11 +55,10 @@ KaroGuncellemesi kodla_hepsi(Okuyucu& o, const Tuval& kare, std::uint8_t sinif) 
                 k.jpeg_hucresi_ekle(ux, uy, karo.data(), r.genislik, r.yukseklik, (sinif >> (x % 8)) & 1 ? 90 : 70,
                                     std::get<KoduJpeg>(kod).tahmin);
         }
-    (void)o;
     return k.jpeg_seritleri_kodla();
 }
 
-void boz(Okuyucu& o, KaroGuncellemesi& g) {
+void boz(FuzzGirdisi& o, KaroGuncellemesi& g) {
     for (int adim = o.bayt() % 4; adim-- > 0;) {
         const std::uint8_t tur = o.bayt();
         const std::uint32_t yer = o.dort();
@@ -91,7 +91,7 @@ void boz(Okuyucu& o, KaroGuncellemesi& g) {
                 }
                 break;
             case 4:
-                g.kopyalar.push_back({yer % 400, (yer >> 9) % 300, 1 + deger, 1 + tur, (yer >> 16) % 400, deger});
+                g.kopyalar.push_back({yer % 400, (yer >> 9) % 300, 1u + deger, 1u + tur, (yer >> 16) % 400, deger});
                 break;
             default:
                 if (g.seritler.size() > 1) std::swap(g.seritler.front(), g.seritler.back());
@@ -103,7 +103,7 @@ void boz(Okuyucu& o, KaroGuncellemesi& g) {
 }  // namespace
 
 NORVU_FUZZ_HEDEFI(karo_guncelleme_fuzz) {
-    Okuyucu o(veri, n);
+    FuzzGirdisi o(veri, n);
     const std::uint32_t W = 1 + o.iki() % 400, H = 1 + o.bayt() % 200;
     const std::uint8_t sinif = o.bayt();
     Tuval kare = tuval_yeni(W, H);
@@ -118,12 +118,14 @@ NORVU_FUZZ_HEDEFI(karo_guncelleme_fuzz) {
                             r.genislik * sizeof(std::uint32_t));
         }
 
-    KaroGuncellemesi g = kodla_hepsi(o, kare, sinif);
+    KaroGuncellemesi g = kodla_hepsi(kare, sinif);
     Tuval t = tuval_yeni(W, H);
     try {
         guncelleme_uygula(t, g);
-    } catch (const Hata&) {
-        __builtin_trap();  // what the encoder made must apply
+    } catch (const Hata& h) {
+        // What the encoder made must apply.
+        std::fprintf(stderr, "%ux%u: %s\n", W, H, h.metin().c_str());
+        __builtin_trap();
     }
     for (const KaroGirdisi& k : g.karolar) {
         if (std::holds_alternative<Jpeg>(k.tur)) continue;

@@ -11,10 +11,10 @@
 
 using namespace sinyal_sunucusu;
 using asio::ip::udp;
-using norvu_fuzz::Okuyucu;
+using norvu_fuzz::FuzzGirdisi;
 
 NORVU_FUZZ_HEDEFI(sinyal_girdisi_fuzz) {
-    Okuyucu o(veri, n);
+    FuzzGirdisi o(veri, n);
     if (o.bayt() % 2 == 0) {
         std::size_t k = 0;
         const std::uint8_t* b = o.parca(n, k);

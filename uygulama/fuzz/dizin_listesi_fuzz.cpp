@@ -1,7 +1,9 @@
-// A folder listing from the host in the viewer's file panel: taken in, scrolled, clicked and
-// walked up, with every name and date as the host sent them. Walking up always ends.
+// A folder listing from the host in the viewer's file panel: taken in, scrolled, drawn, clicked
+// and walked up, with every name and date as the host sent them. Walking up always ends.
 #include <chrono>
+#include <vector>
 
+#include "arac_cubugu/yazi.hpp"
 #include "dosya_paneli/dosya_paneli.hpp"
 #include "hedef.hpp"
 #include "temel/ikili.hpp"
@@ -21,11 +23,12 @@ NORVU_FUZZ_HEDEFI(dizin_listesi_fuzz) {
     DosyaPaneli p;
     (void)dosya_paneli_ac(p);
     dizin_listesi_uygula(p, d->yol, d->ogeler, d->hata);
-    // A panel as the last draw left it, so that clicks land on rows.
-    p.alan = {0, 0, 440, 600};
-    p.liste_ust = 40;
-    p.gorunen_satir = 1 + veri[0] % 20;
     dosya_paneli_kaydir(p, double(std::int8_t(veri[1])) * 10);
+    // Drawn into a small window at a scale the input picks, so that clicks land on its rows.
+    static const YaziTipiTutamagi f = yazi_tipi_al();
+    std::vector<std::uint32_t> piksel(480 * 320);
+    const TuvalGorunumu t{piksel, 480, 320, 480};
+    dosya_paneli_ciz(p, t, 10, 0.5 + veri[0] % 4 * 0.25, *f);
     const auto an = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
     for (int i = 0; i < 3; ++i) {
         const auto s = dosya_paneli_tikla(p, 20 + veri[2] % 400, 40 + veri[3] * 2.0, i == 1, 1.0,

@@ -32,10 +32,21 @@ tjhandle sikistirici() {
     if (!h) throw Hata("JPEG kodlayıcı kurulamadı");
     return h.get();
 }
+std::unique_ptr<void, int (*)(tjhandle)>& acici_tutamagi() {
+    thread_local std::unique_ptr<void, int (*)(tjhandle)> h(nullptr, tjDestroy);
+    return h;
+}
 tjhandle acici() {
-    thread_local std::unique_ptr<void, int (*)(tjhandle)> h(tjInitDecompress(), tjDestroy);
+    auto& h = acici_tutamagi();
+    if (!h) h.reset(tjInitDecompress());
     if (!h) throw Hata("JPEG çözücü kurulamadı");
     return h.get();
+}
+// A decode that stopped half way leaves the handle inside that image: the next one would then
+// read as tables only ("JPEG başlığı yok"). The next decode gets a fresh handle.
+[[noreturn]] void acici_birak_ve_at(Hata h) {
+    acici_tutamagi().reset();
+    throw h;
 }
 
 ZSTD_CCtx* olcum_baglami() {
@@ -213,16 +224,18 @@ JpegSeridi jpeg_karo_coz(std::span<const std::uint8_t> baytlar) {
     int w = 0, y = 0, alt = 0, renk = 0;
     if (tjDecompressHeader3(h, baytlar.data(), static_cast<unsigned long>(baytlar.size()), &w, &y, &alt, &renk) !=
         0)
-        throw Hata(tjGetErrorStr2(h));
-    if (w <= 0 || y <= 0) throw Hata("JPEG başlığı yok");
+        acici_birak_ve_at(Hata(tjGetErrorStr2(h)));
+    if (w <= 0 || y <= 0) acici_birak_ve_at(Hata("JPEG başlığı yok"));
     if (w > SERIT_AZAMI_GENISLIK || y > SERIT_AZAMI_YUKSEKLIK)
-        throw Hata("JPEG görüntüsü sınırın dışında (" + boyut_metni(std::uint32_t(w), std::uint32_t(y)) + ")");
+        acici_birak_ve_at(Hata("JPEG görüntüsü sınırın dışında (" + boyut_metni(std::uint32_t(w), std::uint32_t(y)) + ")"));
     thread_local std::vector<std::uint8_t> rgb;
     rgb.assign(std::size_t(w) * y * 3, 0);
     if (tjDecompress2(h, baytlar.data(), static_cast<unsigned long>(baytlar.size()), rgb.data(), w, w * 3, y,
-                      TJPF_RGB, 0) != 0 &&
-        tjGetErrorCode(h) != TJERR_WARNING)
-        throw Hata(tjGetErrorStr2(h));
+                      TJPF_RGB, 0) != 0) {
+        // A warning (a damaged but readable image) still gives its pixels.
+        if (tjGetErrorCode(h) != TJERR_WARNING) acici_birak_ve_at(Hata(tjGetErrorStr2(h)));
+        acici_tutamagi().reset();
+    }
     JpegSeridi s;
     s.genislik = std::uint16_t(w);
     s.yukseklik = std::uint16_t(y);

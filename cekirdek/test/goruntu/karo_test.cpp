@@ -535,6 +535,22 @@ TEST(KaroCoz, StripLimits) {
     EXPECT_THROW(jpeg_karo_coz(Baytlar{}), Hata);
 }
 
+// A strip cut short must cost only its own update, not the next good one.
+TEST(KaroCoz, ADamagedStripLeavesTheDecoderReadyForTheNext) {
+    std::vector<std::uint32_t> p(128 * 64);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = std::uint32_t(i * 2654435761u) & 0xFFFFFF;
+    const Baytlar iyi = jpeg_kodla(p.data(), p.size(), 128, 64, 70);
+    for (std::size_t kesik : {std::size_t(2), std::size_t(20), std::size_t(322), iyi.size() / 2}) {
+        try {
+            jpeg_karo_coz(std::span(iyi).first(kesik));
+        } catch (const Hata&) {
+        }
+        JpegSeridi s;
+        EXPECT_NO_THROW(s = jpeg_karo_coz(iyi)) << kesik;
+        EXPECT_EQ(s.genislik, 128) << kesik;
+    }
+}
+
 TEST(KaroCoz, CorruptedWireBytesNeverCrash) {
     const Tuval kare = masaustu(200, 130);
     const Baytlar tel = kodla(hepsini_kodla(kare, {{0, 0, 64, 64, 10, 10}}));
