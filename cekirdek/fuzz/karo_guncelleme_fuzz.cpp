@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cekirdek/test/destek/karo_kodlama.hpp"
 #include "goruntu/karo.hpp"
 #include "hedef.hpp"
 #include "temel/hata.hpp"
@@ -30,32 +31,6 @@ void karo_doldur(FuzzGirdisi& o, std::vector<std::uint32_t>& p) {
             default: p[i] = (taban + std::uint32_t(i % 64) * 0x030201u + (tohum >> 29)) & 0xFFFFFF; break;
         }
     }
-}
-
-KaroGuncellemesi kodla_hepsi(const Tuval& kare, std::uint8_t sinif) {
-    KaroKodlayici k = karo_kodlayici_yeni(kare.genislik, kare.yukseklik, {});
-    std::vector<std::uint32_t> karo;
-    for (std::uint32_t y = 0; y < karo_satirlari(kare.yukseklik); ++y)
-        for (std::uint32_t x = 0; x < karo_sutunlari(kare.genislik); ++x) {
-            const Dikdortgen r = karo_dikdortgeni(kare.genislik, kare.yukseklik, x, y);
-            karo.clear();
-            for (std::uint32_t i = 0; i < r.yukseklik; ++i) {
-                const auto* s = &kare.pikseller[std::size_t(r.y + i) * kare.genislik + r.x];
-                karo.insert(karo.end(), s, s + r.genislik);
-            }
-            const auto kod = karo_kodla(karo.data(), karo.size(), r.genislik, r.yukseklik);
-            const auto ux = std::uint16_t(x), uy = std::uint16_t(y);
-            if (auto* d = std::get_if<KoduDuz>(&kod))
-                k.duz_karo_ekle(ux, uy, d->renk);
-            else if (auto* p = std::get_if<KoduPalet>(&kod))
-                k.kayipsiz_karo_ekle(ux, uy, Palet{p->renk_sayisi, p->bit}, p->baytlar);
-            else if (auto* h = std::get_if<KoduHam>(&kod))
-                k.kayipsiz_karo_ekle(ux, uy, Ham{}, h->baytlar);
-            else
-                k.jpeg_hucresi_ekle(ux, uy, karo.data(), r.genislik, r.yukseklik, (sinif >> (x % 8)) & 1 ? 90 : 70,
-                                    std::get<KoduJpeg>(kod).tahmin);
-        }
-    return k.jpeg_seritleri_kodla();
 }
 
 void boz(FuzzGirdisi& o, KaroGuncellemesi& g) {
@@ -118,7 +93,8 @@ NORVU_FUZZ_HEDEFI(karo_guncelleme_fuzz) {
                             r.genislik * sizeof(std::uint32_t));
         }
 
-    KaroGuncellemesi g = kodla_hepsi(kare, sinif);
+    KaroGuncellemesi g = test::hepsini_kodla(
+        kare, {}, [&](std::uint32_t x, std::uint32_t) { return std::uint8_t((sinif >> (x % 8)) & 1 ? 90 : 70); });
     Tuval t = tuval_yeni(W, H);
     try {
         guncelleme_uygula(t, g);

@@ -4,5 +4,5 @@
 int sinyal_girdisi_fuzz(const std::uint8_t*, std::size_t);
 
 TEST(SunucuTohumlari, EverySeedPassesThroughItsTarget) {
-    test::tohumlari_oynat(NORVU_KAYNAK_KOKU "/sinyal-sunucusu/fuzz/tohumlar", {"sinyal_girdisi_fuzz", sinyal_girdisi_fuzz});
+    cekirdek::test::tohumlari_oynat(NORVU_KAYNAK_KOKU "/sinyal-sunucusu/fuzz/tohumlar", {"sinyal_girdisi_fuzz", sinyal_girdisi_fuzz});
 }

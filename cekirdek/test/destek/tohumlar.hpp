@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace test {
+namespace cekirdek::test {
 
 using FuzzHedefi = int (*)(const std::uint8_t*, std::size_t);
 
@@ -37,4 +37,4 @@ inline void tohumlari_oynat(const std::filesystem::path& klasor, const TohumKume
     EXPECT_GT(sayi, 0u) << yer << " has no seeds";
 }
 
-}  // namespace test
+}  // namespace cekirdek::test

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "cekirdek/test/destek/karo_kodlama.hpp"
 #include "temel/bicim.hpp"
 #include "temel/hata.hpp"
 #include "temel/ikili.hpp"
@@ -48,32 +49,7 @@ Tuval masaustu(std::uint32_t W, std::uint32_t H) {
     return t;
 }
 
-// Every tile of the canvas through karo_kodla into one update, as the planner would.
-KaroGuncellemesi hepsini_kodla(const Tuval& t, std::vector<Kopya> kopyalar = {}) {
-    KaroKodlayici k = karo_kodlayici_yeni(t.genislik, t.yukseklik, std::move(kopyalar));
-    std::vector<std::uint32_t> karo;
-    for (std::uint32_t y = 0; y < karo_satirlari(t.yukseklik); ++y)
-        for (std::uint32_t x = 0; x < karo_sutunlari(t.genislik); ++x) {
-            Dikdortgen r = karo_dikdortgeni(t.genislik, t.yukseklik, x, y);
-            karo.clear();
-            for (std::uint32_t i = 0; i < r.yukseklik; ++i) {
-                auto* s = &t.pikseller[std::size_t(r.y + i) * t.genislik + r.x];
-                karo.insert(karo.end(), s, s + r.genislik);
-            }
-            auto kod = karo_kodla(karo.data(), karo.size(), r.genislik, r.yukseklik);
-            auto ux = std::uint16_t(x), uy = std::uint16_t(y);
-            if (auto* d = std::get_if<KoduDuz>(&kod))
-                k.duz_karo_ekle(ux, uy, d->renk);
-            else if (auto* p = std::get_if<KoduPalet>(&kod))
-                k.kayipsiz_karo_ekle(ux, uy, Palet{p->renk_sayisi, p->bit}, p->baytlar);
-            else if (auto* h = std::get_if<KoduHam>(&kod))
-                k.kayipsiz_karo_ekle(ux, uy, Ham{}, h->baytlar);
-            else
-                k.jpeg_hucresi_ekle(ux, uy, karo.data(), r.genislik, r.yukseklik, 70,
-                                    std::get<KoduJpeg>(kod).tahmin);
-        }
-    return k.jpeg_seritleri_kodla();
-}
+using test::hepsini_kodla;
 
 Baytlar zstd(const Baytlar& b) {
     Baytlar o(ZSTD_compressBound(b.size()));
