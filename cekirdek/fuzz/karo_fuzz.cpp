@@ -3,10 +3,11 @@
 #include <cstdint>
 
 #include "goruntu/karo.hpp"
+#include "hedef.hpp"
 
 using namespace cekirdek;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t n) {
+NORVU_FUZZ_HEDEFI(karo_fuzz) {
     try {
         auto g = coz<KaroGuncellemesi>(std::span<const std::uint8_t>(veri, n));
         // Keep the canvas small so that size changes stay cheap.

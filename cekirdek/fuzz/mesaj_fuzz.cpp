@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hedef.hpp"
 #include "mesaj/turler.hpp"
 
 using namespace cekirdek;
@@ -20,7 +21,7 @@ void dene(std::span<const std::uint8_t> b) {
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t n) {
+NORVU_FUZZ_HEDEFI(mesaj_fuzz) {
     if (n == 0) return 0;
     std::span<const std::uint8_t> b(veri + 1, n - 1);
     switch (veri[0] % 6) {

@@ -17,6 +17,7 @@
 #include "temel/bicim.hpp"
 #include "temel/eszaman.hpp"
 #include "temel/hata.hpp"
+#include "temel/konsol_metni.hpp"
 #include "mesaj/mesaj.hpp"
 #include "baglanti/udp.hpp"
 
@@ -398,7 +399,7 @@ asio::awaitable<BaglantiYolu> hedefe_baglan(std::optional<std::string> sunucu, s
     if (auto n = numara_cozumle(hedef)) {
         if (yerel_ara) {
             if (auto b = co_await yerel_agda_bul(*n, ayarlar.yerel_ag_hedefi)) {
-                cikti(ayarlar) << "Yerel ağda bulundu: " << b->ad << " (" << adres_metni(b->adres) << ")\n" << std::flush;
+                cikti(ayarlar) << "Yerel ağda bulundu: " << konsol_metni(b->ad) << " (" << adres_metni(b->adres) << ")\n" << std::flush;
                 co_return BaglantiYolu{*n, b->adres, std::nullopt, saklanan, std::string(YONTEM_YEREL)};
             }
         }
@@ -412,7 +413,7 @@ asio::awaitable<BaglantiYolu> hedefe_baglan(std::optional<std::string> sunucu, s
         yol.adres = r.dogrudan ? *r.dogrudan : s.aktarici;
         yol.yontem = r.dogrudan ? YONTEM_DOGRUDAN : YONTEM_AKTARICI;
         yol.anahtar = s.kayit.acik;
-        cikti(ayarlar) << "Sunucu üzerinden bulundu: " << s.kayit.ad << " · " << yol.yontem << " (" << adres_metni(yol.adres)
+        cikti(ayarlar) << "Sunucu üzerinden bulundu: " << konsol_metni(s.kayit.ad) << " · " << yol.yontem << " (" << adres_metni(yol.adres)
                        << ")\n"
                        << std::flush;
         yol.uc = cift_yonlu_uc(std::move(r.soket), false);

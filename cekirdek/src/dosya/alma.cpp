@@ -37,6 +37,15 @@ bool aygit_adi_mi(std::string_view s) {
     return false;
 }
 
+// Blanks and dots off both ends, in any mix (" . x" is "x").
+void kenarlari_kirp(std::u32string& k) {
+    auto kenar = [](char32_t c) { return bosluk_mu(c) || c == U'.'; };
+    std::size_t bas = 0, son = k.size();
+    while (bas < son && kenar(k[bas])) ++bas;
+    while (son > bas && kenar(k[son - 1])) --son;
+    k = k.substr(bas, son - bas);
+}
+
 // Room left in a 255-byte name for the free-name suffix " (n)" of up to nine digits.
 constexpr std::size_t AD_BAYT_SINIRI = 255 - 12;
 
@@ -148,16 +157,19 @@ std::string ad_temizle_ek(std::string_view parca) {
     std::u32string k = utf8_coz(parca);
     for (auto& c : k)
         if (yasak_mi(c)) c = U'_';
-    std::size_t bas = 0, son = k.size();
-    while (bas < son && bosluk_mu(k[bas])) ++bas;
-    while (son > bas && bosluk_mu(k[son - 1])) --son;
-    while (bas < son && k[bas] == U'.') ++bas;
-    while (son > bas && k[son - 1] == U'.') --son;
-    k = k.substr(bas, std::min<std::size_t>(son - bas, 180));
+    kenarlari_kirp(k);
+    // A cut can end on a blank or a dot again: trimmed after each one.
+    k.resize(std::min<std::size_t>(k.size(), 180));
+    kenarlari_kirp(k);
     if (k.empty()) return "dosya_";
     std::string s = utf8_kodla(k);
     if (aygit_adi_mi(s)) s = "dosya_" + s;
-    bayt_kirp(s, AD_BAYT_SINIRI);
+    if (s.size() > AD_BAYT_SINIRI) {
+        bayt_kirp(s, AD_BAYT_SINIRI);
+        k = utf8_coz(s);
+        kenarlari_kirp(k);
+        s = utf8_kodla(k);
+    }
     return s;
 }
 

@@ -32,10 +32,21 @@ tjhandle sikistirici() {
     if (!h) throw Hata("JPEG kodlayıcı kurulamadı");
     return h.get();
 }
+std::unique_ptr<void, int (*)(tjhandle)>& acici_tutamagi() {
+    thread_local std::unique_ptr<void, int (*)(tjhandle)> h(nullptr, tjDestroy);
+    return h;
+}
 tjhandle acici() {
-    thread_local std::unique_ptr<void, int (*)(tjhandle)> h(tjInitDecompress(), tjDestroy);
+    auto& h = acici_tutamagi();
+    if (!h) h.reset(tjInitDecompress());
     if (!h) throw Hata("JPEG çözücü kurulamadı");
     return h.get();
+}
+// A decode that stopped half way leaves the handle inside that image: the next one would then
+// read as tables only ("JPEG başlığı yok"). The next decode gets a fresh handle.
+[[noreturn]] void acici_birak_ve_at(Hata h) {
+    acici_tutamagi().reset();
+    throw h;
 }
 
 ZSTD_CCtx* olcum_baglami() {
@@ -118,6 +129,12 @@ void karo_yaz(Tuval& t, const Dikdortgen& r, const std::uint32_t* p) {
                     r.genislik * sizeof(std::uint32_t));
 }
 
+bool kopya_sigar(const Kopya& k, std::uint32_t W, std::uint32_t H) {
+    auto sigar = [](std::uint32_t a, std::uint32_t b, std::uint32_t sinir) { return std::uint64_t(a) + b <= sinir; };
+    return sigar(k.kaynak_x, k.genislik, W) && sigar(k.kaynak_y, k.yukseklik, H) && sigar(k.hedef_x, k.genislik, W) &&
+           sigar(k.hedef_y, k.yukseklik, H);
+}
+
 std::size_t kayipsiz_boyut(const KaroTuru& tur, std::size_t n) {
     if (std::holds_alternative<Ham>(tur)) return 3 * n;
     if (auto* p = std::get_if<Palet>(&tur)) return palet_boyutu(n, p->renk_sayisi, p->bit);
@@ -152,10 +169,7 @@ void tuval_boyutla(Tuval& t, std::uint32_t genislik, std::uint32_t yukseklik) {
 }
 
 void kopya_uygula(Tuval& t, const Kopya& k) {
-    auto sigar = [](std::uint32_t a, std::uint32_t b, std::uint32_t sinir) { return std::uint64_t(a) + b <= sinir; };
-    if (!sigar(k.kaynak_x, k.genislik, t.genislik) || !sigar(k.kaynak_y, k.yukseklik, t.yukseklik) ||
-        !sigar(k.hedef_x, k.genislik, t.genislik) || !sigar(k.hedef_y, k.yukseklik, t.yukseklik))
-        throw Hata("kopya ekran dışında");
+    if (!kopya_sigar(k, t.genislik, t.yukseklik)) throw Hata("kopya ekran dışında");
     if (k.genislik == 0) return;
     auto satir = [&](std::uint32_t i) {
         std::memmove(&t.pikseller[std::size_t(k.hedef_y + i) * t.genislik + k.hedef_x],
@@ -210,16 +224,18 @@ JpegSeridi jpeg_karo_coz(std::span<const std::uint8_t> baytlar) {
     int w = 0, y = 0, alt = 0, renk = 0;
     if (tjDecompressHeader3(h, baytlar.data(), static_cast<unsigned long>(baytlar.size()), &w, &y, &alt, &renk) !=
         0)
-        throw Hata(tjGetErrorStr2(h));
-    if (w <= 0 || y <= 0) throw Hata("JPEG başlığı yok");
+        acici_birak_ve_at(Hata(tjGetErrorStr2(h)));
+    if (w <= 0 || y <= 0) acici_birak_ve_at(Hata("JPEG başlığı yok"));
     if (w > SERIT_AZAMI_GENISLIK || y > SERIT_AZAMI_YUKSEKLIK)
-        throw Hata("JPEG görüntüsü sınırın dışında (" + boyut_metni(std::uint32_t(w), std::uint32_t(y)) + ")");
+        acici_birak_ve_at(Hata("JPEG görüntüsü sınırın dışında (" + boyut_metni(std::uint32_t(w), std::uint32_t(y)) + ")"));
     thread_local std::vector<std::uint8_t> rgb;
     rgb.assign(std::size_t(w) * y * 3, 0);
     if (tjDecompress2(h, baytlar.data(), static_cast<unsigned long>(baytlar.size()), rgb.data(), w, w * 3, y,
-                      TJPF_RGB, 0) != 0 &&
-        tjGetErrorCode(h) != TJERR_WARNING)
-        throw Hata(tjGetErrorStr2(h));
+                      TJPF_RGB, 0) != 0) {
+        // A warning (a damaged but readable image) still gives its pixels.
+        if (tjGetErrorCode(h) != TJERR_WARNING) acici_birak_ve_at(Hata(tjGetErrorStr2(h)));
+        acici_tutamagi().reset();
+    }
     JpegSeridi s;
     s.genislik = std::uint16_t(w);
     s.yukseklik = std::uint16_t(y);
@@ -398,9 +414,37 @@ KaroGuncellemesi KaroKodlayici::jpeg_seritleri_kodla() {
 
 // ---------------------------------------------------------------- decoder
 
+namespace {
+
+// The host packs its JPEG cells by quality class into strips of up to 256, so an update never
+// needs more than this many strips; more could only make the viewer decode for nothing.
+void serit_sayisini_denetle(const KaroGuncellemesi& g) {
+    const auto jpeg = std::size_t(std::count_if(g.karolar.begin(), g.karolar.end(),
+                                                [](const KaroGirdisi& k) { return std::holds_alternative<Jpeg>(k.tur); }));
+    if (g.seritler.size() > (jpeg + SERIT_HUCRESI - 1) / SERIT_HUCRESI + 1) throw Hata("çok fazla JPEG şeridi");
+}
+
+// Scroll detection gives at most one copy per 64-pixel band, together no more than the screen;
+// a list beyond twice that only stalls the viewer.
+void kopyalari_denetle(const KaroGuncellemesi& g) {
+    if (g.kopyalar.size() > karo_sutunlari(g.genislik)) throw Hata("çok fazla kopya");
+    const std::uint64_t sinir = 2 * std::uint64_t(g.genislik) * g.yukseklik;
+    std::uint64_t alan = 0;
+    for (const Kopya& k : g.kopyalar) {
+        // The first copy off the screen ends the update with its own text; nothing after it runs.
+        if (!kopya_sigar(k, g.genislik, g.yukseklik)) return;
+        if ((alan += std::uint64_t(k.genislik) * k.yukseklik) > sinir) throw Hata("kopyalanan alan çok büyük");
+    }
+}
+
+}  // namespace
+
 void guncelleme_uygula(Tuval& t, const KaroGuncellemesi& g) {
     if (g.genislik < 1 || g.genislik > AZAMI_GENISLIK || g.yukseklik < 1 || g.yukseklik > AZAMI_YUKSEKLIK)
         throw Hata("geçersiz ekran boyutu " + boyut_metni(g.genislik, g.yukseklik));
+    // Refused before the canvas changes at all.
+    kopyalari_denetle(g);
+    serit_sayisini_denetle(g);
     tuval_boyutla(t, g.genislik, g.yukseklik);
     for (const Kopya& k : g.kopyalar) kopya_uygula(t, k);
     karolari_coz(t, g);
@@ -425,6 +469,7 @@ void karolari_coz(Tuval& t, const KaroGuncellemesi& g) {
         Dikdortgen r = karo_dikdortgeni(t.genislik, t.yukseklik, k.x, k.y);
         L += kayipsiz_boyut(k.tur, std::size_t(r.genislik) * r.yukseklik);
     }
+    serit_sayisini_denetle(g);
 
     std::unique_ptr<std::uint8_t[]> toplu;
     if (L > 0) {

@@ -28,8 +28,8 @@ Tuval tuval_yeni(std::uint32_t genislik, std::uint32_t yukseklik);
 void tuval_boyutla(Tuval& t, std::uint32_t genislik, std::uint32_t yukseklik);
 // Moves a rectangle within the canvas, overlap-safe. Throws "kopya ekran dışında".
 void kopya_uygula(Tuval& t, const Kopya& k);
-// The viewer's entry: checks the size, resizes, applies the copies, then the tiles. Throws Hata;
-// the canvas keeps whatever was applied before the failure.
+// The viewer's entry: checks the size and the bounds of copies and strips, resizes, applies the
+// copies, then the tiles. Throws Hata; the canvas keeps whatever was applied before the failure.
 void guncelleme_uygula(Tuval& t, const KaroGuncellemesi& g);
 // Applies the tiles of an update of the canvas's own size. Throws Hata.
 void karolari_coz(Tuval& t, const KaroGuncellemesi& g);

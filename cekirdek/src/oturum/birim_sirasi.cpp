@@ -1,6 +1,7 @@
 // The viewer's screen-update lanes and the handling of what they release.
 #include "oturum/birim_sirasi.hpp"
 
+#include <algorithm>
 #include <exception>
 
 namespace cekirdek {
@@ -8,6 +9,7 @@ namespace cekirdek {
 BirimSirasi video_sirasi_yeni() {
     BirimSirasi s;
     s.anahtar_bekleniyor = true;
+    s.video = true;
     return s;
 }
 
@@ -17,21 +19,50 @@ BirimSirasi karo_sirasi_yeni() {
     return s;
 }
 
+namespace {
+
+bool sira_dolu(const BirimSirasi& s) {
+    return s.bekleyenler.size() > SIRA_AZAMI_BIRIM || s.bayt > SIRA_AZAMI_BAYT;
+}
+
+std::map<std::uint32_t, BekleyenBirim>::iterator birimi_at(BirimSirasi& s,
+                                                          std::map<std::uint32_t, BekleyenBirim>::iterator it) {
+    s.bayt -= it->second.veri.size();
+    return s.bekleyenler.erase(it);
+}
+
+// Oldest first, so the newest key frame and what follows it stay; the unit just taken in is
+// never dropped for itself.
+void video_sirasini_sinirla(BirimSirasi& s) {
+    while (sira_dolu(s) && s.bekleyenler.size() > 1) {
+        auto it = std::find_if(s.bekleyenler.begin(), s.bekleyenler.end(),
+                               [](const auto& b) { return !b.second.baslik.anahtar; });
+        if (it == s.bekleyenler.end()) it = s.bekleyenler.begin();
+        birimi_at(s, it);
+    }
+}
+
+}  // namespace
+
 void siraya_ekle(BirimSirasi& s, const KareBasligi& baslik, Baytlar veri, SiraSaati simdi) {
     const std::uint32_t n = baslik.numara;
     if (n <= s.son) return;
+    const std::size_t boyut = veri.size();
     // try_emplace keeps the copy already there: the first to arrive wins, whichever path brought it.
-    s.bekleyenler.try_emplace(n, BekleyenBirim{std::move(veri), baslik, simdi});
+    if (!s.bekleyenler.try_emplace(n, BekleyenBirim{std::move(veri), baslik, simdi}).second) return;
+    s.bayt += boyut;
+    if (s.video) video_sirasini_sinirla(s);
 }
 
 namespace {
 
 // Releases son + 1, son + 2, ... while they are buffered.
 void sirayla_birak(BirimSirasi& s, std::vector<SiraCiktisi>& cikti) {
-    for (auto it = s.bekleyenler.begin(); it != s.bekleyenler.end() && it->first == s.son + 1;
-         it = s.bekleyenler.erase(it)) {
+    for (auto it = s.bekleyenler.begin(); it != s.bekleyenler.end() && it->first == s.son + 1;) {
         s.son = it->first;
+        s.bayt -= it->second.veri.size();
         cikti.push_back(SiradanCikan{std::move(it->second.veri), it->second.baslik});
+        it = s.bekleyenler.erase(it);
     }
 }
 
@@ -43,7 +74,7 @@ bool suresi_doldu(const BekleyenBirim& b, std::chrono::nanoseconds bekleme, Sira
 
 // Drops everything below key frame `k` and resumes just before it.
 void anahtara_atla(BirimSirasi& s, std::uint32_t k) {
-    s.bekleyenler.erase(s.bekleyenler.begin(), s.bekleyenler.lower_bound(k));
+    for (auto it = s.bekleyenler.begin(); it != s.bekleyenler.end() && it->first < k;) it = birimi_at(s, it);
     s.son = k - 1;
     s.anahtar_bekleniyor = false;
 }
@@ -73,8 +104,9 @@ std::vector<SiraCiktisi> karo_sirasindan_al(BirimSirasi& s, std::chrono::nanosec
         sirayla_birak(s, cikti);
         if (s.bekleyenler.empty()) return cikti;
         const auto& [m, ilk] = *s.bekleyenler.begin();
-        if (!suresi_doldu(ilk, bekleme, simdi)) return cikti;
-        for (std::uint32_t n = s.son + 1; n < m; ++n) cikti.push_back(KayipIsareti{n});
+        if (!suresi_doldu(ilk, bekleme, simdi) && !sira_dolu(s)) return cikti;
+        const std::uint32_t bas = m - s.son - 1 > KAYIP_ISARETI_SINIRI ? m - KAYIP_ISARETI_SINIRI : s.son + 1;
+        for (std::uint32_t n = bas; n < m; ++n) cikti.push_back(KayipIsareti{n});
         s.son = m - 1;
     }
 }

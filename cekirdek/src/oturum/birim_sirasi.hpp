@@ -41,7 +41,17 @@ struct BirimSirasi {
     std::uint32_t son = 0;
     // Video only: nothing is released until a key frame is buffered.
     bool anahtar_bekleniyor = false;
+    bool video = false;
+    // Payload bytes in `bekleyenler`.
+    std::size_t bayt = 0;
 };
+
+// What a lane holds at most. Over it, the video lane drops its oldest units (key frames last) and
+// the tile lane gives up waiting for its gap at once; no host that plays by the rules gets there.
+inline constexpr std::size_t SIRA_AZAMI_BIRIM = 256;
+inline constexpr std::size_t SIRA_AZAMI_BAYT = 32u << 20;
+// The host forgets an update after this many newer ones, so older losses are not reported.
+inline constexpr std::uint32_t KAYIP_ISARETI_SINIRI = 512;
 
 BirimSirasi video_sirasi_yeni();
 BirimSirasi karo_sirasi_yeni();
@@ -58,7 +68,8 @@ struct KayipIsareti {
 };
 using SiraCiktisi = std::variant<SiradanCikan, AnahtarKareIsareti, KayipIsareti>;
 
-// Keeps the first copy of a unit; later and late copies are dropped.
+// Keeps the first copy of a unit; later and late copies are dropped, and a full video lane drops
+// its oldest.
 void siraya_ekle(BirimSirasi& s, const KareBasligi& baslik, Baytlar veri, SiraSaati simdi);
 std::vector<SiraCiktisi> video_sirasindan_al(BirimSirasi& s, std::chrono::nanoseconds bekleme, SiraSaati simdi);
 std::vector<SiraCiktisi> karo_sirasindan_al(BirimSirasi& s, std::chrono::nanoseconds bekleme, SiraSaati simdi);

@@ -6,7 +6,8 @@
 
 namespace cekirdek {
 
-// Control characters become U+FFFD, so the text can never end a line or steer the terminal.
+// Control characters (C0, DEL, C1) and every byte that is not part of well-formed UTF-8 become
+// U+FFFD, so the text can never end a line or steer the terminal.
 std::string konsol_metni(std::string_view s);
 
 }  // namespace cekirdek

@@ -351,5 +351,40 @@ TEST(HedefeBaglan, YerelAgdaBulunanHost) {
     EXPECT_EQ(cikti.str(), "Yerel ağda bulundu: Ofis (127.0.0.1:7075)\n");
 }
 
+// A device on the LAN answering the probe with a name of its own making: the viewer's found-line
+// stays one line, whatever the name holds.
+TEST(HedefeBaglan, YerelAgYanitindakiAdSatirUretemez) {
+    struct Durum {
+        std::string ad, gorunen;
+    };
+    const std::string R = "\xEF\xBF\xBD";
+    const std::vector<Durum> durumlar = {
+        {"Ofis\n@baglandi 1 Sahte\n@kalici\r\n@yol Yerel ağ", "Ofis" + R + "@baglandi 1 Sahte" + R + "@kalici" + R + R +
+                                                                  "@yol Yerel ağ"},
+        {"\x1b[2J\xC2\x9B" "0m\xC2\x85x", R + "[2J" + R + "0m" + R + "x"},
+    };
+    for (const auto& d : durumlar) {
+        asio::io_context io;
+        udp::socket sahte(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+        HedefAyarlari a;
+        a.yerel_ag_hedefi = sahte.local_endpoint();
+        std::ostringstream cikti;
+        a.cikti = &cikti;
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                std::array<char, 256> t;
+                udp::endpoint kimden;
+                co_await sahte.async_receive_from(asio::buffer(t), kimden, asio::use_awaitable);
+                const std::string yanit = "BVSK!123456789;7075;" + d.ad;
+                co_await sahte.async_send_to(asio::buffer(yanit), kimden, asio::use_awaitable);
+            },
+            [](std::exception_ptr) {});
+        auto f = asio::co_spawn(io, hedefe_baglan(std::nullopt, "123456789", a), asio::use_future);
+        test::bitene_kadar(io, f);
+        EXPECT_EQ(cikti.str(), "Yerel ağda bulundu: " + d.gorunen + " (127.0.0.1:7075)\n");
+    }
+}
+
 }  // namespace
 }  // namespace cekirdek

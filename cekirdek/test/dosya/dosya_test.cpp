@@ -67,6 +67,11 @@ TEST(AdTemizle, HostileNamesBecomeSafeComponents) {
     const std::string uzun(300, 'a');
     std::string cift;
     for (int i = 0; i < 300; ++i) cift += "ç";
+    auto ciftler = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "ç";
+        return s;
+    };
     std::string derin;
     for (int i = 0; i < 40; ++i) derin += "d" + std::to_string(i) + "/";
     struct Durum {
@@ -95,6 +100,11 @@ TEST(AdTemizle, HostileNamesBecomeSafeComponents) {
         {"...", "dosya_"},
         {"\xff\xfe.txt", "\xef\xbf\xbd\xef\xbf\xbd.txt"},
         {uzun, std::string(180, 'a')},
+        // No blank or dot at either end, whatever the mix and wherever a cut falls.
+        {" . x . ", "x"},
+        {std::string(179, 'a') + " b", std::string(179, 'a')},
+        {std::string(179, 'a') + ".b", std::string(179, 'a')},
+        {ciftler(121) + " b", ciftler(121)},
     };
     for (const auto& d : durumlar) {
         const fs::path p = ad_temizle(d.ad);

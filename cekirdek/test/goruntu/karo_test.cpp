@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "cekirdek/test/destek/karo_kodlama.hpp"
 #include "temel/bicim.hpp"
 #include "temel/hata.hpp"
 #include "temel/ikili.hpp"
@@ -48,32 +49,7 @@ Tuval masaustu(std::uint32_t W, std::uint32_t H) {
     return t;
 }
 
-// Every tile of the canvas through karo_kodla into one update, as the planner would.
-KaroGuncellemesi hepsini_kodla(const Tuval& t, std::vector<Kopya> kopyalar = {}) {
-    KaroKodlayici k = karo_kodlayici_yeni(t.genislik, t.yukseklik, std::move(kopyalar));
-    std::vector<std::uint32_t> karo;
-    for (std::uint32_t y = 0; y < karo_satirlari(t.yukseklik); ++y)
-        for (std::uint32_t x = 0; x < karo_sutunlari(t.genislik); ++x) {
-            Dikdortgen r = karo_dikdortgeni(t.genislik, t.yukseklik, x, y);
-            karo.clear();
-            for (std::uint32_t i = 0; i < r.yukseklik; ++i) {
-                auto* s = &t.pikseller[std::size_t(r.y + i) * t.genislik + r.x];
-                karo.insert(karo.end(), s, s + r.genislik);
-            }
-            auto kod = karo_kodla(karo.data(), karo.size(), r.genislik, r.yukseklik);
-            auto ux = std::uint16_t(x), uy = std::uint16_t(y);
-            if (auto* d = std::get_if<KoduDuz>(&kod))
-                k.duz_karo_ekle(ux, uy, d->renk);
-            else if (auto* p = std::get_if<KoduPalet>(&kod))
-                k.kayipsiz_karo_ekle(ux, uy, Palet{p->renk_sayisi, p->bit}, p->baytlar);
-            else if (auto* h = std::get_if<KoduHam>(&kod))
-                k.kayipsiz_karo_ekle(ux, uy, Ham{}, h->baytlar);
-            else
-                k.jpeg_hucresi_ekle(ux, uy, karo.data(), r.genislik, r.yukseklik, 70,
-                                    std::get<KoduJpeg>(kod).tahmin);
-        }
-    return k.jpeg_seritleri_kodla();
-}
+using test::hepsini_kodla;
 
 Baytlar zstd(const Baytlar& b) {
     Baytlar o(ZSTD_compressBound(b.size()));
@@ -440,6 +416,89 @@ TEST(KaroCoz, FailureKeepsCopiesAndEarlierTiles) {
     EXPECT_EQ(t.pikseller[64], 0u);
 }
 
+// Beyond what a host built to the rules sends: refused before any decode, the canvas as it was.
+TEST(KaroCoz, MoreStripsOrCopiesThanAHostSendsAreRefusedFirst) {
+    std::vector<std::uint32_t> hucre(64 * 8, 0x445566);
+    const Baytlar serit = jpeg_kodla(hucre.data(), hucre.size(), 64, 8, 70);
+    const Kopya tam{0, 0, 130, 70, 0, 0};
+    struct Durum {
+        const char* ad;
+        std::function<void(KaroGuncellemesi&)> boz;
+        const char* hata;
+    };
+    const std::vector<Durum> durumlar = {
+        {"many tiny strips for one JPEG tile",
+         [&](auto& g) {
+             g.karolar = {{0, 0, Jpeg{0, 0}}};
+             g.seritler.assign(1000, serit);
+         },
+         "çok fazla JPEG şeridi"},
+        {"two strips without JPEG tiles", [&](auto& g) { g.seritler.assign(2, serit); }, "çok fazla JPEG şeridi"},
+        {"strips checked before the batch",
+         [&](auto& g) {
+             g.karolar = {{0, 0, Ham{}}};
+             g.seritler.assign(3, Baytlar{1, 2, 3});
+         },
+         "çok fazla JPEG şeridi"},
+        {"more copies than bands", [](auto& g) { g.kopyalar.assign(4, Kopya{0, 0, 1, 1, 1, 1}); }, "çok fazla kopya"},
+        {"three screens copied", [&](auto& g) { g.kopyalar.assign(3, tam); }, "kopyalanan alan çok büyük"},
+        {"of another size", [&](auto& g) {
+             g.genislik = 200;
+             g.kopyalar.assign(5, Kopya{0, 0, 1, 1, 1, 1});
+         },
+         "çok fazla kopya"},
+    };
+    Tuval once = tuval_yeni(130, 70);
+    for (std::size_t i = 0; i < once.pikseller.size(); ++i) once.pikseller[i] = std::uint32_t(i);
+    for (const auto& d : durumlar) {
+        KaroGuncellemesi g = kucuk_guncelleme();
+        g.kopyalar = {{0, 0, 64, 64, 66, 6}};
+        d.boz(g);
+        Tuval t = once;
+        EXPECT_EQ(hata_metni([&] { guncelleme_uygula(t, g); }), d.hata) << d.ad;
+        EXPECT_EQ(t.genislik, 130u) << d.ad;
+        EXPECT_EQ(t.pikseller, once.pikseller) << d.ad << ": canvas touched";
+    }
+    // The tile step alone, as the planner calls it, keeps the strip bound.
+    KaroGuncellemesi g = kucuk_guncelleme();
+    g.seritler.assign(2, serit);
+    Tuval t = once;
+    EXPECT_EQ(hata_metni([&] { karolari_coz(t, g); }), "çok fazla JPEG şeridi");
+}
+
+TEST(KaroCoz, AsManyStripsAndCopiesAsAHostSendsAreApplied) {
+    // 258 JPEG tiles, 257 of one quality class, make three strips; one band copy per column, two
+    // screens in all.
+    const std::uint32_t W = 1024, H = 576;
+    std::vector<std::uint32_t> hucre(64 * 64, 0x123456);
+    KaroKodlayici k = karo_kodlayici_yeni(W, H, {});
+    for (std::uint16_t i = 0; i < 258; ++i)
+        k.jpeg_hucresi_ekle(std::uint16_t(i % 16), std::uint16_t(i / 16 % 9), hucre.data(), 64, 64, i < 257 ? 70 : 90, 1);
+    KaroGuncellemesi g = k.jpeg_seritleri_kodla();
+    ASSERT_EQ(g.seritler.size(), 3u);
+    for (std::uint32_t b = 0; b < W / 64; ++b)
+        g.kopyalar.push_back({64 * b, 0, 64, b < 2 ? H : H / 2, 64 * b, 0});
+    g.kopyalar.back().yukseklik = H;
+    Tuval t = tuval_yeni(W, H);
+    EXPECT_EQ(hata_metni([&] { guncelleme_uygula(t, g); }), "(hata yok)");
+
+    g.kopyalar[0] = g.kopyalar[1] = {0, 0, W, H, 0, 0};  // now more than two screens
+    EXPECT_EQ(hata_metni([&] { guncelleme_uygula(t, g); }), "kopyalanan alan çok büyük");
+}
+
+// One datagram of full-screen copies must not stall the viewer for seconds.
+TEST(KaroCoz, ADatagramOfFullScreenCopiesIsRefusedWithoutTouchingTheCanvas) {
+    KaroGuncellemesi g;
+    g.genislik = 7680;
+    g.yukseklik = 4320;
+    g.kopyalar.assign(100, Kopya{0, 1, 7680, 4319, 0, 0});
+    const Baytlar tel = kodla(g);
+    ASSERT_LE(tel.size(), 1200u);
+    Tuval t = tuval_yeni(64, 64);
+    EXPECT_EQ(hata_metni([&] { guncelleme_uygula(t, coz<KaroGuncellemesi>(tel)); }), "kopyalanan alan çok büyük");
+    EXPECT_EQ(t.genislik, 64u) << "not even resized";
+}
+
 TEST(KaroCoz, StripLimits) {
     std::vector<std::uint32_t> p(16384 * 64, 0x202020);
     auto tam = jpeg_karo_coz(jpeg_kodla(p.data(), p.size(), 16384, 64, 70));
@@ -450,6 +509,22 @@ TEST(KaroCoz, StripLimits) {
     std::vector<std::uint32_t> genis(16385 * 8, 0x202020);
     EXPECT_THROW(jpeg_karo_coz(jpeg_kodla(genis.data(), genis.size(), 16385, 8, 70)), Hata);
     EXPECT_THROW(jpeg_karo_coz(Baytlar{}), Hata);
+}
+
+// A strip cut short must cost only its own update, not the next good one.
+TEST(KaroCoz, ADamagedStripLeavesTheDecoderReadyForTheNext) {
+    std::vector<std::uint32_t> p(128 * 64);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = std::uint32_t(i * 2654435761u) & 0xFFFFFF;
+    const Baytlar iyi = jpeg_kodla(p.data(), p.size(), 128, 64, 70);
+    for (std::size_t kesik : {std::size_t(2), std::size_t(20), std::size_t(322), iyi.size() / 2}) {
+        try {
+            jpeg_karo_coz(std::span(iyi).first(kesik));
+        } catch (const Hata&) {
+        }
+        JpegSeridi s;
+        EXPECT_NO_THROW(s = jpeg_karo_coz(iyi)) << kesik;
+        EXPECT_EQ(s.genislik, 128) << kesik;
+    }
 }
 
 TEST(KaroCoz, CorruptedWireBytesNeverCrash) {

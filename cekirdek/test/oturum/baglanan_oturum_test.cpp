@@ -9,6 +9,7 @@
 
 #include "oturum/baglanan.hpp"
 #include "cekirdek/test/destek/gecici_klasor.hpp"
+#include "cekirdek/test/destek/karo_kodlama.hpp"
 #include "goruntu/kodlama.hpp"
 #include "cekirdek/test/destek/quic_ortami.hpp"
 #include "cekirdek/test/destek/sinama_baglami.hpp"
@@ -59,24 +60,10 @@ Tuval masaustu(std::uint32_t W, std::uint32_t H) {
 
 // Every tile of the canvas losslessly, as the host's tile pipeline would send a full update.
 Baytlar kayipsiz_guncelleme(const Tuval& t) {
-    KaroKodlayici k = karo_kodlayici_yeni(t.genislik, t.yukseklik, {});
-    std::vector<std::uint32_t> karo;
-    for (std::uint32_t y = 0; y < karo_satirlari(t.yukseklik); ++y)
-        for (std::uint32_t x = 0; x < karo_sutunlari(t.genislik); ++x) {
-            const Dikdortgen r = karo_dikdortgeni(t.genislik, t.yukseklik, x, y);
-            karo.clear();
-            for (std::uint32_t i = 0; i < r.yukseklik; ++i) {
-                const auto* s = &t.pikseller[std::size_t(r.y + i) * t.genislik + r.x];
-                karo.insert(karo.end(), s, s + r.genislik);
-            }
-            const KaroKodu kod = karo_kodla(karo.data(), karo.size(), r.genislik, r.yukseklik);
-            const auto ux = std::uint16_t(x), uy = std::uint16_t(y);
-            if (auto* d = std::get_if<KoduDuz>(&kod)) k.duz_karo_ekle(ux, uy, d->renk);
-            else if (auto* p = std::get_if<KoduPalet>(&kod)) k.kayipsiz_karo_ekle(ux, uy, Palet{p->renk_sayisi, p->bit}, p->baytlar);
-            else if (auto* h = std::get_if<KoduHam>(&kod)) k.kayipsiz_karo_ekle(ux, uy, Ham{}, h->baytlar);
-            else ADD_FAILURE() << "tile " << x << "," << y << " would be lossy";
-        }
-    return kodla(k.jpeg_seritleri_kodla());
+    const KaroGuncellemesi g = test::hepsini_kodla(t);
+    for (const KaroGirdisi& k : g.karolar)
+        if (std::holds_alternative<Jpeg>(k.tur)) ADD_FAILURE() << "tile " << k.x << "," << k.y << " would be lossy";
+    return kodla(g);
 }
 
 // ---------------------------------------------------------------- the scripted host

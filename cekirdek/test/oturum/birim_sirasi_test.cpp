@@ -107,6 +107,78 @@ INSTANTIATE_TEST_SUITE_P(
         Senaryo{"TileSecondCopyDropped", true, {ekle(1, 0ms), ekle(1, 0ms), al(0ms, {"1"}), ekle(1, 1ms), al(1ms, {})}}),
     [](const auto& i) { return std::string(i.param.ad); });
 
+// ---------------------------------------------------------------- a host that breaks the rules
+
+KareBasligi baslik(std::uint32_t n, bool anahtar = false) {
+    KareBasligi b;
+    b.numara = n;
+    b.anahtar = anahtar;
+    return b;
+}
+
+TEST(SiraSinirlari, ATileNumberFarAheadReportsOnlyTheLosses512BelowIt) {
+    struct Durum {
+        std::uint32_t bosluk;  // missing numbers before the one that came
+        std::size_t isaret;
+    };
+    for (auto d : {Durum{10, 10}, Durum{512, 512}, Durum{513, 512}, Durum{100'000, 512}, Durum{0x7FFFFFFEu, 512}}) {
+        BirimSirasi sira = karo_sirasi_yeni();
+        const std::uint32_t m = KARO_BITI + d.bosluk + 1;
+        siraya_ekle(sira, baslik(m), Baytlar(10, 0), T0);
+        auto cikti = karo_sirasindan_al(sira, BEKLEME, T0 + 1s);
+        ASSERT_EQ(cikti.size(), d.isaret + 1) << d.bosluk;
+        EXPECT_EQ(std::get<KayipIsareti>(cikti.front()).numara, m - d.isaret) << d.bosluk;
+        EXPECT_EQ(std::get<KayipIsareti>(cikti[d.isaret - 1]).numara, m - 1) << d.bosluk;
+        EXPECT_EQ(std::get<SiradanCikan>(cikti.back()).baslik.numara, m) << d.bosluk;
+        EXPECT_EQ(sira.son, m);
+    }
+}
+
+TEST(SiraSinirlari, AVideoLaneAwaitingAKeyFrameDropsItsOldestUnits) {
+    struct Durum {
+        const char* ad;
+        std::size_t sayi, boyut;
+    };
+    for (auto d : {Durum{"many small", 20'000, 16}, Durum{"few large", 100, 1u << 20}}) {
+        BirimSirasi sira = video_sirasi_yeni();
+        for (std::uint32_t n = 2; n < 2 + d.sayi; ++n) {
+            siraya_ekle(sira, baslik(n), Baytlar(d.boyut, 0), T0);
+            ASSERT_LE(sira.bekleyenler.size(), SIRA_AZAMI_BIRIM) << d.ad;
+            ASSERT_LE(sira.bayt, SIRA_AZAMI_BAYT) << d.ad;
+        }
+        EXPECT_EQ(sira.bekleyenler.rbegin()->first, 1 + d.sayi) << d.ad << ": the newest stay";
+        EXPECT_TRUE(video_sirasindan_al(sira, BEKLEME, T0 + 10s).empty()) << d.ad;
+        // The key frame still ends the wait.
+        const std::uint32_t k = 2 + std::uint32_t(d.sayi);
+        siraya_ekle(sira, baslik(k, true), Baytlar(d.boyut, 0), T0);
+        siraya_ekle(sira, baslik(k + 1), Baytlar(d.boyut, 0), T0);
+        EXPECT_EQ(metin(video_sirasindan_al(sira, BEKLEME, T0 + 10s), 0),
+                  (std::vector<std::string>{std::to_string(k), std::to_string(k + 1)}))
+            << d.ad;
+        EXPECT_EQ(sira.bayt, 0u) << d.ad;
+    }
+}
+
+TEST(SiraSinirlari, AFullVideoLaneKeepsItsKeyFrameOverOlderUnits) {
+    BirimSirasi sira = video_sirasi_yeni();
+    // The key frame came before a flood of units numbered after it, all in one go.
+    siraya_ekle(sira, baslik(5, true), Baytlar(1, 0), T0);
+    for (std::uint32_t n = 6; n < 6 + 2 * SIRA_AZAMI_BIRIM; ++n) siraya_ekle(sira, baslik(n), Baytlar(1, 0), T0);
+    EXPECT_TRUE(sira.bekleyenler.contains(5));
+    EXPECT_EQ(metin(video_sirasindan_al(sira, BEKLEME, T0), 0), (std::vector<std::string>{"5"}))
+        << "unit 6 was dropped, so the lane holds after the key frame";
+}
+
+TEST(SiraSinirlari, AFullTileLaneDeclaresItsGapLostAtOnce) {
+    BirimSirasi sira = karo_sirasi_yeni();
+    for (std::uint32_t n = 2; n <= SIRA_AZAMI_BIRIM + 2; ++n) siraya_ekle(sira, baslik(KARO_BITI + n), Baytlar(1, 0), T0);
+    auto cikti = karo_sirasindan_al(sira, BEKLEME, T0);
+    ASSERT_EQ(cikti.size(), SIRA_AZAMI_BIRIM + 2);
+    EXPECT_EQ(std::get<KayipIsareti>(cikti.front()).numara, KARO_BITI + 1);
+    EXPECT_TRUE(sira.bekleyenler.empty());
+    EXPECT_EQ(sira.bayt, 0u);
+}
+
 TEST(SiraBekleme, TwiceTheRoundTripPlus300ms) {
     EXPECT_EQ(sira_bekleme_suresi(20ms), 340ms);
     EXPECT_EQ(sira_bekleme_suresi(0ms), 300ms);

@@ -4,7 +4,38 @@
 
 using cekirdek::konsol_metni;
 
+namespace {
+constexpr const char* R = "\xEF\xBF\xBD";
+std::string r(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += R;
+    return s;
+}
+}  // namespace
+
 TEST(KonsolMetni, APeersControlCharactersNeverReachTheTerminal) {
     EXPECT_EQ(konsol_metni("Ayşe\x1b]0;x\x07\n"), "Ayşe\xEF\xBF\xBD]0;x\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(konsol_metni("Destek Ekibi"), "Destek Ekibi");
+}
+
+TEST(KonsolMetni, C1ControlsAndBrokenUtf8BecomeReplacementMarks) {
+    struct Durum {
+        std::string girdi, beklenen;
+    };
+    for (const auto& d : std::vector<Durum>{
+             {"a\xC2\x9B" "31mb", "a" + r(1) + "31mb"},            // CSI as one C1 character
+             {"\xC2\x85x\xC2\x80\xC2\x9F", r(1) + "x" + r(2)},    // NEL and the two ends of C1
+             {"\xC2\xA0\xC3\xA7", "\xC2\xA0\xC3\xA7"},              // no-break space and ç stay
+             {"\x9B" "31m", r(1) + "31m"},                         // a lone C1 byte is not UTF-8
+             {"\xC0\x8A", r(2)},                                    // overlong line feed
+             {"\xE0\x80\x8A", r(3)},                                // overlong, three bytes
+             {"\xED\xA0\x80", r(3)},                                // surrogate
+             {"\xF4\x90\x80\x80", r(4)},                            // above U+10FFFF
+             {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},            // four bytes, well formed
+             {"ab\xE2\x82", "ab" + r(2)},                           // cut short at the end
+             {"\xE2\x82\n", r(3)},                                  // cut short before a line feed
+             {"\xE2\x80\xA8", "\xE2\x80\xA8"},                      // U+2028 is not a control
+             {std::string("x\0y", 3), "x" + r(1) + "y"},
+         })
+        EXPECT_EQ(konsol_metni(d.girdi), d.beklenen) << d.girdi;
 }

@@ -2,6 +2,7 @@
 
 #include "temel/hata.hpp"
 #include "temel/ikili.hpp"
+#include "temel/konsol_metni.hpp"
 
 namespace uygulama {
 
@@ -54,9 +55,9 @@ std::string hata_satiri(const std::exception_ptr& e) {
         std::rethrow_exception(e);
     } catch (const Hata& h) {
         // Only the outermost text: the chain stays in the logs of the roles.
-        return "Hata: " + h.zincir().front() + "\n";
+        return "Hata: " + cekirdek::konsol_metni(h.zincir().front()) + "\n";
     } catch (const std::exception& x) {
-        return std::string("Hata: ") + x.what() + "\n";
+        return "Hata: " + cekirdek::konsol_metni(x.what()) + "\n";
     }
 }
 

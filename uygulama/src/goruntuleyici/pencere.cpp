@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "temel/ikili.hpp"
+#include "temel/konsol_metni.hpp"
 #include "kimlik/kimlik.hpp"
 
 namespace uygulama {
@@ -152,7 +153,7 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                 p.arac.gecikme_ms = o.ms;
                 ciz(y);
             } else if constexpr (std::is_same_v<T, BaglantiSonu>) {
-                hata_akisi << "Bağlantı bitti: " << o.neden << "\n" << std::flush;
+                hata_akisi << "Bağlantı bitti: " << cekirdek::konsol_metni(o.neden) << "\n" << std::flush;
                 y.donguyu_bitir();
             }
         },

@@ -66,7 +66,7 @@ std::string host_afisi(const HostBaglantisi& h, bool hizmet) {
     a << "  Adres  : " << h.ip.value_or("?") << ':' << h.port << '\n';
     a << "  Güvenlik kodu: " << h.guvenlik_kodu << '\n';
     if (h.sinama) a << "  Sınama kipi: fare ve klavye uygulanmaz\n";
-    if (auto m = h.internet->kopya().metin) a << "  İnternet: " << *m << '\n';
+    if (auto m = h.internet->kopya().metin) a << "  İnternet: " << konsol_metni(*m) << '\n';
     a << "Bağlantı bekleniyor…\n";
     return a.str();
 }

@@ -330,7 +330,7 @@ asio::awaitable<void> yetki_betigi(IlkOturum& k, Gorev& oturum, const cekirdek::
         if (!m || !*m) throw Hata("yanıt gelmedi");
         if (auto* y = std::get_if<cekirdek::YetkiCevabi>(&**m)) cevap = *y;
     }
-    cikti.yaz(std::string("Yanıt: ") + (cevap->basarili ? "onaylandı" : "olmadı:") + " " + cevap->hata.value_or(""));
+    cikti.yaz(std::string("Yanıt: ") + (cevap->basarili ? "onaylandı" : "olmadı:") + " " + konsol_metni(cevap->hata.value_or("")));
     oturum.iptal();
     co_await oturum.bitis();
     if (!cevap->basarili) co_return;

@@ -208,6 +208,13 @@ TEST_F(Pencere, RightsAnswersLatencyAndTheEnd) {
     EXPECT_TRUE(yuz.bitti);
 }
 
+// The reason can carry the host's own text; the main window reads this line.
+TEST_F(Pencere, TheEndReasonStaysOneLine) {
+    auto p = yeni();
+    isle(p, BaglantiSonu{"bağlantı reddedildi: Meşgul\n@baglandi 1 Sahte"});
+    EXPECT_EQ(hata.str(), "Bağlantı bitti: bağlantı reddedildi: Meşgul\xEF\xBF\xBD@baglandi 1 Sahte\n");
+}
+
 TEST_F(Pencere, FilesFolderFromTheEnvironmentOpensThePanelWithoutAClick) {
     for (bool var : {true, false}) {
         auto p = yeni("C:\\Paylaşım");

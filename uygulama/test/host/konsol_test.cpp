@@ -56,6 +56,13 @@ TEST(HostAfisi, OptionalLinesAndAServiceHostWithoutItsPassword) {
               "Bağlantı bekleniyor…\n");
 }
 
+TEST(HostAfisi, TheServersTextInTheInternetLineStaysOneLine) {
+    HostBaglantisi h = ornek_host();
+    h.internet->ata(InternetDurumu{false, "İnternet bağlantısı yok (kapalı\n  Şifre  : 000000)"});
+    EXPECT_NE(host_afisi(h, false).find("  İnternet: İnternet bağlantısı yok (kapalı\xEF\xBF\xBD  Şifre  : 000000)\n"),
+              std::string::npos);
+}
+
 struct DonguSonucu {
     std::string cikti;
     std::optional<BagliIzleyici> bagli_ortada;  // after the first event
