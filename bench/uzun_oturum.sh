@@ -2,13 +2,15 @@
 # Memory of a long session: a host on the synthetic screen (30 frames a second) and the viewer
 # window `baglan` on it in a private Xvfb; the resident memory of both is sampled every ARALIK
 # seconds (default 60) for SURE_DK minutes (default 30). Prints one line per sample, then each
-# process's slope after the first two minutes (a least-squares line) and what it would reach in
-# 8 hours. Run by hand, never by CI: bash bench/uzun_oturum.sh [SURE_DK=10]
+# process's slope after the first ISINMA_DK minutes (default 5; start-up, the first key frames
+# and the heap filling its pages) as a least-squares line, and what it would reach in 8 hours.
+# Run by hand, never by CI: SURE_DK=10 bash bench/uzun_oturum.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PROGRAM=build/uygulama/norvu-connect
 SURE_DK=${SURE_DK:-30}
 ARALIK=${ARALIK:-60}
+ISINMA_DK=${ISINMA_DK:-5}
 EKRAN=${EKRAN:-:93}
 K=$(mktemp -d)
 cocuklar=()
@@ -37,8 +39,7 @@ for i in $(seq 0 $(( SURE_DK * 60 / ARALIK ))); do
   satir="$(awk -v s=$(( i * ARALIK )) 'BEGIN {printf "%.1f", s / 60}') $(rss "$HOST") $(rss "$IZLEYICI")"
   echo "$satir" | tee -a "$K/ornekler"
 done
-# Least squares over the samples after the first two minutes (start-up and the first key frames).
-awk '$1 >= 2 { n++; x += $1; xx += $1 * $1; h += $2; xh += $1 * $2; v += $3; xv += $1 * $3 }
+awk -v isinma="$ISINMA_DK" '$1 >= isinma { n++; x += $1; xx += $1 * $1; h += $2; xh += $1 * $2; v += $3; xv += $1 * $3 }
   END {
     if (n < 2) { print "eğim için en az iki örnek gerekir"; exit }
     d = n * xx - x * x
