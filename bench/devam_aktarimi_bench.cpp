@@ -21,6 +21,7 @@
 #include "calisma/ortam.hpp"
 #include "goruntu/yakalama.hpp"
 #include "oturum/baglanan.hpp"
+#include "bench/destek.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;
@@ -57,12 +58,7 @@ void BM_DevamEdenAktarimdaResim(benchmark::State& st) {
     uygulama::CalismaOrtami ortam;
     auto ex = ortam.io.get_executor();
 
-    auto b = std::make_shared<HostBaglami>();
-    b->kimlik = imza_anahtari_uret();
-    b->gecici_sifre->ata("gecici7");
-    b->oturumdan_sonra_yenile = false;
-    b->ekran_kaynagi = std::make_shared<Kilitli<std::shared_ptr<EkranKaynagi>>>();
-    b->ekran_kaynagi->ata(sentetik_kaynak_yeni(1, 1280, 720));
+    auto b = bench::sentetik_host_baglami();
     b->dosya_alma = DosyaAlmaYapilandirmasi{host_klasoru.string(), false};
     b->dosya_yurutucu = dogrudan_calistir();
     QuicUcu host = sunucu_yapilandirmasi(ex, {asio::ip::address_v4::loopback(), 0});
@@ -132,13 +128,7 @@ void BM_DevamEdenAktarimdaResim(benchmark::State& st) {
             sirasinda.en_uzun, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - son).count());
         sirasinda.sure += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
         if (auto h = aktarim->hata()) st.SkipWithError(h->c_str());
-        pencere.birak();
-        try {
-            oturum.get();
-        } catch (const std::exception& e) {
-            st.SkipWithError(e.what());
-        }
-        while (b->mesgul->load()) std::this_thread::sleep_for(1ms);
+        bench::oturumu_bitir(st, pencere, oturum, *b);
     }
     cpu_set_t k;
     CPU_ZERO(&k);
