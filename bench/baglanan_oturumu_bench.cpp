@@ -19,6 +19,7 @@
 #include "goruntu/karo_plan.hpp"
 #include "goruntu/kodlama.hpp"
 #include "goruntu/yakalama.hpp"
+#include "bench/destek.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;
@@ -48,12 +49,7 @@ void BM_BaglananOturumu(benchmark::State& st) {
     asio::io_context io;
     auto is = asio::make_work_guard(io);
     std::thread t1([&] { io.run(); }), t2([&] { io.run(); });
-    auto b = std::make_shared<HostBaglami>();
-    b->kimlik = imza_anahtari_uret();
-    b->gecici_sifre->ata("gecici7");
-    b->oturumdan_sonra_yenile = false;
-    b->ekran_kaynagi = std::make_shared<Kilitli<std::shared_ptr<EkranKaynagi>>>();
-    b->ekran_kaynagi->ata(sentetik_kaynak_yeni(1, 1280, 720));
+    auto b = bench::sentetik_host_baglami();
     QuicUcu host = sunucu_yapilandirmasi(io.get_executor(), {asio::ip::address_v4::loopback(), 0});
     auto dinleme = asio::co_spawn(io, uc_nokta_dinle(host, b), asio::use_future);
 
@@ -89,13 +85,7 @@ void BM_BaglananOturumu(benchmark::State& st) {
         }
         sure += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         islemci += islemci_saniyesi() - i0;
-        pencere.birak();
-        try {
-            oturum.get();
-        } catch (const std::exception& e) {
-            st.SkipWithError(e.what());
-        }
-        while (b->mesgul->load()) std::this_thread::sleep_for(1ms);
+        bench::oturumu_bitir(st, pencere, oturum, *b);
     }
     st.counters["resim_s"] = double(resim) / std::max(sure, 1e-9);
     st.counters["p50_ms"] = yuzdelik(gecikme, 0.5);

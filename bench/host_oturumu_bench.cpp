@@ -16,6 +16,7 @@
 
 #include "oturum/oturum.hpp"
 #include "goruntu/yakalama.hpp"
+#include "bench/destek.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;
@@ -81,12 +82,7 @@ void BM_HostOturumu(benchmark::State& st) {
     asio::io_context io;
     auto is = asio::make_work_guard(io);
     std::thread t([&] { io.run(); });
-    auto b = std::make_shared<HostBaglami>();
-    b->kimlik = imza_anahtari_uret();
-    b->gecici_sifre->ata("gecici7");
-    b->oturumdan_sonra_yenile = false;
-    b->ekran_kaynagi = std::make_shared<Kilitli<std::shared_ptr<EkranKaynagi>>>();
-    b->ekran_kaynagi->ata(sentetik_kaynak_yeni(1, 1280, 720));
+    auto b = bench::sentetik_host_baglami();
     BaglananElSikismaGirdisi g;
     g.kimlik_anahtari = std::make_shared<const ImzaAnahtari>(imza_anahtari_uret());
     g.girilen_sifre = "gecici7";

@@ -66,6 +66,23 @@ namespace {
 
 void satir_yaz(const std::string& s) { std::cerr << s + "\n" << std::flush; }
 
+// Runs a blocking job (file system, hashing) on the session's blocking pool and waits for it, so
+// that a long read or hash never holds up a runtime thread. Pass a named closure that owns or
+// shares what it touches: the job outlives a frame that is torn down at exit.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> engelli_calistir(OturumOrtagi& o, F is) {
+    using T = std::invoke_result_t<F&>;
+    auto ex = o.engelli_havuz ? *o.engelli_havuz : o.yurutucu;
+    co_return co_await asio::co_spawn(ex, engelli_govde<T>(std::move(is)), asio::use_awaitable);
+}
+
+// A file being sent or received with its running hash and the one buffer of the job.
+struct AktarilanDosya {
+    AcikDosya f;
+    Sha256 ozet;
+    std::vector<std::uint8_t> tampon = std::vector<std::uint8_t>(DOSYA_PARCASI);
+};
+
 // A stream end as the frame operations want it.
 struct OkuyucuAkis {
     AkisOkuyucu* f;
@@ -95,32 +112,41 @@ void onek_ozetle(AcikDosya& f, std::uint64_t n, Sha256& h, std::vector<std::uint
 
 asio::awaitable<void> gonder_ic(const fs::path& yol, std::uint64_t id, std::uint64_t baslangic, std::uint64_t boyut,
                                 OturumOrtagi& o) {
-    AcikDosya f = dosya_isi_calistir(aktarim_tutamagi_al(o), yol);
+    auto d = std::make_shared<AktarilanDosya>();
+    auto ac = [d, c = aktarim_tutamagi_al(o), yol] { d->f = dosya_isi_calistir(c, yol); };
+    co_await engelli_calistir(o, std::move(ac));
     GidenAkis akis = co_await dosya_akisi_ac(o);
     YaziciAkis y{&akis};
-    std::vector<std::uint8_t> tampon(DOSYA_PARCASI);
-    tampon[0] = std::uint8_t(AkisTuru::Dosya);
-    co_await akis.yaz(std::span<const std::uint8_t>(tampon.data(), 1));
+    const std::uint8_t tur = std::uint8_t(AkisTuru::Dosya);
+    co_await akis.yaz(std::span<const std::uint8_t>(&tur, 1));
     const DosyaVeri baslik{id, baslangic};
     const Baytlar govde = kodla(baslik);
     co_await cerceve_yaz(y, std::span<const std::uint8_t>(govde));
     o.aktarim->giden_ad_ata(gecerli_metin(yol.filename().string()));
 
-    Sha256 ozet;
-    onek_ozetle(f, baslangic, ozet, tampon, "dosya küçülmüş");
+    auto onek = [d, baslangic] { onek_ozetle(d->f, baslangic, d->ozet, d->tampon, "dosya küçülmüş"); };
+    co_await engelli_calistir(o, std::move(onek));
     o.aktarim->giden_biten += baslangic;
     std::uint64_t kalan = baslangic < boyut ? boyut - baslangic : 0;
     while (kalan > 0) {
-        const std::size_t n = f.oku(std::span(tampon.data(), std::size_t(std::min<std::uint64_t>(kalan, tampon.size()))));
-        if (n == 0) throw Hata("dosya aktarım sırasında küçüldü");
-        ozet.ekle(std::span(tampon.data(), n));
-        co_await akis.yaz(std::span<const std::uint8_t>(tampon.data(), n));
+        auto oku = [d, kalan] {
+            const std::size_t n =
+                d->f.oku(std::span(d->tampon.data(), std::size_t(std::min<std::uint64_t>(kalan, d->tampon.size()))));
+            if (n == 0) throw Hata("dosya aktarım sırasında küçüldü");
+            d->ozet.ekle(std::span(d->tampon.data(), n));
+            return n;
+        };
+        const std::size_t n = co_await engelli_calistir(o, std::move(oku));
+        co_await akis.yaz(std::span<const std::uint8_t>(d->tampon.data(), n));
         o.aktarim->giden_biten += n;
         kalan -= n;
     }
-    const auto oz = ozet.bitir();
+    auto bitir = [d] {
+        d->f.kapat();
+        return d->ozet.bitir();
+    };
+    const auto oz = co_await engelli_calistir(o, std::move(bitir));
     co_await akis.yaz(std::span<const std::uint8_t>(oz));
-    f.kapat();
     co_await akis.bitir();
 }
 
@@ -183,7 +209,9 @@ struct AlimSonucu {
     std::optional<std::vector<fs::path>> grup_yollari;
 };
 
-asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint64_t baslangic, OturumOrtagi& o) {
+asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint64_t baslangic,
+                                  std::shared_ptr<OturumOrtagi> op) {
+    OturumOrtagi& o = *op;
     AlinanTeklif kabul;
     fs::path hedef, taban;
     std::shared_ptr<MesgulParcalar> mesgul;
@@ -208,31 +236,43 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
         co_return AlimSonucu{"yarım dosya başka bir aktarımda kullanılıyor", std::nullopt};
     MesgulTutucu mt{mesgul, kabul.parca};
 
-    AcikDosya f(::open(kabul.parca.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!f) co_return AlimSonucu{sistem_hatasi(errno), std::nullopt};
-    if (::ftruncate(f.fd(), off_t(baslangic)) != 0) co_return AlimSonucu{sistem_hatasi(errno), std::nullopt};
-
-    std::vector<std::uint8_t> tampon(DOSYA_PARCASI);
-    Sha256 ozet;
-    if (::lseek(f.fd(), 0, SEEK_SET) < 0) co_return AlimSonucu{sistem_hatasi(errno), std::nullopt};
-    onek_ozetle(f, baslangic, ozet, tampon, "yarım dosya okunamadı");
+    // Opening, truncating to the accepted offset and hashing the kept prefix (about 0.8 s per GB).
+    auto d = std::make_shared<AktarilanDosya>();
+    auto hazirla = [d, parca = kabul.parca, baslangic]() -> std::optional<std::string> {
+        d->f = AcikDosya(::open(parca.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!d->f) return sistem_hatasi(errno);
+        if (::ftruncate(d->f.fd(), off_t(baslangic)) != 0) return sistem_hatasi(errno);
+        if (::lseek(d->f.fd(), 0, SEEK_SET) < 0) return sistem_hatasi(errno);
+        onek_ozetle(d->f, baslangic, d->ozet, d->tampon, "yarım dosya okunamadı");
+        return std::nullopt;
+    };
+    if (auto h = co_await engelli_calistir(o, std::move(hazirla))) co_return AlimSonucu{std::move(*h), std::nullopt};
     o.aktarim->gelen_biten += baslangic;
     o.aktarim->gelen_ad_ata(t.ad);
 
+    // The stream is read here, the bytes written and hashed on the pool; each job returns before
+    // the next read fills the buffer again.
     std::uint64_t kalan = baslangic < t.boyut ? t.boyut - baslangic : 0;
     while (kalan > 0) {
-        const std::size_t n =
-            co_await oku(std::span(tampon.data(), std::size_t(std::min<std::uint64_t>(kalan, tampon.size()))));
+        const std::size_t n = co_await oku(
+            std::span(d->tampon.data(), std::size_t(std::min<std::uint64_t>(kalan, d->tampon.size()))));
         if (n == 0)
             co_return AlimSonucu{"aktarım yarıda kaldı (" + std::to_string(kalan) +
                                      " bayt eksik); yeniden denenince kaldığı yerden sürer",
                                  std::nullopt};
-        f.yaz(std::span(tampon.data(), n));
-        ozet.ekle(std::span(tampon.data(), n));
+        auto yaz = [d, n] {
+            d->f.yaz(std::span(d->tampon.data(), n));
+            d->ozet.ekle(std::span(d->tampon.data(), n));
+        };
+        co_await engelli_calistir(o, std::move(yaz));
         o.aktarim->gelen_biten += n;
         kalan -= n;
     }
-    f.kapat();
+    auto kapat = [d] {
+        d->f.kapat();
+        return d->ozet.bitir();
+    };
+    const auto hesaplanan = co_await engelli_calistir(o, std::move(kapat));
     std::array<std::uint8_t, 32> gelen{};
     bool ozet_geldi = true;
     try {
@@ -242,21 +282,30 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
         ozet_geldi = false;
     }
     if (!ozet_geldi) co_return AlimSonucu{"aktarım yarıda kaldı (özet gelmedi)", std::nullopt};
-    if (gelen != ozet.bitir()) {
-        ::unlink(kabul.parca.c_str());
-        co_return AlimSonucu{t.ad + " bozuk geldi (SHA-256 tutmadı)", std::nullopt};
-    }
-    try {
-        baglantisiz_mi(taban, hedef);
-        dosya_isi_calistir_b(calistirici, kabul.parca, hedef);
-    } catch (const std::exception& e) {
-        co_return AlimSonucu{t.ad + " kaydedilemedi: " + e.what(), std::nullopt};
-    }
+    // The checked file moves into place (a copy across file systems) through the executor.
+    auto kaydet = [parca = kabul.parca, taban, hedef, calistirici, bozuk = gelen != hesaplanan,
+                   ad = t.ad]() -> std::optional<std::string> {
+        if (bozuk) {
+            ::unlink(parca.c_str());
+            return ad + " bozuk geldi (SHA-256 tutmadı)";
+        }
+        try {
+            baglantisiz_mi(taban, hedef);
+            dosya_isi_calistir_b(calistirici, parca, hedef);
+        } catch (const std::exception& e) {
+            return ad + " kaydedilemedi: " + e.what();
+        }
+        return std::nullopt;
+    };
+    if (auto h = co_await engelli_calistir(o, std::move(kaydet))) co_return AlimSonucu{std::move(*h), std::nullopt};
     mt.m.reset();
     mesgul->birak(kabul.parca);
     auto kilit = co_await o.alma_kilidi.kilitle();
     o.alma->teklifler.erase(id);
-    auto grup = ogeyi_tamamla(*o.alma, t);
+    // A group's last entry may move the group into the downloads folder.
+    auto tamamla = [op, t] { return ogeyi_tamamla(*op->alma, t); };
+    // Awaited on its own line: g++ 12 miscompiles a co_await inside the braces of a co_return.
+    auto grup = co_await engelli_calistir(o, std::move(tamamla));
     // Files that did not reach the downloads folder are no finished download.
     if (grup && grup->hata) co_return AlimSonucu{std::move(grup->hata), std::nullopt};
     co_return AlimSonucu{std::nullopt, grup ? std::optional(std::move(grup->yollar)) : std::nullopt};
@@ -285,7 +334,7 @@ asio::awaitable<void> dosya_al(AkisOkuyucu oku, std::shared_ptr<OturumOrtagi> o)
     }
     AlimSonucu s;
     try {
-        s = co_await al_ic(oku, baslik.id, baslik.baslangic, *o);
+        s = co_await al_ic(oku, baslik.id, baslik.baslangic, o);
     } catch (const std::exception& e) {
         s.hata = e.what();
     }
@@ -305,21 +354,6 @@ asio::awaitable<void> dosya_al(AkisOkuyucu oku, std::shared_ptr<OturumOrtagi> o)
 
 namespace {
 
-template <class T>
-asio::awaitable<T> engelli_yurut(std::shared_ptr<std::function<T()>> is) {
-    co_return (*is)();
-}
-
-// Runs a blocking job on the blocking pool and waits for it.
-template <class T>
-asio::awaitable<T> engelli_calistir(OturumOrtagi& o, std::shared_ptr<std::function<T()>> is) {
-    auto ex = o.engelli_havuz ? *o.engelli_havuz : o.yurutucu;
-    auto gorev = engelli_yurut<T>(std::move(is));
-    co_return co_await asio::co_spawn(ex, std::move(gorev), asio::use_awaitable);
-}
-
-
-
 asio::awaitable<void> teklif_isle(std::shared_ptr<OturumOrtagi> o, const DosyaTeklifi& t) {
     OturumMesaji yanit;
     std::optional<std::vector<fs::path>> yollar;
@@ -329,7 +363,9 @@ asio::awaitable<void> teklif_isle(std::shared_ptr<OturumOrtagi> o, const DosyaTe
             yanit = DosyaReddi{t.id, "Bu tarafta dosya alma kapalı"};
         } else {
             if (!o->alma->gruplar.contains(t.grup)) o->aktarim->gelen_toplam += t.toplam;
-            ParcaKarari k = parca_dosyasi_ac(*o->alma, t);
+            // Looks at the partial file and makes folders: on the pool, the lock held meanwhile.
+            auto karar = [o, t] { return parca_dosyasi_ac(*o->alma, t); };
+            ParcaKarari k = co_await engelli_calistir(*o, std::move(karar));
             if (auto* a = std::get_if<ParcaKabul>(&k)) yanit = DosyaKabulu{t.id, a->baslangic};
             else if (auto* r = std::get_if<ParcaRet>(&k)) yanit = DosyaReddi{t.id, r->neden};
             else if (auto& grup = std::get<KlasorTamam>(k).grup; grup && grup->hata) {
@@ -378,9 +414,8 @@ asio::awaitable<void> secilenleri_gonder(std::shared_ptr<OturumOrtagi> o, std::v
     auto c = aktarim_tutamagi_al(*o);
     TeklifListesi liste;
     try {
-        auto is = std::make_shared<std::function<TeklifListesi()>>(
-            [=] { return dosya_listesi_bloklu(c, yollar, grup, ilk_id, indir, hedef); });
-        liste = co_await engelli_calistir<TeklifListesi>(*o, std::move(is));
+        auto is = [=] { return dosya_listesi_bloklu(c, yollar, grup, ilk_id, indir, hedef); };
+        liste = co_await engelli_calistir(*o, std::move(is));
     } catch (const std::exception&) {
         liste.clear();
     }

@@ -397,7 +397,8 @@ Baytlar birim_akisi_baytlari(const CikanBirim& b);
 // The viewer's unidirectional streams by their kind byte: 0 input, 2 file; others dropped.
 asio::awaitable<void> gelen_akislari_kabul(QuicBaglantisi baglanti, std::shared_ptr<Kilitli<std::shared_ptr<GirdiHedefi>>> hedef,
                                            std::shared_ptr<OturumOrtagi> ortak, bool kontrol);
-// Input events of one stream, applied in order through the sink; a broken frame ends it silently.
+// Input events of one stream, applied in order through the sink on the blocking pool (injection
+// sleeps between keys), each applied before the next is read; a broken frame ends it silently.
 template <OkunurAkis S>
 asio::awaitable<void> girdi_akisi_gorevi(S akis, std::shared_ptr<Kilitli<std::shared_ptr<GirdiHedefi>>> hedef,
                                          bool kontrol);
@@ -415,7 +416,8 @@ asio::awaitable<void> girdi_akisi_gorevi(S akis, std::shared_ptr<Kilitli<std::sh
         } catch (const std::exception&) {
             co_return;
         }
-        if (!girdi_cercevesi_uygula(govde, *hedef, kontrol)) co_return;
+        auto is = [govde = std::move(govde), hedef, kontrol] { return girdi_cercevesi_uygula(govde, *hedef, kontrol); };
+        if (!co_await engelli_is(std::move(is))) co_return;
     }
 }
 

@@ -3,6 +3,9 @@
 // and stream credit, datagram queues, timers, closing and draining.
 #include "tasima/ic.hpp"
 
+#include <atomic>
+#include <cstdlib>
+
 namespace cekirdek {
 namespace tasima_ic {
 
@@ -95,6 +98,52 @@ int cb_handshake_completed(ngtcp2_conn*, void* u);
 
 ngtcp2_conn* ref_conn(ngtcp2_crypto_conn_ref* r) { return static_cast<Baglanti*>(r->user_data)->conn; }
 
+// The library's allocations go through a counter, so that what it keeps (this release never
+// frees the record of a stream the peer opened) can be told apart from the rest of the process.
+std::atomic<std::uint64_t> kutuphane_baytlari{0};
+constexpr std::size_t ON_EK = alignof(std::max_align_t);
+
+std::size_t boyu(void* p) {
+    std::size_t n;
+    std::memcpy(&n, static_cast<unsigned char*>(p) - ON_EK, sizeof n);
+    return n;
+}
+void* isaretle(void* b, std::size_t n) {
+    std::memcpy(b, &n, sizeof n);
+    return static_cast<unsigned char*>(b) + ON_EK;
+}
+void* say_malloc(std::size_t n, void*) {
+    void* b = std::malloc(n + ON_EK);
+    if (!b) return nullptr;
+    kutuphane_baytlari += n;
+    return isaretle(b, n);
+}
+void say_free(void* p, void*) {
+    if (!p) return;
+    kutuphane_baytlari -= boyu(p);
+    std::free(static_cast<unsigned char*>(p) - ON_EK);
+}
+void* say_calloc(std::size_t adet, std::size_t n, void* u) {
+    if (n != 0 && adet > (SIZE_MAX - ON_EK) / n) return nullptr;
+    void* p = say_malloc(adet * n, u);
+    if (p) std::memset(p, 0, adet * n);
+    return p;
+}
+void* say_realloc(void* p, std::size_t n, void* u) {
+    if (!p) return say_malloc(n, u);
+    if (n == 0) {
+        say_free(p, u);
+        return nullptr;
+    }
+    const std::size_t eski = boyu(p);
+    void* b = std::realloc(static_cast<unsigned char*>(p) - ON_EK, n + ON_EK);
+    if (!b) return nullptr;
+    kutuphane_baytlari += n;
+    kutuphane_baytlari -= eski;
+    return isaretle(b, n);
+}
+const ngtcp2_mem SAYAN_BELLEK{nullptr, say_malloc, say_free, say_calloc, say_realloc};
+
 }  // namespace
 
 // ---------------------------------------------------------------- connection
@@ -168,9 +217,9 @@ void Baglanti::kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::u
         tp.original_dcid = *odcid;
         tp.stateless_reset_token_present = 1;
         rastgele(tp.stateless_reset_token, sizeof tp.stateless_reset_token);
-        rv = ngtcp2_conn_server_new(&conn, dcid, scid, &p, surum, &cb, &st, &tp, nullptr, this);
+        rv = ngtcp2_conn_server_new(&conn, dcid, scid, &p, surum, &cb, &st, &tp, &SAYAN_BELLEK, this);
     } else {
-        rv = ngtcp2_conn_client_new(&conn, dcid, scid, &p, surum, &cb, &st, &tp, nullptr, this);
+        rv = ngtcp2_conn_client_new(&conn, dcid, scid, &p, surum, &cb, &st, &tp, &SAYAN_BELLEK, this);
     }
     if (rv != 0) throw Hata(std::string("QUIC bağlantısı kurulamadı: ") + ngtcp2_strerror(rv));
 
@@ -677,4 +726,7 @@ int cb_handshake_completed(ngtcp2_conn*, void* u) {
 }  // namespace
 
 }  // namespace tasima_ic
+
+std::uint64_t kutuphane_bellegi() { return tasima_ic::kutuphane_baytlari.load(); }
+
 }  // namespace cekirdek

@@ -69,6 +69,10 @@ struct TasimaAyarlari {
 // The shared transport settings (the values above).
 TasimaAyarlari tasima_ayarlari();
 
+// Bytes the QUIC library holds now for every connection of this process. Debian 12's ngtcp2
+// 0.12.1 keeps about 0.2 KB for each stream the peer opened until the connection goes.
+std::uint64_t kutuphane_bellegi();
+
 struct TlsSunucu;
 struct TlsIstemci;
 

@@ -15,6 +15,7 @@
 
 #include "cekirdek/test/destek/dosya_uclari.hpp"
 #include "cekirdek/test/destek/gecici_klasor.hpp"
+#include "cekirdek/test/destek/tik_sayaci.hpp"
 #include "oturum/oturum.hpp"
 
 using namespace cekirdek;
@@ -348,6 +349,51 @@ TEST(DosyaAkisi, CutStreamKeepsThePartialFileAndTheNextOfferResumes) {
     EXPECT_EQ(dosya_oku(u.tmp.yol / "indirilenler" / "belge.bin"), veri);
     EXPECT_TRUE(fs::is_empty(u.tmp.yol / "ara" / ".parcalar"));
     EXPECT_EQ(u.b->aktarim->hata(), std::nullopt);
+}
+
+namespace {
+// An executor whose every job waits until the session's runtime has ticked a few more times,
+// counting the jobs that saw it stand still.
+struct TikBekleyenCalistirici : DosyaCalistiricisi {
+    explicit TikBekleyenCalistirici(const test::TikSayaci& t) : tik(t) {}
+    const test::TikSayaci& tik;
+    std::atomic<int> cagri{0}, duran{0};
+    std::optional<std::string> calistir(std::function<void()>& is) override {
+        ++cagri;
+        if (!tik.ilerledi_mi()) ++duran;
+        is();
+        return std::nullopt;
+    }
+};
+}  // namespace
+
+// Opening, hashing, writing and the final move run on the blocking pool: the session's one
+// runtime thread keeps serving its timers while a slow file job runs, at either end.
+TEST(DosyaAkisi, DiskWorkLeavesTheRuntimeThreadFree) {
+    for (const bool gonderende : {true, false}) {
+        IkiUc u;
+        u.a->engelli_havuz = engelli_havuz();
+        u.b->engelli_havuz = engelli_havuz();
+        test::TikSayaci tik(u.io.get_executor());
+        auto c = std::make_shared<TikBekleyenCalistirici>(tik);
+        dosya_yurutucusunu_kur(gonderende ? *u.a : *u.b, c);
+        const Baytlar veri = rastgele_bayt(1'500'000, 9);
+        const fs::path kaynak = u.tmp.yol / "gonder" / "yavaş.bin";
+        dosya_yaz(kaynak, veri);
+        // Half of it is kept from before: the resume hashes that prefix at both ends.
+        AlmaDurumu d;
+        d.ara_klasor = u.tmp.yol / "ara";
+        const auto teklif = secim_teklifleri({kaynak}, 1, 1, true, std::nullopt).at(0).first;
+        dosya_yaz(parca_yolu(d, teklif), std::span(veri.data(), veri.size() / 2));
+        u.gonder({kaynak});
+        ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 1; })) << gonderende;
+        const auto s = u.a_aldi<DosyaSonucu>();
+        ASSERT_EQ(s.size(), 1u) << gonderende;
+        EXPECT_TRUE(s[0].basarili) << s[0].hata.value_or("");
+        EXPECT_EQ(u.a_aldi<DosyaKabulu>().at(0).baslangic, veri.size() / 2);
+        EXPECT_GT(c->cagri.load(), 0) << gonderende;
+        EXPECT_EQ(c->duran.load(), 0) << (gonderende ? "sender" : "receiver");
+    }
 }
 
 // The same ends with their file streams on a real QUIC connection over loopback.

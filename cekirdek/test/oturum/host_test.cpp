@@ -14,6 +14,7 @@
 #include "goruntu/masaustu.hpp"
 #include "oturum/oturum.hpp"
 #include "goruntu/yakalama.hpp"
+#include "cekirdek/test/destek/tik_sayaci.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;
@@ -657,6 +658,57 @@ TEST(GirdiDonusumleri, PointerMappingOntoTheVirtualDesktop) {
         e.x = d.ex, e.y = d.ey, e.genislik = d.eg, e.yukseklik = d.ey_boy;
         EXPECT_EQ(imlec_esle(d.x, d.y, e, m), d.beklenen) << d.x << "," << d.y;
     }
+}
+
+// Injection sleeps between keys: a long paste runs on the blocking pool, one event after the
+// other in the order sent, while the session's one runtime thread keeps serving its timers.
+TEST(GirdiAkisi, EventsApplyInOrderOffTheRuntimeThread) {
+    struct YavasHedef : GirdiHedefi {
+        explicit YavasHedef(const test::TikSayaci& t) : tik(t) {}
+        const test::TikSayaci& tik;
+        std::thread::id calisma_ipligi;
+        std::mutex kilit;
+        std::u32string gelen;
+        int ipliginde = 0, duran = 0;
+        void girdi_uygula(const GirdiOlayi& o) override {
+            const bool iplikte = std::this_thread::get_id() == calisma_ipligi;
+            const char32_t c = std::get<Karakter>(o).karakter;
+            // Slow and uneven, as typing is: an event started early must not land late.
+            bool durdu = false;
+            if (gelen.size() < 3) durdu = !tik.ilerledi_mi();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(c % 3));
+            std::lock_guard l(kilit);
+            gelen.push_back(c);
+            ipliginde += iplikte;
+            duran += durdu;
+        }
+        void girdi_ekrani_ayarla(std::optional<EkranTanimi>) override {}
+        void ctrl_alt_del() override {}
+    };
+    asio::io_context io;
+    test::TikSayaci tik(io.get_executor());
+    auto y = std::make_shared<YavasHedef>(tik);
+    y->calisma_ipligi = std::this_thread::get_id();
+    auto hedef = std::make_shared<Kilitli<std::shared_ptr<GirdiHedefi>>>();
+    hedef->ata(y);
+    const std::u32string metin = U"ağıŞ çöü 12345 İstanbul";
+    auto [yazan, okuyan] = bellek_akis_cifti(io.get_executor());
+    auto gorev = asio::co_spawn(io, girdi_akisi_gorevi(okuyan, hedef, true), asio::use_future);
+    asio::co_spawn(io, [&, yazan = yazan]() mutable -> asio::awaitable<void> {
+        for (char32_t c : metin) {
+            const Baytlar g = kodla(GirdiOlayi(Karakter{c}));
+            co_await cerceve_yaz(yazan, std::span<const std::uint8_t>(g));
+        }
+        yazan.bitir();
+    }, asio::detached);
+    const auto son = std::chrono::steady_clock::now() + 20s;
+    while (gorev.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < son)
+        io.run_for(5ms);
+    ASSERT_EQ(gorev.wait_for(0s), std::future_status::ready);
+    std::lock_guard l(y->kilit);
+    EXPECT_TRUE(y->gelen == metin);
+    EXPECT_EQ(y->ipliginde, 0);
+    EXPECT_EQ(y->duran, 0);
 }
 
 TEST(KapanisSinyali, ASubscriptionTakenBeforeTheRaiseSeesIt) {

@@ -10,6 +10,8 @@
 #include <random>
 #include <thread>
 
+#include <malloc.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -278,6 +280,48 @@ TEST(Tasima, StreamCreditIsExtendedAsStreamsClose) {
         co_await (okuyucu() && yazici());
         EXPECT_EQ(toplam, N * (N - 1) / 2);
     });
+}
+
+// A long session opens a unit stream 30 times a second; once read and let go, nothing of ours
+// stays behind for it (the QUIC library keeps its own record of each, counted apart). One
+// thread, so the main heap sees every allocation.
+TEST(Tasima, ReadStreamsOfThePeerLeaveNothingOfOursBehind) {
+    auto yigin = [] {
+        const auto m = mallinfo2();
+        return std::int64_t(m.uordblks + m.hblkhd);
+    };
+    if (yigin() == 0) GTEST_SKIP() << "this allocator reports no heap figures";
+    kos(
+        [&](asio::any_io_executor ex) -> asio::awaitable<void> {
+            auto s = sunucu(ex);
+            auto i = istemci(ex);
+            Cift c = co_await baglan(s, i);
+            auto akislar = [&](int n) -> asio::awaitable<void> {
+                auto gonder = [&]() -> asio::awaitable<void> {
+                    const Baytlar b(2000, 7);
+                    for (int k = 0; k < n; ++k) {
+                        QuicAkisi a = co_await c.sunucu.tek_yonlu_ac();
+                        co_await a.yaz(b);
+                        a.bitir();
+                    }
+                };
+                auto al = [&]() -> asio::awaitable<void> {
+                    for (int k = 0; k < n; ++k) {
+                        QuicAkisi a = co_await c.istemci.tek_yonlu_kabul();
+                        co_await a.sona_kadar_oku(1 << 20);
+                    }
+                };
+                co_await (gonder() && al());
+            };
+            co_await akislar(2000);  // tables, caches and the heap reach their size
+            const std::int64_t y0 = yigin(), k0 = std::int64_t(kutuphane_bellegi());
+            constexpr int N = 3000;
+            co_await akislar(N);
+            const double bizim = double((yigin() - y0) - (std::int64_t(kutuphane_bellegi()) - k0)) / N;
+            EXPECT_LT(bizim, 16.0) << "bytes per stream";
+            c.istemci.kapat(0, "bitti");
+        },
+        1);
 }
 
 TEST(Tasima, HigherPriorityStreamOvertakesQueuedBulk) {
