@@ -47,6 +47,7 @@ asio::awaitable<Olcum> izle(asio::ip::udp::endpoint adres, BaglananElSikismaGird
     QuicAkisi kontrol = co_await c.cift_yonlu_ac();
     co_await baglanan_el_sikisma(kontrol, kontrol, g, tls_disa_aktar(c));
     for (int i = 0; i < 3; ++i) co_await mesaj_oku(kontrol);  // acceptance, screens, Ctrl+Alt+Del
+    c.alma_sinirlarini_ac();
     Olcum o;
     std::optional<std::chrono::steady_clock::time_point> son;
     for (;;) {

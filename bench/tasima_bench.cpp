@@ -63,7 +63,7 @@ void BM_TasimaTopluAkis(benchmark::State& state) {
     for (auto _ : state) {
         calistir([&](asio::any_io_executor ex) -> asio::awaitable<void> {
             auto s = sunucu(ex);
-            auto i = oturum_istemci_ucu(ex);
+            auto i = uc_olustur(ex, OTURUM_ALPN);
             Cift c = co_await baglan(s, i);
             Baytlar parca(256 * 1024, 0x5A);
             auto yaz = [&]() -> asio::awaitable<void> {
@@ -97,7 +97,7 @@ void BM_TasimaKucukAkisGecikmesi(benchmark::State& state) {
     for (auto _ : state) {
         calistir([&](asio::any_io_executor ex) -> asio::awaitable<void> {
             auto s = sunucu(ex);
-            auto i = oturum_istemci_ucu(ex);
+            auto i = uc_olustur(ex, OTURUM_ALPN);
             Cift c = co_await baglan(s, i);
             constexpr int N = 90;
             auto gonder = [&]() -> asio::awaitable<void> {
@@ -139,7 +139,7 @@ void BM_TasimaBaglantiKurulumu(benchmark::State& state) {
     auto is = asio::make_work_guard(io);
     std::thread t([&] { io.run(); });
     QuicUcu s = sunucu(io.get_executor());
-    QuicUcu i = oturum_istemci_ucu(io.get_executor());
+    QuicUcu i = uc_olustur(io.get_executor(), OTURUM_ALPN);
     for (auto _ : state) {
         auto f = asio::co_spawn(
             io,

@@ -75,8 +75,11 @@ struct SinyalSunucusu::Ortak {
 
 SinyalSunucusu::SinyalSunucusu(asio::any_io_executor ex, SunucuAyarlari a) : o_(std::make_shared<Ortak>(a)) {
     // The relay goes first: with a chosen port both must share the one IP anyway.
-    uc_ = cekirdek::sunucu_ucu(ex, udp::endpoint(a.adres, a.sinyal_portu),
-                               cekirdek::sunucu_yapilandir(cekirdek::SINYAL_ALPN));
+    // Anyone may connect and nobody proves anything here: every client keeps the small receive
+    // limits for good (signalling messages are small and read at once).
+    auto y = cekirdek::sunucu_yapilandir(cekirdek::SINYAL_ALPN);
+    y.ayarlar = cekirdek::guvensiz_tasima_ayarlari();
+    uc_ = cekirdek::sunucu_ucu(ex, udp::endpoint(a.adres, a.sinyal_portu), std::move(y));
 }
 
 udp::endpoint SinyalSunucusu::sinyal_adresi() const { return uc_.yerel_adres(); }

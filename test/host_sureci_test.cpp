@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "kayit/ayarlar.hpp"
 #include "uygulama/test/destek/calisma.hpp"
@@ -51,6 +58,53 @@ protected:
     }
     TestCalismasi c;
 };
+
+// Resident memory of a process in KiB.
+long yerlesik_kb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string l; std::getline(f, l);)
+        if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
+    return -1;
+}
+
+// A caller that proves nothing and sends all it may: a hello on the control stream and then
+// nothing more there, every other stream the host allows written to its stream window, and
+// datagrams the host never reads. It holds on until `dur`.
+asio::awaitable<void> doldurucu(udp::endpoint hedef, std::string ip, std::shared_ptr<std::atomic<bool>> dur) {
+    using namespace cekirdek;
+    auto ex = co_await asio::this_coro::executor;
+    QuicUcu uc = uc_kur(udp::socket(ex, {asio::ip::make_address(ip), 0}), std::nullopt, istemci_yapilandir(OTURUM_ALPN));
+    QuicBaglantisi c = co_await quic_baglan(uc, hedef);
+    QuicAkisi kontrol = co_await c.cift_yonlu_ac();
+    Merhaba m;
+    m.ad = "doldurucu";
+    co_await merhaba_yaz(kontrol, OturumMesaji(m));
+    auto veri = std::make_shared<const Baytlar>(tasima_ayarlari().akis_alma_penceresi, 0x5A);
+    auto yaz = [](QuicBaglantisi c, bool cift, std::shared_ptr<const Baytlar> v) -> asio::awaitable<void> {
+        try {
+            QuicAkisi a;
+            if (cift) a = co_await c.cift_yonlu_ac();
+            else a = co_await c.tek_yonlu_ac();
+            co_await a.yaz(*v);
+        } catch (const std::exception&) {
+        }
+    };
+    for (int i = 0; i < 99; ++i) asio::co_spawn(ex, yaz(c, true, veri), asio::detached);
+    for (int i = 0; i < 100; ++i) asio::co_spawn(ex, yaz(c, false, veri), asio::detached);
+    const Baytlar dg(1100, 0xA5);
+    asio::steady_timer t(ex);
+    while (!*dur && !c.kapanis()) {
+        for (int i = 0; i < 5; ++i) {
+            try {
+                c.datagram_gonder(dg);
+            } catch (const std::exception&) {
+            }
+        }
+        t.expires_after(1ms);
+        co_await t.async_wait(asio::use_awaitable);
+    }
+    c.kapat(0, "bitti");
+}
 
 struct Komut {
     std::vector<std::string> argumanlar;
@@ -344,6 +398,34 @@ TEST_F(NorvuSureci, TheHostRegistersIsReachableByNumberAndSurvivesAServerRestart
     sunucu = std::make_unique<test_surec::SinyalSunucusu>(numaralar, sinyal_portu, aktarici_portu);
     ASSERT_EQ(sunucu->sinyal.port(), sinyal_portu) << sunucu->ilk;
     EXPECT_TRUE(sunucu->surec.bekle(kayit, 40s));
+}
+
+TEST_F(NorvuSureci, CallersWithoutThePasswordCannotMakeTheHostHoldTheirData) {
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+    std::this_thread::sleep_for(500ms);
+    const long once = yerlesik_kb(h->pid());
+    ASSERT_GT(once, 0);
+
+    auto dur = std::make_shared<std::atomic<bool>>(false);
+    const udp::endpoint hedef(asio::ip::address_v4::loopback(), a->port);
+    for (int i = 0; i < 8; ++i)
+        asio::co_spawn(c.io, doldurucu(hedef, "127.0.0." + std::to_string(2 + i), dur), asio::detached);
+    long en_cok = once;
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(250ms);
+        en_cok = std::max(en_cok, yerlesik_kb(h->pid()));
+    }
+    dur->store(true);
+    // Their QUIC and TLS state alone is about 300 KiB each; what they send may add about 200 KiB
+    // each (before, it was up to the 250 MB of their stream windows).
+    EXPECT_LT(en_cok - once, 10 * 1024) << "KiB held for 8 unproven callers (from " << once << " KiB)";
+
+    // The host still serves a viewer with the password.
+    auto s = baglan(a->port, a->sifre);
+    ASSERT_TRUE(s.yanit) << s.hata;
+    EXPECT_TRUE(s.yanit->kabul);
 }
 
 }  // namespace

@@ -34,13 +34,13 @@ asio::awaitable<void> tam_oku(S& akis, std::span<std::uint8_t> b) {
     }
 }
 
-// One raw frame body. A length above CERCEVE_SINIRI fails before any body byte is read.
+// One raw frame body. A length above `sinir` fails before any body byte is read.
 template <OkunurAkis S>
-asio::awaitable<Baytlar> cerceve_oku(S& akis) {
+asio::awaitable<Baytlar> cerceve_oku(S& akis, std::uint32_t sinir = CERCEVE_SINIRI) {
     std::array<std::uint8_t, 4> u;
     co_await tam_oku(akis, std::span<std::uint8_t>(u));
     std::uint32_t n = be32_oku(u.data());
-    if (n > CERCEVE_SINIRI) throw cerceve_buyuk_hatasi(n);
+    if (n > sinir) throw cerceve_buyuk_hatasi(n);
     Baytlar govde(n);
     if (n) co_await tam_oku(akis, std::span<std::uint8_t>(govde));
     co_return govde;
@@ -81,10 +81,11 @@ asio::awaitable<void> mesaj_yaz(S& akis, const OturumMesaji& m) {
     co_await deger_yaz(akis, m);
 }
 
-// The host handshake's reader and writer: the same as mesaj_oku and mesaj_yaz.
+// The handshake's reader and writer: mesaj_oku within EL_SIKISMA_CERCEVE_SINIRI, and mesaj_yaz.
 template <OkunurAkis S>
 asio::awaitable<OturumMesaji> el_sikisma_oku(S& akis) {
-    co_return co_await mesaj_oku(akis);
+    Baytlar b = co_await cerceve_oku(akis, EL_SIKISMA_CERCEVE_SINIRI);
+    co_return coz<OturumMesaji>(b);
 }
 
 template <YazilirAkis S>
@@ -98,10 +99,11 @@ asio::awaitable<void> merhaba_yaz(S& akis, const OturumMesaji& merhaba, std::uin
     co_await cerceve_yaz(akis, std::span<const std::uint8_t>(b));
 }
 
-// The message may be of another tag; the handshake decides what to do with it.
+// The message may be of another tag; the handshake decides what to do with it. Within
+// EL_SIKISMA_CERCEVE_SINIRI.
 template <OkunurAkis S>
 asio::awaitable<GelenMerhaba> merhaba_oku(S& akis) {
-    Baytlar b = co_await cerceve_oku(akis);
+    Baytlar b = co_await cerceve_oku(akis, EL_SIKISMA_CERCEVE_SINIRI);
     co_return merhaba_coz(b);
 }
 

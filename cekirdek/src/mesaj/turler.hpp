@@ -19,6 +19,9 @@ namespace cekirdek {
 
 // A frame body of up to this many bytes is accepted; a longer one is refused unread.
 inline constexpr std::uint32_t CERCEVE_SINIRI = 1'048'576;
+// The hellos and the password messages are a few hundred bytes; a peer that has proved nothing
+// yet gets no megabyte buffer for them.
+inline constexpr std::uint32_t EL_SIKISMA_CERCEVE_SINIRI = 65'536;
 
 Hata cerceve_buyuk_hatasi(std::uint32_t n);
 

@@ -151,6 +151,8 @@ asio::awaitable<void> baglanan_oturumu(BaglananOturumGirdisi g) {
     const Anahtar32 disa = tls_disa_aktar(k.baglanti);
     const ElSikismaSonucu el = co_await baglanan_el_sikisma(k.kontrol, k.kontrol, g.el_sikisma, disa);
     const BaglantiYaniti yanit = co_await yanit_bekle(k.kontrol, g.mesaj_gonderici);
+    // The host has proved the password and accepted us: the screen may now come at full rate.
+    k.baglanti.alma_sinirlarini_ac();
 
     // Start-up.
     if (g.bilgi_gonderici) g.bilgi_gonderici->gonder(oturum_bilgisi(el, yanit));

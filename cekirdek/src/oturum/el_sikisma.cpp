@@ -1,6 +1,9 @@
 // The non-template steps of the session handshake, and the host's handshake on a connection.
 #include <sodium.h>
 
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "oturum/oturum.hpp"
 #include "temel/konsol_metni.hpp"
 
@@ -69,10 +72,16 @@ std::optional<std::size_t> eslesen_slot(const std::vector<std::optional<Anahtar3
     return std::nullopt;
 }
 
-std::string yanlis_sifre_kaydet(HostBaglami& b, const SifreDenemesi& d) {
-    if (d.kilit_kalan) return kilit_mesaji(kilit_dakikasi(*d.kilit_kalan));
-    b.sifre_kilidi->ile([](SifreKilidi& k) { hatali_deneme_kaydet(k, std::chrono::steady_clock::now()); });
-    return "Şifre yanlış";
+KanitKarari kanit_karari(HostBaglami& b, const SifreDenemesi& d, const std::vector<std::optional<Anahtar32>>& anahtarlar,
+                         const std::vector<Anahtar32>& onaylar, const Anahtar32& disa_aktarim) {
+    if (d.kilit_kalan) return {std::nullopt, kilit_mesaji(kilit_dakikasi(*d.kilit_kalan))};
+    return b.sifre_kilidi->ile([&](SifreKilidi& k) -> KanitKarari {
+        const auto simdi = std::chrono::steady_clock::now();
+        if (auto kalan = kilit_kalan(k, simdi)) return {std::nullopt, kilit_mesaji(kilit_dakikasi(*kalan))};
+        if (auto i = eslesen_slot(anahtarlar, onaylar, disa_aktarim)) return {i, {}};
+        hatali_deneme_kaydet(k, simdi);
+        return {std::nullopt, "Şifre yanlış"};
+    });
 }
 
 Merhaba baglanan_merhabasi(const BaglananElSikismaGirdisi& g) {
@@ -99,23 +108,31 @@ Hata sifre_reddi(const std::optional<OturumMesaji>& m) {
     return Hata(std::string(SIFRE_YANLIS_METNI));
 }
 
-asio::awaitable<bool> host_el_sikisma(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b) {
+asio::awaitable<bool> host_el_sikisma(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b, Arayan& arayan) {
     QuicAkisi kontrol;
     auto kanit = [&]() -> asio::awaitable<HostKanitSonucu> {
         kontrol = co_await baglanti.cift_yonlu_kabul();
         Anahtar32 disa = tls_disa_aktar(baglanti);
-        co_return co_await host_kaniti(kontrol, kontrol, *b, disa);
+        co_return co_await host_kaniti(kontrol, kontrol, *b, disa, &arayan);
     };
     std::optional<HostKanitSonucu> sonuc = co_await sureyle(kanit(), b->sureler.el_sikisma);
     if (!sonuc) throw Hata("el sıkışma süresi doldu");
 
     if (!sonuc->kabul) {
         kontrol.bitir();
+        if (sonuc->mesgul) {
+            asio::steady_timer t(co_await asio::this_coro::executor, b->sureler.mesgul_bekleme);
+            co_await t.async_wait(asio::use_awaitable);
+            baglanti.kapat(0, MESGUL_NEDENI);
+            co_return false;
+        }
         // The viewer closes once it has read the refusal; a viewer that does not is closed here.
         co_await sureyle(baglanti.kapanis_bekle(), b->sureler.ret_sonrasi);
         baglanti.kapat(0, "bitti");
         co_return false;
     }
+    // Proved: the session's streams and datagrams may now come at full rate.
+    baglanti.alma_sinirlarini_ac();
     co_return co_await host_oturumu(baglanti, std::move(kontrol), std::move(*sonuc->kabul), b);
 }
 

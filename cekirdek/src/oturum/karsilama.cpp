@@ -1,5 +1,6 @@
-// The host's front door: accept loop, one-viewer-at-a-time rule, busy answer, relay accept,
-// password renewal and the viewer's close texts.
+// The host's front door: accept loop, the bounded unproven callers, one-viewer-at-a-time rule,
+// busy answer, relay accept, password renewal and the viewer's close texts.
+#include <algorithm>
 #include <cstdio>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -20,13 +21,73 @@ namespace {
 
 void hata_satiri(const char* onek, const std::exception& e) { std::fprintf(stderr, "%s%s\n", onek, e.what()); }
 
-// Clears the busy flag however the connection task ends, cancellation included.
-struct MesgulTutucu {
-    std::shared_ptr<std::atomic<bool>> bayrak;
-    ~MesgulTutucu() { bayrak->store(false); }
-};
+// The key of the per-address limit: an IPv4 address, or the /64 of an IPv6 one (one site's
+// addresses are all alike to an attacker).
+std::string adres_anahtari(const asio::ip::address& a) {
+    if (a.is_v4()) {
+        auto b = a.to_v4().to_bytes();
+        return std::string(b.begin(), b.end());
+    }
+    auto b = a.to_v6().to_bytes();
+    return std::string(b.begin(), b.begin() + 8) + "/64";
+}
+
+// The busy answer keeps its caller's place until it ends.
+asio::awaitable<void> yerinde(KapiBileti, asio::awaitable<void> is) { co_await std::move(is); }
 
 }  // namespace
+
+KapiBileti& KapiBileti::operator=(KapiBileti&& o) noexcept {
+    if (this != &o) {
+        birak();
+        kapi_ = std::move(o.kapi_);
+        no_ = o.no_;
+    }
+    return *this;
+}
+
+void KapiBileti::birak() {
+    if (auto k = std::move(kapi_)) k->cikar(no_);
+}
+
+KapiBileti KarsilamaKapisi::ekle(QuicBaglantisi baglanti, std::optional<asio::ip::address> adres,
+                                 const KarsilamaSinirlari& s) {
+    std::vector<QuicBaglantisi> kapanacak;
+    std::uint64_t no;
+    {
+        std::lock_guard l(kilit_);
+        std::string anahtar = adres ? adres_anahtari(*adres) : std::string();
+        auto cikart = [&](auto it) {
+            kapanacak.push_back(std::move(it->baglanti));
+            kayitlar_.erase(it);
+        };
+        if (!anahtar.empty()) {
+            auto ayni = [&](const Kayit& k) { return k.adres == anahtar; };
+            while (std::size_t(std::count_if(kayitlar_.begin(), kayitlar_.end(), ayni)) >= std::max<std::size_t>(s.adres_basina, 1))
+                cikart(std::find_if(kayitlar_.begin(), kayitlar_.end(), ayni));
+        }
+        while (kayitlar_.size() >= std::max<std::size_t>(s.toplam, 1)) cikart(kayitlar_.begin());
+        no = ++son_no_;
+        kayitlar_.push_back(Kayit{no, std::move(baglanti), std::move(anahtar)});
+    }
+    // Outside the lock: closing wakes the dropped caller's task, which gives its place up.
+    for (QuicBaglantisi& k : kapanacak) k.kapat(0, MESGUL_NEDENI);
+    return KapiBileti(shared_from_this(), no);
+}
+
+std::size_t KarsilamaKapisi::sayi() const {
+    std::lock_guard l(kilit_);
+    return kayitlar_.size();
+}
+
+void KarsilamaKapisi::cikar(std::uint64_t no) {
+    QuicBaglantisi birakilan;  // let go outside the lock: the last handle closes the connection
+    std::lock_guard l(kilit_);
+    auto it = std::find_if(kayitlar_.begin(), kayitlar_.end(), [&](const Kayit& k) { return k.no == no; });
+    if (it == kayitlar_.end()) return;
+    birakilan = std::move(it->baglanti);
+    kayitlar_.erase(it);
+}
 
 asio::awaitable<void> uc_nokta_dinle(QuicUcu uc, std::shared_ptr<HostBaglami> b) {
     auto ex = co_await asio::this_coro::executor;
@@ -52,18 +113,23 @@ asio::awaitable<void> baglanti_karsila(QuicBaglantisi baglanti, std::shared_ptr<
     gelen_baglanti_baslat(co_await asio::this_coro::executor, std::move(baglanti), std::move(b));
 }
 
-void gelen_baglanti_baslat(asio::any_io_executor ex, QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b) {
-    if (b->mesgul->exchange(true))
-        asio::co_spawn(ex, mesgul_yaniti(std::move(baglanti), b->sureler), asio::detached);
+void gelen_baglanti_baslat(asio::any_io_executor ex, QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b,
+                           bool aktaricidan) {
+    std::optional<asio::ip::address> adres;
+    if (!aktaricidan) adres = baglanti.uzak_adres().address();
+    KapiBileti bilet = b->kapi->ekle(baglanti, adres, b->sinirlar);
+    if (b->mesgul->load())
+        asio::co_spawn(ex, yerinde(std::move(bilet), mesgul_yaniti(std::move(baglanti), b->sureler)), asio::detached);
     else
-        asio::co_spawn(ex, gelen_baglanti(std::move(baglanti), std::move(b)), asio::detached);
+        asio::co_spawn(ex, gelen_baglanti(std::move(baglanti), std::move(b), std::move(bilet)), asio::detached);
 }
 
-asio::awaitable<void> gelen_baglanti(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b) {
-    MesgulTutucu mesgul{b->mesgul};
+asio::awaitable<void> gelen_baglanti(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b, KapiBileti bilet) {
+    // Clears the busy flag, if this task took it, however the task ends, cancellation included.
+    Arayan arayan(b->mesgul, std::move(bilet));
     bool oturum_oldu = false;
     try {
-        oturum_oldu = co_await host_el_sikisma(baglanti, b);
+        oturum_oldu = co_await host_el_sikisma(baglanti, b, arayan);
     } catch (const std::exception& e) {
         hata_satiri("oturum bitti: ", e);
     }
@@ -74,14 +140,15 @@ asio::awaitable<void> gelen_baglanti(QuicBaglantisi baglanti, std::shared_ptr<Ho
         gecici_sifre_yenile(*b);
         b->son_yenileme->ata(std::chrono::steady_clock::now());
     }
-    host_bildir(*b, BaglantiBitti{});
+    // A caller that failed while another viewer's session runs ends nothing the host shows.
+    if (arayan.mesgul.tutuyor() || !b->mesgul->load()) host_bildir(*b, BaglantiBitti{});
 }
 
 asio::awaitable<void> mesgul_yaniti(QuicBaglantisi baglanti, KarsilamaSureleri sureler) {
     // The stream is kept until the close so that the answer is not cut off.
     auto yanitla = [&]() -> asio::awaitable<std::optional<QuicAkisi>> {
         QuicAkisi akis = co_await baglanti.cift_yonlu_kabul();
-        co_await mesaj_oku(akis);
+        co_await merhaba_oku(akis);
         co_await mesaj_yaz(akis, OturumMesaji(ret_yaniti(std::string(MESGUL_METNI))));
         akis.bitir();
         co_return akis;
@@ -136,7 +203,7 @@ asio::awaitable<void> aktarici_bekle(asio::ip::udp::endpoint aktarici, std::uint
             throw Hata("aktarıcıdan bağlantı gelmedi");
         }
         if (bekleme) bekleme->asama = AktariciBeklemesi::baglanti_geldi;
-        gelen_baglanti_baslat(ex, *baglanti, b);
+        gelen_baglanti_baslat(ex, *baglanti, b, true);
         // The endpoint serves this one connection only.
         co_await baglanti->kapanis_bekle();
         uc->kapat();

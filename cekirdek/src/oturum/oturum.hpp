@@ -32,6 +32,9 @@
 
 namespace cekirdek {
 
+inline constexpr std::string_view MESGUL_METNI = "Bu bilgisayara şu an başka biri bağlı";
+inline constexpr std::string_view MESGUL_NEDENI = "mesgul";
+
 // ================================================================ host context
 
 // Made by the modules that own them; the context only shares them.
@@ -59,8 +62,9 @@ struct DosyaAlmaYapilandirmasi {
 // The limits that keep one silent or slow caller from holding the host. The QUIC keep-alive
 // keeps a live but silent peer's connection open, so the idle timeout alone bounds nothing.
 struct KarsilamaSureleri {
-    // Control stream, hellos and the password proof (not the local user's approval).
-    std::chrono::milliseconds el_sikisma{30'000};
+    // Control stream, hellos and the password proof (not the local user's approval): messages
+    // that need no human, so a caller that takes longer is dropped.
+    std::chrono::milliseconds el_sikisma{10'000};
     // After a refusal: time for the viewer to read it and close before the host closes.
     std::chrono::milliseconds ret_sonrasi{3'000};
     // After the busy answer, before the close.
@@ -69,6 +73,89 @@ struct KarsilamaSureleri {
     std::chrono::milliseconds onay_bekleme{32'000};
     // A viewer announced through the relay must arrive within this.
     std::chrono::milliseconds aktarici_bekleme{15'000};
+};
+
+// How many callers that have not proved a password (busy answers included) the host holds at
+// once; a new one beyond either limit closes the oldest that is in the way.
+struct KarsilamaSinirlari {
+    std::size_t toplam = 32;
+    // Direct callers from one address (an IPv6 /64); relay callers are bounded by their slots.
+    std::size_t adres_basina = 4;
+};
+
+class KarsilamaKapisi;
+
+// A caller's place among the unproven ones; it gives the place up when it goes.
+class KapiBileti {
+public:
+    KapiBileti() = default;
+    KapiBileti(KapiBileti&& o) noexcept : kapi_(std::move(o.kapi_)), no_(o.no_) {}
+    KapiBileti& operator=(KapiBileti&& o) noexcept;
+    ~KapiBileti() { birak(); }
+    void birak();
+
+private:
+    friend class KarsilamaKapisi;
+    KapiBileti(std::shared_ptr<KarsilamaKapisi> k, std::uint64_t no) : kapi_(std::move(k)), no_(no) {}
+    std::shared_ptr<KarsilamaKapisi> kapi_;
+    std::uint64_t no_ = 0;
+};
+
+// The host's unproven callers, oldest first.
+class KarsilamaKapisi : public std::enable_shared_from_this<KarsilamaKapisi> {
+public:
+    // Takes the caller in; when a limit is reached, the oldest caller in the way (of the same
+    // address first) is closed with 0 "mesgul". `adres` is absent for a relay caller.
+    KapiBileti ekle(QuicBaglantisi baglanti, std::optional<asio::ip::address> adres, const KarsilamaSinirlari& s);
+    std::size_t sayi() const;
+
+private:
+    friend class KapiBileti;
+    void cikar(std::uint64_t no);
+    struct Kayit {
+        std::uint64_t no;
+        QuicBaglantisi baglanti;
+        std::string adres;  // empty for a relay caller
+    };
+    mutable std::mutex kilit_;
+    std::uint64_t son_no_ = 0;
+    std::vector<Kayit> kayitlar_;
+};
+
+// The one-viewer busy flag as one connection task holds it: taken at most once, cleared when
+// the holder goes.
+class MesgulSahipligi {
+public:
+    explicit MesgulSahipligi(std::shared_ptr<std::atomic<bool>> bayrak) : bayrak_(std::move(bayrak)) {}
+    MesgulSahipligi(const MesgulSahipligi&) = delete;
+    MesgulSahipligi& operator=(const MesgulSahipligi&) = delete;
+    ~MesgulSahipligi() {
+        if (tutuyor_) bayrak_->store(false);
+    }
+    // True when this holder has the flag (now or already).
+    bool al() {
+        if (!tutuyor_) tutuyor_ = !bayrak_->exchange(true);
+        return tutuyor_;
+    }
+    bool tutuyor() const { return tutuyor_; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> bayrak_;
+    bool tutuyor_ = false;
+};
+
+// What a connection task hands its proof: the busy flag to take at the match, and the place
+// among the unproven callers to give up once the flag is taken.
+struct Arayan {
+    Arayan(std::shared_ptr<std::atomic<bool>> bayrak, KapiBileti b) : mesgul(std::move(bayrak)), bilet(std::move(b)) {}
+    MesgulSahipligi mesgul;
+    KapiBileti bilet;
+    // At the match: true when this caller now runs the session.
+    bool kanitlandi() {
+        if (!mesgul.al()) return false;
+        bilet.birak();
+        return true;
+    }
 };
 
 // The local user's answer to a connection: true allowed, false refused, none when nobody answered.
@@ -92,8 +179,11 @@ struct HostBaglami {
     // When present, every password login is refused with this text right after the hellos.
     std::optional<std::string> sifre_reddi_metni;
 
-    // Acceptance and renewal.
+    // Acceptance and renewal. The busy flag is set while a proven viewer's session runs (from
+    // the match of its proof, approval wait included).
     std::shared_ptr<std::atomic<bool>> mesgul = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<KarsilamaKapisi> kapi = std::make_shared<KarsilamaKapisi>();
+    KarsilamaSinirlari sinirlar;
     // The host process sets its first value when it builds the context.
     std::shared_ptr<Kilitli<MonotonZaman>> son_yenileme = std::make_shared<Kilitli<MonotonZaman>>();
     std::chrono::steady_clock::duration sifre_omru = std::chrono::steady_clock::duration::max();
@@ -150,6 +240,8 @@ struct KabulEdilenIzleyici {
 struct HostKanitSonucu {
     std::optional<KabulEdilenIzleyici> kabul;
     std::string ret_metni;
+    // The proof matched while another viewer's session ran: the refusal was the busy answer.
+    bool mesgul = false;
 };
 
 // One password attempt's slots (temporary, permanent), taken from the context under their locks.
@@ -162,9 +254,16 @@ SifreDenemesi sifre_denemesi_hazirla(HostBaglami& b);
 // The first slot whose key confirms the viewer's confirmation, comparing only what both lists hold.
 std::optional<std::size_t> eslesen_slot(const std::vector<std::optional<Anahtar32>>& anahtarlar,
                                         const std::vector<Anahtar32>& onaylar, const Anahtar32& disa_aktarim);
-// After no slot matched: the lock text while locked (nothing counted), else one failure counted
-// and "Şifre yanlış".
-std::string yanlis_sifre_kaydet(HostBaglami& b, const SifreDenemesi& d);
+// The proof's verdict, taken in one critical section of the limiter once the confirmations are
+// in, so that concurrent proofs count exactly: the matching slot, or the refusal text. Locked
+// when the attempt began, or locked meanwhile by other attempts: the lock text, nothing counted
+// (even for a match). Otherwise a miss counts one failure and gives "Şifre yanlış".
+struct KanitKarari {
+    std::optional<std::size_t> slot;
+    std::string ret_metni;
+};
+KanitKarari kanit_karari(HostBaglami& b, const SifreDenemesi& d, const std::vector<std::optional<Anahtar32>>& anahtarlar,
+                         const std::vector<Anahtar32>& onaylar, const Anahtar32& disa_aktarim);
 Merhaba host_merhabasi(const HostBaglami& b);
 // Messages are built outside the coroutines: g++ 12 miscompiles braced aggregates of arrays in
 // coroutine bodies (refused, or destroyed twice when inside a co_await expression).
@@ -176,8 +275,11 @@ HostKanitSonucu kabul_sonucu(const Merhaba& izleyici, std::uint16_t surum, bool 
 
 // The host's side of the hellos and the password proof on the control stream; every refusal is
 // written here. Errors (a wrong message, a stream error) are thrown and nothing more is sent.
+// At a match the caller takes the busy flag (into `arayan`, else for this call only); when
+// another session holds it, the real confirmation is followed by the busy refusal.
 template <OkunurAkis O, YazilirAkis Y>
-asio::awaitable<HostKanitSonucu> host_kaniti(O& gelen, Y& giden, HostBaglami& b, const Anahtar32& disa_aktarim) {
+asio::awaitable<HostKanitSonucu> host_kaniti(O& gelen, Y& giden, HostBaglami& b, const Anahtar32& disa_aktarim,
+                                             Arayan* arayan = nullptr) {
     GelenMerhaba ilk = co_await merhaba_oku(gelen);
     const Merhaba* izleyici = std::get_if<Merhaba>(&ilk.mesaj);
     if (!izleyici) throw Hata("beklenmeyen ilk mesaj");
@@ -199,21 +301,29 @@ asio::awaitable<HostKanitSonucu> host_kaniti(O& gelen, Y& giden, HostBaglami& b,
     OturumMesaji o = co_await el_sikisma_oku(gelen);
     auto* onaylar = std::get_if<PakeOnaylari>(&o);
     if (!onaylar) throw Hata("beklenmeyen el sıkışma mesajı");
-    if (auto i = eslesen_slot(anahtarlar, onaylar->onaylar, disa_aktarim)) {
+    KanitKarari karar = kanit_karari(b, deneme, anahtarlar, onaylar->onaylar, disa_aktarim);
+    if (auto i = karar.slot) {
+        std::optional<Arayan> yalniz;
+        if (!arayan) arayan = &yalniz.emplace(b.mesgul, KapiBileti());
+        const bool oturum = arayan->kanitlandi();
         co_await el_sikisma_yaz(giden, tek_onay(onay_ozeti(etiket::HOST_ROLU, *anahtarlar[*i], disa_aktarim)));
-        co_return kabul_sonucu(*izleyici, ilk.surum, *i == 1);
+        if (oturum) co_return kabul_sonucu(*izleyici, ilk.surum, *i == 1);
+        HostKanitSonucu s = co_await reddet(std::string(MESGUL_METNI));
+        s.mesgul = true;
+        co_return s;
     }
     // Random bytes instead of a confirmation, so that a wrong guess learns nothing.
     Anahtar32 rastgele{};
     rastgele_doldur(rastgele);
     co_await el_sikisma_yaz(giden, tek_onay(rastgele));
-    co_return co_await reddet(yanlis_sifre_kaydet(b, deneme));
+    co_return co_await reddet(std::move(karar.ret_metni));
 }
 
 // The host's handshake on a connection: the control stream, the proof under the handshake
-// deadline, then the host session for an admitted viewer. A refusal is followed by a bounded
-// wait for the viewer to close. True only when an accepted session ran.
-asio::awaitable<bool> host_el_sikisma(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b);
+// deadline, then (receive limits lifted) the host session for an admitted viewer. A refusal is
+// followed by a bounded wait for the viewer to close; the busy refusal by the busy answer's
+// 500 ms and close 0 "mesgul". True only when an accepted session ran.
+asio::awaitable<bool> host_el_sikisma(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b, Arayan& arayan);
 
 // ---- viewer side
 
@@ -313,18 +423,19 @@ asio::awaitable<ElSikismaSonucu> baglanan_el_sikisma(O& gelen, Y& giden, const B
 asio::awaitable<void> uc_nokta_dinle(QuicUcu uc, std::shared_ptr<HostBaglami> b);
 // One incoming connection whose QUIC and TLS handshake is done.
 asio::awaitable<void> baglanti_karsila(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b);
-// One viewer at a time: takes the busy flag in one exchange and starts, detached, either the
-// connection task or the busy answer.
-void gelen_baglanti_baslat(asio::any_io_executor ex, QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b);
+// Takes the caller among the unproven ones (the per-address limit only for a direct caller)
+// and starts, detached, the busy answer while a session runs, else the connection task; any
+// number of callers may prove at once, and the first match takes the busy flag.
+void gelen_baglanti_baslat(asio::any_io_executor ex, QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b,
+                           bool aktaricidan = false);
 // The connection task: handshake and session, "oturum bitti: {}" on an error, the renewal after
-// an accepted session, BaglantiBitti, and the busy flag cleared whatever happened.
-asio::awaitable<void> gelen_baglanti(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b);
+// an accepted session, BaglantiBitti when this task ran the session or none runs, then the busy
+// flag cleared if this task held it.
+asio::awaitable<void> gelen_baglanti(QuicBaglantisi baglanti, std::shared_ptr<HostBaglami> b, KapiBileti bilet);
 // "Bu bilgisayara şu an başka biri bağlı" after the viewer's first message, then close 0 "mesgul".
 // A viewer that sends nothing within the handshake deadline gets no answer.
 asio::awaitable<void> mesgul_yaniti(QuicBaglantisi baglanti, KarsilamaSureleri sureler);
 
-inline constexpr std::string_view MESGUL_METNI = "Bu bilgisayara şu an başka biri bağlı";
-inline constexpr std::string_view MESGUL_NEDENI = "mesgul";
 
 // The relay join of the connection set-up: (relay address, token, host role) -> a bound UDP socket on
 // which the viewer's connection will arrive; errors are thrown.

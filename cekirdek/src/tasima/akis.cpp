@@ -286,7 +286,7 @@ asio::awaitable<Baytlar> QuicBaglantisi::datagram_al() {
             if (!b.gelen_dg.empty()) {
                 Baytlar d = std::move(b.gelen_dg.front());
                 b.gelen_dg.pop_front();
-                b.gelen_dg_bayt -= d.size();
+                b.gelen_dg_bayt -= d.size() + DATAGRAM_KAYIT_EKI;
                 if (!b.gelen_dg.empty()) b.dg_geldi.bildir();
                 co_return d;
             }
@@ -294,6 +294,29 @@ asio::awaitable<Baytlar> QuicBaglantisi::datagram_al() {
         }
         co_await b.dg_geldi.bekle();
     }
+}
+
+void QuicBaglantisi::alma_sinirlarini_ac() {
+    Baglanti& b = ic();
+    std::lock_guard k(b.uc->m);
+    if (b.kapanis) return;
+    const TasimaAyarlari tam = tasima_ayarlari();
+    TasimaAyarlari& a = b.ayarlar;
+    a.datagram_alma_tamponu = std::max(a.datagram_alma_tamponu, tam.datagram_alma_tamponu);
+    // ngtcp2 announces each new limit in its next packet.
+    if (a.cift_yonlu_akis_siniri < tam.cift_yonlu_akis_siniri) {
+        ngtcp2_conn_extend_max_streams_bidi(b.conn, tam.cift_yonlu_akis_siniri - a.cift_yonlu_akis_siniri);
+        a.cift_yonlu_akis_siniri = tam.cift_yonlu_akis_siniri;
+    }
+    if (a.tek_yonlu_akis_siniri < tam.tek_yonlu_akis_siniri) {
+        ngtcp2_conn_extend_max_streams_uni(b.conn, tam.tek_yonlu_akis_siniri - a.tek_yonlu_akis_siniri);
+        a.tek_yonlu_akis_siniri = tam.tek_yonlu_akis_siniri;
+    }
+    if (a.baglanti_alma_penceresi < tam.baglanti_alma_penceresi) {
+        a.baglanti_alma_penceresi = tam.baglanti_alma_penceresi;
+        ngtcp2_conn_extend_max_offset(b.conn, ACIK_PENCERE_EKI);
+    }
+    b.gonderim_iste();
 }
 
 std::size_t QuicBaglantisi::azami_datagram() const {

@@ -81,6 +81,16 @@ inline constexpr std::size_t DATAGRAM_EK_YUKU = 1 + NGTCP2_MAX_CIDLEN + 4 + 16 +
 inline constexpr std::size_t PARCA_SINIRI = 256 * 1024;
 // Packets written in one go before the loop gives other work a turn.
 inline constexpr int TUR_BASINA_PAKET = 64;
+// A received datagram costs its bytes plus about this much bookkeeping; the receive queue
+// counts both, so that tiny datagrams cannot hold many times the buffer's size.
+inline constexpr std::size_t DATAGRAM_KAYIT_EKI = 64;
+// Received stream data is appended to the stream's last piece while that stays below this, so
+// that tiny frames do not cost an allocation each.
+inline constexpr std::size_t ALMA_PARCASI = 16 * 1024;
+// What lifting a small connection window adds to it: unlimited in practice, and far enough
+// below 2^62 that the credit given for later reads (and by ngtcp2 for reset streams) never
+// leaves what QUIC can express.
+inline constexpr std::uint64_t ACIK_PENCERE_EKI = 1ULL << 60;
 
 inline ngtcp2_tstamp simdi_ns() {
     return static_cast<ngtcp2_tstamp>(

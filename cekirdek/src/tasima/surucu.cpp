@@ -19,7 +19,12 @@ int cb_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std:
                         std::size_t n, void* u, void*) {
     auto a = B(u).akis_bul(id);
     if (!a) return 0;
-    if (n && !a->durduruldu) a->gelen.emplace_back(data, data + n);
+    if (n && !a->durduruldu) {
+        if (!a->gelen.empty() && a->gelen.back().size() + n <= ALMA_PARCASI)
+            a->gelen.back().insert(a->gelen.back().end(), data, data + n);
+        else
+            a->gelen.emplace_back(data, data + n);
+    }
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) a->fin_geldi = true;
     a->okunabilir.bildir();
     return 0;
@@ -81,9 +86,9 @@ int cb_extend_stream_data(ngtcp2_conn*, std::int64_t id, std::uint64_t, void* u,
 int cb_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std::size_t n, void* u) {
     auto& b = B(u);
     b.gelen_dg.emplace_back(data, data + n);
-    b.gelen_dg_bayt += n;
+    b.gelen_dg_bayt += n + DATAGRAM_KAYIT_EKI;
     while (b.gelen_dg_bayt > b.ayarlar.datagram_alma_tamponu && !b.gelen_dg.empty()) {
-        b.gelen_dg_bayt -= b.gelen_dg.front().size();
+        b.gelen_dg_bayt -= b.gelen_dg.front().size() + DATAGRAM_KAYIT_EKI;
         b.gelen_dg.pop_front();
     }
     b.dg_geldi.bildir();

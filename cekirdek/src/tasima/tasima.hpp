@@ -73,6 +73,16 @@ TasimaAyarlari tasima_ayarlari();
 // 0.12.1 keeps about 0.2 KB for each stream the peer opened until the connection goes.
 std::uint64_t kutuphane_bellegi();
 
+// What a peer not yet trusted may make one connection hold: unread stream data over all its
+// streams (the connection window), queued datagrams, and streams of each kind open at once
+// (each costs the QUIC library a few kilobytes, data or not).
+inline constexpr std::uint64_t GUVENSIZ_ALMA_SINIRI = 65'536;
+inline constexpr std::uint64_t GUVENSIZ_AKIS_SINIRI = 4;
+// The shared settings with those receive limits: for a caller before its password proof, a
+// host before its answer, and every client of the signalling server. A session lifts them with
+// QuicBaglantisi::alma_sinirlarini_ac.
+TasimaAyarlari guvensiz_tasima_ayarlari();
+
 struct TlsSunucu;
 struct TlsIstemci;
 
@@ -184,6 +194,11 @@ public:
     // Largest datagram that fits one packet right now; 0 when the peer takes no datagrams.
     std::size_t azami_datagram() const;
 
+    // Lifts the receive limits of a connection made with guvensiz_tasima_ayarlari (window,
+    // datagram queue, stream counts) to those of tasima_ayarlari, once the peer has proved who it
+    // is. Does nothing when they are there already.
+    void alma_sinirlarini_ac();
+
     // Smoothed round-trip time.
     std::chrono::nanoseconds rtt() const;
     asio::ip::udp::endpoint uzak_adres() const;
@@ -253,12 +268,13 @@ QuicUcu uc_kur(asio::ip::udp::socket soket, std::optional<SunucuYapilandirmasi> 
 
 // A client endpoint on "[::]:0" (IPv6 with IPv4-mapped addresses), else "0.0.0.0:0".
 QuicUcu uc_olustur(asio::any_io_executor ex, std::string_view alpn);
+// The viewer's session endpoint: guvensiz_tasima_ayarlari until the host has answered.
 QuicUcu oturum_istemci_ucu(asio::any_io_executor ex);
 QuicUcu sinyal_istemci_ucu(asio::any_io_executor ex);
 // An endpoint over a socket that is already bound: a "brimvale/1" server only (sunucu) or a
-// client only. Datagrams on it that are not QUIC are dropped.
+// client only, with guvensiz_tasima_ayarlari. Datagrams on it that are not QUIC are dropped.
 QuicUcu cift_yonlu_uc(asio::ip::udp::socket soket, bool sunucu);
-// A "brimvale/1" server endpoint bound on `adres`.
+// A "brimvale/1" server endpoint bound on `adres`, with guvensiz_tasima_ayarlari.
 QuicUcu sunucu_yapilandirmasi(asio::any_io_executor ex, const asio::ip::udp::endpoint& adres);
 // A server endpoint for any configuration bound on `adres` (the signalling server, tests).
 QuicUcu sunucu_ucu(asio::any_io_executor ex, const asio::ip::udp::endpoint& adres, SunucuYapilandirmasi y);

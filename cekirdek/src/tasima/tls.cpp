@@ -76,6 +76,14 @@ Baytlar sunucu_sertifikasi(const SunucuYapilandirmasi& y) { return y.tls ? y.tls
 
 TasimaAyarlari tasima_ayarlari() { return {}; }
 
+TasimaAyarlari guvensiz_tasima_ayarlari() {
+    TasimaAyarlari a;
+    a.baglanti_alma_penceresi = GUVENSIZ_ALMA_SINIRI;
+    a.datagram_alma_tamponu = GUVENSIZ_ALMA_SINIRI;
+    a.cift_yonlu_akis_siniri = a.tek_yonlu_akis_siniri = GUVENSIZ_AKIS_SINIRI;
+    return a;
+}
+
 std::string KapanisBilgisi::metin() const {
     switch (tur) {
     case Tur::uygulama:

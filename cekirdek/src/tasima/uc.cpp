@@ -325,16 +325,34 @@ QuicUcu uc_olustur(asio::any_io_executor ex, std::string_view alpn) {
     return uc_kur(std::move(s), std::nullopt, std::move(y));
 }
 
-QuicUcu oturum_istemci_ucu(asio::any_io_executor ex) { return uc_olustur(std::move(ex), OTURUM_ALPN); }
+namespace {
+
+// A session's endpoints start with the receive limits of a peer not yet trusted.
+IstemciYapilandirmasi oturum_istemcisi() {
+    auto y = istemci_yapilandir(OTURUM_ALPN);
+    y.ayarlar = guvensiz_tasima_ayarlari();
+    return y;
+}
+
+SunucuYapilandirmasi oturum_sunucusu() {
+    auto y = sunucu_yapilandir(OTURUM_ALPN);
+    y.ayarlar = guvensiz_tasima_ayarlari();
+    return y;
+}
+
+}  // namespace
+
+QuicUcu oturum_istemci_ucu(asio::any_io_executor ex) {
+    QuicUcu u = uc_olustur(std::move(ex), OTURUM_ALPN);
+    u.istemci_yapilandirmasi_ata(oturum_istemcisi());
+    return u;
+}
 QuicUcu sinyal_istemci_ucu(asio::any_io_executor ex) { return uc_olustur(std::move(ex), SINYAL_ALPN); }
 
 QuicUcu cift_yonlu_uc(udp::socket soket, bool sunucu) {
-    if (sunucu) {
-        auto y = sunucu_yapilandir(OTURUM_ALPN);
-        return uc_kur(std::move(soket), std::move(y), std::nullopt);
-    }
+    if (sunucu) return uc_kur(std::move(soket), oturum_sunucusu(), std::nullopt);
     auto u = uc_kur(std::move(soket), std::nullopt, std::nullopt);
-    u.istemci_yapilandirmasi_ata(istemci_yapilandir(OTURUM_ALPN));
+    u.istemci_yapilandirmasi_ata(oturum_istemcisi());
     return u;
 }
 
@@ -343,8 +361,7 @@ QuicUcu sunucu_ucu(asio::any_io_executor ex, const udp::endpoint& adres, SunucuY
 }
 
 QuicUcu sunucu_yapilandirmasi(asio::any_io_executor ex, const udp::endpoint& adres) {
-    auto y = sunucu_yapilandir(OTURUM_ALPN);
-    return sunucu_ucu(std::move(ex), adres, std::move(y));
+    return sunucu_ucu(std::move(ex), adres, oturum_sunucusu());
 }
 
 asio::awaitable<QuicBaglantisi> quic_baglan(QuicUcu& uc, const udp::endpoint& adres) {

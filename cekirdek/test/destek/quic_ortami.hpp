@@ -57,7 +57,11 @@ protected:
             QuicUcu uc = oturum_istemci_ucu(co_await asio::this_coro::executor);
             co_return co_await quic_baglan(uc, a);
         }(adres));
-        return {kabul.get(), izleyici};
+        // A pair past the handshake: both ends trust each other.
+        QuicBaglantisi host = kabul.get();
+        host.alma_sinirlarini_ac();
+        izleyici.alma_sinirlarini_ac();
+        return {host, izleyici};
     }
 
     asio::io_context io;

@@ -174,6 +174,7 @@ protected:
     BaglantiYaniti kabul_oku(Izleyici& i) {
         auto y = oku_tur<BaglantiYaniti>(i);
         if (y.kabul) {
+            i.baglanti.alma_sinirlarini_ac();  // as the viewer does once accepted
             ekranlar = oku_tur<EkranListesi>(i);
             sas = oku_tur<CtrlAltDelDurumu>(i);
         }

@@ -1,11 +1,14 @@
 // The host's acceptor and both sides of the handshake over real QUIC on loopback.
 #include <future>
+#include <map>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,8 @@ struct IzleyiciSonucu {
     std::optional<BaglantiYaniti> yanit;
     std::string hata;
     QuicBaglantisi baglanti;
+    // Kept open: the host ends a session whose control stream the viewer finished.
+    QuicAkisi kontrol;
 };
 
 // Connects, runs the viewer's handshake and reads the host's answer. With `disa` the proof is
@@ -35,6 +40,7 @@ asio::awaitable<IzleyiciSonucu> izleyici(asio::ip::udp::endpoint adres, Baglanan
         QuicUcu uc = oturum_istemci_ucu(co_await asio::this_coro::executor);
         s.baglanti = co_await quic_baglan(uc, adres);
         QuicAkisi akis = co_await s.baglanti.cift_yonlu_ac();
+        s.kontrol = akis;
         Anahtar32 d = disa.value_or(tls_disa_aktar(s.baglanti));
         s.el_sikisma = co_await baglanan_el_sikisma(akis, akis, g, d);
         OturumMesaji m = co_await mesaj_oku(akis);
@@ -45,6 +51,44 @@ asio::awaitable<IzleyiciSonucu> izleyici(asio::ip::udp::endpoint adres, Baglanan
         if (kapat && s.baglanti.gecerli()) s.baglanti.kapat(0, "bitti");
     }
     co_return s;
+}
+
+// The caller's side of a refusal that follows "şifre yanlış": the text the host wrote after
+// its confirmation, or the error that ended the attempt.
+asio::awaitable<std::string> ret_metni_al(asio::ip::udp::endpoint adres, BaglananElSikismaGirdisi g) {
+    QuicUcu uc = oturum_istemci_ucu(co_await asio::this_coro::executor);
+    QuicBaglantisi c = co_await quic_baglan(uc, adres);
+    QuicAkisi akis = co_await c.cift_yonlu_ac();
+    std::string metin;
+    try {
+        co_await baglanan_el_sikisma(akis, akis, g, tls_disa_aktar(c));
+        metin = "kabul";
+    } catch (const std::exception& e) {
+        metin = e.what();
+    }
+    if (metin == "şifre yanlış") {
+        OturumMesaji m = co_await mesaj_oku(akis);
+        if (auto* y = std::get_if<BaglantiYaniti>(&m)) metin = y->neden.value_or("");
+    }
+    c.kapat(0, "bitti");
+    co_return metin;
+}
+
+// A control stream whose writes from the `sira`-th on wait until `ac` is notified.
+struct BekletenYazici {
+    QuicAkisi akis;
+    int sira;
+    std::shared_ptr<Bildirim> ac;
+    asio::awaitable<void> yaz(std::span<const std::uint8_t> b) {
+        if (sira-- == 0) co_await ac->bekle();
+        co_await akis.yaz(b);
+    }
+};
+
+// A client endpoint on its own loopback address, as a caller from another machine.
+QuicUcu adresten_uc(asio::any_io_executor ex, const std::string& ip) {
+    asio::ip::udp::socket soket(ex, {asio::ip::make_address(ip), 0});
+    return uc_kur(std::move(soket), std::nullopt, istemci_yapilandir(OTURUM_ALPN));
 }
 
 class Karsilama : public ::testing::Test {
@@ -189,9 +233,9 @@ TEST_F(Karsilama, ProofOfOneConnectionFailsOnAnother) {
     EXPECT_NE(tls_disa_aktar(s.baglanti), eski);
 }
 
-TEST_F(Karsilama, SecondViewerDuringAHandshakeGetsTheBusyAnswer) {
+TEST_F(Karsilama, ACallerStillProvingKeepsNobodyOutAndARunningSessionGivesTheBusyAnswer) {
     dinle();
-    // The first viewer says hello and then stalls before its password message.
+    // The first caller says hello and then stalls before its password message.
     auto ilk = bekle([](asio::ip::udp::endpoint a) -> asio::awaitable<std::pair<QuicBaglantisi, QuicAkisi>> {
         QuicUcu uc = oturum_istemci_ucu(co_await asio::this_coro::executor);
         QuicBaglantisi c = co_await quic_baglan(uc, a);
@@ -202,14 +246,27 @@ TEST_F(Karsilama, SecondViewerDuringAHandshakeGetsTheBusyAnswer) {
         co_await merhaba_oku(akis);
         co_return std::pair{c, akis};
     }(adres));
-    ASSERT_TRUE(b->mesgul->load());
+    EXPECT_FALSE(b->mesgul->load()) << "proving is not a session";
 
+    // A viewer with the password gets its session, and keeps it open.
+    IzleyiciSonucu oturum = bekle(izleyici(adres, girdi, std::nullopt, false));
+    ASSERT_TRUE(oturum.yanit) << oturum.hata;
+    EXPECT_TRUE(oturum.yanit->kabul);
+    EXPECT_TRUE(b->mesgul->load());
+
+    // While it runs, another viewer gets the busy answer right after its hello.
     IzleyiciSonucu ikinci = bekle(izleyici(adres, girdi, std::nullopt, false));
     EXPECT_EQ(ikinci.hata, "Bu bilgisayara şu an başka biri bağlı");
+    EXPECT_FALSE(ikinci.el_sikisma) << "answered before any proof";
     KapanisBilgisi k = bekle(ikinci.baglanti.kapanis_bekle());
     EXPECT_EQ(k.neden, "mesgul");
     EXPECT_EQ(kopma_nedeni(ikinci.baglanti), "bağlantı kapandı");
     EXPECT_TRUE(b->mesgul->load()) << "the busy answer leaves the flag alone";
+
+    oturum.baglanti.kapat(0, "bitti");
+    auto onceki = baglanti_bitene_kadar();
+    ASSERT_FALSE(onceki.empty());
+    EXPECT_TRUE(std::holds_alternative<BaglantiKuruldu>(onceki[0]));
     ilk.first.kapat(0, "bitti");
 }
 
@@ -228,6 +285,117 @@ TEST_F(Karsilama, SilentCallerIsDroppedAfterTheDeadline) {
 
     IzleyiciSonucu s = baglan();
     EXPECT_TRUE(s.el_sikisma) << s.hata;
+}
+
+TEST_F(Karsilama, AProofThatMatchesWhileASessionRunsIsConfirmedAndThenRefusedAsBusy) {
+    dinle();
+    // The late caller proves with the right password but holds its confirmations back.
+    auto ac = std::make_shared<Bildirim>(io.get_executor());
+    auto gec = asio::co_spawn(io, [](asio::ip::udp::endpoint a, BaglananElSikismaGirdisi g,
+                                     std::shared_ptr<Bildirim> ac) -> asio::awaitable<IzleyiciSonucu> {
+        IzleyiciSonucu s;
+        QuicUcu uc = oturum_istemci_ucu(co_await asio::this_coro::executor);
+        s.baglanti = co_await quic_baglan(uc, a);
+        QuicAkisi akis = co_await s.baglanti.cift_yonlu_ac();
+        BekletenYazici yazici{akis, 4, ac};  // hello and SPAKE2 message: two writes each
+        try {
+            s.el_sikisma = co_await baglanan_el_sikisma(akis, yazici, g, tls_disa_aktar(s.baglanti));
+            OturumMesaji m = co_await mesaj_oku(akis);
+            if (auto* y = std::get_if<BaglantiYaniti>(&m)) s.yanit = *y;
+        } catch (const std::exception& e) {
+            s.hata = e.what();
+        }
+        co_return s;
+    }(adres, girdi, ac), asio::use_future);
+
+    IzleyiciSonucu oturum = bekle(izleyici(adres, girdi, std::nullopt, false));
+    ASSERT_TRUE(oturum.yanit && oturum.yanit->kabul) << oturum.hata;
+    ac->bildir();
+    ASSERT_EQ(gec.wait_for(10s), std::future_status::ready);
+    IzleyiciSonucu s = gec.get();
+    ASSERT_TRUE(s.el_sikisma) << "the host's confirmation is the real one: " << s.hata;
+    ASSERT_TRUE(s.yanit) << s.hata;
+    EXPECT_FALSE(s.yanit->kabul);
+    EXPECT_EQ(s.yanit->neden, "Bu bilgisayara şu an başka biri bağlı");
+    EXPECT_FALSE(s.yanit->kontrol || s.yanit->dosya || s.yanit->pano);
+    KapanisBilgisi k = bekle(s.baglanti.kapanis_bekle());
+    EXPECT_EQ(k.neden, "mesgul");
+
+    // The refused caller's task ends without touching the session's flag or notifications.
+    const auto son = std::chrono::steady_clock::now() + 5s;
+    while (b->kapi->sayi() > 0 && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(b->kapi->sayi(), 0u);
+    EXPECT_TRUE(b->mesgul->load());
+    oturum.baglanti.kapat(0, "bitti");
+    auto onceki = baglanti_bitene_kadar();
+    ASSERT_FALSE(onceki.empty());
+    EXPECT_TRUE(std::holds_alternative<BaglantiKuruldu>(onceki[0]));
+    EXPECT_FALSE(bekle(sureyle(b->bildirim_gonderici->al(), 300ms))) << "one BaglantiBitti for one session";
+}
+
+TEST_F(Karsilama, AFloodOfSilentCallersNeverKeepsTheRightViewerOut) {
+    b->sureler.el_sikisma = 1s;
+    b->sinirlar.toplam = 10;
+    b->sinirlar.adres_basina = 3;
+    dinle();
+    ::testing::internal::CaptureStderr();
+    // 20 silent callers a second from four other addresses, kept open by this side.
+    std::atomic<bool> dur = false;
+    std::atomic<std::size_t> en_cok = 0;
+    auto sel = asio::co_spawn(io, [](asio::ip::udp::endpoint a, std::shared_ptr<KarsilamaKapisi> kapi,
+                                     std::atomic<bool>* dur, std::atomic<std::size_t>* en_cok) -> asio::awaitable<std::size_t> {
+        auto ex = co_await asio::this_coro::executor;
+        std::vector<QuicBaglantisi> tutulan;
+        asio::steady_timer t(ex);
+        for (int i = 0; !*dur; ++i) {
+            QuicUcu uc = adresten_uc(ex, "127.0.0." + std::to_string(2 + i % 4));
+            try {
+                tutulan.push_back(co_await quic_baglan(uc, a));
+            } catch (const std::exception&) {
+            }
+            *en_cok = std::max(en_cok->load(), kapi->sayi());
+            t.expires_after(50ms);
+            co_await t.async_wait(asio::use_awaitable);
+        }
+        for (auto& c : tutulan) c.kapat(0, "bitti");
+        co_return tutulan.size();
+    }(adres, b->kapi, &dur, &en_cok), asio::use_future);
+
+    std::this_thread::sleep_for(1500ms);  // the flood is at its full size
+    for (int i = 0; i < 5; ++i) {
+        IzleyiciSonucu s = baglan();
+        ASSERT_TRUE(s.yanit) << i << ": " << s.hata;
+        EXPECT_TRUE(s.yanit->kabul) << i;
+        const auto son = std::chrono::steady_clock::now() + 5s;
+        while (b->mesgul->load() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(10ms);
+        girdi.girilen_sifre = b->gecici_sifre->kopya();  // renewed after every session
+    }
+    dur = true;
+    ASSERT_EQ(sel.wait_for(10s), std::future_status::ready);
+    EXPECT_GE(sel.get(), 20u);
+    EXPECT_LE(en_cok.load(), 10u) << "unproven callers beyond the total";
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Karsilama, ConcurrentWrongProofsLockExactlyAtTheLimit) {
+    b->sinirlar.adres_basina = 16;
+    dinle();
+    girdi.girilen_sifre = "yanlis";
+    std::vector<std::future<std::string>> f;
+    for (int i = 0; i < 9; ++i) f.push_back(asio::co_spawn(io, ret_metni_al(adres, girdi), asio::use_future));
+    std::map<std::string, int> metinler;
+    for (auto& x : f) {
+        ASSERT_EQ(x.wait_for(20s), std::future_status::ready);
+        ++metinler[x.get()];
+    }
+    EXPECT_EQ(metinler["Şifre yanlış"], 5);
+    EXPECT_EQ(metinler["Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin"], 4);
+    EXPECT_EQ(b->sifre_kilidi->kopya().hata_sayisi, 5u);
+
+    // Locked now: the right password is refused with the lock text and counts nothing.
+    girdi.girilen_sifre = "gecici7";
+    EXPECT_EQ(bekle(ret_metni_al(adres, girdi)), "Çok fazla hatalı deneme; 10 dakika sonra yeniden deneyin");
+    EXPECT_EQ(b->sifre_kilidi->kopya().hata_sayisi, 5u);
 }
 
 TEST_F(Karsilama, RelayAcceptServesOneViewerOnTheJoinedSocket) {

@@ -519,6 +519,58 @@ TEST(Tasima, SilentConnectionStaysOpenAndVanishedPeerTimesOut) {
     istemci_io.poll();
 }
 
+TEST(Tasima, AnUntrustedPeerIsHeldToSmallReceiveLimitsUntilTheyAreLifted) {
+    kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto s = sunucu(ex, OTURUM_ALPN, guvensiz_tasima_ayarlari());
+        auto i = istemci(ex);
+        Cift c = co_await baglan(s, i);
+        const Baytlar veri = rastgele_bayt(1 << 20, 5);
+
+        // Streams nobody reads yet take at most the small window between them, a fifth stream
+        // of a kind waits, and tiny datagrams hold no more than their bookkeeping allows.
+        std::vector<QuicAkisi> akislar;
+        for (std::uint64_t k = 0; k < GUVENSIZ_AKIS_SINIRI; ++k) akislar.push_back(co_await c.istemci.tek_yonlu_ac());
+        for (auto& a : akislar)
+            asio::co_spawn(ex, [](QuicAkisi a, const Baytlar* v) -> asio::awaitable<void> {
+                co_await a.yaz(*v);
+                a.bitir();
+            }(a, &veri), asio::detached);
+        const Baytlar kucuk{7};
+        for (int k = 0; k < 5000; ++k) c.istemci.datagram_gonder(kucuk);
+        std::optional<QuicAkisi> besinci = co_await sureyle(c.istemci.tek_yonlu_ac(), 300ms);
+        EXPECT_FALSE(besinci) << "a fifth stream opened before the limits were lifted";
+        std::uint64_t onaysiz = 0;
+        for (auto& a : akislar) onaysiz += a.onaysiz_bayt();
+        EXPECT_GE(onaysiz, akislar.size() * veri.size() - GUVENSIZ_ALMA_SINIRI);
+        std::size_t datagramlar = 0;
+        while (co_await sureyle(c.sunucu.datagram_al(), 50ms)) ++datagramlar;
+        EXPECT_GT(datagramlar, 0u);
+        EXPECT_LE(datagramlar * 32, GUVENSIZ_ALMA_SINIRI) << "each queued datagram costs an allocation";
+
+        // Lifted: every byte arrives, and the peer may open the full number of streams.
+        c.sunucu.alma_sinirlarini_ac();
+        for (std::size_t k = 0; k < akislar.size(); ++k) {
+            QuicAkisi a = co_await c.sunucu.tek_yonlu_kabul();
+            EXPECT_EQ(co_await a.sona_kadar_oku(2 << 20), veri);
+        }
+        akislar.clear();
+        for (std::uint64_t k = 0; k < tasima_ayarlari().tek_yonlu_akis_siniri; ++k) {
+            std::optional<QuicAkisi> a = co_await sureyle(c.istemci.tek_yonlu_ac(), 2s);
+            if (!a) throw Hata("stream " + std::to_string(k) + " did not open");
+            co_await a->yaz(std::span(veri).first(100'000));
+            akislar.push_back(*a);
+        }
+        std::uint64_t kalan = 0;
+        for (auto& a : akislar) kalan += a.onaysiz_bayt();
+        for (int k = 0; k < 200 && kalan > 0; ++k) {
+            co_await uyu(10ms);
+            kalan = 0;
+            for (auto& a : akislar) kalan += a.onaysiz_bayt();
+        }
+        EXPECT_EQ(kalan, 0u) << "10 MB unread on 100 streams: the window is unlimited now";
+    });
+}
+
 TEST(Tasima, CiftYonluUcRoles) {
     kos([](asio::any_io_executor ex) -> asio::awaitable<void> {
         udp::socket ss(ex, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));

@@ -53,6 +53,7 @@ inline asio::awaitable<IzleyiciSonucu> izleyici_baglan(asio::ip::udp::endpoint a
             if (auto* y = std::get_if<cekirdek::BaglantiYaniti>(&m)) {
                 s.yanit = *y;
                 if (!y->kabul) break;
+                b.alma_sinirlarini_ac();  // as the viewer does once accepted
             }
             if (std::holds_alternative<cekirdek::CtrlAltDelDurumu>(m)) break;
         }
