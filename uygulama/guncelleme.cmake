@@ -7,8 +7,10 @@ set(NORVU_GUNCELLEME_SITESI "https://guncelleme.norvu-vezarov.example" CACHE STR
     "Update site (http or https base address) the program reads its manifest and download from")
 set(NORVU_GUNCELLEME_ANAHTARI "" CACHE STRING
     "Public key the update manifests are signed for: the 64 hex digits guncelleme-anahtar prints; empty refuses every manifest")
-if(NOT NORVU_GUNCELLEME_ANAHTARI STREQUAL "" AND NOT NORVU_GUNCELLEME_ANAHTARI MATCHES "^[0-9a-fA-F]+$")
-  message(FATAL_ERROR "NORVU_GUNCELLEME_ANAHTARI: yalnızca onaltılık rakamlar olmalı (guncelleme-anahtar çıktısı)")
+string(LENGTH "${NORVU_GUNCELLEME_ANAHTARI}" GUNCELLEME_ANAHTARI_UZUNLUGU)
+if(NOT NORVU_GUNCELLEME_ANAHTARI STREQUAL "" AND
+   (NOT NORVU_GUNCELLEME_ANAHTARI MATCHES "^[0-9a-fA-F]+$" OR NOT GUNCELLEME_ANAHTARI_UZUNLUGU EQUAL 64))
+  message(FATAL_ERROR "NORVU_GUNCELLEME_ANAHTARI: 64 onaltılık rakam olmalı (guncelleme-anahtar çıktısı)")
 endif()
 if(NORVU_GUNCELLEME_SITESI MATCHES "[\"\\\\]")
   message(FATAL_ERROR "NORVU_GUNCELLEME_SITESI: tırnak ya da ters bölü içeremez")
