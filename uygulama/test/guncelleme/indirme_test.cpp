@@ -136,11 +136,12 @@ TEST_F(Indirme, AFresherManifestIsUsedAnOlderOneIsNot) {
     };
     const Durum durumlar[] = {
         {"the site moved on", YENI, YENI + 5, YENI + 5},
+        {"the site signed the same build again", YENI, YENI, YENI},
         {"the site went back", YENI, YENI - 5, YENI},
         {"the site offers this build", YENI, 1795691421, YENI},
     };
     for (const Durum& d : durumlar) {
-        const std::string eski_prog = betik(d.m0), taze_prog = betik(d.taze);
+        const std::string eski_prog = betik(d.m0), taze_prog = betik(d.taze) + "# taze\n";
         yayinla(taze_prog, d.taze);
         // The site serves the program that matches what it signs now.
         IndirilenGuncelleme n;
@@ -155,6 +156,7 @@ TEST_F(Indirme, AFresherManifestIsUsedAnOlderOneIsNot) {
         }
         EXPECT_EQ(n.yapi, d.beklenen) << d.ad;
         EXPECT_EQ(n.yol, indirilen(d.beklenen)) << d.ad;
+        EXPECT_EQ(oku(n.yol), d.beklenen == d.taze ? taze_prog : eski_prog) << d.ad;
     }
 }
 
