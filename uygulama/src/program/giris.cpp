@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "program/bakim.hpp"
+#include "program/guncelleme_komutlari.hpp"
 #include "program/hizmet_komutlari.hpp"
 #include "izleyici/baglan.hpp"
 #include "temel/hata.hpp"
@@ -88,15 +89,9 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
     if (ilk == "tepsi") henuz_yok("Tepsi simgesi");
     if (ilk == "pano-dosyalar") return pano_dosyalari_yazdir(o.cikti);
     if (ilk == "kodlayici-sina") return kodlayici_sina_komutu(a, o.cikti);
-    if (ilk == "guncelleme-imzala") {
-        if (a.size() < 3) throw Hata("kullanım: guncelleme-imzala <surum.json> <anahtar>");
-        henuz_yok("Güncelleme imzalama");
-    }
-    if (ilk == "guncelleme-anahtar") {
-        if (a.size() < 2) throw Hata("anahtar yolu gerekli");
-        henuz_yok("Güncelleme anahtarı");
-    }
-    if (ilk == "guncelleme-denetle") henuz_yok("Güncelleme denetimi");
+    if (ilk == "guncelleme-imzala") return guncelleme_imzala_komutu(a, o.cikti);
+    if (ilk == "guncelleme-anahtar") return guncelleme_anahtar_komutu(a, o.cikti);
+    if (ilk == "guncelleme-denetle") return guncelleme_denetle_komutu(guncelleme_kaynagi(), o.cikti);
 }
 
 }  // namespace
