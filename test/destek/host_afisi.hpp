@@ -26,7 +26,9 @@ struct Afis {
 };
 
 // Reads the banner up to "Bağlantı bekleniyor…"; every line must be one the banner may hold.
-inline std::optional<Afis> afis_oku(Surec& s) {
+// The lines come from a process's output or a log file (anything with cikti_satiri).
+template <class Kaynak>
+std::optional<Afis> afis_oku(Kaynak& s) {
     static const std::regex baslik(R"(Norvu Vezarov 0\.1\.0( \(yönetici\))?)");
     static const std::regex numara(R"(  Numara : (\d{3}) (\d{3}) (\d{3}))");
     static const std::regex sifre(R"(  Şifre  : ([abcdefghjkmnpqrstuvwxyz23456789]{6}))");
