@@ -39,7 +39,7 @@ const std::string PROGRAM = NORVU_CONNECT;
 // True while a process of that pid runs (a zombie nobody reaped counts as ended).
 bool calisiyor(pid_t pid) {
     std::error_code ec;
-    fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    (void)fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
     return !ec;
 }
 
@@ -94,6 +94,9 @@ protected:
     }
     void TearDown() override {
         if (!kok.empty() && ::geteuid() == 0) uygulama::kurulu_surecleri_sonlandir(uygulama::kurulum_yolu());
+    if (HasFailure())
+        std::fprintf(stderr, "hizmet.log:\n%s\nhost.log:\n%s\n", oku(klasor() / "hizmet.log").c_str(),
+                     oku(klasor() / "host.log").c_str());
         VeriOrtami::TearDown();
     }
     // The server's socket in the test's X folder: that display becomes a session here.
@@ -196,6 +199,7 @@ TEST(HizmetKomutu, WithoutAServiceManagerItRefuses) {
 TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     namespace u = uygulama;
     // The installing user's identity and number go to the service.
+    fs::create_directories(veri());
     u::kimlik_yukle(veri() / "kimlik.bin");
     yaz(veri() / "numara.txt", "123456789");
     auto kur = [] {
@@ -213,7 +217,11 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
         }
         return std::string();
     };
-    GunlukDosyasi gunluk(klasor() / "hizmet.log");
+    // The installer's and the service's lines interleave: each is looked for from the start.
+    auto gunlukte = [&](const std::string& satir) {
+        GunlukDosyasi g(klasor() / "hizmet.log");
+        return g.bekle(std::regex(R"(\d+ )" + satir), 10s).has_value();
+    };
 
     kur();
     struct stat st {};
@@ -224,16 +232,16 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     EXPECT_NE(oku(u::kisayol_yolu()).find("\nExec=\"" + u::kurulum_yolu().string() + "\"\n"), std::string::npos);
     ASSERT_EQ(::stat(klasor().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ kur: tamam)")));
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ hizmet başladı \(0\.1\.0\))")));
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ kimlik devralındı)")));
+    EXPECT_TRUE(gunlukte(R"(kur: tamam)"));
+    EXPECT_TRUE(gunlukte(R"(hizmet başladı \(0\.1\.0\))"));
+    EXPECT_TRUE(gunlukte(R"(kimlik devralındı)"));
     EXPECT_EQ(durum_numarasi(), "123 456 789");
 
     // Again: an update that keeps the service's identity and number.
     yaz(veri() / "numara.txt", "555555555");
     kur();
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ hizmet durdu)")));
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ güncelleme: hizmetin kimliği, kalıcı şifresi ve numarası korundu)")));
+    EXPECT_TRUE(gunlukte(R"(hizmet durdu)"));
+    EXPECT_TRUE(gunlukte(R"(güncelleme: hizmetin kimliği, kalıcı şifresi ve numarası korundu)"));
     EXPECT_EQ(durum_numarasi(), "123 456 789");
 
     // Removal stops the service and its host; a second one has nothing to remove.
@@ -250,13 +258,13 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     EXPECT_FALSE(fs::exists(klasor() / "devir.bin"));
     EXPECT_FALSE(calisiyor(hizmet_pid));
     for (pid_t h : hostlar) EXPECT_TRUE(bitmesini_bekle(h, 1s));
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ kaldir: tamam)")));
+    EXPECT_TRUE(gunlukte(R"(kaldir: tamam)"));
     {
         Surec s({PROGRAM, "hizmet", "kaldir"}, {}, true);
         EXPECT_EQ(s.bitis(10s), 1);
         EXPECT_EQ(s.tum_hata(), "Hata: NorvuConnect hizmeti kurulu değil\n");
     }
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ kaldir: NorvuConnect hizmeti kurulu değil)")));
+    EXPECT_TRUE(gunlukte(R"(kaldir: NorvuConnect hizmeti kurulu değil)"));
 
     // Without root neither command does anything.
     for (const auto& [kelimeler, metin] :
@@ -277,7 +285,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     EXPECT_FALSE(fs::exists(u::kurulum_yolu()));
     EXPECT_FALSE(fs::exists(u::kurulum_yolu().parent_path()));
     EXPECT_FALSE(fs::exists(u::kisayol_yolu()));
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ kaldırıldı \(program, kısayollar, kayıt\))")));
+    EXPECT_TRUE(gunlukte(R"(kaldırıldı \(program, kısayollar, kayıt\))"));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ void devir_yaz_muhurlu(const Devir& d, const fs::path& klasor) {
     atomik_yaz(klasor / DEVIR_DOSYASI, blob, 0600);
 }
 
-void devri_al(const fs::path& klasor) {
+void hizmet_devrini_al(const fs::path& klasor) {
     const fs::path yol = klasor / DEVIR_DOSYASI;
     Baytlar blob;
     try {

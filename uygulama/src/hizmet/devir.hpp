@@ -25,6 +25,6 @@ void devir_yaz_muhurlu(const Devir& d, const std::filesystem::path& klasor);
 // The service's side, once at its start: takes "devir.bin" of `klasor` into this process's data
 // folder and deletes it. What cannot be written (the identity, the permanent password) keeps
 // the file for the next start; each outcome is a line in the service log.
-void devri_al(const std::filesystem::path& klasor);
+void hizmet_devrini_al(const std::filesystem::path& klasor);
 
 }  // namespace uygulama

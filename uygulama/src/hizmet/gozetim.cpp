@@ -143,7 +143,7 @@ void hizmet_ana(const std::atomic<bool>& dur) {
     std::error_code ec;
     fs::create_directories(hizmet_klasoru(), ec);
     hizmet_gunlugune_yaz("hizmet başladı (" + std::string(SURUM) + ")");
-    devri_al(hizmet_klasoru());
+    hizmet_devrini_al(hizmet_klasoru());
     auto sas = sas_olayi();
 
     std::optional<Host> host;

@@ -29,6 +29,7 @@ protected:
     void SetUp() override {
         VeriOrtami::SetUp();
         fs::create_directories(klasor());
+        fs::create_directories(veri());
     }
     void devir_birak(const Devir& d) { devir_yaz_muhurlu(d, klasor()); }
     std::vector<std::uint8_t> kimlik() const {
@@ -39,7 +40,7 @@ protected:
 
 TEST_F(Devralma, AFreshTakeoverWritesEverythingAndDeletesTheFile) {
     devir_birak(Devir{tohum(7), "kalici-sifre-1", "123456789\n", "Muhasebe", false});
-    devri_al(klasor());
+    hizmet_devrini_al(klasor());
     EXPECT_EQ(kimlik(), tohum(7));
     EXPECT_EQ(kalici_sifre_oku(), "kalici-sifre-1");
     EXPECT_EQ(oku(veri() / "numara.txt"), "123456789\n");  // exactly as handed over
@@ -56,12 +57,13 @@ TEST_F(Devralma, AnUpdateKeepsWhatTheServiceHas) {
     };
     for (const Durum& d : {Durum{true, tohum(1)}, Durum{false, tohum(9)}}) {
         fs::remove_all(veri());
+        fs::create_directories(veri());
         fs::remove(klasor() / "hizmet.log");
         if (d.kimlik_var) muhurlu_dosya_yaz(veri() / "kimlik.bin", tohum(1));
         yaz(veri() / "numara.txt", "111111111");
         kalici_sifre_kaydet("eski-sifre-123");
         devir_birak(Devir{tohum(9), "yeni-sifre-456", "222222222", std::nullopt, true});
-        devri_al(klasor());
+        hizmet_devrini_al(klasor());
         EXPECT_EQ(kimlik(), d.beklenen);
         // The password and number of the service stay, with or without an identity of its own.
         EXPECT_EQ(kalici_sifre_oku(), "eski-sifre-123");
@@ -76,7 +78,7 @@ TEST_F(Devralma, NoneDeletesAndAShortPasswordIsPassedOver) {
     yaz(veri() / "takma-ad.txt", "eski");
     kalici_sifre_kaydet("eski-sifre-123");
     devir_birak(Devir{tohum(3), "kisa", std::nullopt, std::nullopt, false});
-    devri_al(klasor());
+    hizmet_devrini_al(klasor());
     EXPECT_FALSE(fs::exists(veri() / "numara.txt"));
     EXPECT_FALSE(fs::exists(veri() / "takma-ad.txt"));
     EXPECT_EQ(kalici_sifre_oku(), "eski-sifre-123");
@@ -84,7 +86,7 @@ TEST_F(Devralma, NoneDeletesAndAShortPasswordIsPassedOver) {
     EXPECT_NE(gunluk().find(" kimlik devralındı\n"), std::string::npos);
 
     devir_birak(Devir{tohum(3), std::nullopt, std::nullopt, std::nullopt, false});
-    devri_al(klasor());
+    hizmet_devrini_al(klasor());
     EXPECT_EQ(kalici_sifre_oku(), std::nullopt);
 }
 
@@ -92,25 +94,25 @@ TEST_F(Devralma, WhatCannotBeTakenStaysForTheNextStart) {
     // An identity file that cannot be written: a folder stands in its place.
     fs::create_directories(veri() / "kimlik.bin" / "engel");
     devir_birak(Devir{tohum(5), "kalici-sifre-1", "123456789", std::nullopt, false});
-    devri_al(klasor());
+    hizmet_devrini_al(klasor());
     EXPECT_TRUE(fs::exists(devir()));
     EXPECT_NE(gunluk().find(" devir yazılamadı: "), std::string::npos);
     EXPECT_FALSE(fs::exists(veri() / "numara.txt"));
     fs::remove_all(veri() / "kimlik.bin");
-    devri_al(klasor());
+    hizmet_devrini_al(klasor());
     EXPECT_EQ(kimlik(), tohum(5));
     EXPECT_FALSE(fs::exists(devir()));
 
     // A seed of the wrong length is never an identity.
     devir_birak(Devir{std::vector<std::uint8_t>(31, 1), std::nullopt, std::nullopt, std::nullopt, false});
-    devri_al(klasor());
+    hizmet_devrini_al(klasor());
     EXPECT_TRUE(fs::exists(devir()));
     EXPECT_NE(gunluk().find(" devir yazılamadı: kimlik 32 bayt değil (31)\n"), std::string::npos);
     EXPECT_EQ(kimlik(), tohum(5));
 
     // Not sealed for this machine: said, and kept.
     yaz(devir(), "bozuk");
-    devri_al(klasor());
+    hizmet_devrini_al(klasor());
     EXPECT_TRUE(fs::exists(devir()));
     EXPECT_NE(gunluk().find(" devir çözülemedi\n"), std::string::npos);
 }
