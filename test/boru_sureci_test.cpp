@@ -170,8 +170,8 @@ protected:
                       test_surec::Ortam{}, true);
         // The service's host writes its lines into the service folder's log.
         gunluk.emplace(kok / "ortak" / "Norvu" / "Vezarov" / "hizmet" / "host.log");
-        afis = test_surec::afis_oku(*gunluk);
-        ASSERT_TRUE(afis);
+        afis = test_surec::afis_oku(*gunluk, true);
+        ASSERT_TRUE(afis) << oku(kok / "ortak" / "Norvu" / "Vezarov" / "hizmet" / "host.log");
         for (int k = 0; k < 100 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(fs::exists(yol));
     }
