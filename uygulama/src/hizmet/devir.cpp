@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "hizmet/hizmet.hpp"
 #include "kayit/metin.hpp"
 #include "kayit/sifreler.hpp"
@@ -54,13 +52,7 @@ void devri_bitir(const fs::path& devir, std::string_view satir) {
 std::optional<Devir> devir_hazirla(const fs::path& veri, bool guncelleme, const std::optional<fs::path>& anahtar) {
     Devir d;
     try {
-        // "BVK1" and a sealed blob; a plain file stands there unchanged.
-        const Baytlar b = dosya_oku(veri / "kimlik.bin");
-        constexpr std::string_view SIHIR = "BVK1";
-        if (b.size() >= SIHIR.size() && std::equal(SIHIR.begin(), SIHIR.end(), b.begin()))
-            d.kimlik = ac(std::span(b).subspan(SIHIR.size()), anahtar);
-        else
-            d.kimlik = b;
+        if (auto i = muhurlu_icerik_coz(dosya_oku(veri / "kimlik.bin"), anahtar)) d.kimlik = std::move(i->veri);
     } catch (const cekirdek::Hata&) {
     }
     if (d.kimlik.size() != 32) return std::nullopt;
