@@ -94,9 +94,10 @@ protected:
     }
     void TearDown() override {
         if (!kok.empty() && ::geteuid() == 0) uygulama::kurulu_surecleri_sonlandir(uygulama::kurulum_yolu());
-    if (HasFailure())
-        std::fprintf(stderr, "hizmet.log:\n%s\nhost.log:\n%s\n", oku(klasor() / "hizmet.log").c_str(),
-                     oku(klasor() / "host.log").c_str());
+        // The logs say what the processes did.
+        if (HasFailure())
+            std::fprintf(stderr, "hizmet.log:\n%s\nhost.log:\n%s\n", oku(klasor() / "hizmet.log").c_str(),
+                         oku(klasor() / "host.log").c_str());
         VeriOrtami::TearDown();
     }
     // The server's socket in the test's X folder: that display becomes a session here.

@@ -68,15 +68,17 @@ uid_t cagiran_kullanici() {
     return ::getuid();
 }
 
-// The handover of `veri`. A folder of someone other than the caller gives none: root never
-// unseals another user's identity or password.
-std::optional<Devir> devri_topla(const std::optional<fs::path>& veri, bool guncelleme) {
+}  // namespace
+
+std::optional<Devir> kurulum_devri(const std::optional<fs::path>& veri, bool guncelleme) {
     if (!veri) return devir_hazirla(veri_klasoru(), guncelleme);
     struct stat st {};
     if (::stat(veri->c_str(), &st) != 0 || st.st_uid != cagiran_kullanici()) return std::nullopt;
     if (st.st_uid == ::geteuid()) return devir_hazirla(*veri, guncelleme);
     return devir_hazirla(*veri, guncelleme, cekirdek::kullanici_anahtari_yolu(st.st_uid));
 }
+
+namespace {
 
 void kisayol_yaz(const fs::path& program) {
     const fs::path yol = kisayol_yolu();
@@ -157,7 +159,7 @@ void hizmeti_kur(const std::optional<fs::path>& veri) {
     // The handover holds the identity and the permanent password in the clear for the service:
     // it is written only into a folder nobody else can open.
     const fs::path klasor = hizmet_klasoru_koru();
-    if (auto d = devri_topla(veri, guncelleme)) devir_yaz_muhurlu(*d, klasor);
+    if (auto d = kurulum_devri(veri, guncelleme)) devir_yaz_muhurlu(*d, klasor);
 
     try {
         kisayol_yaz(hedef);

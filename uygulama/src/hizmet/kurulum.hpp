@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "kayit/kayitlar.hpp"
+
 namespace uygulama {
 
 // Copies this program to the install path, protects the service folder, hands the identity of
@@ -21,6 +23,11 @@ void hizmeti_kaldir();
 // menu entry and the program itself. Without root it runs itself through the elevation tool and
 // waits: "Kaldırma tamamlanamadı (kod {})" when that copy fails.
 void tamamen_kaldir();
+
+// What the install hands over from `veri` (else this user's data folder). A folder of someone
+// other than the user who asked for this elevated run (PKEXEC_UID, SUDO_UID, else the real user)
+// gives none: root never unseals another user's identity or password.
+std::optional<Devir> kurulum_devri(const std::optional<std::filesystem::path>& veri, bool guncelleme);
 
 // SIGKILL to every other process whose image is `program`.
 void kurulu_surecleri_sonlandir(const std::filesystem::path& program);

@@ -1,6 +1,8 @@
 // The identity handover: what the installer collects from a data folder, and what the service
 // makes of "devir.bin" at its start, with the log line of each outcome.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 
 #include "hizmet/devir.hpp"
 #include "hizmet/hizmet.hpp"
+#include "hizmet/kurulum.hpp"
 #include "kayit/sifreler.hpp"
 #include "kayit/veri.hpp"
 #include "sistem/muhur.hpp"
@@ -141,6 +144,40 @@ TEST_F(Devralma, TheInstallerCollectsTheUsersFiles) {
     d = devir_hazirla(veri(), false, baska);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->kimlik, tohum(4));
+}
+
+}  // namespace
+
+namespace {
+
+class KurulumDevri : public VeriOrtami {};
+
+TEST_F(KurulumDevri, OnlyTheCallersOwnFolderIsHandedOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+    const passwd* b = ::getpwnam("nobody");
+    ASSERT_NE(b, nullptr);
+    // A folder of another user, holding a plain identity (no key is needed to read it).
+    const fs::path baska = kok / "baska";
+    fs::create_directories(baska);
+    yaz(baska / "kimlik.bin", std::string(32, '\x05'));
+    yaz(baska / "numara.txt", "444444444");
+    ASSERT_EQ(::chown(baska.c_str(), b->pw_uid, b->pw_gid), 0);
+    ayarla("PKEXEC_UID", std::nullopt);
+    ayarla("SUDO_UID", std::nullopt);
+    EXPECT_EQ(kurulum_devri(baska, false), std::nullopt);
+    // Asked for by that user through the elevation tool: theirs to hand over.
+    ayarla("PKEXEC_UID", std::to_string(b->pw_uid));
+    auto d = kurulum_devri(baska, false);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->kimlik, tohum(5));
+    EXPECT_EQ(d->numara, "444444444");
+    // Without --veri: this user's own data folder.
+    fs::create_directories(veri());
+    muhurlu_dosya_yaz(veri() / "kimlik.bin", tohum(6));
+    d = kurulum_devri(std::nullopt, true);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->kimlik, tohum(6));
+    EXPECT_TRUE(d->guncelleme);
 }
 
 }  // namespace
