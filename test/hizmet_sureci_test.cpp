@@ -72,6 +72,8 @@ class HizmetSureci : public VeriOrtami {
 protected:
     void SetUp() override {
         VeriOrtami::SetUp();
+        // System paths below the test's own root, before anything can be installed or ended there.
+        ayarla("NORVU_SISTEM_KOKU", (kok / "sistem").string());
         if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
         a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
         b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
@@ -87,7 +89,6 @@ protected:
         // The host registers nowhere but loopback, where nobody answers.
         ayarla("NORVU_SUNUCU", "127.0.0.1");
         ayarla("DISPLAY", std::nullopt);
-        ayarla("NORVU_SISTEM_KOKU", (kok / "sistem").string());
         xvfb1_.emplace(a_);
         if (xvfb1_->pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
         goster(*xvfb1_);

@@ -183,16 +183,27 @@ void hizmet_ana(const std::atomic<bool>& dur) {
     hizmet_gunlugune_yaz("hizmet durdu");
 }
 
+bool hizmet_kelimeleri_mi(const std::vector<std::string>& a) {
+    if (a.empty() || a[0] != "hizmet") return false;
+    const std::string ikinci = a.size() > 1 ? a[1] : "";
+    return ikinci != "kur" && ikinci != "kaldir" && ikinci != "yenile" && ikinci != "durum";
+}
+
+void hizmet_ortamini_kur() {
+    const char* yonetici = std::getenv("NORVU_HIZMET_YONETICISI");
+    if (!yonetici || !*yonetici || ::geteuid() != 0) return;
+    // The service's data folder and sealing key are its own, below its folder; its host inherits that.
+    ortam_ayarla("HOME", (hizmet_klasoru() / "profil").string());
+    for (const char* ad : {"LOCALAPPDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) ortam_ayarla(ad, std::nullopt);
+}
+
 void hizmet_olarak_calis() {
     const char* yonetici = std::getenv("NORVU_HIZMET_YONETICISI");
     std::string neden;
     if (!yonetici || !*yonetici) neden = "NORVU_HIZMET_YONETICISI tanımlı değil";
     else if (::geteuid() != 0) neden = "yönetici (root) olarak çalışmıyor";
     if (!neden.empty()) throw cekirdek::Hata("Hizmet olarak başlatılamadı (hizmet yöneticisinden çalışmalı): " + neden);
-
-    // The service's data folder and sealing key are its own, below its folder; its host inherits that.
-    ortam_ayarla("HOME", (hizmet_klasoru() / "profil").string());
-    for (const char* ad : {"LOCALAPPDATA", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) ortam_ayarla(ad, std::nullopt);
+    hizmet_ortamini_kur();
 
     struct sigaction sa {};
     sa.sa_handler = durdur_isareti;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace uygulama {
 
@@ -24,5 +26,11 @@ void hizmet_ana(const std::atomic<bool>& dur);
 // gets a home of its own below its folder, so its data and sealing key are its own; SIGTERM and
 // SIGINT stop it.
 void hizmet_olarak_calis();
+// True for the words that run the service (`hizmet` without kur, kaldir, yenile or durum).
+bool hizmet_kelimeleri_mi(const std::vector<std::string>& a);
+// The service's environment, set before anything reads the data folder (the migration too):
+// started by a manager as root, HOME becomes "<service folder>/profil" and the variables that
+// would point elsewhere go. Does nothing otherwise.
+void hizmet_ortamini_kur();
 
 }  // namespace uygulama
