@@ -26,6 +26,14 @@ struct Fd {
     }
 };
 
+ssize_t kesintisiz_oku(int fd, void* b, std::size_t n) {
+    ssize_t r;
+    do {
+        r = ::read(fd, b, n);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
 [[noreturn]] void baslatilamadi(int hata) {
     const int no = errno;
     [[maybe_unused]] ssize_t n = ::write(hata, &no, sizeof no);
@@ -90,10 +98,7 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
     hata_yaz.fd = -1;
     // Nothing to read: the exec went through. An errno: the program never started.
     int no = 0;
-    ssize_t n;
-    do {
-        n = ::read(hata_oku.fd, &no, sizeof no);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = kesintisiz_oku(hata_oku.fd, &no, sizeof no);
     if (n > 0) {
         ::waitpid(pid, nullptr, 0);
         return std::nullopt;
@@ -162,10 +167,7 @@ std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek) {
     ::close(hata_yaz.fd);
     hata_yaz.fd = -1;
     int no = 0;
-    ssize_t n;
-    do {
-        n = ::read(hata_oku.fd, &no, sizeof no);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = kesintisiz_oku(hata_oku.fd, &no, sizeof no);
     if (n > 0) {
         ::waitpid(pid, nullptr, 0);
         return std::nullopt;
@@ -203,15 +205,10 @@ std::optional<pid_t> ayri_baslat(const CocukIstegi& istek) {
     hata_yaz.fd = -1;
     ::waitpid(ara, nullptr, 0);
     pid_t torun = -1;
-    ssize_t n;
-    do {
-        n = ::read(pid_oku.fd, &torun, sizeof torun);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = kesintisiz_oku(pid_oku.fd, &torun, sizeof torun);
     if (n != static_cast<ssize_t>(sizeof torun) || torun <= 0) return std::nullopt;
     int no = 0;
-    do {
-        n = ::read(hata_oku.fd, &no, sizeof no);
-    } while (n < 0 && errno == EINTR);
+    n = kesintisiz_oku(hata_oku.fd, &no, sizeof no);
     if (n > 0) return std::nullopt;
     return torun;
 }

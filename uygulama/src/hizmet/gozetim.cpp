@@ -140,8 +140,13 @@ std::chrono::seconds yeniden_baslatma_gecikmesi(std::uint32_t n) {
 bool sayac_temizlenir(Saat::time_point izin, Saat::time_point simdi) { return izin + TEMIZLEME_SURESI < simdi; }
 
 void hizmet_ana(const std::atomic<bool>& dur) {
-    std::error_code ec;
-    fs::create_directories(hizmet_klasoru(), ec);
+    try {
+        hizmet_klasoru_koru();
+    } catch (const cekirdek::Hata&) {
+        // A folder that cannot be made root's alone still takes the log.
+        std::error_code ec;
+        fs::create_directories(hizmet_klasoru(), ec);
+    }
     hizmet_gunlugune_yaz("hizmet başladı (" + std::string(SURUM) + ")");
     hizmet_devrini_al(hizmet_klasoru());
     auto sas = sas_olayi();
