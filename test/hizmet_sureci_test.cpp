@@ -124,11 +124,11 @@ protected:
         ::waitpid(p, &d, 0);
         return WIFEXITED(d) ? WEXITSTATUS(d) : 101;
     }
-    Surec b_olarak(std::vector<std::string> a) {
+    Surec b_olarak(std::vector<std::string> a, const test_surec::Ortam& ortam = {}) {
         std::vector<std::string> v = {"/usr/bin/setpriv", "--reuid=" + std::to_string(b_->uid),
                                       "--regid=" + std::to_string(b_->gid), "--clear-groups", PROGRAM};
         v.insert(v.end(), a.begin(), a.end());
-        return Surec(v, {}, true);
+        return Surec(v, ortam, true);
     }
 
     fs::path kanal, x11;
@@ -275,6 +275,17 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
         Surec s = b_olarak(kelimeler);
         EXPECT_EQ(s.bitis(10s), 1);
         EXPECT_NE(s.tum_hata().find("Hata: " + metin + "\n"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::exists(u::kurulum_yolu()));
+    // `kaldir` asks the elevation tool, and a copy that fails there is its failure.
+    const fs::path arac = kok / "yukseltici";
+    yaz(arac, "#!/bin/sh\nexit 3\n");
+    fs::permissions(arac, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                              fs::perms::group_read | fs::perms::others_read);
+    {
+        Surec s = b_olarak({"kaldir"}, {{"NORVU_PKEXEC", arac.string()}});
+        EXPECT_EQ(s.bitis(10s), 1);
+        EXPECT_NE(s.tum_hata().find("Hata: Kaldırma tamamlanamadı (kod 3)\n"), std::string::npos);
     }
     EXPECT_TRUE(fs::exists(u::kurulum_yolu()));
 
