@@ -169,9 +169,9 @@ protected:
                                                "--sunucu-yok", "--pano-kapali"},
                       test_surec::Ortam{}, true);
         // The service's host writes its lines into the service folder's log.
-        gunluk.emplace(kok / "ortak" / "Norvu" / "Vezarov" / "hizmet" / "host.log");
+        gunluk.emplace(hizmet_yolu() / "host.log");
         afis = test_surec::afis_oku(*gunluk, true);
-        ASSERT_TRUE(afis) << oku(kok / "ortak" / "Norvu" / "Vezarov" / "hizmet" / "host.log");
+        ASSERT_TRUE(afis) << oku(hizmet_yolu() / "host.log");
         for (int k = 0; k < 100 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(fs::exists(yol));
     }

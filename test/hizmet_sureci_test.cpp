@@ -97,8 +97,8 @@ protected:
         if (!kok.empty() && ::geteuid() == 0) uygulama::kurulu_surecleri_sonlandir(uygulama::kurulum_yolu());
         // The logs say what the processes did.
         if (HasFailure())
-            std::fprintf(stderr, "hizmet.log:\n%s\nhost.log:\n%s\n", oku(klasor() / "hizmet.log").c_str(),
-                         oku(klasor() / "host.log").c_str());
+            std::fprintf(stderr, "hizmet.log:\n%s\nhost.log:\n%s\n", oku(hizmet_yolu() / "hizmet.log").c_str(),
+                         oku(hizmet_yolu() / "host.log").c_str());
         VeriOrtami::TearDown();
     }
     // The server's socket in the test's X folder: that display becomes a session here.
@@ -107,7 +107,6 @@ protected:
         ASSERT_EQ(::link(("/tmp/.X11-unix/" + ad).c_str(), (x11 / ad).c_str()), 0) << std::strerror(errno);
     }
     void gizle(const sinama::KullaniciXvfb& x) { fs::remove(x11 / ("X" + std::to_string(x.numara))); }
-    fs::path klasor() const { return kok / "ortak" / "Norvu" / "Vezarov" / "hizmet"; }
     // As user B: how many of the service's events it could open (0 or more).
     int b_acabildigi() {
         const pid_t p = ::fork();
@@ -140,7 +139,7 @@ long long saniye(const std::smatch& m) { return std::stoll(m[1].str()); }
 
 TEST_F(HizmetSureci, TheLoopKeepsOneHostInTheConsoleSession) {
     Surec hizmet({PROGRAM, "hizmet"}, {{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
-    GunlukDosyasi gunluk(klasor() / "hizmet.log");
+    GunlukDosyasi gunluk(hizmet_yolu() / "hizmet.log");
     ASSERT_TRUE(gunluk.bekle(std::regex(R"(\d+ hizmet başladı \(0\.1\.0\))")));
     const std::string oturum1 = std::to_string(xvfb1_->numara + 1);
     ASSERT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum )" + oturum1 + " için başlatıldı")));
@@ -221,7 +220,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     };
     // The installer's and the service's lines interleave: each is looked for from the start.
     auto gunlukte = [&](const std::string& satir) {
-        GunlukDosyasi g(klasor() / "hizmet.log");
+        GunlukDosyasi g(hizmet_yolu() / "hizmet.log");
         return g.bekle(std::regex(R"(\d+ )" + satir), 10s).has_value();
     };
 
@@ -232,7 +231,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     EXPECT_NE(oku(u::hizmet_birimi_yolu()).find("\nExecStart=\"" + u::kurulum_yolu().string() + "\" hizmet\n"),
               std::string::npos);
     EXPECT_NE(oku(u::kisayol_yolu()).find("\nExec=\"" + u::kurulum_yolu().string() + "\"\n"), std::string::npos);
-    ASSERT_EQ(::stat(klasor().c_str(), &st), 0);
+    ASSERT_EQ(::stat(hizmet_yolu().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(gunlukte(R"(kur: tamam)"));
     EXPECT_TRUE(gunlukte(R"(hizmet başladı \(0\.1\.0\))"));
@@ -257,7 +256,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
         EXPECT_EQ(s.bitis(30s), 0);
     }
     EXPECT_FALSE(fs::exists(u::hizmet_birimi_yolu()));
-    EXPECT_FALSE(fs::exists(klasor() / "devir.bin"));
+    EXPECT_FALSE(fs::exists(hizmet_yolu() / "devir.bin"));
     EXPECT_FALSE(calisiyor(hizmet_pid));
     for (pid_t h : hostlar) EXPECT_TRUE(bitmesini_bekle(h, 1s));
     EXPECT_TRUE(gunlukte(R"(kaldir: tamam)"));

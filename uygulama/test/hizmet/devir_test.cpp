@@ -26,15 +26,14 @@ std::vector<std::uint8_t> tohum(std::uint8_t b) { return std::vector<std::uint8_
 
 class Devralma : public VeriOrtami {
 protected:
-    fs::path klasor() const { return kok / "ortak" / "Norvu" / "Vezarov" / "hizmet"; }
-    fs::path devir() const { return klasor() / "devir.bin"; }
-    std::string gunluk() const { return oku(klasor() / "hizmet.log"); }
+    fs::path devir() const { return hizmet_yolu() / "devir.bin"; }
+    std::string gunluk() const { return oku(hizmet_yolu() / "hizmet.log"); }
     void SetUp() override {
         VeriOrtami::SetUp();
-        fs::create_directories(klasor());
+        fs::create_directories(hizmet_yolu());
         fs::create_directories(veri());
     }
-    void devir_birak(const Devir& d) { devir_yaz_muhurlu(d, klasor()); }
+    void devir_birak(const Devir& d) { devir_yaz_muhurlu(d, hizmet_yolu()); }
     std::vector<std::uint8_t> kimlik() const {
         auto i = muhurlu_dosya_oku(veri() / "kimlik.bin");
         return i ? i->veri : std::vector<std::uint8_t>{};
@@ -43,7 +42,7 @@ protected:
 
 TEST_F(Devralma, AFreshTakeoverWritesEverythingAndDeletesTheFile) {
     devir_birak(Devir{tohum(7), "kalici-sifre-1", "123456789\n", "Muhasebe", false});
-    hizmet_devrini_al(klasor());
+    hizmet_devrini_al(hizmet_yolu());
     EXPECT_EQ(kimlik(), tohum(7));
     EXPECT_EQ(kalici_sifre_oku(), "kalici-sifre-1");
     EXPECT_EQ(oku(veri() / "numara.txt"), "123456789\n");  // exactly as handed over
@@ -61,12 +60,12 @@ TEST_F(Devralma, AnUpdateKeepsWhatTheServiceHas) {
     for (const Durum& d : {Durum{true, tohum(1)}, Durum{false, tohum(9)}}) {
         fs::remove_all(veri());
         fs::create_directories(veri());
-        fs::remove(klasor() / "hizmet.log");
+        fs::remove(hizmet_yolu() / "hizmet.log");
         if (d.kimlik_var) muhurlu_dosya_yaz(veri() / "kimlik.bin", tohum(1));
         yaz(veri() / "numara.txt", "111111111");
         kalici_sifre_kaydet("eski-sifre-123");
         devir_birak(Devir{tohum(9), "yeni-sifre-456", "222222222", std::nullopt, true});
-        hizmet_devrini_al(klasor());
+        hizmet_devrini_al(hizmet_yolu());
         EXPECT_EQ(kimlik(), d.beklenen);
         // The password and number of the service stay, with or without an identity of its own.
         EXPECT_EQ(kalici_sifre_oku(), "eski-sifre-123");
@@ -81,7 +80,7 @@ TEST_F(Devralma, NoneDeletesAndAShortPasswordIsPassedOver) {
     yaz(veri() / "takma-ad.txt", "eski");
     kalici_sifre_kaydet("eski-sifre-123");
     devir_birak(Devir{tohum(3), "kisa", std::nullopt, std::nullopt, false});
-    hizmet_devrini_al(klasor());
+    hizmet_devrini_al(hizmet_yolu());
     EXPECT_FALSE(fs::exists(veri() / "numara.txt"));
     EXPECT_FALSE(fs::exists(veri() / "takma-ad.txt"));
     EXPECT_EQ(kalici_sifre_oku(), "eski-sifre-123");
@@ -89,7 +88,7 @@ TEST_F(Devralma, NoneDeletesAndAShortPasswordIsPassedOver) {
     EXPECT_NE(gunluk().find(" kimlik devralındı\n"), std::string::npos);
 
     devir_birak(Devir{tohum(3), std::nullopt, std::nullopt, std::nullopt, false});
-    hizmet_devrini_al(klasor());
+    hizmet_devrini_al(hizmet_yolu());
     EXPECT_EQ(kalici_sifre_oku(), std::nullopt);
 }
 
@@ -97,25 +96,25 @@ TEST_F(Devralma, WhatCannotBeTakenStaysForTheNextStart) {
     // An identity file that cannot be written: a folder stands in its place.
     fs::create_directories(veri() / "kimlik.bin" / "engel");
     devir_birak(Devir{tohum(5), "kalici-sifre-1", "123456789", std::nullopt, false});
-    hizmet_devrini_al(klasor());
+    hizmet_devrini_al(hizmet_yolu());
     EXPECT_TRUE(fs::exists(devir()));
     EXPECT_NE(gunluk().find(" devir yazılamadı: "), std::string::npos);
     EXPECT_FALSE(fs::exists(veri() / "numara.txt"));
     fs::remove_all(veri() / "kimlik.bin");
-    hizmet_devrini_al(klasor());
+    hizmet_devrini_al(hizmet_yolu());
     EXPECT_EQ(kimlik(), tohum(5));
     EXPECT_FALSE(fs::exists(devir()));
 
     // A seed of the wrong length is never an identity.
     devir_birak(Devir{std::vector<std::uint8_t>(31, 1), std::nullopt, std::nullopt, std::nullopt, false});
-    hizmet_devrini_al(klasor());
+    hizmet_devrini_al(hizmet_yolu());
     EXPECT_TRUE(fs::exists(devir()));
     EXPECT_NE(gunluk().find(" devir yazılamadı: kimlik 32 bayt değil (31)\n"), std::string::npos);
     EXPECT_EQ(kimlik(), tohum(5));
 
     // Not sealed for this machine: said, and kept.
     yaz(devir(), "bozuk");
-    hizmet_devrini_al(klasor());
+    hizmet_devrini_al(hizmet_yolu());
     EXPECT_TRUE(fs::exists(devir()));
     EXPECT_NE(gunluk().find(" devir çözülemedi\n"), std::string::npos);
 }

@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 
 class HostGunlugu : public VeriOrtami {
 protected:
-    fs::path klasor() const { return kok / "ortak" / "Norvu" / "Vezarov" / "hizmet"; }
     // A child process opens the log (it takes over its standard streams) and prints.
     void cocukta_yaz(const char* cikti, const char* hata) {
         const pid_t p = ::fork();
@@ -42,15 +41,15 @@ protected:
 
 TEST_F(HostGunlugu, BothStreamsLandInTheFileWhichRotatesPastOneMebibyte) {
     cocukta_yaz("Norvu Vezarov 0.1.0\n", "uyarı\n");
-    EXPECT_EQ(oku(klasor() / "host.log"), "Norvu Vezarov 0.1.0\nuyarı\n");
+    EXPECT_EQ(oku(hizmet_yolu() / "host.log"), "Norvu Vezarov 0.1.0\nuyarı\n");
     cocukta_yaz("ikinci\n", "");
-    EXPECT_EQ(oku(klasor() / "host.log"), "Norvu Vezarov 0.1.0\nuyarı\nikinci\n");
+    EXPECT_EQ(oku(hizmet_yolu() / "host.log"), "Norvu Vezarov 0.1.0\nuyarı\nikinci\n");
     for (const auto& [boyut, doner] : {std::pair<std::size_t, bool>{1'048'576, false}, {1'048'577, true}}) {
-        fs::remove(klasor() / "host.1.log");
-        { std::ofstream(klasor() / "host.log", std::ios::trunc) << std::string(boyut, 'x'); }
+        fs::remove(hizmet_yolu() / "host.1.log");
+        { std::ofstream(hizmet_yolu() / "host.log", std::ios::trunc) << std::string(boyut, 'x'); }
         cocukta_yaz("yeni\n", "");
-        EXPECT_EQ(fs::exists(klasor() / "host.1.log"), doner) << boyut;
-        EXPECT_EQ(fs::file_size(klasor() / "host.log"), doner ? 5u : boyut + 5) << boyut;
+        EXPECT_EQ(fs::exists(hizmet_yolu() / "host.1.log"), doner) << boyut;
+        EXPECT_EQ(fs::file_size(hizmet_yolu() / "host.log"), doner ? 5u : boyut + 5) << boyut;
     }
 }
 

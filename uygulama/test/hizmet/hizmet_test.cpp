@@ -19,28 +19,25 @@ namespace fs = std::filesystem;
 using namespace uygulama;
 using namespace std::chrono_literals;
 
-class HizmetKlasoru : public VeriOrtami {
-protected:
-    fs::path klasor() const { return kok / "ortak" / "Norvu" / "Vezarov" / "hizmet"; }
-};
+class HizmetKlasoru : public VeriOrtami {};
 
 TEST_F(HizmetKlasoru, TheFolderIsRootsAlone) {
-    EXPECT_EQ(hizmet_klasoru(), klasor());
+    EXPECT_EQ(hizmet_klasoru(), hizmet_yolu());
     if (::geteuid() != 0) {
         EXPECT_THROW(hizmet_klasoru_koru(), cekirdek::Hata);
         return;
     }
-    fs::create_directories(klasor());
-    ::chmod(klasor().c_str(), 0777);
-    EXPECT_EQ(hizmet_klasoru_koru(), klasor());
+    fs::create_directories(hizmet_yolu());
+    ::chmod(hizmet_yolu().c_str(), 0777);
+    EXPECT_EQ(hizmet_klasoru_koru(), hizmet_yolu());
     struct stat st {};
-    ASSERT_EQ(::lstat(klasor().c_str(), &st), 0);
+    ASSERT_EQ(::lstat(hizmet_yolu().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(st.st_uid, 0u);
     // A link in its place is never taken for the folder.
-    fs::remove_all(klasor());
+    fs::remove_all(hizmet_yolu());
     fs::create_directories(kok / "baska");
-    fs::create_directory_symlink(kok / "baska", klasor());
+    fs::create_directory_symlink(kok / "baska", hizmet_yolu());
     try {
         hizmet_klasoru_koru();
         ADD_FAILURE() << "a link was accepted";
@@ -50,8 +47,8 @@ TEST_F(HizmetKlasoru, TheFolderIsRootsAlone) {
 }
 
 TEST_F(HizmetKlasoru, TheLogRotatesOnlyPastOneMebibyte) {
-    fs::create_directories(klasor());
-    const fs::path gunluk = klasor() / "hizmet.log", onceki = klasor() / "hizmet.1.log";
+    fs::create_directories(hizmet_yolu());
+    const fs::path gunluk = hizmet_yolu() / "hizmet.log", onceki = hizmet_yolu() / "hizmet.1.log";
     const std::pair<std::uintmax_t, bool> tablo[] = {{1'048'576, false}, {1'048'577, true}};
     for (const auto& [boyut, doner] : tablo) {
         fs::remove(onceki);
@@ -69,7 +66,7 @@ TEST_F(HizmetKlasoru, TheLogRotatesOnlyPastOneMebibyte) {
         EXPECT_EQ(son.substr(bosluk), " hizmet başladı (0.1.0)\n");
     }
     // No folder: the line is lost, nothing fails.
-    fs::remove_all(klasor());
+    fs::remove_all(hizmet_yolu());
     hizmet_gunlugune_yaz("kayıp");
     EXPECT_FALSE(fs::exists(gunluk));
 }
