@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <sys/types.h>
 #include <vector>
 
 namespace cekirdek {
@@ -26,5 +27,11 @@ std::vector<std::uint8_t> muhurle(std::span<const std::uint8_t> veri,
 // Opens a blob of either scope (the blob names its scope). A damaged, empty or foreign blob, or a
 // missing key, throws Hata with the system error text.
 std::vector<std::uint8_t> muhru_ac(std::span<const std::uint8_t> blob);
+// The same, a user-scope blob opened with the key file `kullanici_anahtari` (another user's, for
+// root acting on that user's behalf) instead of this process's.
+std::vector<std::uint8_t> muhru_ac(std::span<const std::uint8_t> blob,
+                                   const std::filesystem::path& kullanici_anahtari);
+// The user key file of account `kullanici`, under the home folder of its passwd entry.
+std::filesystem::path kullanici_anahtari_yolu(uid_t kullanici);
 
 }  // namespace cekirdek

@@ -157,14 +157,26 @@ std::vector<std::uint8_t> muhurle(std::span<const std::uint8_t> veri, MuhurKapsa
     return blob;
 }
 
-std::vector<std::uint8_t> muhru_ac(std::span<const std::uint8_t> blob) {
+std::vector<std::uint8_t> muhru_ac(std::span<const std::uint8_t> blob) { return muhru_ac(blob, fs::path()); }
+
+fs::path kullanici_anahtari_yolu(uid_t kullanici) {
+    fs::path ev = "/";
+    std::string tampon(16384, '\0');
+    passwd pw{};
+    passwd* bulunan = nullptr;
+    if (::getpwuid_r(kullanici, &pw, tampon.data(), tampon.size(), &bulunan) == 0 && bulunan && pw.pw_dir) ev = pw.pw_dir;
+    return ev / ".config" / "norvu-vezarov" / "muhur" / "kullanici.key";
+}
+
+std::vector<std::uint8_t> muhru_ac(std::span<const std::uint8_t> blob, const fs::path& kullanici_anahtari) {
     sodyum_hazirla();
     if (blob.size() < BASLIK_BOYU + NONCE_BOYU + ETIKET_BOYU || !std::equal(BASLIK.begin(), BASLIK.end(), blob.begin()) ||
         (blob[4] != static_cast<std::uint8_t>(MuhurKapsami::Kullanici) &&
          blob[4] != static_cast<std::uint8_t>(MuhurKapsami::Makine)))
         throw Hata(gecersiz_veri_metni());
     auto kapsam = static_cast<MuhurKapsami>(blob[4]);
-    std::optional<Anahtar> a = anahtar_oku(muhur_anahtari_yolu(kapsam));
+    const bool baska = kapsam == MuhurKapsami::Kullanici && !kullanici_anahtari.empty();
+    std::optional<Anahtar> a = anahtar_oku(baska ? kullanici_anahtari : muhur_anahtari_yolu(kapsam));
     if (!a) throw Hata(gecersiz_veri_metni());
     auto ek = ek_veri(kapsam);
     const std::uint8_t* nonce = blob.data() + BASLIK_BOYU;

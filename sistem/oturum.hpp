@@ -45,4 +45,8 @@ std::uint32_t etkin_oturum_bul();
 // UID_MIN of a login.defs file; 1000 when it is missing or says nothing usable.
 uid_t en_kucuk_kullanici_kimligi(const std::filesystem::path& login_defs = "/etc/login.defs");
 
+// The authority file that the X server of session `kimlik` was started with ("-auth FILE"); none
+// when the session does not check out or its server has none.
+std::optional<std::filesystem::path> oturum_yetki_dosyasi(std::uint32_t kimlik);
+
 }  // namespace cekirdek

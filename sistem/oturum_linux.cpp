@@ -143,4 +143,18 @@ uid_t en_kucuk_kullanici_kimligi(const fs::path& login_defs) {
     return 1000;
 }
 
+std::optional<fs::path> oturum_yetki_dosyasi(std::uint32_t kimlik) {
+    if (kimlik == 0 || kimlik == OTURUM_YOK) return std::nullopt;
+    const fs::path soket = x11_klasoru() / ("X" + std::to_string(kimlik - 1));
+    if (!oturum_denetle(soket, kimlik - 1)) return std::nullopt;
+    const auto d = dinleyen(soket);
+    if (!d) return std::nullopt;
+    std::ifstream f("/proc/" + std::to_string(d->pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> argv;
+    for (std::string a; std::getline(f, a, '\0');) argv.push_back(a);
+    for (std::size_t k = 1; k + 1 < argv.size(); ++k)
+        if (argv[k] == "-auth" && !argv[k + 1].empty()) return fs::path(argv[k + 1]);
+    return std::nullopt;
+}
+
 }  // namespace cekirdek

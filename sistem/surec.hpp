@@ -37,4 +37,9 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
 // once the program runs (the caller reaps it), none when it could not be started.
 std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek);
 
+// Starts the program detached: in a session of its own, not this process's child (nobody here
+// reaps it), all three standard streams on /dev/null. Its pid once the program runs, none when it
+// could not be started.
+std::optional<pid_t> ayri_baslat(const CocukIstegi& istek);
+
 }  // namespace cekirdek

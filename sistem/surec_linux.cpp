@@ -26,6 +26,14 @@ struct Fd {
     }
 };
 
+ssize_t kesintisiz_oku(int fd, void* b, std::size_t n) {
+    ssize_t r;
+    do {
+        r = ::read(fd, b, n);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
 [[noreturn]] void baslatilamadi(int hata) {
     const int no = errno;
     [[maybe_unused]] ssize_t n = ::write(hata, &no, sizeof no);
@@ -90,10 +98,7 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
     hata_yaz.fd = -1;
     // Nothing to read: the exec went through. An errno: the program never started.
     int no = 0;
-    ssize_t n;
-    do {
-        n = ::read(hata_oku.fd, &no, sizeof no);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = kesintisiz_oku(hata_oku.fd, &no, sizeof no);
     if (n > 0) {
         ::waitpid(pid, nullptr, 0);
         return std::nullopt;
@@ -162,15 +167,50 @@ std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek) {
     ::close(hata_yaz.fd);
     hata_yaz.fd = -1;
     int no = 0;
-    ssize_t n;
-    do {
-        n = ::read(hata_oku.fd, &no, sizeof no);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = kesintisiz_oku(hata_oku.fd, &no, sizeof no);
     if (n > 0) {
         ::waitpid(pid, nullptr, 0);
         return std::nullopt;
     }
     return pid;
+}
+
+std::optional<pid_t> ayri_baslat(const CocukIstegi& istek) {
+    if (istek.argumanlar.empty()) return std::nullopt;
+    const HazirIstek h(istek);
+
+    // The middle child reports the grandchild's pid on one pipe; the grandchild's failed exec
+    // writes its errno on the other, which a successful exec closes.
+    int pb[2], hb[2];
+    if (::pipe2(pb, O_CLOEXEC) != 0) return std::nullopt;
+    Fd pid_oku{pb[0]};
+    Fd pid_yaz{pb[1]};
+    if (::pipe2(hb, O_CLOEXEC) != 0) return std::nullopt;
+    Fd hata_oku{hb[0]};
+    Fd hata_yaz{hb[1]};
+    Fd bos{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    if (bos.fd < 0) return std::nullopt;
+    const pid_t ara = ::fork();
+    if (ara < 0) return std::nullopt;
+    if (ara == 0) {
+        if (::setsid() < 0) ::_exit(127);
+        const pid_t torun = ::fork();
+        if (torun == 0) cocukta_calistir(h.argv, h.ortam, bos.fd, hata_yaz.fd, istek.kimlik);
+        [[maybe_unused]] ssize_t n = ::write(pid_yaz.fd, &torun, sizeof torun);
+        ::_exit(0);
+    }
+    ::close(pid_yaz.fd);
+    pid_yaz.fd = -1;
+    ::close(hata_yaz.fd);
+    hata_yaz.fd = -1;
+    ::waitpid(ara, nullptr, 0);
+    pid_t torun = -1;
+    ssize_t n = kesintisiz_oku(pid_oku.fd, &torun, sizeof torun);
+    if (n != static_cast<ssize_t>(sizeof torun) || torun <= 0) return std::nullopt;
+    int no = 0;
+    n = kesintisiz_oku(hata_oku.fd, &no, sizeof no);
+    if (n > 0) return std::nullopt;
+    return torun;
 }
 
 }  // namespace cekirdek

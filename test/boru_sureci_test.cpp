@@ -25,6 +25,7 @@
 #include "kimlik/kimlik.hpp"
 #include "sistem/test/destek/deneme_kullanicisi.hpp"
 #include "sistem/test/destek/kullanici_xvfb.hpp"
+#include "test/destek/gunluk_dosyasi.hpp"
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/izleyici_istemcisi.hpp"
@@ -167,8 +168,10 @@ protected:
         host_.emplace(std::vector<std::string>{PROGRAM, "host", "--hizmet", "--sentetik", "--sinama", "--port", "0",
                                                "--sunucu-yok", "--pano-kapali"},
                       test_surec::Ortam{}, true);
-        afis = test_surec::afis_oku(*host_);
-        ASSERT_TRUE(afis);
+        // The service's host writes its lines into the service folder's log.
+        gunluk.emplace(hizmet_yolu() / "host.log");
+        afis = test_surec::afis_oku(*gunluk, true);
+        ASSERT_TRUE(afis) << oku(hizmet_yolu() / "host.log");
         for (int k = 0; k < 100 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(fs::exists(yol));
     }
@@ -190,6 +193,7 @@ protected:
     std::optional<sinama::KullaniciXvfb> xvfb_;
     std::optional<Surec> host_;
     std::optional<test_surec::Afis> afis;
+    std::optional<test_surec::GunlukDosyasi> gunluk;
 };
 
 TEST_F(BoruSureci, RootAndTheSessionsUserAreAdmittedOthersAreRefused) {
@@ -211,8 +215,8 @@ TEST_F(BoruSureci, RootAndTheSessionsUserAreAdmittedOthersAreRefused) {
     auto b = b_olarak();
     EXPECT_TRUE(b.kapandi());
     host_->sonlandir();
-    EXPECT_NE(host_->tum_hata().find("başka oturumdan yetkisiz bağlantı reddedildi (" + std::to_string(b_->uid) + ")"),
-              std::string::npos);
+    EXPECT_TRUE(gunluk->bekle(std::regex(".*başka oturumdan yetkisiz bağlantı reddedildi \\(" + std::to_string(b_->uid) + "\\).*"),
+                              2s));
 }
 
 TEST_F(BoruSureci, RequestsAreAnsweredInOrderAndBadLinesAreDropped) {

@@ -104,4 +104,20 @@ TEST(Oturum, AnXServerOfALoginUserIsThatUsersSession) {
     EXPECT_EQ(surec_oturumu(), x.numara + 1);
 }
 
+TEST(Oturum, TheAuthorityFileIsTheOneTheServerWasStartedWith) {
+    if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+    GeciciKlasor k;
+    const fs::path yetki = k.yol / "yetki";
+    std::ofstream(yetki).flush();
+    sinama::KullaniciXvfb x(std::nullopt, {"-auth", yetki.string()});
+    if (x.pid < 0) GTEST_SKIP() << "Xvfb yok";
+    EXPECT_EQ(oturum_yetki_dosyasi(x.numara + 1), yetki);
+    sinama::KullaniciXvfb yetkisiz(std::nullopt);
+    if (yetkisiz.pid > 0) {
+        EXPECT_EQ(oturum_yetki_dosyasi(yetkisiz.numara + 1), std::nullopt);
+    }
+    EXPECT_EQ(oturum_yetki_dosyasi(0), std::nullopt);
+    EXPECT_EQ(oturum_yetki_dosyasi(OTURUM_YOK), std::nullopt);
+}
+
 }  // namespace

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
+#include <cerrno>
 
 using namespace std::chrono_literals;
 using cekirdek::cocuk_ciktisi_oku;
@@ -82,5 +84,27 @@ TEST(CocukSureci, AStartedChildRunsOnItsOwnAsTheUserAskedFor) {
     std::string uid;
     f >> uid;
     EXPECT_EQ(uid, std::to_string(kimlik ? 65534 : ::geteuid()));
+    std::filesystem::remove_all(sablon);
+}
+
+TEST(CocukSureci, ADetachedStartLeavesNoChildAndHasItsOwnSession) {
+    EXPECT_FALSE(cekirdek::ayri_baslat({{"/yok/boyle-bir-program"}, std::nullopt, std::nullopt}));
+    char sablon[] = "/tmp/norvu-ayri-XXXXXX";
+    ASSERT_NE(::mkdtemp(sablon), nullptr);
+    const std::string dosya = std::string(sablon) + "/oturum";
+    // The child writes its session id: a new session's, which it does not lead (so no terminal
+    // can become its own).
+    auto pid = cekirdek::ayri_baslat({{"/bin/sh", "-c", "ps -o sid= -p $$ > " + dosya + ".y && mv " + dosya + ".y " + dosya},
+                                      std::vector<std::string>{"PATH=/usr/bin:/bin"}, std::nullopt});
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(::waitpid(*pid, nullptr, WNOHANG), -1);  // not ours to reap
+    EXPECT_EQ(errno, ECHILD);
+    for (int k = 0; k < 250 && !std::filesystem::exists(dosya); ++k) std::this_thread::sleep_for(20ms);
+    std::ifstream f(dosya);
+    pid_t oturum = 0;
+    f >> oturum;
+    EXPECT_GT(oturum, 0);
+    EXPECT_NE(oturum, *pid);
+    EXPECT_NE(oturum, ::getsid(0));
     std::filesystem::remove_all(sablon);
 }

@@ -26,7 +26,10 @@ struct Afis {
 };
 
 // Reads the banner up to "Bağlantı bekleniyor…"; every line must be one the banner may hold.
-inline std::optional<Afis> afis_oku(Surec& s) {
+// The lines come from a process's output or a log file (anything with cikti_satiri); in a log,
+// where warnings may come first, `oncesini_atla` skips the lines before the banner.
+template <class Kaynak>
+std::optional<Afis> afis_oku(Kaynak& s, bool oncesini_atla = false) {
     static const std::regex baslik(R"(Norvu Vezarov 0\.1\.0( \(yönetici\))?)");
     static const std::regex numara(R"(  Numara : (\d{3}) (\d{3}) (\d{3}))");
     static const std::regex sifre(R"(  Şifre  : ([abcdefghjkmnpqrstuvwxyz23456789]{6}))");
@@ -37,6 +40,7 @@ inline std::optional<Afis> afis_oku(Surec& s) {
     for (;;) {
         auto l = s.cikti_satiri(20s);
         if (!l) return std::nullopt;
+        if (oncesini_atla && a.satirlar.empty() && !std::regex_match(*l, baslik)) continue;
         a.satirlar.push_back(*l);
         std::smatch m;
         if (*l == "Bağlantı bekleniyor…") break;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "goruntu/ekran.hpp"
 #include "temel/hata.hpp"
+#include "sistem/kullanici.hpp"
 #include "sistem/x11.hpp"
 #include "goruntu/yakalama.hpp"
 
@@ -230,6 +232,16 @@ private:
             XDestroyImage(g);
             throw x_hatasi("paylaşılan bellek ayrılamadı");
         }
+        // Root capturing a server that runs as its user (the service's host): the segment goes to
+        // that user, so the server may attach it and nobody else may.
+        if (::geteuid() == 0)
+            if (const auto sahip = ekran_sahibi(DisplayString(d_)); sahip && *sahip != 0) {
+                shmid_ds ds{};
+                if (shmctl(shm_.shmid, IPC_STAT, &ds) == 0) {
+                    ds.shm_perm.uid = *sahip;
+                    shmctl(shm_.shmid, IPC_SET, &ds);
+                }
+            }
         shm_.shmaddr = g->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
         shm_.readOnly = False;
         // Marked for removal at once: it goes away with the last detach, even after a crash.

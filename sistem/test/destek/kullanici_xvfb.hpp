@@ -22,7 +22,8 @@ struct KullaniciXvfb {
     KullaniciXvfb& operator=(const KullaniciXvfb&) = delete;
     pid_t pid = -1;
     std::uint32_t numara = 0;
-    explicit KullaniciXvfb(std::optional<DenemeKullanicisi> kimlik) {
+    // `ek`: further server arguments.
+    explicit KullaniciXvfb(std::optional<DenemeKullanicisi> kimlik, const std::vector<std::string>& ek = {}) {
         if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
         int boru[2];
         if (::pipe(boru) != 0) return;
@@ -33,6 +34,7 @@ struct KullaniciXvfb {
         for (const char* s : {"/usr/bin/Xvfb", "-displayfd"}) a.emplace_back(s);
         a.push_back(std::to_string(boru[1]));
         for (const char* s : {"-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"}) a.emplace_back(s);
+        a.insert(a.end(), ek.begin(), ek.end());
         std::vector<char*> argv;
         for (auto& s : a) argv.push_back(s.data());
         argv.push_back(nullptr);

@@ -55,14 +55,6 @@ using OlayKanali = cekirdek::SinirsizKanal<BaglantiOlayi>;
     throw Hata(ne + ": " + cekirdek::sistem_hata_metni(errno));
 }
 
-// The runtime folder: made 0755 when missing; it must be root's own folder, written by nobody else.
-void klasor_hazirla(const fs::path& k) {
-    if (::mkdir(k.c_str(), 0755) != 0 && errno != EEXIST) sistem_hatasi_at(k.string());
-    struct stat st {};
-    if (::lstat(k.c_str(), &st) != 0) sistem_hatasi_at(k.string());
-    if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022))
-        throw Hata(k.string() + " root'a ait, yalnız onun yazabildiği bir klasör değil");
-}
 
 class KanalKilidi {
 public:
@@ -270,6 +262,14 @@ std::string ilk_karakterler(const std::string& s, std::size_t n) {
 
 }  // namespace
 
+void kanal_klasoru_hazirla(const fs::path& k) {
+    if (::mkdir(k.c_str(), 0755) != 0 && errno != EEXIST) sistem_hatasi_at(k.string());
+    struct stat st {};
+    if (::lstat(k.c_str(), &st) != 0) sistem_hatasi_at(k.string());
+    if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022))
+        throw Hata(k.string() + " root'a ait, yalnız onun yazabildiği bir klasör değil");
+}
+
 fs::path kanal_yolu(std::uint32_t oturum) {
     return fs::path(cekirdek::kanal_klasoru()) / ("NorvuConnect-" + std::to_string(oturum));
 }
@@ -388,7 +388,7 @@ asio::awaitable<void> boru_sunucusu(std::shared_ptr<SunucuBaglami> b) {
     std::optional<KanalKilidi> kilit;
     std::optional<yerel::acceptor> dinleyici;
     try {
-        klasor_hazirla(cekirdek::kanal_klasoru());
+        kanal_klasoru_hazirla(cekirdek::kanal_klasoru());
         kilit.emplace(kanal_kilidi_yolu(oturum));
         dinleyici.emplace(dinleyici_ac(ex, kanal_yolu(oturum)));
     } catch (const std::exception& h) {

@@ -22,6 +22,9 @@
 namespace uygulama::boru {
 
 // "<runtime folder>/NorvuConnect-{oturum}" and its lock "NorvuConnect-{oturum}.lock".
+// The runtime folder of the channels and events: made 0755 when missing; it must be root's own
+// folder, written by nobody else. Throws Hata.
+void kanal_klasoru_hazirla(const std::filesystem::path& klasor);
 std::filesystem::path kanal_yolu(std::uint32_t oturum);
 std::filesystem::path kanal_kilidi_yolu(std::uint32_t oturum);
 

@@ -27,6 +27,8 @@
 #include "temel/hata.hpp"
 #include "temel/konsol_metni.hpp"
 #include "boru/sunucu.hpp"
+#include "hizmet/eslikci.hpp"
+#include "pano/pano.hpp"
 
 namespace uygulama {
 
@@ -105,9 +107,9 @@ asio::awaitable<void> host_durum_dongusu(std::shared_ptr<cekirdek::SinirsizKanal
 void host_kapan_bekleyicisi(std::string klasor, Sonlandirici sonlandir) {
     std::optional<cekirdek::AdliOlay> olay;
     while (!olay) {
-        // The service's runtime folder; only the service's own user can make it.
-        ::mkdir(klasor.c_str(), 0755);
         try {
+            // Only root's own folder: the event lets its signaller end this host.
+            boru::kanal_klasoru_hazirla(klasor);
             olay = cekirdek::AdliOlay::olustur(klasor, std::string(HOST_KAPAN_OLAYI));
         } catch (const cekirdek::Hata&) {
             std::this_thread::sleep_for(OLAY_DENEME_ARALIGI);
@@ -133,7 +135,13 @@ void host_komutu(const Argumanlar& a, GirisOrtami& o) {
         if (devam_yolu && !devri_al(*devam_yolu)) throw cekirdek::Hata(std::string(DEVIR_IPTAL_METNI));
     };
     const HostSecenekleri secenekler = host_secenekleri(a);
-    if (secenekler.hizmet) std::thread(host_kapan_bekleyicisi, cekirdek::olay_klasoru(), sureci_bitir).detach();
+    if (secenekler.hizmet) {
+        // Everything this host prints from here on lands in the service's "host.log".
+        host_gunlugu_ac();
+        pano_hizmet_kipi = true;
+        tepsi_bekcisi_baslat();
+        std::thread(host_kapan_bekleyicisi, cekirdek::olay_klasoru(), sureci_bitir).detach();
+    }
 
     CalismaOrtami ortam;
     auto ex = ortam.io.get_executor();

@@ -192,10 +192,13 @@ std::optional<MuhurluIcerik> muhurlu_dosya_oku(const fs::path& yol) {
     return muhurlu_icerik_coz(b);
 }
 
-std::optional<MuhurluIcerik> muhurlu_icerik_coz(std::span<const std::uint8_t> b) {
+std::optional<MuhurluIcerik> muhurlu_icerik_coz(std::span<const std::uint8_t> b,
+                                                const std::optional<fs::path>& kullanici_anahtari) {
     if (b.size() >= SIHIR.size() && std::equal(SIHIR.begin(), SIHIR.end(), b.begin())) {
         try {
-            return MuhurluIcerik{cekirdek::muhru_ac(std::span(b).subspan(SIHIR.size())), false};
+            const auto blob = std::span(b).subspan(SIHIR.size());
+            return MuhurluIcerik{kullanici_anahtari ? cekirdek::muhru_ac(blob, *kullanici_anahtari) : cekirdek::muhru_ac(blob),
+                                 false};
         } catch (const cekirdek::Hata&) {
             return std::nullopt;
         }

@@ -71,8 +71,9 @@ struct MuhurluIcerik {
 // Reads "BVK1" + sealed blob. Nothing for a missing or unreadable file and for a blob that does not
 // unseal; a file without the magic comes back unchanged with muhursuz set.
 std::optional<MuhurluIcerik> muhurlu_dosya_oku(const std::filesystem::path& yol);
-// The same for a file's bytes already read.
-std::optional<MuhurluIcerik> muhurlu_icerik_coz(std::span<const std::uint8_t> dosya);
+// The same for a file's bytes already read; `kullanici_anahtari` opens a blob another user sealed.
+std::optional<MuhurluIcerik> muhurlu_icerik_coz(std::span<const std::uint8_t> dosya,
+                                                const std::optional<std::filesystem::path>& kullanici_anahtari = std::nullopt);
 // Seals the data and writes "BVK1" + blob atomically (0600). Throws Hata with the sealing text, or
 // GirdiCiktiHatasi.
 void muhurlu_dosya_yaz(const std::filesystem::path& yol, std::span<const std::uint8_t> veri);

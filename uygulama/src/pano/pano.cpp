@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ostream>
 
 #include "temel/hata.hpp"
 #include "kayit/json_kodlama.hpp"
 #include "pano/oturumda.hpp"
+#include "sistem/kullanici.hpp"
+#include "sistem/sistem_hatasi.hpp"
 
 namespace uygulama {
 
@@ -53,7 +56,9 @@ std::optional<Baytlar> hazirlanmis_resmi_oku(const fs::path& yol) {
 }  // namespace
 
 fs::path pano_hazirlama_klasoru(bool hizmet) {
-    return hizmet ? cekirdek::ortak_pano_klasoru(::geteuid()) : cekirdek::gecici_pano_klasoru();
+    // The service's host is root; what it stages is for the session's user to read.
+    return hizmet ? cekirdek::ortak_pano_klasoru(cekirdek::oturum_kullanicisi().value_or(::geteuid()))
+                  : cekirdek::gecici_pano_klasoru();
 }
 
 ResimSonucu png_yerlestir(Baytlar png, const std::function<fs::path()>& klasor) {
@@ -74,6 +79,10 @@ ResimSonucu png_yerlestir(Baytlar png, const std::function<fs::path()>& klasor) 
     if (!f) return ResimYok{};
     try {
         f.yaz(png);
+        // Root writing into a user's folder hands the file to that user, who alone may read it.
+        struct stat ks {};
+        if (::geteuid() == 0 && ::stat(k.c_str(), &ks) == 0 && ks.st_uid != 0 && ::fchown(f.fd(), ks.st_uid, ks.st_gid) != 0)
+            throw Hata(cekirdek::sistem_hata_metni(errno));
     } catch (const Hata&) {
         f.kapat();
         ::unlink(yol.c_str());

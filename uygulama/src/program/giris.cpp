@@ -6,6 +6,8 @@
 #include "program/bakim.hpp"
 #include "program/guncelleme_komutlari.hpp"
 #include "program/hizmet_komutlari.hpp"
+#include "hizmet/gozetim.hpp"
+#include "hizmet/kurulum.hpp"
 #include "izleyici/baglan.hpp"
 #include "temel/hata.hpp"
 #include "host/konsol.hpp"
@@ -82,10 +84,15 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
         const std::string ikinci = a.size() > 1 ? a[1] : "";
         if (ikinci == "yenile") return hizmet_yenile_komutu(o);
         if (ikinci == "durum") return hizmet_durum_komutu(a, o);
-        henuz_yok("Arka plan hizmeti");
+        if (ikinci == "kur" || ikinci == "kaldir") return hizmet_kur_kaldir_komutu(a, o);
+        return hizmet_olarak_calis();
     }
     if (ilk == "defter") return defter_komutu(a, o.cikti);
-    if (ilk == "kaldir") henuz_yok("Kaldırma");
+    if (ilk == "kaldir") {
+        tamamen_kaldir();
+        o.cikti << "Norvu Vezarov kaldırıldı\n";
+        return;
+    }
     if (ilk == "tepsi") henuz_yok("Tepsi simgesi");
     if (ilk == "pano-dosyalar") return pano_dosyalari_yazdir(o.cikti);
     if (ilk == "kodlayici-sina") return kodlayici_sina_komutu(a, o.cikti);

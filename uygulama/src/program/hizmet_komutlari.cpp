@@ -1,12 +1,14 @@
 #include "program/hizmet_komutlari.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <thread>
 
 #include "boru/istemci.hpp"
 #include "calisma/ortam.hpp"
 #include "hizmet/hizmet.hpp"
+#include "hizmet/kurulum.hpp"
 #include "kimlik/kimlik.hpp"
 #include "temel/hata.hpp"
 #include "temel/konsol_metni.hpp"
@@ -62,6 +64,24 @@ void hizmet_durum_komutu(const Argumanlar& a, GirisOrtami& o) {
         }
     }
     o.cikti << std::flush;
+}
+
+void hizmet_kur_kaldir_komutu(const Argumanlar& a, GirisOrtami& o) {
+    const std::string& kelime = a.at(1);
+    try {
+        if (kelime == "kur") {
+            const auto veri = secenek_degeri(a, "--veri");
+            hizmeti_kur(veri ? std::optional<std::filesystem::path>(*veri) : std::nullopt);
+        } else {
+            hizmeti_kaldir();
+        }
+    } catch (const std::exception& e) {
+        // The log keeps the outcome even when the console's is lost.
+        hizmet_gunlugune_yaz(kelime + ": " + e.what());
+        throw;
+    }
+    hizmet_gunlugune_yaz(kelime + ": tamam");
+    o.cikti << (kelime == "kur" ? "Norvu Vezarov hizmeti kuruldu ve başlatıldı" : "Norvu Vezarov hizmeti kaldırıldı") << '\n';
 }
 
 }  // namespace uygulama

@@ -45,6 +45,8 @@ protected:
     }
 
     std::filesystem::path veri() const { return kok / "yerel" / "Norvu" / "Vezarov"; }
+    // The service's folder under this test's common-data folder.
+    std::filesystem::path hizmet_yolu() const { return kok / "ortak" / "Norvu" / "Vezarov" / "hizmet"; }
 
     static void yaz(const std::filesystem::path& yol, const std::string& icerik) {
         std::filesystem::create_directories(yol.parent_path());

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <spng.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "sistem/test/destek/kullanici_xvfb.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 #include "program/giris.hpp"
 #include "sistem/surec.hpp"
@@ -350,6 +352,26 @@ TEST_F(Pano, InlineUpToTheLimitAndStagedAboveIt) {
     EXPECT_TRUE(std::holds_alternative<ResimYok>(
         png_yerlestir(Baytlar(1'000'000), [&]() -> fs::path { throw cekirdek::Hata("klasör yok"); })));
     EXPECT_TRUE(std::holds_alternative<ResimYok>(png_yerlestir(Baytlar(1'000'000), [&] { return k / "yok"; })));
+}
+
+TEST_F(Pano, TheServiceHostStagesForTheSessionsUserAlone) {
+    auto a = sinama::deneme_kullanicisi("norvu-deneme-a");
+    if (!a) GTEST_SKIP() << "deneme kullanıcısı yok (root gerekli)";
+    sinama::KullaniciXvfb x(a);
+    if (x.pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
+    ::chmod(kok.c_str(), 0755);
+    ayarla("DISPLAY", ":" + std::to_string(x.numara));
+    const fs::path k = pano_hazirlama_klasoru(true);
+    EXPECT_EQ(k.filename(), std::to_string(a->uid));
+    auto s = png_yerlestir(Baytlar(921'601, 3), [&] { return k; });
+    ASSERT_TRUE(std::holds_alternative<ResimDosya>(s));
+    struct stat st {};
+    ASSERT_EQ(::stat(std::get<ResimDosya>(s).yol.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, a->uid);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(k.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, a->uid);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(Pano, StagingKeepsTheThreeNewestImagesAndLeavesOtherFilesAlone) {
