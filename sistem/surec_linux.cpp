@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "sistem/surec.hpp"
+#include "sistem/sistem_hatasi.hpp"
 
 extern char** environ;
 
@@ -171,6 +172,39 @@ std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek) {
         return std::nullopt;
     }
     return pid;
+}
+
+std::optional<std::string> ayrik_baslat(const std::vector<std::string>& argumanlar) {
+    if (argumanlar.empty()) return std::string("başlatılacak program yok");
+    const HazirIstek h(CocukIstegi{argumanlar, std::nullopt, std::nullopt});
+    int hata_borusu[2];
+    if (::pipe2(hata_borusu, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
+    Fd hata_oku{hata_borusu[0]};
+    Fd hata_yaz{hata_borusu[1]};
+    const pid_t ara = ::fork();
+    if (ara < 0) return turkce_sistem_hatasi(errno);
+    if (ara == 0) {
+        const pid_t torun = ::fork();
+        if (torun < 0) baslatilamadi(hata_yaz.fd);
+        if (torun > 0) ::_exit(0);
+        // The new process keeps no signal mask or handler of a thread of ours.
+        sigset_t bos;
+        sigemptyset(&bos);
+        ::sigprocmask(SIG_SETMASK, &bos, nullptr);
+        ::execve(h.argv[0], h.argv.data(), h.ortam);
+        baslatilamadi(hata_yaz.fd);
+    }
+    ::close(hata_yaz.fd);
+    hata_yaz.fd = -1;
+    while (::waitpid(ara, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    int no = 0;
+    ssize_t n;
+    do {
+        n = ::read(hata_oku.fd, &no, sizeof no);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) return turkce_sistem_hatasi(no);
+    return std::nullopt;
 }
 
 }  // namespace cekirdek

@@ -126,6 +126,31 @@ std::string kucuk_harf(std::string_view s) {
     return out;
 }
 
+std::string buyuk_harf(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    locale_t yerel = utf8_yerel();
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t c;
+        std::size_t n = skaler_coz(s, i, c);
+        if (n == 0) {
+            out.push_back(s[i]);
+            ++i;
+            continue;
+        }
+        i += n;
+        if (c < 0x80) {
+            out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c));
+        } else if (c == 0xDF) {
+            out += "SS";  // the one common upper-case mapping to two scalars
+        } else {
+            char32_t b = yerel ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), yerel)) : c;
+            out += cekirdek::utf8_yaz(b);
+        }
+    }
+    return out;
+}
+
 std::string ascii_kucuk(std::string_view s) {
     std::string out(s);
     for (char& c : out)
