@@ -81,16 +81,16 @@ bool Baglam::koyu_mu() const {
 void Baglam::odak_iste(std::string id) {
     {
         std::lock_guard l(kilit_);
-        odak_istekleri_.push_back(std::move(id));
+        // One keyboard focus: the request made last wins.
+        odak_istegi_ = std::move(id);
     }
     yeniden_ciz();
 }
 
 bool Baglam::odak_al(std::string_view id) {
     std::lock_guard l(kilit_);
-    auto it = std::find(odak_istekleri_.begin(), odak_istekleri_.end(), id);
-    if (it == odak_istekleri_.end()) return false;
-    odak_istekleri_.erase(it);
+    if (odak_istegi_ != id) return false;
+    odak_istegi_.reset();
     return true;
 }
 

@@ -73,7 +73,8 @@ public:
     // Whether the dark visuals are in force under the preference.
     bool koyu_mu() const;
 
-    // Focus registry: the widget with this id takes the keyboard focus when it is drawn next.
+    // Focus registry: the widget with this id takes the keyboard focus when it is drawn next (the
+    // request made last replaces an earlier one).
     void odak_iste(std::string id);
     // GUI thread: true once for a widget whose focus was asked for.
     bool odak_al(std::string_view id);
@@ -116,7 +117,7 @@ private:
     std::vector<PencereKomutu> komutlar_;
     TemaTercihi tercih_ = TemaTercihi::Sistem;
     std::optional<bool> masaustu_koyu_;
-    std::vector<std::string> odak_istekleri_;
+    std::optional<std::string> odak_istegi_;
 
     std::unique_ptr<ImGuiStyle> acik_, koyu_;
     std::map<std::string, std::any, std::less<>> gecici_;

@@ -242,9 +242,8 @@ TEST_F(AnaPencereTest, CtrlFWithCtrlKEndsOnTheConnectPageWithItsFocusLast) {
     EXPECT_TRUE(std::holds_alternative<CevrimiciOlanlar>(p->sayfa));
     kisayollari_uygula(*p, true, true);
     EXPECT_TRUE(std::holds_alternative<BaglanSayfasi>(p->sayfa));
-    EXPECT_TRUE(baglam->odak_al("hedef-kutusu"));
-    EXPECT_TRUE(baglam->odak_al("genel-arama"));
     EXPECT_FALSE(baglam->odak_al("genel-arama"));
+    EXPECT_TRUE(baglam->odak_al("hedef-kutusu"));
 }
 
 TEST_F(AnaPencereTest, DroppedFiles) {
@@ -263,7 +262,7 @@ TEST_F(AnaPencereTest, DroppedFiles) {
     ASSERT_EQ(::mkfifo((kok / "boru.csv").c_str(), 0600), 0);
     birakilan_dosyalari_uygula(*p, {kok / "bir.csv", kok / "csv", kok / "iki.TXT", kok / "uc.tsv"});
     ASSERT_TRUE(p->diyalog);
-    EXPECT_EQ(std::get<CsvIceAktar>(*p->diyalog).onizleme.satirlar.at(0).ad, "Depo");
+    EXPECT_EQ(std::get<CsvIceAktar>(*p->diyalog).onizleme.satirlar.at(0).icerik.ad, "Depo");
     birakilan_dosyalari_uygula(*p, {kok / "boru.csv"});
     EXPECT_TRUE(std::get<CsvIceAktar>(*p->diyalog).onizleme.hata);
 }
