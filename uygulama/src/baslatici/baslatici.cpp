@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "arayuz/gorev.hpp"
@@ -205,19 +206,25 @@ void yeniden_baslat() {
 
 namespace {
 
-// Waits for a second start's signal and brings the window forward; the next frame takes the file.
+// Waits for a second start's signal from before the window opens: a signal that comes early is
+// kept, and the window's first frame takes the file. Once the window exists it is brought forward.
 class AcilisDinleyicisi {
 public:
-    AcilisDinleyicisi(fs::path klasor, std::string ad, std::shared_ptr<arayuz::Baglam> baglam,
-                      std::shared_ptr<std::atomic<bool>> geldi)
+    AcilisDinleyicisi(fs::path klasor, std::string ad)
         : klasor_(std::move(klasor)), ad_(std::move(ad)), olay_(cekirdek::AdliOlay::olustur(klasor_.string(), ad_)) {
-        is_ = std::thread([this, baglam = std::move(baglam), geldi = std::move(geldi)] {
+        is_ = std::thread([this] {
             while (!dur_) {
                 if (!olay_.bekle(std::chrono::hours(1)) || dur_) continue;
-                geldi->store(true);
-                baglam->komut_gonder(arayuz::Gorunur{true});
-                baglam->komut_gonder(arayuz::Kucuk{false});
-                baglam->komut_gonder(arayuz::Odakla{});
+                geldi_->store(true);
+                std::shared_ptr<arayuz::Baglam> b;
+                {
+                    std::lock_guard l(kilit_);
+                    b = baglam_;
+                }
+                if (!b) continue;
+                b->komut_gonder(arayuz::Gorunur{true});
+                b->komut_gonder(arayuz::Kucuk{false});
+                b->komut_gonder(arayuz::Odakla{});
             }
         });
     }
@@ -226,12 +233,20 @@ public:
         if (auto o = cekirdek::AdliOlay::ac(klasor_.string(), ad_)) o->kur();
         is_.join();
     }
+    void baglam_koy(std::shared_ptr<arayuz::Baglam> b) {
+        std::lock_guard l(kilit_);
+        baglam_ = std::move(b);
+    }
+    std::shared_ptr<std::atomic<bool>> geldi() const { return geldi_; }
 
 private:
     fs::path klasor_;
     std::string ad_;
     cekirdek::AdliOlay olay_;
     std::atomic<bool> dur_{false};
+    std::shared_ptr<std::atomic<bool>> geldi_ = std::make_shared<std::atomic<bool>>(false);
+    std::mutex kilit_;
+    std::shared_ptr<arayuz::Baglam> baglam_;
     std::thread is_;
 };
 
@@ -269,6 +284,7 @@ void arayuz_baslat(const Argumanlar& a) {
     }
 
     std::optional<cekirdek::AdliKilit> kilit;
+    std::unique_ptr<AcilisDinleyicisi> dinleyici;
     const bool tek = calisma && !ornek && !devamli;
     if (tek) {
         try {
@@ -288,6 +304,13 @@ void arayuz_baslat(const Argumanlar& a) {
         }
         // A target left by a start whose window had already gone is not acted on.
         ::unlink(acilis_hedefi_yolu().c_str());
+        if (kilit) {
+            try {
+                dinleyici = std::make_unique<AcilisDinleyicisi>(*calisma, arayuz_kilidi_adi());
+            } catch (const Hata&) {
+                // No hand-over: a second start then only finds the lock.
+            }
+        }
     }
 
     try {
@@ -303,7 +326,6 @@ void arayuz_baslat(const Argumanlar& a) {
     const auto goruntu = ortam("NORVU_ARAYUZ_KAYDET");
     tanim.ekransiz_olabilir = goruntu.has_value();
 
-    std::unique_ptr<AcilisDinleyicisi> dinleyici;
     auto yaratici = [&](std::shared_ptr<arayuz::Baglam> b) -> std::unique_ptr<arayuz::ArayuzUygulamasi> {
         arayuz::yazi_tiplerini_kur();
         arayuz::gorunumleri_kur(*b);
@@ -319,14 +341,10 @@ void arayuz_baslat(const Argumanlar& a) {
             const auto n = numara_metni_coz(*kare);
             if (n && *n > 0) p.goruntu_karesi = *n;
         }
-        if (tek && kilit) {
+        if (dinleyici) {
             p.acilis_hedefi_dosyasi = acilis_hedefi_yolu();
-            p.acilis_hedefi_geldi = std::make_shared<std::atomic<bool>>(false);
-            try {
-                dinleyici = std::make_unique<AcilisDinleyicisi>(*calisma, arayuz_kilidi_adi(), b, p.acilis_hedefi_geldi);
-            } catch (const Hata&) {
-                // No hand-over: a second start then only finds the lock.
-            }
+            p.acilis_hedefi_geldi = dinleyici->geldi();
+            dinleyici->baglam_koy(b);
         }
         return std::make_unique<AnaPencereUygulamasi>(std::move(p));
     };
