@@ -108,10 +108,11 @@ constexpr float ORANTILI_BOYLAR[] = {10.5f, 11, 11.5f, 12, 12.5f, 13, 13.5f, 14,
 constexpr float KALIN_BOYLAR[] = {11, 11.5f, 12, 12.5f, 13, 13.5f, 14, 14.5f, 15, 16.5f, 17, 19, 21, 22, 28};
 constexpr float ESARALIKLI_BOYLAR[] = {11.5f, 12, 12.5f, 13, 15, 15.5f, 16, 18, 30};
 
-// Latin with Turkish, punctuation, arrows, mathematical operators (⋯), geometric shapes,
-// dingbats (✓) and the replacement character that stands for a control character from a peer.
-constexpr ImWchar ARALIKLAR[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
-                                 0x25A0, 0x25FF, 0x2700, 0x27BF, 0xFFFD, 0xFFFD, 0};
+// Latin with Turkish, and the few symbols the texts use (dashes, quotes, "…", "›", the arrows and
+// "↵", "×", "−", "⋯", "●", "✓", "✕"), and the replacement character that stands for a control
+// character from a peer. Every glyph costs start-up time in every baked size.
+constexpr ImWchar ARALIKLAR[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x2190, 0x2193, 0x21B5, 0x21B5,
+                                 0x2212, 0x2212, 0x22EF, 0x22EF, 0x25CF, 0x25CF, 0x2713, 0x2715, 0xFFFD, 0xFFFD, 0};
 
 struct Pisirilmis {
     float px;
@@ -132,7 +133,7 @@ ImFont* ekle(const unsigned char* veri, std::size_t boyut, float px, bool birles
     ImFontConfig c;
     c.FontDataOwnedByAtlas = false;
     c.MergeMode = birlestir;
-    c.OversampleH = 2;
+    c.OversampleH = 1;  // glyphs are snapped to pixels: finer horizontal steps would go unused
     c.OversampleV = 1;
     c.PixelSnapH = true;
     std::snprintf(c.Name, sizeof c.Name, "%s %.1f", birlestir ? "yedek" : "yazi", px);

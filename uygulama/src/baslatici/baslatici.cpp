@@ -26,6 +26,7 @@
 #include "pano/pano.hpp"
 #include "dosya/dosya.hpp"
 #include "sistem/kilit.hpp"
+#include "sistem/masaustu_temasi.hpp"
 #include "sistem/olay.hpp"
 #include "sistem/oturum.hpp"
 #include "sistem/surec.hpp"
@@ -330,6 +331,8 @@ void arayuz_baslat(const Argumanlar& a) {
         arayuz::yazi_tiplerini_kur();
         arayuz::gorunumleri_kur(*b);
         b->tema_tercihi_koy(arayuz::tema_oku());
+        // "Sistem" follows the desktop; until it answers (or without a portal) the window is light.
+        cekirdek::masaustu_temasini_izle([b](std::optional<bool> koyu) { b->masaustu_koyu_koy(koyu); });
         if (secenekler.arka) b->komut_gonder(arayuz::Kucuk{true});
         arayuz::AnaPencere p = arayuz::ana_pencere_kur(b, secenekler.host_secenekleri, secenekler.devam);
         if (secenekler.acilis_hedefi) {
