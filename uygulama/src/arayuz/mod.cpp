@@ -65,7 +65,20 @@ void olay_gonder(OlayKanali& k, Baglam& b, ArayuzOlayi o) {
 }
 
 AnaPencere::~AnaPencere() {
-    // The runtime goes first, so no task of the window outlives what it uses.
+    if (!calisma_ortami) return;
+    // Late senders (worker threads) find the channel closed and touch nothing more.
+    if (olay_gonderici) olay_gonderici->kapat();
+    if (host_baglantisi) host_durdur(*host_baglantisi);
+    // The runtime's threads stop first, so no task outlives what it uses; what is bound to the
+    // runtime then goes before the runtime itself.
+    calisma_ortami->is.reset();
+    calisma_ortami->io.stop();
+    for (auto& t : calisma_ortami->isciler) t.join();
+    calisma_ortami->isciler.clear();
+    kendi_tepsisi.reset();
+    host_baglantisi.reset();
+    oturum_kes.reset();
+    olay_gonderici.reset();
     calisma_ortami.reset();
 }
 

@@ -282,6 +282,28 @@ TEST_F(AnaPencereTest, PictureIsAskedForOnceAtTheChosenFrame) {
     EXPECT_EQ(kare, 5);
 }
 
+TEST_F(AnaPencereTest, CloseHidesOnlyBehindAShownTrayIconAndTheTrayQuits) {
+    // No tray: the close goes through.
+    baglam->kare_girdisi({}, true);
+    kapatma_istegini_uygula(*p);
+    EXPECT_TRUE(baglam->komutlari_al().empty());
+    // An icon that no tray shows would leave the window lost: it closes as well.
+    p->kendi_tepsisi = KendiTepsisi{std::make_shared<cekirdek::Kilitli<std::vector<bool>>>(), nullptr};
+    kapatma_istegini_uygula(*p);
+    EXPECT_TRUE(baglam->komutlari_al().empty());
+
+    p->kendi_tepsisi->secimler->ata({false, true});
+    tepsi_secimlerini_uygula(*p);
+    const auto k = baglam->komutlari_al();
+    ASSERT_EQ(k.size(), 4u);
+    EXPECT_TRUE(std::holds_alternative<Gorunur>(k[0]) && std::get<Gorunur>(k[0]).acik);
+    EXPECT_TRUE(std::holds_alternative<Kucuk>(k[1]) && !std::get<Kucuk>(k[1]).kucuk);
+    EXPECT_TRUE(std::holds_alternative<Odakla>(k[2]));
+    EXPECT_TRUE(std::holds_alternative<Kapat>(k[3]));
+    EXPECT_TRUE(p->cikiliyor);
+    EXPECT_TRUE(p->kendi_tepsisi->secimler->kopya().empty());
+}
+
 TEST_F(AnaPencereTest, DemoContentAndWords) {
     ornek_icerik_kur(*p, "");
     ASSERT_TRUE(p->defter_gorunumu);
