@@ -28,6 +28,8 @@ std::uint32_t duz_renk(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint
 Baglam::Baglam(std::function<void()> uyandir)
     : uyandir_fn_(std::move(uyandir)), acik_(std::make_unique<ImGuiStyle>()), koyu_(std::make_unique<ImGuiStyle>()) {}
 
+Baglam::~Baglam() = default;
+
 void Baglam::uyandir_() {
     if (!bitti_ && uyandir_fn_) uyandir_fn_();
 }

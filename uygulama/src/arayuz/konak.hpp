@@ -58,6 +58,7 @@ class Baglam {
 public:
     // `uyandir` wakes the GUI loop (the host's coalesced SDL event); none in tests.
     explicit Baglam(std::function<void()> uyandir = {});
+    ~Baglam();
     Baglam(const Baglam&) = delete;
     Baglam& operator=(const Baglam&) = delete;
 
