@@ -132,9 +132,8 @@ public:
         XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
         XFlush(d_);
         std::this_thread::sleep_for(80ms);
+        // Press and release at once: a quick click reaches the window in one batch.
         XTestFakeButtonEvent(d_, 1, True, CurrentTime);
-        XFlush(d_);
-        std::this_thread::sleep_for(50ms);
         XTestFakeButtonEvent(d_, 1, False, CurrentTime);
         XFlush(d_);
     }
@@ -163,6 +162,11 @@ TEST_F(AnaPencereSureci, TabsAndMenuAnswerTheMouse) {
     // "Menü" opens its menu below it, in the popup's colour.
     xi.tikla(1155, 29);
     EXPECT_TRUE(xi.bekle(1100, 90, Renk{20, 27, 45}));
+    // A quick click on its first item opens a dialog; a click on the backdrop closes it again.
+    xi.tikla(990, 66);
+    EXPECT_TRUE(xi.bekle(600, 380, Renk{20, 27, 45}));
+    xi.tikla(200, 600);
+    EXPECT_TRUE(xi.bekle(600, 380, Renk{11, 16, 32}));
     EXPECT_TRUE(s.calisiyor());
 }
 

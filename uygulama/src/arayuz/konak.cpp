@@ -265,6 +265,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
     int ek_kare = 0;
     bool calisiyor = true;
     std::vector<std::filesystem::path> birakilanlar;
+    std::optional<SDL_Event> ertelenen;
     bool kapatma = false, cikis = false;
     auto isle = [&](const SDL_Event& e) {
         if (e.type == uyandirma) {
@@ -312,11 +313,33 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
                 bekleme = int(std::clamp<long long>(kalan, 0, std::numeric_limits<int>::max()));
             }
         }
-        SDL_Event e;
-        if (bekleme > 0 ? SDL_WaitEventTimeout(&e, bekleme) : SDL_PollEvent(&e)) {
+        // ImGui 1.86 reads a button or key once per frame: a press and its release in one batch
+        // (a quick click) would be lost, so the release waits for the next frame.
+        bool basildi = false;
+        auto al = [&](SDL_Event& e) {
+            if (ertelenen) {
+                e = *std::exchange(ertelenen, std::nullopt);
+                return true;
+            }
+            return SDL_PollEvent(&e) == 1;
+        };
+        auto sirayla = [&](const SDL_Event& e) {
+            const bool birakma = e.type == SDL_MOUSEBUTTONUP || e.type == SDL_KEYUP;
+            if (birakma && basildi) {
+                ertelenen = e;
+                return false;
+            }
+            basildi = basildi || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN;
             isle(e);
-            while (SDL_PollEvent(&e)) isle(e);
+            return true;
+        };
+        SDL_Event e;
+        if (ertelenen ? al(e) : bekleme > 0 ? SDL_WaitEventTimeout(&e, bekleme) == 1 : SDL_PollEvent(&e) == 1) {
+            if (sirayla(e))
+                while (al(e) && sirayla(e)) {
+                }
         }
+        if (ertelenen) ek_kare = std::max(ek_kare, 1);
         if (cikis) kapatma = true;
         const auto sonraki = baglam->sonraki_kare();
         const bool vakit = sonraki && *sonraki <= Saat::now();

@@ -128,7 +128,11 @@ void diyalog_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>&) 
         ImGui::Dummy(ImVec2(0, 6));
         Dugme d = buyuk_dugme(pal, "Kapat");
         ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 22 - dugme_boyutu(d).x);
-        kapat = ekle(d).tiklandi || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        // ImGui's modals close neither on Escape nor on a click on the backdrop; ours do both.
+        // Not in its first frame: the click that opened it may still count as this frame's.
+        const bool disarida = !ImGui::IsWindowAppearing() && ImGui::IsMouseClicked(0) &&
+                              !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup);
+        kapat = ekle(d).tiklandi || disarida || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
         if (kapat) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
