@@ -30,17 +30,6 @@ struct Secim {
     }
 };
 
-// The dialog needs a default display; the clipboard opens displays of its own and never uses it.
-bool varsayilan_ekran() {
-    if (gdk_display_get_default()) return true;
-    const char* ad = std::getenv("DISPLAY");
-    if (!ad || !*ad) return false;
-    GdkDisplay* d = gdk_display_open(ad);
-    if (!d) return false;
-    gdk_display_manager_set_default_display(gdk_display_manager_get(), d);
-    return true;
-}
-
 void yanit(GtkNativeDialog* diyalog, gint cevap, gpointer veri) {
     auto* s = static_cast<std::shared_ptr<Secim>*>(veri);
     std::vector<std::filesystem::path> r;
@@ -67,7 +56,7 @@ void yanit(GtkNativeDialog* diyalog, gint cevap, gpointer veri) {
 std::vector<std::filesystem::path> dosyalari_sec(const std::string& baslik) {
     auto secim = std::make_shared<Secim>();
     gtk_isi_gonder([secim, baslik] {
-        if (!varsayilan_ekran()) return secim->ver({});
+        if (!gtk_varsayilan_ekran()) return secim->ver({});
         GtkFileChooserNative* d = gtk_file_chooser_native_new(baslik.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
                                                               "_Aç", "_İptal");
         gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);

@@ -442,6 +442,16 @@ void liste_birak(GtkClipboard*, gpointer p) { delete static_cast<ListeIcerigi*>(
 
 }  // namespace
 
+bool gtk_varsayilan_ekran() {
+    if (gdk_display_get_default()) return true;
+    const char* ad = std::getenv("DISPLAY");
+    if (!ad || !*ad) return false;
+    GdkDisplay* d = gdk_display_open(ad);
+    if (!d) return false;
+    gdk_display_manager_set_default_display(gdk_display_manager_get(), d);
+    return true;
+}
+
 void gtk_isi_gonder(std::function<void()> is) { GtkIsParcacigi::al().gonder(std::move(is)); }
 
 void gtk_isini_durdur() {

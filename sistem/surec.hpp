@@ -42,4 +42,9 @@ std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek);
 // could not be started.
 std::optional<pid_t> ayri_baslat(const CocukIstegi& istek);
 
+// Starts the program detached, with this process's standard streams and environment, and does
+// not wait for it: an intermediate child that ends at once makes it init's, so nothing is left to
+// reap. The failure text when the program could not be started (exec's errno), else none.
+std::optional<std::string> ayrik_baslat(const std::vector<std::string>& argumanlar);
+
 }  // namespace cekirdek

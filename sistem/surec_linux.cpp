@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "sistem/surec.hpp"
+#include "sistem/sistem_hatasi.hpp"
 
 extern char** environ;
 
@@ -175,27 +176,40 @@ std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek) {
     return pid;
 }
 
-std::optional<pid_t> ayri_baslat(const CocukIstegi& istek) {
+namespace {
+
+// The middle child reports the grandchild's pid on one pipe and ends at once, so the grandchild
+// becomes init's; the grandchild's failed exec writes its errno on the other, which a successful
+// exec closes. `ayir` puts it in a session of its own with its streams on /dev/null; otherwise it
+// keeps this process's streams. Its pid, or none with `no` set to the failure's errno.
+std::optional<pid_t> ayri_calistir(const CocukIstegi& istek, bool ayir, int& no) {
+    no = EINVAL;
     if (istek.argumanlar.empty()) return std::nullopt;
     const HazirIstek h(istek);
-
-    // The middle child reports the grandchild's pid on one pipe; the grandchild's failed exec
-    // writes its errno on the other, which a successful exec closes.
     int pb[2], hb[2];
-    if (::pipe2(pb, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(pb, O_CLOEXEC) != 0) return no = errno, std::nullopt;
     Fd pid_oku{pb[0]};
     Fd pid_yaz{pb[1]};
-    if (::pipe2(hb, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe2(hb, O_CLOEXEC) != 0) return no = errno, std::nullopt;
     Fd hata_oku{hb[0]};
     Fd hata_yaz{hb[1]};
     Fd bos{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
-    if (bos.fd < 0) return std::nullopt;
+    if (bos.fd < 0) return no = errno, std::nullopt;
     const pid_t ara = ::fork();
-    if (ara < 0) return std::nullopt;
+    if (ara < 0) return no = errno, std::nullopt;
     if (ara == 0) {
-        if (::setsid() < 0) ::_exit(127);
+        if (ayir && ::setsid() < 0) baslatilamadi(hata_yaz.fd);
         const pid_t torun = ::fork();
-        if (torun == 0) cocukta_calistir(h.argv, h.ortam, bos.fd, hata_yaz.fd, istek.kimlik);
+        if (torun < 0) baslatilamadi(hata_yaz.fd);
+        if (torun == 0) {
+            // The new process keeps no signal mask of a thread of ours.
+            sigset_t bos_kume;
+            sigemptyset(&bos_kume);
+            ::sigprocmask(SIG_SETMASK, &bos_kume, nullptr);
+            if (ayir) cocukta_calistir(h.argv, h.ortam, bos.fd, hata_yaz.fd, istek.kimlik);
+            ::execve(h.argv[0], h.argv.data(), h.ortam);
+            baslatilamadi(hata_yaz.fd);
+        }
         [[maybe_unused]] ssize_t n = ::write(pid_yaz.fd, &torun, sizeof torun);
         ::_exit(0);
     }
@@ -203,14 +217,29 @@ std::optional<pid_t> ayri_baslat(const CocukIstegi& istek) {
     pid_yaz.fd = -1;
     ::close(hata_yaz.fd);
     hata_yaz.fd = -1;
-    ::waitpid(ara, nullptr, 0);
+    while (::waitpid(ara, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    int hata_no = 0;
+    if (kesintisiz_oku(hata_oku.fd, &hata_no, sizeof hata_no) > 0) return no = hata_no, std::nullopt;
     pid_t torun = -1;
-    ssize_t n = kesintisiz_oku(pid_oku.fd, &torun, sizeof torun);
-    if (n != static_cast<ssize_t>(sizeof torun) || torun <= 0) return std::nullopt;
-    int no = 0;
-    n = kesintisiz_oku(hata_oku.fd, &no, sizeof no);
-    if (n > 0) return std::nullopt;
+    if (kesintisiz_oku(pid_oku.fd, &torun, sizeof torun) != static_cast<ssize_t>(sizeof torun) || torun <= 0)
+        return no = ECHILD, std::nullopt;
+    no = 0;
     return torun;
+}
+
+}  // namespace
+
+std::optional<pid_t> ayri_baslat(const CocukIstegi& istek) {
+    int no = 0;
+    return ayri_calistir(istek, true, no);
+}
+
+std::optional<std::string> ayrik_baslat(const std::vector<std::string>& argumanlar) {
+    if (argumanlar.empty()) return std::string("başlatılacak program yok");
+    int no = 0;
+    if (ayri_calistir(CocukIstegi{argumanlar, std::nullopt, std::nullopt}, false, no)) return std::nullopt;
+    return turkce_sistem_hatasi(no);
 }
 
 }  // namespace cekirdek

@@ -114,7 +114,10 @@ struct Komut {
 };
 
 TEST_F(NorvuSureci, CommandsPrintTheirTextsAndExitCodes) {
-    const std::string pencere_yok = "Hata: Ana pencere bu sürümde henüz yok\n";
+    // Without a display the main window cannot open: the launcher says so and the entry fails.
+    ayarla("NORVU_ARAYUZ_KAYDET", std::nullopt);
+    ayarla("SDL_VIDEODRIVER", std::nullopt);
+    const std::string pencere_yok = "Norvu Vezarov açılamadı: x11 not available\nHata: x11 not available\n";
     const Komut komutlar[] = {
         {{"Host"}, 0, "", std::string(uygulama::KULLANIM_METNI)},
         {{"--sunucu", "x"}, 0, "", std::string(uygulama::KULLANIM_METNI)},

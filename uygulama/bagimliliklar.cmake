@@ -21,3 +21,29 @@ target_sources(uygulama_lib PRIVATE ${GOMULU_YAZI_KAYNAGI})
 # The clipboard backend: the desktop clipboard over GTK (sistem_gtk) and libspng for its images.
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
 target_link_libraries(uygulama_lib PUBLIC sistem_gtk PkgConfig::SPNG)
+
+# The main window: Dear ImGui (Debian's static library, its SDL2 and OpenGL3 backends inside) on a
+# GL 3.2 context, the tray icon over libayatana-appindicator3, and the bold and monospaced faces
+# beside the one above, all from fonts-dejavu-core.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+target_link_libraries(uygulama_lib PUBLIC PkgConfig::IMGUI OpenGL::GL ${CMAKE_DL_LIBS})
+set(NORVU_GOMULU_KALIN_YAZI /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf CACHE FILEPATH
+    "Bold face of the main window (package fonts-dejavu-core)")
+set(NORVU_GOMULU_ESARALIKLI_YAZI /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
+    "Monospaced face of the main window (package fonts-dejavu-core)")
+foreach(yazi KALIN ESARALIKLI)
+  set(girdi ${NORVU_GOMULU_${yazi}_YAZI})
+  if(NOT EXISTS ${girdi})
+    message(FATAL_ERROR "gömülü yazı: ${girdi} yok (fonts-dejavu-core kurulu mu?)")
+  endif()
+  string(TOLOWER ${yazi} kucuk)
+  set(cikti ${CMAKE_CURRENT_BINARY_DIR}/gomulu_yazi_${kucuk}.cpp)
+  add_custom_command(OUTPUT ${cikti}
+    COMMAND ${CMAKE_COMMAND} -DGIRDI=${girdi} -DCIKTI=${cikti} -DAD=GOMULU_${yazi}_YAZI
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/gomulu_yazi.cmake
+    DEPENDS ${girdi} ${CMAKE_CURRENT_SOURCE_DIR}/gomulu_yazi.cmake
+    COMMENT "Gömülü yazı tipi kaynağa çevriliyor (${kucuk})"
+    VERBATIM)
+  target_sources(uygulama_lib PRIVATE ${cikti})
+endforeach()

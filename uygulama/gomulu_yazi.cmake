@@ -1,4 +1,8 @@
-# Turns the built-in TrueType font into a C++ source file: cmake -DGIRDI=font.ttf -DCIKTI=out.cpp -P this.
+# Turns a built-in TrueType font into a C++ source file: cmake -DGIRDI=font.ttf -DCIKTI=out.cpp
+# [-DAD=SYMBOL] -P this. The array is SYMBOL (GOMULU_YAZI by default), its size SYMBOL_BOYUTU.
+if(NOT AD)
+  set(AD GOMULU_YAZI)
+endif()
 file(READ ${GIRDI} onaltilik HEX)
 string(LENGTH "${onaltilik}" uzunluk)
 math(EXPR boyut "${uzunluk} / 2")
@@ -10,11 +14,11 @@ file(WRITE ${CIKTI}.yeni "// Made at build time from ${GIRDI}; do not edit.
 #include <cstddef>
 
 namespace uygulama {
-extern const unsigned char GOMULU_YAZI[];
-extern const std::size_t GOMULU_YAZI_BOYUTU;
-alignas(8) const unsigned char GOMULU_YAZI[] = {
+extern const unsigned char ${AD}[];
+extern const std::size_t ${AD}_BOYUTU;
+alignas(8) const unsigned char ${AD}[] = {
 ${dizi}};
-const std::size_t GOMULU_YAZI_BOYUTU = ${boyut};
+const std::size_t ${AD}_BOYUTU = ${boyut};
 }  // namespace uygulama
 ")
 file(RENAME ${CIKTI}.yeni ${CIKTI})

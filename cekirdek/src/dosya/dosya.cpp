@@ -137,6 +137,19 @@ fs::path ozel_klasor_hazirla(const fs::path& yol) {
     return yol;
 }
 
+fs::path kullanici_calisma_klasoru() {
+    const uid_t uid = ::geteuid();
+    const fs::path run = fs::path("/run/user") / std::to_string(uid);
+    struct stat st{};
+    // Only the user's own /run/user folder: under root (sudo) it would belong to someone else.
+    if (::lstat(run.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 022) == 0)
+        return ozel_klasor_hazirla(run / "norvu-connect");
+    std::error_code ec;
+    fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    return ozel_klasor_hazirla(tmp / ("norvu-connect-" + std::to_string(uid)));
+}
+
 fs::path gecici_pano_klasoru() {
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);

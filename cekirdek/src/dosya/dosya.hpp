@@ -128,6 +128,10 @@ AcikDosya okumak_icin_ac(const fs::path& yol);
 // checked to be a real folder (not a link) owned by the user with no rights for anyone else.
 // Throws when it cannot be made so.
 fs::path ozel_klasor_hazirla(const fs::path& yol);
+// The per-user runtime folder of locks and events, chosen alike by every process of the user:
+// /run/user/<uid>/norvu-connect when /run/user/<uid> is the user's own folder, else
+// "norvu-connect-<uid>" in the temporary folder; prepared with ozel_klasor_hazirla (its Hata).
+fs::path kullanici_calisma_klasoru();
 // Staging folder of clipboard files of a user-side process: the user's private folder under the
 // temporary folder (its name carries the user id), never the shared temporary folder itself.
 fs::path gecici_pano_klasoru();

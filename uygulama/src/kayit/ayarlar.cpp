@@ -38,15 +38,15 @@ std::optional<Ayarlar> metinden(const Baytlar& b) {
     return ayarlar_coz(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
+}  // namespace
+
 fs::path yapilandirma_klasoru() {
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return x;
     if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".config";
     return fs::path(".config");
 }
 
-// A desktop-entry Exec argument: quoted, with the characters that quoting reserves escaped, and
-// the backslashes doubled again for the string value the key holds.
-std::string exec_arguman(const std::string& s) {
+std::string masaustu_exec_argumani(const std::string& s) {
     std::string q = "\"";
     for (char c : s) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
@@ -61,8 +61,6 @@ std::string exec_arguman(const std::string& s) {
     }
     return out;
 }
-
-}  // namespace
 
 fs::path ayarlar_yolu() { return veri_dosyasi("ayarlar.json"); }
 
@@ -139,7 +137,7 @@ void otomatik_baslatma(bool acik) {
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name=Norvu Vezarov\n"
-        "Exec=" + exec_arguman(program) + " --arka\n"
+        "Exec=" + masaustu_exec_argumani(program) + " --arka\n"
         "X-GNOME-Autostart-enabled=true\n";
     std::error_code ec;
     fs::create_directories(yol.parent_path(), ec);

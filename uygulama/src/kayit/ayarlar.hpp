@@ -45,6 +45,12 @@ json::Cikti ayarlar_json(const Ayarlar& a);
 // stood there but did not read is moved aside first. Throws with the I/O failure text.
 void ayarlari_yaz(const Ayarlar& a);
 
+// A desktop-entry Exec argument: quoted, with the characters that quoting reserves escaped, and
+// the backslashes doubled again for the string value the key holds ("%" doubled as a field code).
+std::string masaustu_exec_argumani(const std::string& s);
+// $XDG_CONFIG_HOME, else ~/.config.
+std::filesystem::path yapilandirma_klasoru();
+
 // The XDG autostart entry ${XDG_CONFIG_HOME:-~/.config}/autostart/norvu-vezarov.desktop.
 std::filesystem::path otomatik_baslatma_yolu();
 bool otomatik_baslatma_var_mi();

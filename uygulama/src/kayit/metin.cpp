@@ -98,10 +98,13 @@ std::string_view ascii_kirp(std::string_view s) {
     return s;
 }
 
-std::string kucuk_harf(std::string_view s) {
+namespace {
+
+// Maps every scalar through `donustur` (which appends its mapping); invalid bytes stay as they are.
+template <class F>
+std::string harfleri_donustur(std::string_view s, F donustur) {
     std::string out;
     out.reserve(s.size());
-    locale_t yerel = utf8_yerel();
     for (std::size_t i = 0; i < s.size();) {
         char32_t c;
         std::size_t n = skaler_coz(s, i, c);
@@ -110,20 +113,43 @@ std::string kucuk_harf(std::string_view s) {
             ++i;
             continue;
         }
+        donustur(out, c, i, i + n);
         i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string kucuk_harf(std::string_view s) {
+    locale_t yerel = utf8_yerel();
+    return harfleri_donustur(s, [&](std::string& out, char32_t c, std::size_t bas, std::size_t son) {
         if (c < 0x80) {
             out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
         } else if (c == 0x130) {
             // The one unconditional lower-case mapping to two scalars.
             out += "i\xCC\x87";
-        } else if (c == 0x3A3 && sozcuk_sonu_mu(s, i - n, i, yerel)) {
+        } else if (c == 0x3A3 && sozcuk_sonu_mu(s, bas, son, yerel)) {
             out += "\xCF\x82";  // final sigma
         } else {
             char32_t k = yerel ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), yerel)) : c;
             out += cekirdek::utf8_yaz(k);
         }
-    }
-    return out;
+    });
+}
+
+std::string buyuk_harf(std::string_view s) {
+    locale_t yerel = utf8_yerel();
+    return harfleri_donustur(s, [&](std::string& out, char32_t c, std::size_t, std::size_t) {
+        if (c < 0x80) {
+            out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : static_cast<char>(c));
+        } else if (c == 0xDF) {
+            out += "SS";  // the one common upper-case mapping to two scalars
+        } else {
+            char32_t b = yerel ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), yerel)) : c;
+            out += cekirdek::utf8_yaz(b);
+        }
+    });
 }
 
 std::string ascii_kucuk(std::string_view s) {

@@ -14,6 +14,9 @@ std::string_view ascii_kirp(std::string_view s);
 // Full Unicode lower-case mapping, not the Turkish one: "I" becomes "i" and "İ" becomes "i̇".
 // Invalid UTF-8 bytes are kept as they are.
 std::string kucuk_harf(std::string_view s);
+// Full Unicode upper-case mapping, not the Turkish one: "i" and "ı" both become "I", "ß" "SS".
+// Invalid UTF-8 bytes are kept as they are.
+std::string buyuk_harf(std::string_view s);
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ascii_kucuk(std::string_view s);
 // The number of Unicode scalar values of valid UTF-8.

@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "baslatici/baslatici.hpp"
 #include "program/bakim.hpp"
 #include "program/guncelleme_komutlari.hpp"
 #include "program/hizmet_komutlari.hpp"
@@ -55,7 +56,10 @@ bool pencere_secenegi(std::string_view s) {
 }
 
 // A link brings a target and nothing else: its text never reaches the option scan.
-void ana_pencere(const Argumanlar&, const std::optional<std::string>& = std::nullopt) { henuz_yok("Ana pencere"); }
+void ana_pencere(const Argumanlar& a, const std::optional<std::string>& baglanti = std::nullopt) {
+    if (baglanti) return arayuz_baslat({"--hedef", *baglanti});
+    arayuz_baslat(a);
+}
 
 void baglan_komutu(const Argumanlar& a, GirisOrtami& o) {
     if (a.size() < 2) throw Hata("kullanım: norvu-connect baglan <numara|ip> --sifre <şifre>");

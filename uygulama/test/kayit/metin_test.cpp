@@ -15,6 +15,17 @@ TEST(Metin, FullLowerCaseNotTheTurkishOne) {
     for (const auto& d : durumlar) EXPECT_EQ(kucuk_harf(d.girdi), d.beklenen) << d.girdi;
 }
 
+TEST(Metin, FullUpperCaseNotTheTurkishOne) {
+    struct Durum {
+        const char* girdi;
+        const char* beklenen;
+    } durumlar[] = {
+        {"ışık ilke", "IŞIK ILKE"}, {"Sık kullanılanlar", "SIK KULLANILANLAR"}, {"Adres defteri", "ADRES DEFTERI"},
+        {"straße", "STRASSE"},      {"ğöüç", "ĞÖÜÇ"},                           {"ab\xFF" "c", "AB\xFF" "C"},
+    };
+    for (const auto& d : durumlar) EXPECT_EQ(buyuk_harf(d.girdi), d.beklenen) << d.girdi;
+}
+
 TEST(Metin, UnicodeWhiteSpaceIsTrimmed) {
     EXPECT_EQ(bosluk_kirp("\xC2\xA0\t a b \xE3\x80\x80\n"), "a b");
     EXPECT_EQ(bosluk_kirp("   "), "");

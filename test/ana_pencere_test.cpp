@@ -1,0 +1,234 @@
+// The main window as a process in a private X server: its frame-N pictures in both themes, the
+// tabs and the menu driven by XTest and read back from the server's pixels, one window per
+// session with the hand-over of a second start and the wait of a restart, and a console viewer
+// connecting to the host inside the window. The window's host never registers (--sunucu-yok).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "kayit/kayitlar.hpp"
+#include "pano/pano.hpp"
+#include "test/destek/sinyal_sureci.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+#include "sistem/test/destek/xvfb_ortami.hpp"
+
+// Last: X11's macros would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include "sistem/test/destek/x_pencere.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_surec::Surec;
+
+const std::string NORVU = NORVU_CONNECT;
+
+struct Renk {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Renk&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Renk& r) { return o << "(" << r.r << "," << r.g << "," << r.b << ")"; }
+
+class AnaPencereSureci : public VeriOrtami {
+protected:
+    void SetUp() override {
+        VeriOrtami::SetUp();
+        ayarla("NORVU_SUNUCU", std::nullopt);
+        ayarla("NORVU_ORNEK", std::nullopt);
+        ayarla("NORVU_ARAYUZ_KAYDET", std::nullopt);
+        ayarla("SDL_VIDEODRIVER", std::nullopt);
+    }
+    static std::vector<std::string> pencere(std::vector<std::string> ek = {}) {
+        std::vector<std::string> a{NORVU, "--sentetik", "--sunucu-yok", "--port", "0"};
+        a.insert(a.end(), ek.begin(), ek.end());
+        return a;
+    }
+    std::optional<cekirdek::RgbaResim> resim(const test_surec::Ortam& ortam) {
+        const fs::path png = kok / "pencere.png";
+        test_surec::Ortam o = ortam;
+        o["NORVU_ARAYUZ_KAYDET"] = png.string();
+        Surec s(pencere(), o);
+        if (s.bitis(20s) != 0) return std::nullopt;
+        std::ifstream f(png, std::ios::binary);
+        const std::string b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        return uygulama::png_coz({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
+    }
+};
+
+Renk piksel(const cekirdek::RgbaResim& r, int x, int y) {
+    const auto* p = &r.pikseller[(std::size_t(y) * r.genislik + std::size_t(x)) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+TEST_F(AnaPencereSureci, DemoPicturesInBothThemes) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    struct {
+        const char* tema;
+        Renk zemin, ayrac, iz, secili;
+    } temalar[] = {
+        {"acik", {255, 255, 255}, {238, 240, 244}, {238, 240, 244}, {255, 255, 255}},
+        {"koyu", {11, 16, 32}, {26, 33, 54}, {20, 27, 45}, {28, 37, 65}},
+    };
+    for (const auto& t : temalar) {
+        const auto r = resim({{"NORVU_ORNEK", ""}, {"NORVU_TEMA", t.tema}});
+        ASSERT_TRUE(r) << t.tema;
+        ASSERT_EQ(r->genislik, 1200u);
+        ASSERT_EQ(r->yukseklik, 760u);
+        SCOPED_TRACE(t.tema);
+        EXPECT_EQ(piksel(*r, 300, 10), t.zemin);   // the bar
+        EXPECT_EQ(piksel(*r, 300, 57), t.ayrac);   // the soft line under it
+        EXPECT_EQ(piksel(*r, 5, 57), t.ayrac);     // across the margins too
+        EXPECT_EQ(piksel(*r, 300, 58), t.zemin);
+        EXPECT_EQ(piksel(*r, 600, 12), t.iz);      // the tab track above the tabs
+        EXPECT_EQ(piksel(*r, 600, 400), t.zemin);  // the page
+        // The selected tab is the first one: its fill sits left of the centre.
+        int secili = 0;
+        for (int x = 440; x < 760; ++x) secili += piksel(*r, x, 18) == t.secili;
+        EXPECT_GT(secili, 40);
+    }
+    // Stored files: the demo writes no favourites and the override no theme.
+    EXPECT_FALSE(fs::exists(veri() / "sik-kullanilanlar.json"));
+    EXPECT_FALSE(fs::exists(veri() / "tema.txt"));
+}
+
+// The test's X client: the window's place, its pixels as the server has them, XTest input.
+class XIstemci {
+public:
+    XIstemci() : d_(XOpenDisplay(nullptr)) {}
+    ~XIstemci() {
+        if (d_) XCloseDisplay(d_);
+    }
+    bool pencere_bul(std::chrono::milliseconds sinir = 15s) {
+        const auto w = sinama::pencere_bul(d_, [](const std::string& b) { return b == "Norvu Vezarov"; }, sinir);
+        if (!w) return false;
+        w_ = *w;
+        Window c;
+        XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x_, &y_, &c);
+        return true;
+    }
+    Renk renk(int x, int y) {
+        XImage* i = XGetImage(d_, w_, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!i) return {-1, -1, -1};
+        const unsigned long p = XGetPixel(i, 0, 0);
+        XDestroyImage(i);
+        return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+    }
+    // Waits until the pixel has that colour (the window draws after the input is handled).
+    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        while (std::chrono::steady_clock::now() < son) {
+            if (renk(x, y) == r) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    void tikla(int x, int y) {
+        XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
+        XFlush(d_);
+        std::this_thread::sleep_for(80ms);
+        // Press and release at once: a quick click reaches the window in one batch.
+        XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+        XFlush(d_);
+    }
+
+private:
+    Display* d_;
+    Window w_ = 0;
+    int x_ = 0, y_ = 0;
+};
+
+TEST_F(AnaPencereSureci, TabsAndMenuAnswerTheMouse) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    Surec s(pencere(), {{"NORVU_ORNEK", ""}, {"NORVU_TEMA", "koyu"}});
+    XIstemci xi;
+    ASSERT_TRUE(xi.pencere_bul());
+    const Renk secili{28, 37, 65}, iz{20, 27, 45};
+    // The group is centred: "Bağlan" selected left of the centre, "Ayarlar" at its right end.
+    ASSERT_TRUE(xi.bekle(450, 17, secili, 20s));
+    int ayarlar = 0;
+    for (int x = 780; x > 600 && !ayarlar; --x)
+        if (xi.renk(x, 17) == iz) ayarlar = x - 20;  // inside the last tab
+    ASSERT_GT(ayarlar, 0);
+    xi.tikla(ayarlar, 29);
+    EXPECT_TRUE(xi.bekle(ayarlar, 17, secili));
+    EXPECT_TRUE(xi.bekle(450, 17, iz));
+    // "Menü" opens its menu below it, in the popup's colour.
+    xi.tikla(1155, 29);
+    EXPECT_TRUE(xi.bekle(1100, 90, Renk{20, 27, 45}));
+    // A quick click on its first item opens a dialog; a click on the backdrop closes it again.
+    xi.tikla(990, 66);
+    EXPECT_TRUE(xi.bekle(600, 380, Renk{20, 27, 45}));
+    xi.tikla(200, 600);
+    EXPECT_TRUE(xi.bekle(600, 380, Renk{11, 16, 32}));
+    EXPECT_TRUE(s.calisiyor());
+}
+
+TEST_F(AnaPencereSureci, SecondStartHandsItsTargetOverAndEnds) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    Surec ilk(pencere(), {});
+    XIstemci xi;
+    ASSERT_TRUE(xi.pencere_bul());
+    Surec ikinci({NORVU, "--hedef", "10.0.0.5"}, {});
+    EXPECT_EQ(ikinci.bitis(10s), 0);
+    // The first window takes the file in its next frame: it is gone, and the target asks for a
+    // password in a dialog (the placeholder dialog's surface shows at the centre).
+    const fs::path dosya = veri() / "acilis-hedefi.txt";
+    for (int i = 0; i < 100 && fs::exists(dosya); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(dosya));
+    EXPECT_TRUE(ilk.calisiyor());
+    // The link entry was written for this program.
+    EXPECT_NE(oku(kok / "ev" / ".local" / "share" / "applications" / "norvu-vezarov-baglanti.desktop").find(NORVU),
+              std::string::npos);
+
+    // A restart waits for the running window to let go, then opens its own.
+    Surec yeniden({NORVU, "--yeniden", "--sentetik", "--sunucu-yok", "--port", "0"}, {});
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(yeniden.calisiyor());
+    ilk.sonlandir();  // SIGTERM closes the window like the tray's "Kapat"
+    XIstemci xi2;
+    EXPECT_TRUE(xi2.pencere_bul());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(yeniden.calisiyor());
+}
+
+TEST_F(AnaPencereSureci, DemoWindowsMayRunSideBySide) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    Surec a(pencere(), {{"NORVU_ORNEK", ""}});
+    Surec b(pencere(), {{"NORVU_ORNEK", ""}});
+    XIstemci xi;
+    ASSERT_TRUE(xi.pencere_bul());
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(a.calisiyor());
+    EXPECT_TRUE(b.calisiyor());
+}
+
+TEST_F(AnaPencereSureci, ConsoleViewerReachesTheWindowsHostWithThePermanentPassword) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    Surec kur({NORVU, "host", "--kalici-sifre-belirle", "kalici-sifre-42"}, {});
+    ASSERT_EQ(kur.bitis(10s), 0);
+    // A free port for the window's host: bound and released here first.
+    int port = 0;
+    {
+        asio::io_context io;
+        asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+        port = s.local_endpoint().port();
+    }
+    Surec p({NORVU, "--sentetik", "--sunucu-yok", "--port", std::to_string(port)}, {});
+    XIstemci xi;
+    ASSERT_TRUE(xi.pencere_bul());
+    Surec sina({NORVU, "sina", "127.0.0.1:" + std::to_string(port), "--sifre", "kalici-sifre-42", "--betik", "yok",
+                "--cikti", (kok / "sina.ppm").string()},
+               {});
+    EXPECT_EQ(sina.bitis(30s), 0) << sina.tum_hata(1s);
+    EXPECT_TRUE(fs::exists(kok / "sina.ppm"));
+    EXPECT_TRUE(p.calisiyor());
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+#include "baslatici/baslatici.hpp"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "arayuz/gorev.hpp"
+#include "arayuz/konak.hpp"
+#include "arayuz/mod.hpp"
+#include "arayuz/tema.hpp"
+#include "calisma/numara.hpp"
+#include "host/yeniden_baslatma.hpp"
+#include "kayit/ayarlar.hpp"
+#include "kayit/metin.hpp"
+#include "kayit/veri.hpp"
+#include "kayit/yerel.hpp"
+#include "pano/pano.hpp"
+#include "dosya/dosya.hpp"
+#include "sistem/kilit.hpp"
+#include "sistem/masaustu_temasi.hpp"
+#include "sistem/olay.hpp"
+#include "sistem/oturum.hpp"
+#include "sistem/surec.hpp"
+#include "temel/hata.hpp"
+#include "temel/ikili.hpp"
+#include "temel/konsol_metni.hpp"
+
+namespace uygulama {
+
+namespace fs = std::filesystem;
+using cekirdek::Hata;
+
+// ---------------------------------------------------------------- options
+
+std::optional<std::string> hedef_degeri(std::optional<std::string> v) {
+    if (!v || v->empty() || v->front() == '-') return std::nullopt;
+    return v;
+}
+
+AcilisSecenekleri acilis_secenekleri(const Argumanlar& a) {
+    AcilisSecenekleri s;
+    s.host_secenekleri = host_secenekleri(a);
+    s.host_secenekleri.arayuz = true;
+    s.host_secenekleri.hizmet = false;
+    if (auto d = secenek_degeri(a, "--devam")) s.devam = devam_dosyasi_oku(*d);
+    s.acilis_hedefi = hedef_degeri(secenek_degeri(a, "--hedef"));
+    s.arka = bayrak_var(a, "--arka");
+    return s;
+}
+
+// ---------------------------------------------------------------- names and the hand-over file
+
+std::string arayuz_kilidi_adi() { return "NorvuConnectArayuz-" + std::to_string(cekirdek::surec_oturumu()); }
+std::string tepsi_kilidi_adi() { return "NorvuConnectTepsi-" + std::to_string(cekirdek::surec_oturumu()); }
+
+bool tepsi_calisiyor_mu() {
+    try {
+        return cekirdek::AdliKilit::tutuluyor_mu(cekirdek::kullanici_calisma_klasoru(), tepsi_kilidi_adi());
+    } catch (const Hata&) {
+        return false;
+    }
+}
+
+fs::path acilis_hedefi_yolu() { return veri_dosyasi("acilis-hedefi.txt"); }
+
+void acilis_hedefi_yaz(const fs::path& yol, std::string_view hedef) { atomik_yaz(yol, hedef, 0600); }
+
+std::optional<std::string> acilis_hedefi_oku(const fs::path& yol) {
+    // Without blocking and without following a link: the file is another process's word only.
+    const int fd = ::open(yol.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string metin;
+    struct stat st{};
+    const bool uygun = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 4096;
+    if (uygun) {
+        metin.resize(std::size_t(st.st_size));
+        std::size_t okunan = 0;
+        while (okunan < metin.size()) {
+            const ssize_t n = ::read(fd, metin.data() + okunan, metin.size() - okunan);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            okunan += std::size_t(n);
+        }
+        metin.resize(okunan);
+    }
+    ::close(fd);
+    ::unlink(yol.c_str());
+    if (!uygun || !cekirdek::utf8_gecerli(metin)) return std::nullopt;
+    return hedef_degeri(std::string(bosluk_kirp(metin)));
+}
+
+// ---------------------------------------------------------------- the link entry
+
+namespace {
+
+fs::path veri_kok_klasoru() {
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return x;
+    if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".local" / "share";
+    return fs::path(".local") / "share";
+}
+
+constexpr std::string_view BAGLANTI_GIRDISI = "norvu-vezarov-baglanti.desktop";
+constexpr std::string_view SEMA_ANAHTARI = "x-scheme-handler/norvu";
+
+bool kontrol_karakteri_var(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+// mimeapps.list with the scheme's default set to the entry, the other lines as they were.
+std::string mimeapps_guncelle(std::string_view eski) {
+    const std::string satir = std::string(SEMA_ANAHTARI) + "=" + std::string(BAGLANTI_GIRDISI);
+    std::string r;
+    bool bolumde = false, yazildi = false, bolum_var = false;
+    std::size_t i = 0;
+    while (i < eski.size()) {
+        std::size_t son = eski.find('\n', i);
+        const std::string_view s = eski.substr(i, son == std::string_view::npos ? std::string_view::npos : son - i);
+        i = son == std::string_view::npos ? eski.size() : son + 1;
+        const std::string_view k = ascii_kirp(s);
+        if (k.starts_with('[')) {
+            if (bolumde && !yazildi) r += satir + "\n", yazildi = true;
+            bolumde = k == "[Default Applications]";
+            bolum_var = bolum_var || bolumde;
+        } else if (bolumde && k.starts_with(SEMA_ANAHTARI)) {
+            const std::string_view geri = ascii_kirp(k.substr(SEMA_ANAHTARI.size()));
+            if (geri.starts_with('=')) {
+                if (!yazildi) r += satir + "\n", yazildi = true;
+                continue;
+            }
+        }
+        r += s;
+        r += '\n';
+    }
+    if (bolumde && !yazildi) r += satir + "\n", yazildi = true;
+    if (!bolum_var) {
+        if (!r.empty() && r.back() != '\n') r += '\n';
+        r += "[Default Applications]\n" + satir + "\n";
+    }
+    return r;
+}
+
+}  // namespace
+
+fs::path baglanti_girdisi_yolu() { return veri_kok_klasoru() / "applications" / BAGLANTI_GIRDISI; }
+
+void baglanti_semasini_kaydet(const fs::path& program) {
+    const std::string yol = program.string();
+    if (kontrol_karakteri_var(yol) || !cekirdek::utf8_gecerli(yol)) return;
+    const std::string giris =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Norvu Vezarov\n"
+        "NoDisplay=true\n"
+        "Exec=" + masaustu_exec_argumani(yol) + " %u\n"
+        "MimeType=x-scheme-handler/norvu;\n";
+    const fs::path girdi = baglanti_girdisi_yolu();
+    std::error_code ec;
+    fs::create_directories(girdi.parent_path(), ec);
+    atomik_yaz(girdi, giris, 0644);
+    const fs::path liste = yapilandirma_klasoru() / "mimeapps.list";
+    std::string eski;
+    try {
+        const Baytlar b = dosya_oku(liste);
+        eski.assign(b.begin(), b.end());
+    } catch (const GirdiCiktiHatasi& h) {
+        if (!h.bulunamadi()) throw;
+    }
+    fs::create_directories(liste.parent_path(), ec);
+    atomik_yaz(liste, mimeapps_guncelle(eski), 0644);
+}
+
+// ---------------------------------------------------------------- the picture and the restart
+
+void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& resim) {
+    if (const auto png = png_kodla(resim)) {
+        std::ofstream f(yol, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
+    std::fflush(nullptr);
+    // The host's threads still run: no exit handler may tear their objects down under them.
+    ::_exit(0);
+}
+
+void yeniden_baslat() {
+    // No installed copy exists on this system yet; the running file starts again.
+    try {
+        const fs::path program = calisan_program_yolu();
+        (void)cekirdek::ayrik_baslat({program.string(), "--yeniden"});
+    } catch (const std::exception&) {
+    }
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+// ---------------------------------------------------------------- the launcher
+
+namespace {
+
+// Waits for a second start's signal from before the window opens: a signal that comes early is
+// kept, and the window's first frame takes the file. Once the window exists it is brought forward.
+class AcilisDinleyicisi {
+public:
+    AcilisDinleyicisi(fs::path klasor, std::string ad)
+        : klasor_(std::move(klasor)), ad_(std::move(ad)), olay_(cekirdek::AdliOlay::olustur(klasor_.string(), ad_)) {
+        is_ = std::thread([this] {
+            while (!dur_) {
+                if (!olay_.bekle(std::chrono::hours(1)) || dur_) continue;
+                geldi_->store(true);
+                std::shared_ptr<arayuz::Baglam> b;
+                {
+                    std::lock_guard l(kilit_);
+                    b = baglam_;
+                }
+                if (!b) continue;
+                b->komut_gonder(arayuz::Gorunur{true});
+                b->komut_gonder(arayuz::Kucuk{false});
+                b->komut_gonder(arayuz::Odakla{});
+            }
+        });
+    }
+    ~AcilisDinleyicisi() {
+        dur_ = true;
+        if (auto o = cekirdek::AdliOlay::ac(klasor_.string(), ad_)) o->kur();
+        is_.join();
+    }
+    void baglam_koy(std::shared_ptr<arayuz::Baglam> b) {
+        std::lock_guard l(kilit_);
+        baglam_ = std::move(b);
+    }
+    std::shared_ptr<std::atomic<bool>> geldi() const { return geldi_; }
+
+private:
+    fs::path klasor_;
+    std::string ad_;
+    cekirdek::AdliOlay olay_;
+    std::atomic<bool> dur_{false};
+    std::shared_ptr<std::atomic<bool>> geldi_ = std::make_shared<std::atomic<bool>>(false);
+    std::mutex kilit_;
+    std::shared_ptr<arayuz::Baglam> baglam_;
+    std::thread is_;
+};
+
+std::optional<std::string> ortam(const char* ad) {
+    const char* d = std::getenv(ad);
+    if (!d) return std::nullopt;
+    return std::string(d);
+}
+
+class AnaPencereUygulamasi final : public arayuz::ArayuzUygulamasi {
+public:
+    explicit AnaPencereUygulamasi(arayuz::AnaPencere p) : p_(std::move(p)) {}
+    void guncelle(arayuz::Baglam&) override { arayuz::arayuz_guncelle(p_); }
+
+private:
+    arayuz::AnaPencere p_;
+};
+
+}  // namespace
+
+void arayuz_baslat(const Argumanlar& a) {
+    const bool ornek = std::getenv("NORVU_ORNEK") != nullptr;
+    const bool devamli = secenek_degeri(a, "--devam").has_value();
+    std::optional<fs::path> calisma;
+    try {
+        calisma = cekirdek::kullanici_calisma_klasoru();
+    } catch (const Hata& h) {
+        std::cerr << cekirdek::konsol_metni(h.what()) << "\n";
+    }
+
+    // A restart waits for the window it replaces to let go of the lock.
+    if (calisma && bayrak_var(a, "--yeniden")) {
+        for (int i = 0; i < 20 && cekirdek::AdliKilit::tutuluyor_mu(*calisma, arayuz_kilidi_adi()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    std::optional<cekirdek::AdliKilit> kilit;
+    std::unique_ptr<AcilisDinleyicisi> dinleyici;
+    const bool tek = calisma && !ornek && !devamli;
+    if (tek) {
+        try {
+            kilit = cekirdek::AdliKilit::al(*calisma, arayuz_kilidi_adi());
+        } catch (const Hata&) {
+            // Without the lock the window still opens.
+        }
+        if (!kilit && cekirdek::AdliKilit::tutuluyor_mu(*calisma, arayuz_kilidi_adi())) {
+            if (auto h = hedef_degeri(secenek_degeri(a, "--hedef"))) {
+                try {
+                    acilis_hedefi_yaz(acilis_hedefi_yolu(), *h);
+                } catch (const std::exception&) {
+                }
+            }
+            if (auto o = cekirdek::AdliOlay::ac(calisma->string(), arayuz_kilidi_adi())) o->kur();
+            return;
+        }
+        // A target left by a start whose window had already gone is not acted on.
+        ::unlink(acilis_hedefi_yolu().c_str());
+        if (kilit) {
+            try {
+                dinleyici = std::make_unique<AcilisDinleyicisi>(*calisma, arayuz_kilidi_adi());
+            } catch (const Hata&) {
+                // No hand-over: a second start then only finds the lock.
+            }
+        }
+    }
+
+    try {
+        baglanti_semasini_kaydet(calisan_program_yolu());
+    } catch (const std::exception&) {
+    }
+
+    AcilisSecenekleri secenekler = acilis_secenekleri(a);
+    arayuz::PencereTanimi tanim;
+    tanim.baslik = "Norvu Vezarov";
+    tanim.simge = arayuz::program_simgesi(256, false);
+    tanim.ini_dosyasi = veri_dosyasi("arayuz.ini");
+    const auto goruntu = ortam("NORVU_ARAYUZ_KAYDET");
+    tanim.ekransiz_olabilir = goruntu.has_value();
+
+    auto yaratici = [&](std::shared_ptr<arayuz::Baglam> b) -> std::unique_ptr<arayuz::ArayuzUygulamasi> {
+        arayuz::yazi_tiplerini_kur();
+        arayuz::gorunumleri_kur(*b);
+        b->tema_tercihi_koy(arayuz::tema_oku());
+        // "Sistem" follows the desktop; until it answers (or without a portal) the window is light.
+        cekirdek::masaustu_temasini_izle([b](std::optional<bool> koyu) { b->masaustu_koyu_koy(koyu); });
+        if (secenekler.arka) b->komut_gonder(arayuz::Kucuk{true});
+        arayuz::AnaPencere p = arayuz::ana_pencere_kur(b, secenekler.host_secenekleri, secenekler.devam);
+        if (secenekler.acilis_hedefi) {
+            p.hedef_metni = *secenekler.acilis_hedefi;
+            p.istekler.push_back(arayuz::HedefeBaglan{*secenekler.acilis_hedefi, std::nullopt});
+        }
+        p.goruntu_kancasi = arayuz_goruntusu_kaydet;
+        if (const auto kare = ortam("NORVU_ARAYUZ_KAYDET_KARE")) {
+            const auto n = numara_metni_coz(*kare);
+            if (n && *n > 0) p.goruntu_karesi = *n;
+        }
+        if (dinleyici) {
+            p.acilis_hedefi_dosyasi = acilis_hedefi_yolu();
+            p.acilis_hedefi_geldi = dinleyici->geldi();
+            dinleyici->baglam_koy(b);
+        }
+        return std::make_unique<AnaPencereUygulamasi>(std::move(p));
+    };
+    try {
+        arayuz::konak_calistir(tanim, yaratici);
+    } catch (const std::exception& e) {
+        const std::string metin = "Norvu Vezarov açılamadı: " + cekirdek::konsol_metni(e.what());
+        std::cerr << metin << "\n";
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Norvu Vezarov", metin.c_str(), nullptr);
+        throw Hata(e.what());
+    }
+}
+
+}  // namespace uygulama

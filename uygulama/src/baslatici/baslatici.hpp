@@ -1,0 +1,60 @@
+// baslatici/: the main window's launcher: one window per user session (a second start hands its
+// target over and ends), the "norvu://" link entry, the window itself, the picture hook and the
+// restart.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "calisma/secenekler.hpp"
+#include "host/host.hpp"
+#include "kayit/kayitlar.hpp"
+#include "sistem/masaustu_panosu.hpp"
+
+namespace uygulama {
+
+struct AcilisSecenekleri {
+    HostSecenekleri host_secenekleri;
+    std::optional<Devam> devam;
+    std::optional<std::string> acilis_hedefi;
+    bool arka = false;
+};
+
+// The window options of the argument list (the host's with `arayuz` on; "--devam" reads and
+// deletes its file).
+AcilisSecenekleri acilis_secenekleri(const Argumanlar& a);
+// A start target: none for an empty one and for one that begins with "-" (never an option).
+std::optional<std::string> hedef_degeri(std::optional<std::string> v);
+
+// Runs the main window until it closes, or hands over to a window that runs already. Throws Hata
+// with the window system's text when the window cannot open (after saying so on stderr and in a
+// message box).
+void arayuz_baslat(const Argumanlar& a);
+
+// Writes the picture as a PNG (a failure ignored) and ends the process with exit code 0.
+[[noreturn]] void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& resim);
+// Starts this program again with "--yeniden" (a failed start ignored) and ends with exit code 0.
+[[noreturn]] void yeniden_baslat();
+
+// The names of the single-window lock and the hand-over event in the user's runtime folder.
+std::string arayuz_kilidi_adi();
+std::string tepsi_kilidi_adi();
+// Whether the tray process runs in this session.
+bool tepsi_calisiyor_mu();
+
+// "acilis-hedefi.txt" in the data folder.
+std::filesystem::path acilis_hedefi_yolu();
+// Writes the target (0600, atomically).
+void acilis_hedefi_yaz(const std::filesystem::path& yol, std::string_view hedef);
+// Takes the target out of the file (deleted): a regular file of at most 4 KiB of UTF-8; none otherwise.
+std::optional<std::string> acilis_hedefi_oku(const std::filesystem::path& yol);
+
+// The link entry ${XDG_DATA_HOME:-~/.local/share}/applications/norvu-vezarov-baglanti.desktop.
+std::filesystem::path baglanti_girdisi_yolu();
+// Writes the entry for `program` and names it in mimeapps.list for x-scheme-handler/norvu (the
+// file's other lines kept). Nothing for a path with a control character. Throws Hata on a write failure.
+void baglanti_semasini_kaydet(const std::filesystem::path& program);
+
+}  // namespace uygulama
