@@ -102,6 +102,26 @@ std::vector<Adim> dizi() {
     return a;
 }
 
+// What the planner keeps between frames agrees with its images: the mirror's row records with
+// the mirror, and every tile held equal with the frame's tile.
+void kayitlar_guncel(const KaroPlanlayici& p, const char* adim) {
+    std::vector<SatirKaydi> ayna;
+    satir_kayitlari_hesapla(p.ayna.pikseller.data(), W, H, ayna, 1);
+    ASSERT_EQ(ayna.size(), p.ayna_satirlari.size()) << adim;
+    for (std::size_t i = 0; i < ayna.size(); ++i) {
+        EXPECT_EQ(ayna[i].ozet, p.ayna_satirlari[i].ozet) << adim << ", kayıt " << i;
+        EXPECT_EQ(ayna[i].tekduze, p.ayna_satirlari[i].tekduze) << adim << ", kayıt " << i;
+    }
+    const std::uint32_t C = karo_sutunlari(W);
+    for (std::uint32_t i = 0; i < p.aynada_ayni.size(); ++i) {
+        if (!p.aynada_ayni[i]) continue;
+        const Dikdortgen r = karo_dikdortgeni(W, H, i % C, i / C);
+        for (std::uint32_t y = r.y; y < r.y + r.yukseklik; ++y)
+            for (std::uint32_t x = r.x; x < r.x + r.genislik; ++x)
+                ASSERT_EQ(p.kare[y * W + x], p.ayna.pikseller[y * W + x]) << adim << ", karo " << i;
+    }
+}
+
 // Runs the sequence; per step, the digest of every unit planned, in order. The viewer's canvas
 // must end equal to the planner's mirror.
 std::vector<std::vector<std::uint64_t>> calistir(std::size_t islemci) {
@@ -127,10 +147,13 @@ std::vector<std::vector<std::uint64_t>> calistir(std::size_t islemci) {
                 guncelleme_uygula(izleyici, coz<KaroGuncellemesi>(b));
                 karo_alindi_isle(p, numara);
             }
-            if (std::string_view(a.ad) == "kaydirma") EXPECT_FALSE(g->kopyalar.empty());
+            if (std::string_view(a.ad) == "kaydirma") {
+                EXPECT_FALSE(g->kopyalar.empty());
+            }
             birimler.push_back(fnv(b));
         }
         sonuc.push_back(std::move(birimler));
+        kayitlar_guncel(p, a.ad);
     }
     EXPECT_EQ(izleyici.pikseller, p.ayna.pikseller);
     return sonuc;
