@@ -117,7 +117,7 @@ evre() {
                       /^\[iz\] / { for (i = 1; i < NF; i++) if ($(i+1) == "kare") n += $i }
                       END { printf "%.1f", n / s }')
   gec=$(sed -n "$((vs0 + 1)),${vs1}p" "$K/v.log" |
-    awk '/^\[iz-pencere\]/ { for (i = 1; i < NF; i++) if ($i == "ort") { t += $(i+1) * $(i-1); n += $(i-1) } }
+    awk '/^\[iz-pencere\]/ { for (i = 1; i < NF; i++) if ($i == "ort") { t += $(i+1) * $2; n += $2 } }
          END { if (n) printf "%.1f", t / n; else printf "-" }')
   awk -v ad="$ad" -v tik="$TIK" -v h="$((h1 - h0))" -v i="$((i1 - i0))" -v x="$((x1 - x0))" -v y="$((y1 - y0))" \
     -v b0="$b0" -v b1="$b1" -v gunc="$gunc" -v gec="$gec" -v yuk="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {

@@ -202,10 +202,19 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
     p.kare.resize(n);
     const std::size_t var = std::min(n, kare.baytlar.size() / 4);
     std::fill(p.kare.begin() + var, p.kare.end(), 0u);
-    parcala(var, T, [&](std::size_t bas, std::size_t son) {
-        const std::uint8_t* b = kare.baytlar.data() + 4 * bas;
-        for (std::size_t i = bas; i < son; ++i, b += 4)
-            p.kare[i] = b[0] | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16);
+    p.kare_satirlari.resize(std::size_t(karo_sutunlari(W)) * H);
+    // Repacked and hashed in one pass over chunks of rows, each row hashed while still in the
+    // cache; the tile digests are folded from the row records below.
+    parcala(H, T, [&](std::size_t bas, std::size_t son) {
+        // B, G, R, A read little-endian is 0xAARRGGBB: dropping alpha is one mask, which vectorises.
+        const std::uint8_t* b = kare.baytlar.data();
+        std::uint32_t* o = p.kare.data();
+        for (std::size_t i = bas * W, bitis = std::min(son * W, var); i < bitis; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, b + 4 * i, 4);
+            o[i] = v & 0x00FFFFFFu;
+        }
+        satir_kayitlari(p.kare.data(), W, H, std::uint32_t(bas), std::uint32_t(son), p.kare_satirlari.data());
     });
 
     const bool boyut_degisti = p.ayna.genislik != W || p.ayna.yukseklik != H;
@@ -223,8 +232,6 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
         p.aynada_ayni.assign(p.durumlar.size(), 0);
     }
 
-    // One hashing pass gives the row records, and the tile digests are folded from them.
-    satir_kayitlari_hesapla(p.kare.data(), W, H, p.kare_satirlari, T);
     std::size_t degisen = 0;
     for (std::size_t i = 0; i < p.durumlar.size(); ++i) {
         const std::uint64_t ozet = kayitlardan_ozet(p.kare_satirlari, W, H, std::uint32_t(i % C), std::uint32_t(i / C));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cekirdek/test/destek/karo_kodlama.hpp"
 #include "temel/ikili.hpp"
 
 using namespace cekirdek;
@@ -21,19 +22,7 @@ constexpr std::uint32_t W = 300, H = 200;  // edge tiles 44 wide and 8 high
 
 using Resim = std::vector<std::uint32_t>;
 
-Kare kare_yap(const Resim& p) {
-    Kare k;
-    k.genislik = W;
-    k.yukseklik = H;
-    k.baytlar.resize(p.size() * 4);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        k.baytlar[4 * i] = std::uint8_t(p[i]);
-        k.baytlar[4 * i + 1] = std::uint8_t(p[i] >> 8);
-        k.baytlar[4 * i + 2] = std::uint8_t(p[i] >> 16);
-        k.baytlar[4 * i + 3] = 0xFF;
-    }
-    return k;
-}
+Kare kare_yap(const Resim& p) { return test::kare_yap(p, W, H); }
 
 // A page of text lines: line n is a row pattern of its own, on white, with blank gaps.
 Resim sayfa(std::uint32_t ilk_satir) {
