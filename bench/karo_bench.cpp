@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "cekirdek/test/destek/karo_kodlama.hpp"
 #include "temel/ikili.hpp"
 #include "goruntu/kaydirma.hpp"
 #include "goruntu/karo.hpp"
@@ -48,19 +49,7 @@ std::vector<std::uint32_t> masaustu(std::uint32_t kayma = 0, std::uint32_t tohum
     return p;
 }
 
-Kare kare(const std::vector<std::uint32_t>& p) {
-    Kare k;
-    k.genislik = W;
-    k.yukseklik = H;
-    k.baytlar.resize(p.size() * 4);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        k.baytlar[4 * i] = std::uint8_t(p[i]);
-        k.baytlar[4 * i + 1] = std::uint8_t(p[i] >> 8);
-        k.baytlar[4 * i + 2] = std::uint8_t(p[i] >> 16);
-        k.baytlar[4 * i + 3] = 0xFF;
-    }
-    return k;
-}
+Kare kare(const std::vector<std::uint32_t>& p) { return test::kare_yap(p, W, H); }
 
 // A planner whose viewer already holds `resim` (all tiles sent and acknowledged).
 KaroPlanlayici esitlenmis(const std::vector<std::uint32_t>& resim) {

@@ -57,6 +57,8 @@ public:
     // Starts at 1 and grows by one with every change of the clipboard's owner seen so far
     // (our own changes included); 0 without a display.
     std::uint32_t sira_no() const;
+    // Whether the display reports owner changes (XFixes); without it sira_no stays where it is.
+    bool sahip_bildirimi_var() const;
 
 private:
     std::shared_ptr<struct PanoBaglantisi> b_;

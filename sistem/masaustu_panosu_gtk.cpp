@@ -163,6 +163,7 @@ struct Ekran {
     std::shared_ptr<std::atomic<std::uint32_t>> sira = std::make_shared<std::atomic<std::uint32_t>>(1);
     // The last image read, valid while the owner has not changed.
     std::optional<std::pair<std::uint32_t, RgbaResim>> resim;
+    bool bildirim = false;  // owner changes are reported; set at opening
 };
 
 std::map<std::string, std::unique_ptr<Ekran>>& acik_ekranlar() {
@@ -296,6 +297,7 @@ Ekran* ekran_ac(const std::string& ad) {
     e->gd = gd;
     e->xd = gdk_x11_display_get_xdisplay(gd);
     e->cb = gtk_clipboard_get_for_display(gd, GDK_SELECTION_CLIPBOARD);
+    e->bildirim = gdk_display_supports_selection_notification(gd);
     e->kullanan = 1;
     {
         std::lock_guard l(gc_kilidi);
@@ -463,6 +465,7 @@ void gtk_isini_durdur() {
 struct PanoBaglantisi {
     Ekran* e = nullptr;  // touched on the GTK thread only
     std::shared_ptr<std::atomic<std::uint32_t>> sira;
+    bool bildirim = false;
 };
 
 namespace {
@@ -500,6 +503,8 @@ MasaustuPanosu::MasaustuPanosu() {
     b_ = std::make_shared<PanoBaglantisi>();
     b_->e = *e;
     b_->sira = (*e)->sira;
+    // Written once at opening, before the answer that handed the display over.
+    b_->bildirim = (*e)->bildirim;
 }
 
 MasaustuPanosu::~MasaustuPanosu() {
@@ -647,5 +652,7 @@ std::optional<std::vector<std::string>> MasaustuPanosu::bicimler() {
 }
 
 std::uint32_t MasaustuPanosu::sira_no() const { return b_ ? b_->sira->load() : 0; }
+
+bool MasaustuPanosu::sahip_bildirimi_var() const { return b_ && b_->bildirim; }
 
 }  // namespace cekirdek

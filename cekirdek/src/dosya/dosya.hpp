@@ -316,6 +316,9 @@ public:
     virtual void yaz(const PanoOgesi& oge) = 0;  // a Metin or a Resim
     virtual std::vector<fs::path> dosyalari_oku() = 0;
     virtual void dosyalari_yaz(const std::vector<fs::path>& yollar) = 0;
+    // A number that moves whenever the content may have changed, whoever changed it; none when
+    // the backend cannot tell (then every read is made).
+    virtual std::optional<std::uint32_t> degisim_sayaci() { return std::nullopt; }
 };
 using PanoArkaUretici = std::function<std::unique_ptr<PanoArkasi>()>;
 
@@ -369,7 +372,12 @@ private:
     std::optional<PanoOzeti> son_ozet_;
     std::optional<std::vector<fs::path>> son_liste_;
     std::unordered_set<fs::path, YolKarmasi> uzaktan_yazilanlar_;
+    std::optional<std::uint32_t> okunan_sayac_;  // the backend's change number at the last read
+    std::uint32_t okunmayan_tur_ = 0;
 };
+
+// Cycles that skip reading an unchanged clipboard before one reads it anyway.
+inline constexpr std::uint32_t PANO_OKUMASIZ_TUR = 10;
 
 // The watcher thread's body: a cycle, then a 400 ms pause, until durdur is set, gidenler closes
 // or the factory gives no backend.

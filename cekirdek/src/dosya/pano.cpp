@@ -120,6 +120,13 @@ bool PanoIzleyici::tur() {
                 son_ozet_ = oge_ozeti(*oge);
             }
         }
+    // Each read is a round trip to the clipboard's owner: while the backend reports no change
+    // since the last one, a cycle reads nothing (every few cycles it reads anyway). The number
+    // is taken before reading, so a change during the read shows in the next cycle.
+    const std::optional<std::uint32_t> sayac = arka_->degisim_sayaci();
+    if (sayac && sayac == okunan_sayac_ && ++okunmayan_tur_ < PANO_OKUMASIZ_TUR) return true;
+    okunan_sayac_ = sayac;
+    okunmayan_tur_ = 0;
     auto yerel = arka_->dosyalari_oku();
     if (dosya_listesi_degisti(yerel)) return gidenler_->gonder(Dosyalar{std::move(yerel)});
     auto oge = arka_->oku();

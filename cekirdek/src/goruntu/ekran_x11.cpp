@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "goruntu/ekran.hpp"
 #include "temel/hata.hpp"
@@ -191,6 +192,7 @@ public:
         istenen_ = Boyut{g, y};
         birak();
     }
+    void kareyi_geri_ver(Kare k) override { geri_ = std::move(k.baytlar); }
 
 private:
     void kur() {
@@ -267,9 +269,10 @@ private:
         goruntu_ = nullptr;
     }
 
-    // Handles queued events; true once something changed inside the captured monitor.
-    void olaylari_isle() {
-        while (XPending(d_)) {
+    // Handles the events Xlib holds, reading the connection first only when `oku` says so (a
+    // read that finds nothing is a system call each round of an idle screen).
+    void olaylari_isle(bool oku) {
+        while (XEventsQueued(d_, oku ? QueuedAfterReading : QueuedAlready)) {
             XEvent o;
             XNextEvent(d_, &o);
             if (hasar_ && o.type == hasar_taban_ + XDamageNotify) {
@@ -298,13 +301,16 @@ private:
     bool degisiklik_bekle(Saat::time_point son) {
         // Without XDamage every call captures.
         if (!hasar_) return true;
+        bool oku = false;  // what is in the socket shows in the poll below
         for (;;) {
-            olaylari_isle();
+            olaylari_isle(oku);
             if (kirli_ || !goruntu_) return true;
             const auto kalan = std::chrono::ceil<std::chrono::milliseconds>(son - Saat::now()).count();
             if (kalan <= 0) return false;
+            // No flush: every request of ours is followed by one that waits for its reply, and
+            // Xlib's flush reads the connection once more.
             pollfd p{ConnectionNumber(d_), POLLIN, 0};
-            ::poll(&p, 1, int(kalan));
+            oku = ::poll(&p, 1, int(kalan)) != 0;
         }
     }
 
@@ -323,9 +329,15 @@ private:
         k.genislik = alan_.genislik;
         k.yukseklik = alan_.yukseklik;
         const std::size_t satir = std::size_t(k.genislik) * 4;
+        k.baytlar = std::exchange(geri_, {});
         k.baytlar.resize(satir * k.yukseklik);
-        for (std::uint32_t y = 0; y < k.yukseklik; ++y)
-            std::memcpy(k.baytlar.data() + y * satir, goruntu_->data + std::size_t(y) * goruntu_->bytes_per_line, satir);
+        if (std::size_t(goruntu_->bytes_per_line) == satir) {
+            std::memcpy(k.baytlar.data(), goruntu_->data, satir * k.yukseklik);
+        } else {
+            for (std::uint32_t y = 0; y < k.yukseklik; ++y)
+                std::memcpy(k.baytlar.data() + y * satir, goruntu_->data + std::size_t(y) * goruntu_->bytes_per_line,
+                            satir);
+        }
         return k;
     }
 
@@ -340,6 +352,8 @@ private:
     XImage* goruntu_ = nullptr;
     EkranTanimi alan_;
     bool kirli_ = true;
+
+    std::vector<std::uint8_t> geri_;  // bytes of a frame handed back, for the next capture
 
     std::vector<EkranTanimi> liste_;
     std::size_t secili_ = 0;

@@ -183,6 +183,43 @@ void kopya_uygula(Tuval& t, const Kopya& k) {
         for (std::uint32_t i = 0; i < k.yukseklik; ++i) satir(i);
 }
 
+void Degisim::ekle(const Dikdortgen& d) {
+    if (hepsi || d.genislik == 0 || d.yukseklik == 0) return;
+    if (!alanlar.empty()) {
+        Dikdortgen& o = alanlar.back();
+        if (o.y == d.y && o.yukseklik == d.yukseklik && o.x + o.genislik == d.x) {
+            o.genislik += d.genislik;
+            return;
+        }
+    }
+    alanlar.push_back(d);
+    if (alanlar.size() <= 64) return;
+    std::uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+    for (const Dikdortgen& a : alanlar) {
+        x0 = std::min(x0, a.x), y0 = std::min(y0, a.y);
+        x1 = std::max(x1, a.x + a.genislik), y1 = std::max(y1, a.y + a.yukseklik);
+    }
+    alanlar.assign(1, Dikdortgen{x0, y0, x1 - x0, y1 - y0});
+}
+
+void Degisim::birlestir(const Degisim& o) {
+    if (o.hepsi) return hepsini_kapla();
+    for (const Dikdortgen& d : o.alanlar) ekle(d);
+}
+
+Degisim guncelleme_degisimi(const Tuval& t, const KaroGuncellemesi& g) {
+    if (t.genislik != g.genislik || t.yukseklik != g.yukseklik) return Degisim{};
+    // Clipped to the canvas: an update that fails part way has touched at most that much.
+    const std::uint32_t W = t.genislik, H = t.yukseklik;
+    Degisim d = degisim_yok();
+    for (const Kopya& k : g.kopyalar)
+        if (k.hedef_x < W && k.hedef_y < H)
+            d.ekle({k.hedef_x, k.hedef_y, std::min(k.genislik, W - k.hedef_x), std::min(k.yukseklik, H - k.hedef_y)});
+    for (const KaroGirdisi& k : g.karolar)
+        if (k.x < karo_sutunlari(W) && k.y < karo_satirlari(H)) d.ekle(karo_dikdortgeni(W, H, k.x, k.y));
+    return d;
+}
+
 Dikdortgen karo_dikdortgeni(std::uint32_t W, std::uint32_t H, std::uint32_t sutun, std::uint32_t satir) {
     Dikdortgen r;
     r.x = KARO * sutun;

@@ -40,6 +40,23 @@ struct Dikdortgen {
     std::uint32_t genislik = 0;
     std::uint32_t yukseklik = 0;
 };
+
+// Where a picture differs from the one before it: all of it, or within these rectangles.
+struct Degisim {
+    bool hepsi = true;
+    std::vector<Dikdortgen> alanlar;
+
+    // Adds a rectangle, joined to the last one when it continues that one's row; a long list
+    // becomes its bounding box (still covering every change).
+    void ekle(const Dikdortgen& d);
+    void birlestir(const Degisim& o);
+    void hepsini_kapla() { hepsi = true, alanlar.clear(); }
+};
+// A picture with nothing changed yet.
+inline Degisim degisim_yok() { return Degisim{false, {}}; }
+// What applying `g` to `t` changes: the copies' destinations and the tiles; all of it for a new size.
+Degisim guncelleme_degisimi(const Tuval& t, const KaroGuncellemesi& g);
+
 // Tile (column, row) of a W x H screen, clipped at the right and bottom edges.
 Dikdortgen karo_dikdortgeni(std::uint32_t W, std::uint32_t H, std::uint32_t sutun, std::uint32_t satir);
 inline std::uint32_t karo_sutunlari(std::uint32_t W) { return (W + KARO - 1) / KARO; }

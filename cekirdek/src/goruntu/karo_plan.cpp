@@ -37,6 +37,43 @@ void kirlet(KaroDurumu& d, Zaman simdi) {
     if (!d.kirli_beri) d.kirli_beri = simdi;
 }
 
+// The tile digest (karo_ozetleri) folded from a table of row records.
+std::uint64_t kayitlardan_ozet(const std::vector<SatirKaydi>& kayit, std::uint32_t W, std::uint32_t H,
+                               std::uint32_t sutun, std::uint32_t satir) {
+    const Dikdortgen r = karo_dikdortgeni(W, H, sutun, satir);
+    const SatirKaydi* k = &kayit[std::size_t(sutun) * H + r.y];
+    std::uint64_t D = OZET_TOHUMU;
+    for (std::uint32_t i = 0; i < r.yukseklik; ++i) D = k[i].ozet ^ std::rotl(D, 17);
+    return D;
+}
+
+// The mirror's records of rows y0 .. y1 - 1 of one band, from its pixels.
+void ayna_bandini_yenile(KaroPlanlayici& p, std::uint32_t bant, std::uint32_t y0, std::uint32_t y1) {
+    const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik;
+    const std::uint32_t x0 = bant * KARO, x1 = std::min(W, x0 + KARO);
+    for (std::uint32_t y = y0; y < y1; ++y)
+        p.ayna_satirlari[std::size_t(bant) * H + y] = satir_ozeti(p.ayna.pikseller.data(), W, y, x0, x1);
+}
+
+// A copy applied to the mirror moves the records of the bands it spans whole and straight down
+// or up, like the rows it moves; a band it covers only in part is hashed again.
+void ayna_kopyasini_izle(KaroPlanlayici& p, const Kopya& k) {
+    const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik;
+    if (k.genislik == 0 || k.yukseklik == 0) return;
+    const std::uint32_t son_x = k.hedef_x + k.genislik;
+    for (std::uint32_t b = k.hedef_x / KARO; b <= (son_x - 1) / KARO; ++b) {
+        const std::uint32_t x0 = b * KARO, x1 = std::min(W, x0 + KARO);
+        if (k.kaynak_x == k.hedef_x && k.hedef_x <= x0 && x1 <= son_x) {
+            SatirKaydi* bant = &p.ayna_satirlari[std::size_t(b) * H];
+            std::memmove(bant + k.hedef_y, bant + k.kaynak_y, std::size_t(k.yukseklik) * sizeof(SatirKaydi));
+        } else {
+            ayna_bandini_yenile(p, b, k.hedef_y, k.hedef_y + k.yukseklik);
+        }
+    }
+}
+
+void ayna_degisti(KaroPlanlayici& p, std::uint32_t karo) { p.aynada_ayni[karo] = 0; }
+
 bool karo_aynada_ayni(const KaroPlanlayici& p, std::uint32_t sutun, std::uint32_t satir) {
     const std::uint32_t W = p.ayna.genislik;
     const Dikdortgen r = karo_dikdortgeni(W, p.ayna.yukseklik, sutun, satir);
@@ -55,6 +92,18 @@ void kopya_hedeflerini_kirlet(KaroPlanlayici& p, const std::vector<Kopya>& kopya
             kirlet(p.durumlar[i], simdi);
 }
 
+// The plan's comparison of a tile with the mirror: differing digests prove a difference without
+// reading pixels, equal ones are confirmed row by row, and an equal result holds until either
+// image changes in that tile.
+bool aynada_ayni_mi(KaroPlanlayici& p, std::uint32_t i) {
+    if (p.aynada_ayni[i]) return true;
+    const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik, C = karo_sutunlari(W);
+    if (kayitlardan_ozet(p.ayna_satirlari, W, H, i % C, i / C) != p.durumlar[i].ozet) return false;
+    if (!karo_aynada_ayni(p, i % C, i / C)) return false;
+    p.aynada_ayni[i] = 1;
+    return true;
+}
+
 void onaylananlari_at(KaroPlanlayici& p) {
     while (!p.gonderilenler.empty() && p.gonderilenler.front().onaylandi) p.gonderilenler.pop_front();
 }
@@ -62,7 +111,8 @@ void onaylananlari_at(KaroPlanlayici& p) {
 // Scroll copies between the mirror and the new frame, applied to the mirror at once.
 void kaydirmalari_uygula(KaroPlanlayici& p) {
     const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik;
-    for (const Kopya& k : kaydirma_tara(p.ayna.pikseller.data(), p.kare.data(), W, H, p.islemci)) {
+    for (const Kopya& k :
+         kaydirma_tara_kayitlarla(p.ayna_satirlari.data(), p.kare_satirlari.data(), W, H, p.islemci)) {
         bool kaynak_kirli = false;
         for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), k.kaynak_x, k.kaynak_y, k.genislik, k.yukseklik))
             kaynak_kirli = kaynak_kirli || p.durumlar[i].kirli;
@@ -71,7 +121,9 @@ void kaydirmalari_uygula(KaroPlanlayici& p) {
         } catch (const Hata&) {
             continue;
         }
+        ayna_kopyasini_izle(p, k);
         for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), k.hedef_x, k.hedef_y, k.genislik, k.yukseklik)) {
+            ayna_degisti(p, i);
             KaroDurumu& d = p.durumlar[i];
             d.gonderilen_ozet = 0;
             d.kalite = 0;
@@ -150,10 +202,19 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
     p.kare.resize(n);
     const std::size_t var = std::min(n, kare.baytlar.size() / 4);
     std::fill(p.kare.begin() + var, p.kare.end(), 0u);
-    parcala(var, T, [&](std::size_t bas, std::size_t son) {
-        const std::uint8_t* b = kare.baytlar.data() + 4 * bas;
-        for (std::size_t i = bas; i < son; ++i, b += 4)
-            p.kare[i] = b[0] | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16);
+    p.kare_satirlari.resize(std::size_t(karo_sutunlari(W)) * H);
+    // Repacked and hashed in one pass over chunks of rows, each row hashed while still in the
+    // cache; the tile digests are folded from the row records below.
+    parcala(H, T, [&](std::size_t bas, std::size_t son) {
+        // B, G, R, A read little-endian is 0xAARRGGBB: dropping alpha is one mask, which vectorises.
+        const std::uint8_t* b = kare.baytlar.data();
+        std::uint32_t* o = p.kare.data();
+        for (std::size_t i = bas * W, bitis = std::min(son * W, var); i < bitis; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, b + 4 * i, 4);
+            o[i] = v & 0x00FFFFFFu;
+        }
+        satir_kayitlari(p.kare.data(), W, H, std::uint32_t(bas), std::uint32_t(son), p.kare_satirlari.data());
     });
 
     const bool boyut_degisti = p.ayna.genislik != W || p.ayna.yukseklik != H;
@@ -167,19 +228,18 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
         p.durumlar.assign(std::size_t(C) * R, ilk);
         p.bekleyen_kopyalar.clear();
         p.gonderilenler.clear();
+        satir_kayitlari_hesapla(p.ayna.pikseller.data(), W, H, p.ayna_satirlari, T);
+        p.aynada_ayni.assign(p.durumlar.size(), 0);
     }
 
-    std::vector<std::uint64_t> ozetler(p.durumlar.size());
-    parcala(ozetler.size(), T, [&](std::size_t bas, std::size_t son) {
-        for (std::size_t i = bas; i < son; ++i)
-            ozetler[i] = karo_ozetleri(p.kare.data(), W, H, std::uint32_t(i % C), std::uint32_t(i / C));
-    });
     std::size_t degisen = 0;
-    for (std::size_t i = 0; i < ozetler.size(); ++i) {
+    for (std::size_t i = 0; i < p.durumlar.size(); ++i) {
+        const std::uint64_t ozet = kayitlardan_ozet(p.kare_satirlari, W, H, std::uint32_t(i % C), std::uint32_t(i / C));
         KaroDurumu& d = p.durumlar[i];
-        if (d.ozet == ozetler[i]) continue;
-        d.ozet = ozetler[i];
+        if (d.ozet == ozet) continue;
+        d.ozet = ozet;
         d.son_degisim = simdi;
+        p.aynada_ayni[i] = 0;
         ++degisen;
     }
     if (boyut_degisti || degisen < KAYDIRMA_ESIGI) return;
@@ -199,7 +259,7 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
         if (d.kirli) {
             if (!d.kirli_beri) d.kirli_beri = simdi;
             gonder.emplace_back(*d.kirli_beri, i);
-        } else if (karo_aynada_ayni(p, i % C, i / C)) {
+        } else if (aynada_ayni_mi(p, i)) {
             d.kalite = 0;
             d.gonderilen_ozet = d.ozet;
             d.kirli_beri.reset();
@@ -271,8 +331,16 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
     KaroGuncellemesi g = k.jpeg_seritleri_kodla();
     try {
         karolari_coz(p.ayna, g);
+        for (const KaroGirdisi& e : g.karolar) {
+            const Dikdortgen r = karo_dikdortgeni(W, H, e.x, e.y);
+            ayna_bandini_yenile(p, e.x, r.y, r.y + r.yukseklik);
+            ayna_degisti(p, std::uint32_t(e.y) * C + e.x);
+        }
     } catch (const Hata&) {
         for (KaroDurumu& d : p.durumlar) kirlet(d, simdi);
+        // Part of the update may have landed.
+        satir_kayitlari_hesapla(p.ayna.pikseller.data(), W, H, p.ayna_satirlari, isci_sayisi(p));
+        std::fill(p.aynada_ayni.begin(), p.aynada_ayni.end(), 0);
     }
     if (p.gonderilenler.size() >= GONDERILEN_SINIRI) p.gonderilenler.pop_front();
     p.gonderilenler.push_back(GonderilenGuncelleme{numara, std::move(gonderilen), g.kopyalar, false});

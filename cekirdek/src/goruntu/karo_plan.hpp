@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "goruntu/karo.hpp"
+#include "goruntu/kaydirma.hpp"
 #include "goruntu/yakalama.hpp"
 
 namespace cekirdek {
@@ -42,6 +43,13 @@ struct KaroPlanlayici {
     std::deque<GonderilenGuncelleme> gonderilenler;
     std::vector<std::uint32_t> tampon;
     std::size_t islemci = 0;  // worker threads come from this count; 0 = this machine's
+    // Row records per 64-column band (band * height + row) of the frame, from its load, and of
+    // the mirror, kept up to date with every change made to it: they give the tile digests and
+    // scroll detection without hashing either image again.
+    std::vector<SatirKaydi> kare_satirlari;
+    std::vector<SatirKaydi> ayna_satirlari;
+    // Per tile, 1 once the frame's tile was found equal to the mirror's and until either changes.
+    std::vector<std::uint8_t> aynada_ayni;
 };
 
 void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi);

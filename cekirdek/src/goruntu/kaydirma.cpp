@@ -43,6 +43,11 @@ bool tekduze_mu(const std::uint32_t* s, std::size_t n) {
     return std::all_of(s, s + n, [&](std::uint32_t c) { return c == s[0]; });
 }
 
+// One band's shift from its row records.
+std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t H);
+
+}  // namespace
+
 // Row records of every band for rows bas .. son - 1, into kayit[band * H + row]. Walking row by row
 // reads memory in order, where walking band by band would jump a whole row for every 64 pixels.
 void satir_kayitlari(const std::uint32_t* p, std::uint32_t W, std::uint32_t H, std::uint32_t bas, std::uint32_t son,
@@ -62,11 +67,6 @@ void satir_kayitlari(const std::uint32_t* p, std::uint32_t W, std::uint32_t H, s
             kayit[std::size_t(b) * H + i] = satir_ozeti(p, W, i, KARO * b, std::min(W, KARO * (b + 1)));
     }
 }
-
-// One band's shift from its row records.
-std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t H);
-
-}  // namespace
 
 bool aday_satir_mi(const SatirKaydi& eski, const SatirKaydi& yeni) { return yeni.ozet != eski.ozet && !yeni.tekduze; }
 
@@ -162,20 +162,34 @@ std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std
 }
 }  // namespace
 
-std::vector<Kopya> kaydirma_tara(const std::uint32_t* eski, const std::uint32_t* yeni, std::uint32_t W,
-                                 std::uint32_t H, std::size_t islemci) {
-    const std::size_t bantlar = karo_sutunlari(W);
-    std::vector<std::optional<BantSonucu>> sonuclar(bantlar);
-    if (bantlar == 0 || H == 0) return {};
+void satir_kayitlari_hesapla(const std::uint32_t* p, std::uint32_t W, std::uint32_t H, std::vector<SatirKaydi>& kayit,
+                             std::size_t islemci) {
+    kayit.resize(std::size_t(karo_sutunlari(W)) * H);
+    if (W == 0 || H == 0) return;
     const std::size_t T = std::min(islemci_ya_da(islemci), AZAMI_ISCI);
-    std::vector<SatirKaydi> e(bantlar * H), y(bantlar * H);
     const std::size_t satir_adimi = std::max<std::size_t>((H + T - 1) / T, 1);
     paralel_calistir((H + satir_adimi - 1) / satir_adimi, [&](std::size_t parca) {
         const auto bas = std::uint32_t(parca * satir_adimi);
         const auto son = std::uint32_t(std::min<std::size_t>(H, (parca + 1) * satir_adimi));
-        satir_kayitlari(eski, W, H, bas, son, e.data());
-        satir_kayitlari(yeni, W, H, bas, son, y.data());
+        satir_kayitlari(p, W, H, bas, son, kayit.data());
     });
+}
+
+std::vector<Kopya> kaydirma_tara(const std::uint32_t* eski, const std::uint32_t* yeni, std::uint32_t W,
+                                 std::uint32_t H, std::size_t islemci) {
+    if (W == 0 || H == 0) return {};
+    std::vector<SatirKaydi> e, y;
+    satir_kayitlari_hesapla(eski, W, H, e, islemci);
+    satir_kayitlari_hesapla(yeni, W, H, y, islemci);
+    return kaydirma_tara_kayitlarla(e.data(), y.data(), W, H, islemci);
+}
+
+std::vector<Kopya> kaydirma_tara_kayitlarla(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t W,
+                                            std::uint32_t H, std::size_t islemci) {
+    const std::size_t bantlar = karo_sutunlari(W);
+    if (bantlar == 0 || H == 0) return {};
+    std::vector<std::optional<BantSonucu>> sonuclar(bantlar);
+    const std::size_t T = std::min(islemci_ya_da(islemci), AZAMI_ISCI);
     const std::size_t adim = std::max<std::size_t>((bantlar + T - 1) / T, 1);
     paralel_calistir((bantlar + adim - 1) / adim, [&](std::size_t parca) {
         for (std::size_t b = parca * adim; b < std::min(bantlar, (parca + 1) * adim); ++b)

@@ -35,6 +35,18 @@ struct Oy {
 std::vector<Kopya> kaydirma_tara(const std::uint32_t* eski, const std::uint32_t* yeni, std::uint32_t W,
                                  std::uint32_t H, std::size_t islemci = 0);
 
+// kaydirma_tara from the row records of both images (satir_kayitlari_hesapla), so that a caller
+// that keeps them up to date need not hash either image again. The result is the same.
+std::vector<Kopya> kaydirma_tara_kayitlarla(const SatirKaydi* eski, const SatirKaydi* yeni, std::uint32_t W,
+                                            std::uint32_t H, std::size_t islemci = 0);
+
+// The row record of every row of every 64-column band: kayit[band * H + row], ⌈W / 64⌉ bands.
+void satir_kayitlari_hesapla(const std::uint32_t* pikseller, std::uint32_t W, std::uint32_t H,
+                             std::vector<SatirKaydi>& kayit, std::size_t islemci = 0);
+// The same for rows bas .. son - 1 only, into a table of that layout.
+void satir_kayitlari(const std::uint32_t* pikseller, std::uint32_t W, std::uint32_t H, std::uint32_t bas,
+                     std::uint32_t son, SatirKaydi* kayit);
+
 // The shift of one band (columns x0 .. x1 - 1), if any.
 std::optional<BantSonucu> kaydirma_bul(const std::uint32_t* eski, const std::uint32_t* yeni, std::uint32_t W,
                                        std::uint32_t H, std::uint32_t x0, std::uint32_t x1);

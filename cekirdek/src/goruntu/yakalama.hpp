@@ -42,6 +42,9 @@ public:
     virtual std::uint32_t liste_sayaci() = 0;
     // A display size wished by the viewer; acted on at the next set-up.
     virtual void cozunurluk_iste(std::uint32_t genislik, std::uint32_t yukseklik) = 0;
+    // A frame the caller is done with: a source may fill its bytes again at the next capture
+    // instead of allocating and clearing new ones.
+    virtual void kareyi_geri_ver(Kare) {}
 };
 
 // The moving test pattern: needs no display, always gives a frame.

@@ -131,7 +131,9 @@ void video_resmi_al(ResimDefteri& r, Tuval resim, const KareBasligi& b, KanalGon
         r.video_resmi = resim;
         r.video_resmine_don = true;
     }
-    if (kareler.yer_var()) kareler.dene(EkranKaresi{std::move(resim), b.zaman, b.numara});
+    if (kareler.yer_var() && kareler.dene(EkranKaresi{std::move(resim), b.zaman, b.numara, Degisim{}}))
+        // The window shows another picture than the canvas now.
+        r.degisim.hepsini_kapla();
 }
 
 void video_isle(ResimDefteri& r, std::vector<SiraCiktisi> cikanlar, const VideoCozucu& coz,
@@ -162,9 +164,14 @@ void karo_isle(ResimDefteri& r, std::vector<SiraCiktisi> cikanlar, std::vector<O
             continue;
         }
         auto& birim = std::get<SiradanCikan>(c);
-        if (std::exchange(r.video_resmine_don, false) && r.video_resmi) r.tuval = *r.video_resmi;
+        if (std::exchange(r.video_resmine_don, false) && r.video_resmi) {
+            r.tuval = *r.video_resmi;
+            r.degisim.hepsini_kapla();
+        }
         try {
             const KaroKaresi g = coz<KaroKaresi>(birim.veri);
+            // Taken before applying: a failure part way leaves changes within these too.
+            r.degisim.birlestir(guncelleme_degisimi(r.tuval, g));
             guncelleme_uygula(r.tuval, g);
         } catch (const std::exception&) {
             yazilacak.push_back(hatali(birim.baslik.numara));
@@ -184,7 +191,8 @@ void tuvali_sun(ResimDefteri& r, KanalGonderici<EkranKaresi>& kareler) {
     }
     if (!kareler.yer_var()) return;
     r.son_zaman = r.bekleyen->zaman;
-    kareler.dene(EkranKaresi{r.tuval, r.bekleyen->zaman, r.bekleyen->numara});
+    if (kareler.dene(EkranKaresi{r.tuval, r.bekleyen->zaman, r.bekleyen->numara, r.degisim}))
+        r.degisim = degisim_yok();
     r.bekleyen.reset();
 }
 

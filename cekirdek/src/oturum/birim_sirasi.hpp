@@ -22,11 +22,12 @@ namespace cekirdek {
 
 using SiraSaati = std::chrono::steady_clock::time_point;
 
-// One picture for the window.
+// One picture for the window, with where it differs from the picture handed over before it.
 struct EkranKaresi {
     Tuval tuval;
     std::uint64_t zaman = 0;
     std::uint32_t numara = 0;
+    Degisim degisim{};
 };
 
 struct BekleyenBirim {
@@ -86,6 +87,8 @@ struct ResimDefteri {
     std::uint64_t son_zaman = 0;
     std::optional<Tuval> video_resmi;
     bool video_resmine_don = false;
+    // How the canvas differs from the last picture handed to the window.
+    Degisim degisim;
     // The canvas changed by this tile update and is not yet with the window.
     struct Bekleyen {
         std::uint32_t numara = 0;

@@ -336,7 +336,10 @@ HatSonucu karo_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAy
 
         const auto aralik = kare_araligi(hedef_hesapla(hiz).fps);
         const MonotonAn basla = Saat::now();
-        if (std::optional<Kare> kare = yakala(g, aralik, liste)) karo_plani_kare_yukle(plan, *kare, Saat::now());
+        if (std::optional<Kare> kare = yakala(g, aralik, liste)) {
+            karo_plani_kare_yukle(plan, *kare, Saat::now());
+            g.kaynak->ile([&](std::shared_ptr<EkranKaynagi>& k) { k->kareyi_geri_ver(std::move(*kare)); });
+        }
 
         const std::uint32_t numara = (sayac + 1) | KARO_BITI;
         std::optional<KaroGuncellemesi> guncelleme =

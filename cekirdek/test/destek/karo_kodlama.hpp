@@ -1,13 +1,29 @@
 // Every tile of a canvas through karo_kodla into one update, as the host's planner would; the
-// tile tests and the tile fuzz target build their updates with it.
+// tile tests and the tile fuzz target build their updates with it. And frames as captured.
 #pragma once
 
 #include <functional>
 #include <vector>
 
 #include "goruntu/karo.hpp"
+#include "goruntu/yakalama.hpp"
 
 namespace cekirdek::test {
+
+// A captured frame (B, G, R, A bytes) of 0x00RRGGBB pixels.
+inline Kare kare_yap(const std::vector<std::uint32_t>& p, std::uint32_t W, std::uint32_t H) {
+    Kare k;
+    k.genislik = W;
+    k.yukseklik = H;
+    k.baytlar.resize(p.size() * 4);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        k.baytlar[4 * i] = std::uint8_t(p[i]);
+        k.baytlar[4 * i + 1] = std::uint8_t(p[i] >> 8);
+        k.baytlar[4 * i + 2] = std::uint8_t(p[i] >> 16);
+        k.baytlar[4 * i + 3] = 0xFF;
+    }
+    return k;
+}
 
 // `sinif` gives the JPEG quality class (70 or 90) of tile (x, y); 70 for every tile without it.
 inline KaroGuncellemesi hepsini_kodla(const Tuval& t, std::vector<Kopya> kopyalar = {},

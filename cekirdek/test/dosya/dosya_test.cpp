@@ -887,3 +887,57 @@ TEST(PanoIzleyici, LocalFileListsAndTheThreadEnds) {
     durdur->store(true);
     pano_izleme_dongusu(z.gelen, [] { return std::make_unique<BellekPanosu>(); }, durdur, z.giden);
 }
+
+namespace {
+// A memory clipboard that reports a change number of the test's choosing and counts the reads.
+struct SayacliPano : BellekPanosu {
+    std::shared_ptr<std::optional<std::uint32_t>> sayac = std::make_shared<std::optional<std::uint32_t>>();
+    std::shared_ptr<int> okuma = std::make_shared<int>(0);
+    std::optional<PanoOgesi> oku() override { return ++*okuma, BellekPanosu::oku(); }
+    std::vector<fs::path> dosyalari_oku() override { return ++*okuma, BellekPanosu::dosyalari_oku(); }
+    std::optional<std::uint32_t> degisim_sayaci() override { return *sayac; }
+};
+}  // namespace
+
+TEST(PanoIzleyici, AnUnchangedClipboardIsReadOnlyEveryFewCycles) {
+    asio::io_context io;
+    auto gelen = std::make_shared<SinirsizKanal<PanoOgesi>>(io.get_executor());
+    auto giden = std::make_shared<SinirsizKanal<PanoOgesi>>(io.get_executor());
+    SayacliPano pano;
+    pano.yaz(Metin{"ilk"});  // the first read only records what is there
+    PanoIzleyici iz{std::make_unique<SayacliPano>(pano), gelen, giden};
+    auto okuyan_turlar = [&](int n) {
+        int okuyan = 0;
+        for (int i = 0; i < n; ++i) {
+            const int once = *pano.okuma;
+            EXPECT_TRUE(iz.tur());
+            okuyan += *pano.okuma != once;
+        }
+        return okuyan;
+    };
+
+    // A backend that cannot tell: every cycle reads.
+    EXPECT_EQ(okuyan_turlar(3), 3);
+    // Unchanged: one read in PANO_OKUMASIZ_TUR cycles.
+    *pano.sayac = 7;
+    EXPECT_EQ(okuyan_turlar(1), 1);
+    EXPECT_EQ(okuyan_turlar(int(PANO_OKUMASIZ_TUR) - 1), 0);
+    EXPECT_EQ(okuyan_turlar(1), 1);
+    // A change that moves the number is read and sent in the next cycle.
+    pano.yaz(Metin{"yeni"});
+    *pano.sayac = 8;
+    EXPECT_TRUE(iz.tur());
+    EXPECT_EQ(metin(giden->hemen_al()), "yeni");
+    // One that does not is still sent within the cycles of a forced read.
+    pano.yaz(Metin{"sessiz"});
+    std::optional<PanoOgesi> gonderilen;
+    for (std::uint32_t i = 0; i < PANO_OKUMASIZ_TUR && !gonderilen; ++i) {
+        EXPECT_TRUE(iz.tur());
+        gonderilen = giden->hemen_al();
+    }
+    EXPECT_EQ(metin(gonderilen), "sessiz");
+    // Items from the peer are applied whatever the number says.
+    gelen->gonder(Metin{"karşıdan"});
+    EXPECT_TRUE(iz.tur());
+    EXPECT_EQ(metin(pano.oku()), "karşıdan");
+}

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "temel/bicim.hpp"
+#include "cekirdek/test/destek/karo_kodlama.hpp"
 #include "temel/ikili.hpp"
 
 using namespace cekirdek;
@@ -15,20 +16,7 @@ namespace {
 
 const Zaman T0 = Zaman{} + 1000s;
 
-// Frames are built as 0x00RRGGBB pixels, then packed as BGRA bytes.
-Kare kare_yap(const std::vector<std::uint32_t>& p, std::uint32_t W, std::uint32_t H) {
-    Kare k;
-    k.genislik = W;
-    k.yukseklik = H;
-    k.baytlar.resize(p.size() * 4);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        k.baytlar[4 * i] = std::uint8_t(p[i]);
-        k.baytlar[4 * i + 1] = std::uint8_t(p[i] >> 8);
-        k.baytlar[4 * i + 2] = std::uint8_t(p[i] >> 16);
-        k.baytlar[4 * i + 3] = 0xFF;
-    }
-    return k;
-}
+using test::kare_yap;
 
 // Text: dark strokes on white, every row different, few colours per tile (lossless palette tiles).
 std::vector<std::uint32_t> metin(std::uint32_t W, std::uint32_t H, std::uint32_t tohum) {

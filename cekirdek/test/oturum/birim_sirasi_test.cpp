@@ -1,7 +1,10 @@
 // The viewer's screen-update lanes and the pass that decodes, applies and acknowledges.
 #include "oturum/birim_sirasi.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include <asio/io_context.hpp>
 
@@ -354,3 +357,80 @@ TEST_F(Gecis, OlderHostsDoNotRestoreTheVideoPicture) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- what changed, for the window
+
+namespace {
+// A tile update with these copies and flat tiles ((column, row) and colour).
+Baytlar guncelleme(std::uint32_t w, std::uint32_t h, std::vector<Kopya> kopyalar,
+                   std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> karolar) {
+    KaroKodlayici k = karo_kodlayici_yeni(w, h, std::move(kopyalar));
+    for (auto [x, y, renk] : karolar) k.duz_karo_ekle(x, y, renk);
+    return kodla(k.jpeg_seritleri_kodla());
+}
+}  // namespace
+
+// Every pixel in which a picture handed to the window differs from the one handed before it lies
+// within its changed rectangles (or the picture says all of it changed), whatever came between:
+// video pictures, new sizes, copies, pictures the full channel did not take, failed updates.
+TEST_F(Gecis, ChangedRectanglesCoverEveryChangedPixel) {
+    struct Adim {
+        const char* ad;
+        char video = 0;  // a video picture of this colour instead of a tile update
+        Baytlar karo;
+        bool pencere_alir = true;  // the window takes what waits after the pass
+    };
+    const std::vector<Adim> adimlar = {
+        {"video", 0x11, {}},
+        {"video resminden karo", 0, guncelleme(64, 64, {}, {{0, 0, 0x0000FF}})},
+        {"yeni boyut", 0, guncelleme(192, 128, {}, {{2, 1, 0x00FF00}})},
+        {"karolar", 0, guncelleme(192, 128, {}, {{0, 0, 0x101010}, {1, 0, 0x202020}, {2, 0, 0x303030}})},
+        {"kopya ve karo", 0, guncelleme(192, 128, {Kopya{0, 0, 192, 64, 0, 64}}, {{1, 0, 0x404040}})},
+        {"dolu kanal 1", 0, guncelleme(192, 128, {}, {{0, 1, 0x505050}}), false},
+        {"dolu kanal 2", 0, guncelleme(192, 128, {Kopya{64, 64, 128, 64, 0, 0}}, {}), false},
+        {"dolu kanal 3", 0, guncelleme(192, 128, {}, {{2, 1, 0x606060}}), false},
+        {"kanal bosaldi", 0, guncelleme(192, 128, {}, {{1, 1, 0x707070}})},
+        // Its copy lands before the tile out of range fails the update.
+        {"bozuk", 0, guncelleme(192, 128, {Kopya{0, 64, 64, 64, 128, 0}}, {{9, 9, 0x808080}})},
+        {"bozuktan sonra", 0, guncelleme(192, 128, {}, {{0, 0, 0x909090}})},
+        {"video yeniden", 0x22, {}},
+        {"videodan sonra karo", 0, guncelleme(192, 128, {}, {{2, 0, 0xA0A0A0}})},
+    };
+    std::optional<Tuval> gosterilen;
+    auto pencere_al = [&](const char* ad) {
+        while (auto k = pencere.hemen_al()) {
+            if (!k->degisim.hepsi) {
+                ASSERT_TRUE(gosterilen) << ad;
+                ASSERT_EQ(gosterilen->genislik, k->tuval.genislik) << ad;
+                ASSERT_EQ(gosterilen->yukseklik, k->tuval.yukseklik) << ad;
+                for (std::uint32_t y = 0; y < k->tuval.yukseklik; ++y)
+                    for (std::uint32_t x = 0; x < k->tuval.genislik; ++x) {
+                        const std::size_t i = std::size_t(y) * k->tuval.genislik + x;
+                        if (gosterilen->pikseller[i] == k->tuval.pikseller[i]) continue;
+                        const bool kapsanan = std::any_of(k->degisim.alanlar.begin(), k->degisim.alanlar.end(),
+                                                          [&](const Dikdortgen& d) {
+                                                              return d.x <= x && x < d.x + d.genislik && d.y <= y &&
+                                                                     y < d.y + d.yukseklik;
+                                                          });
+                        ASSERT_TRUE(kapsanan) << ad << ": (" << x << ", " << y << ")";
+                    }
+            }
+            gosterilen = k->tuval;
+        }
+    };
+    std::uint32_t numara = KARO_BITI, video_no = 0;
+    std::uint64_t zaman = 0;
+    for (const Adim& a : adimlar) {
+        zaman += 10;
+        if (a.video) {
+            ++video_no;
+            video(video_no, zaman, a.video, video_no == 1);
+        } else {
+            karo(++numara, zaman, a.karo);
+        }
+        gecis();
+        if (a.pencere_alir) pencere_al(a.ad);
+    }
+    ASSERT_TRUE(gosterilen);
+    EXPECT_EQ(gosterilen->pikseller, s.resimler.tuval.pikseller);
+}

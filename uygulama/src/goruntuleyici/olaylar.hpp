@@ -29,9 +29,12 @@ struct BaglantiBilgisi {
     std::uint32_t numara = 0;
     bool yonetici = false;
 };
-// The newest remote picture (0x00RRGGBB).
+// The newest remote picture (0x00RRGGBB), the host's time of its unit (microseconds since 1970)
+// and where it differs from the picture posted before it.
 struct KareGeldi {
     cekirdek::Tuval kare;
+    std::uint64_t zaman = 0;
+    cekirdek::Degisim degisim{};
 };
 struct DurumMetni {
     std::string metin;

@@ -32,7 +32,8 @@ void girdi(GoruntuleyiciPenceresi& p, cekirdek::GirdiOlayi o) {
     (void)p.girdi.dene(std::move(o));
 }
 
-void ciz(PencereYuzu& y) {
+void ciz(GoruntuleyiciPenceresi& p, PencereYuzu& y) {
+    p.cizim.tam = true;
     if (y.var()) y.yeniden_ciz_iste();
 }
 
@@ -80,9 +81,10 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                 p.arac.yetki_istendi = false;
                 p.arac.durum.reset();
                 if (y.var()) y.baslik_koy(p.temel_baslik);
-                ciz(y);
+                ciz(p, y);
             } else if constexpr (std::is_same_v<T, KareGeldi>) {
                 p.kare = std::move(o.kare);
+                p.kare_zamani = o.zaman;
                 p.hiz_sayisi += adet;
                 p.kare_sayaci += adet;
                 if (simdi - p.hiz_baslangici >= std::chrono::seconds(1)) {
@@ -91,13 +93,14 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                     p.hiz_sayisi = 0;
                     if (y.var()) y.baslik_koy(p.temel_baslik + " · " + std::to_string(p.son_hiz) + " kare/sn");
                 }
-                ciz(y);
+                p.cizim.kare.birlestir(o.degisim);
+                if (y.var()) y.yeniden_ciz_iste();
             } else if constexpr (std::is_same_v<T, DurumMetni>) {
                 goster(y);
                 p.onay_bekleme.reset();
                 p.arac.durum = std::move(o.metin);
                 p.arac.durum_hata = o.hata;
-                ciz(y);
+                ciz(p, y);
             } else if constexpr (std::is_same_v<T, YetkiYaniti>) {
                 goster(y);
                 p.arac.yetki_istendi = o.verildi;
@@ -108,24 +111,24 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                     p.arac.durum = o.hata ? *o.hata : yonetici_izni_verilmedi();
                     p.arac.durum_hata = true;
                 }
-                ciz(y);
+                ciz(p, y);
             } else if constexpr (std::is_same_v<T, Ekranlar>) {
                 p.arac.ekran_sayisi = o.sayi;
                 p.arac.gecerli_ekran = o.secili;
-                ciz(y);
+                ciz(p, y);
             } else if constexpr (std::is_same_v<T, CtrlAltDelVar>) {
                 p.arac.ctrl_alt_del_var = o.var;
-                ciz(y);
+                ciz(p, y);
             } else if constexpr (std::is_same_v<T, AktarimYokla>) {
                 if (p.aktarim) {
                     if (auto yol = p.aktarim->kaydedilen_yolu_al()) {
                         p.panel.durum = "Kaydedildi: " + yol->string();
-                        ciz(y);
+                        ciz(p, y);
                     }
-                    if (p.aktarim->gelen_toplam.load() + p.aktarim->giden_toplam.load() != 0) return ciz(y);
-                    if (p.aktarim->pano_karti().pano_tur != 2) return ciz(y);
+                    if (p.aktarim->gelen_toplam.load() + p.aktarim->giden_toplam.load() != 0) return ciz(p, y);
+                    if (p.aktarim->pano_karti().pano_tur != 2) return ciz(p, y);
                 }
-                if (p.kart.kart_alani || p.onay_bekleme) ciz(y);
+                if (p.kart.kart_alani || p.onay_bekleme) ciz(p, y);
             } else if constexpr (std::is_same_v<T, DosyalarVar>) {
                 p.arac.dosyalar_var = o.var;
                 if (p.dosyalar_klasoru) {
@@ -135,23 +138,25 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                     p.panel.yukleniyor = true;
                     komut(p, Listele{p.panel.klasor});
                 }
-                ciz(y);
+                ciz(p, y);
             } else if constexpr (std::is_same_v<T, DizinListesi>) {
                 dizin_listesi_uygula(p.panel, std::move(o.yol), std::move(o.ogeler), std::move(o.hata));
-                ciz(y);
+                ciz(p, y);
             } else if constexpr (std::is_same_v<T, OnayBekleniyor>) {
                 goster(y);
                 p.onay_bekleme = std::pair(simdi, o.saniye);
                 p.arac.durum = "Karşı tarafın onayı bekleniyor";
                 p.arac.durum_hata = false;
-                ciz(y);
+                ciz(p, y);
             } else if constexpr (std::is_same_v<T, Yontem>) {
                 p.arac.yontem = std::move(o.metin);
-                ciz(y);
+                ciz(p, y);
             } else if constexpr (std::is_same_v<T, Gecikme>) {
                 if (o.ms == p.arac.gecikme_ms) return;
                 p.arac.gecikme_ms = o.ms;
-                ciz(y);
+                // Only the toolbar shows it.
+                p.cizim.arac = true;
+                if (y.var()) y.yeniden_ciz_iste();
             } else if constexpr (std::is_same_v<T, BaglantiSonu>) {
                 hata_akisi << "Bağlantı bitti: " << cekirdek::konsol_metni(o.neden) << "\n" << std::flush;
                 y.donguyu_bitir();
@@ -173,7 +178,7 @@ void fare_hareketi_isle(GoruntuleyiciPenceresi& p, double px, double py) {
 void teker_olayi_isle(GoruntuleyiciPenceresi& p, const TekerMiktari& m, PencereYuzu& y) {
     if (p.panel.acik && p.panel.alan.icinde(p.imlec_x, p.imlec_y)) {
         dosya_paneli_kaydir(p.panel, panel_teker_pikseli(m));
-        ciz(y);
+        ciz(p, y);
         return;
     }
     girdi(p, teker_girdisi(m));
@@ -202,7 +207,7 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
         } else if (std::holds_alternative<PaneliKapat>(r)) {
             p.arac.panel_acik = false;
         }
-        ciz(y);
+        ciz(p, y);
         return;
     }
 
@@ -216,7 +221,7 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
         const AracIsabeti h = arac_isabet_bul(p.arac, px, py);
         if (h.tur == AracEylemi::PanoAktar) komut(p, PanoyuAktar{});
         else if (h.tur == AracEylemi::KartKapat) aktarim_kartini_kapat(p.kart, p.aktarim.get());
-        ciz(y);
+        ciz(p, y);
         return;
     }
 
@@ -230,7 +235,7 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
                     p.arac.durum = "Karşı bilgisayarda yönetici izni (UAC) bekleniyor";
                     p.arac.durum_hata = false;
                     komut(p, YetkiIste{});
-                    ciz(y);
+                    ciz(p, y);
                 }
                 break;
             case AracEylemi::Bitir:
@@ -240,7 +245,7 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
                 if (h.deger != p.arac.gecerli_ekran) {
                     p.arac.gecerli_ekran = h.deger;
                     komut(p, EkranSec{h.deger});
-                    ciz(y);
+                    ciz(p, y);
                 }
                 break;
             case AracEylemi::CtrlAltDel:
@@ -254,7 +259,7 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
                     p.arac.panel_acik = true;
                     komut(p, Listele{dosya_paneli_ac(p.panel)});
                 }
-                ciz(y);
+                ciz(p, y);
                 break;
             default:
                 break;
@@ -265,25 +270,68 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
     if (auto t = fare_tusu(sdl_tusu)) girdi(p, cekirdek::FareTus{*t, basili});
 }
 
-void pencereyi_ciz(GoruntuleyiciPenceresi& p, TuvalGorunumu t, double s, Saat::time_point simdi) {
-    const std::optional<AktarimGorunumu> kart = aktarim_karti_guncelle(p.kart, p.aktarim.get(), simdi);
-    PencereIcerigi i;
-    if (p.kare) i.kare = KareGorunumu{p.kare->pikseller, p.kare->genislik, p.kare->yukseklik};
-    i.kare_sayaci = p.kare_sayaci;
-    i.kart = kart;
-    if (p.onay_bekleme) {
-        const auto gecen = std::chrono::duration_cast<std::chrono::seconds>(simdi - p.onay_bekleme->first).count();
-        i.onay_kalan_saniye = onay_kalan(p.onay_bekleme->second, std::uint64_t(std::max<std::int64_t>(gecen, 0)));
+namespace {
+
+CizimYerlesimi yerlesim(const GoruntuleyiciPenceresi& p, TuvalGorunumu t, double s) {
+    CizimYerlesimi y{t.genislik, t.yukseklik, s, 0, 0};
+    if (p.kare) y.kare_genislik = p.kare->genislik, y.kare_yukseklik = p.kare->yukseklik;
+    return y;
+}
+
+// The partial redraw, when the picture on the canvas differs from a whole new one only in what
+// the request names; none when a whole picture is needed.
+std::optional<cekirdek::Degisim> kismi_ciz(GoruntuleyiciPenceresi& p, TuvalGorunumu t, double s,
+                                           const CizimIstegi& istek, bool kart_var) {
+    if (istek.tam || kart_var || p.onay_bekleme || p.panel.acik || p.son_yerlesim != yerlesim(p, t, s))
+        return std::nullopt;
+    cekirdek::Degisim d = cekirdek::degisim_yok();
+    const bool kare_degisti = istek.kare.hepsi || !istek.kare.alanlar.empty();
+    if (kare_degisti && p.kare && p.kare->genislik > 0 && p.kare->yukseklik > 0) {
+        const double W = double(t.genislik), H = double(t.yukseklik);
+        const std::uint32_t fw = p.kare->genislik, fh = p.kare->yukseklik;
+        const ResimYerlesimi y = resim_yerlesimi(W, H, ust_bant(s), panel_payi(false, s, W), fw, fh);
+        if (y.hedef_genislik != fw || y.hedef_yukseklik != fh) return std::nullopt;
+        const cekirdek::Degisim tum{false, {{0, 0, fw, fh}}};
+        for (const cekirdek::Dikdortgen& r : (istek.kare.hepsi ? tum : istek.kare).alanlar)
+            if (auto a = resmin_alanini_kopyala(t, p.kare->pikseller, fw, fh, y.alan.x, y.alan.y, r)) d.ekle(*a);
     }
-    i.unix_ms = simdi_unix_ms();
-    const std::optional<Alan> kart_alani =
-        pencere_resmini_olustur(t, s, p.resim, p.panel, *yazi_tipi_al(), p.arac, i);
-    p.kart.kart_alani = kart_alani;
+    if (istek.arac) {
+        arac_cubugu_ciz(p.arac, t, s);
+        const double bant = std::min(std::ceil(40 * s), double(t.yukseklik));
+        d.ekle({0, 0, std::uint32_t(t.genislik), std::uint32_t(bant)});
+    }
+    return d;
+}
+
+}  // namespace
+
+cekirdek::Degisim pencereyi_ciz(GoruntuleyiciPenceresi& p, TuvalGorunumu t, double s, Saat::time_point simdi) {
+    const std::optional<AktarimGorunumu> kart = aktarim_karti_guncelle(p.kart, p.aktarim.get(), simdi);
+    const CizimIstegi istek = std::exchange(p.cizim, CizimIstegi{false, false, cekirdek::degisim_yok()});
+    std::optional<cekirdek::Degisim> d = kismi_ciz(p, t, s, istek, kart.has_value());
+    if (d) {
+        p.kart.kart_alani.reset();
+    } else {
+        PencereIcerigi i;
+        if (p.kare) i.kare = KareGorunumu{p.kare->pikseller, p.kare->genislik, p.kare->yukseklik};
+        i.kare_sayaci = p.kare_sayaci;
+        i.kart = kart;
+        if (p.onay_bekleme) {
+            const auto gecen =
+                std::chrono::duration_cast<std::chrono::seconds>(simdi - p.onay_bekleme->first).count();
+            i.onay_kalan_saniye = onay_kalan(p.onay_bekleme->second, std::uint64_t(std::max<std::int64_t>(gecen, 0)));
+        }
+        i.unix_ms = simdi_unix_ms();
+        p.kart.kart_alani = pencere_resmini_olustur(t, s, p.resim, p.panel, *yazi_tipi_al(), p.arac, i);
+        p.son_yerlesim = yerlesim(p, t, s);
+        d = cekirdek::Degisim{};
+    }
 
     if (p.kare_sayaci >= p.ekran_dokumu_esigi && !p.ekran_dokumu_yapildi) {
         p.ekran_dokumu_yapildi = true;
         if (p.ekran_kaydet) (void)ekran_dokumu_yaz(*p.ekran_kaydet, t);
     }
+    return *d;
 }
 
 }  // namespace uygulama

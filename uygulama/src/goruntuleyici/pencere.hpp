@@ -59,6 +59,22 @@ struct PencereGirdisi {
     std::optional<std::string> dosyalar_klasoru;
 };
 
+// What the next redraw must repaint: everything, or only the toolbar and the changed parts of the
+// frame (frame coordinates).
+struct CizimIstegi {
+    bool tam = true;
+    bool arac = false;
+    cekirdek::Degisim kare = cekirdek::degisim_yok();
+};
+
+// The layout of the last whole picture; a partial redraw is valid only while it still holds.
+struct CizimYerlesimi {
+    std::size_t genislik = 0, yukseklik = 0;
+    double olcek = 0;
+    std::uint32_t kare_genislik = 0, kare_yukseklik = 0;
+    bool operator==(const CizimYerlesimi&) const = default;
+};
+
 // Reads the three variables above from the environment (values that are not valid UTF-8 count as unset).
 void ortam_degiskenlerini_oku(PencereGirdisi& g);
 
@@ -93,6 +109,10 @@ struct GoruntuleyiciPenceresi {
     std::optional<std::string> ekran_kaydet;
     std::uint32_t ekran_dokumu_esigi = 3;
     std::optional<std::string> dosyalar_klasoru;
+
+    CizimIstegi cizim;
+    std::optional<CizimYerlesimi> son_yerlesim;
+    std::uint64_t kare_zamani = 0;  // the newest frame's unit time
 };
 
 // ---------------------------------------------------------------- events from the process
@@ -115,9 +135,11 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
 
 // ---------------------------------------------------------------- drawing
 
-// Composes one picture of the whole client area into `t` (never 0 × 0) at scale `s`, and takes
-// the one-time picture dump when its turn has come.
-void pencereyi_ciz(GoruntuleyiciPenceresi& p, TuvalGorunumu t, double s,
-                   GoruntuleyiciPenceresi::Saat::time_point simdi = GoruntuleyiciPenceresi::Saat::now());
+// Brings `t` (the whole client area, never 0 × 0, holding the previous picture) up to date at
+// scale `s`: a whole new picture, or, when the layout is unchanged and nothing overlays the frame,
+// only the toolbar and the frame's changed parts shown at 1:1. Returns the window's changed
+// rectangles, and takes the one-time picture dump when its turn has come.
+cekirdek::Degisim pencereyi_ciz(GoruntuleyiciPenceresi& p, TuvalGorunumu t, double s,
+                                GoruntuleyiciPenceresi::Saat::time_point simdi = GoruntuleyiciPenceresi::Saat::now());
 
 }  // namespace uygulama

@@ -33,18 +33,28 @@ const std::vector<std::uint32_t>& olcekli_kare(OlcekOnbellegi& o, const KareGoru
     return *o.pikseller;
 }
 
-void resmi_kopyala(TuvalGorunumu t, std::span<const std::uint32_t> p, std::uint32_t iw, std::uint32_t ih, double x,
-                   double y) {
+std::optional<cekirdek::Dikdortgen> resmin_alanini_kopyala(TuvalGorunumu t, std::span<const std::uint32_t> p,
+                                                            std::uint32_t iw, std::uint32_t ih, double x, double y,
+                                                            const cekirdek::Dikdortgen& r) {
     const auto sutun = std::int64_t(std::trunc(x)), satir = std::int64_t(std::trunc(y));
     const auto W = std::int64_t(t.genislik), H = std::int64_t(t.yukseklik);
-    // Source columns and rows that land inside the canvas.
-    const std::int64_t k0 = std::max<std::int64_t>(0, -sutun), k1 = std::min<std::int64_t>(iw, W - sutun);
-    const std::int64_t s0 = std::max<std::int64_t>(0, -satir), s1 = std::min<std::int64_t>(ih, H - satir);
-    if (k1 <= k0 || p.size() < std::size_t(iw) * ih) return;
+    // Source columns and rows of the part that land inside the canvas.
+    const std::int64_t k0 = std::max<std::int64_t>(r.x, -sutun);
+    const std::int64_t k1 = std::min<std::int64_t>({iw, std::int64_t(r.x) + r.genislik, W - sutun});
+    const std::int64_t s0 = std::max<std::int64_t>(r.y, -satir);
+    const std::int64_t s1 = std::min<std::int64_t>({ih, std::int64_t(r.y) + r.yukseklik, H - satir});
+    if (k1 <= k0 || s1 <= s0 || p.size() < std::size_t(iw) * ih) return std::nullopt;
     for (std::int64_t j = s0; j < s1; ++j) {
         const std::uint32_t* kaynak = p.data() + std::size_t(j) * iw;
         std::copy(kaynak + k0, kaynak + k1, &t.at(std::size_t(sutun + k0), std::size_t(satir + j)));
     }
+    return cekirdek::Dikdortgen{std::uint32_t(sutun + k0), std::uint32_t(satir + s0), std::uint32_t(k1 - k0),
+                                std::uint32_t(s1 - s0)};
+}
+
+void resmi_kopyala(TuvalGorunumu t, std::span<const std::uint32_t> p, std::uint32_t iw, std::uint32_t ih, double x,
+                   double y) {
+    (void)resmin_alanini_kopyala(t, p, iw, ih, x, y, {0, 0, iw, ih});
 }
 
 std::optional<Alan> pencere_resmini_olustur(TuvalGorunumu t, double s, ResimDurumu& r, DosyaPaneli& panel,
@@ -56,8 +66,14 @@ std::optional<Alan> pencere_resmini_olustur(TuvalGorunumu t, double s, ResimDuru
         const ResimYerlesimi y =
             resim_yerlesimi(W, H, bar, panel_payi(panel.acik, s, W), i.kare->genislik, i.kare->yukseklik);
         r.resim_alani = y.alan;
-        const auto& p = olcekli_kare(r.olcek_onbellegi, *i.kare, y.hedef_genislik, y.hedef_yukseklik, i.kare_sayaci);
-        resmi_kopyala(t, p, y.hedef_genislik, y.hedef_yukseklik, y.alan.x, y.alan.y);
+        if (y.hedef_genislik == i.kare->genislik && y.hedef_yukseklik == i.kare->yukseklik) {
+            // Shown at 1:1: the resample would be a plain copy.
+            resmi_kopyala(t, i.kare->piksel, y.hedef_genislik, y.hedef_yukseklik, y.alan.x, y.alan.y);
+        } else {
+            const auto& p =
+                olcekli_kare(r.olcek_onbellegi, *i.kare, y.hedef_genislik, y.hedef_yukseklik, i.kare_sayaci);
+            resmi_kopyala(t, p, y.hedef_genislik, y.hedef_yukseklik, y.alan.x, y.alan.y);
+        }
     }
     if (panel.acik) dosya_paneli_ciz(panel, t, bar, s, panel_yazisi);
     arac_cubugu_ciz(arac, t, s);

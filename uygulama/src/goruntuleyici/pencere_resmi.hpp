@@ -13,6 +13,7 @@
 #include "arac_cubugu/arac_cubugu.hpp"
 #include "arac_cubugu/tuval.hpp"
 #include "dosya_paneli/dosya_paneli.hpp"
+#include "goruntu/karo.hpp"
 
 namespace uygulama {
 
@@ -59,6 +60,11 @@ const std::vector<std::uint32_t>& olcekli_kare(OlcekOnbellegi& o, const KareGoru
 // Copies iw × ih pixels to column trunc(x), row trunc(y), clipped to the canvas.
 void resmi_kopyala(TuvalGorunumu t, std::span<const std::uint32_t> p, std::uint32_t iw, std::uint32_t ih, double x,
                    double y);
+// The same for the part `r` of the picture only; returns where it landed on the canvas, none
+// when nothing of it did.
+std::optional<cekirdek::Dikdortgen> resmin_alanini_kopyala(TuvalGorunumu t, std::span<const std::uint32_t> p,
+                                                            std::uint32_t iw, std::uint32_t ih, double x, double y,
+                                                            const cekirdek::Dikdortgen& r);
 
 // What one picture shows besides the state it draws with.
 struct PencereIcerigi {

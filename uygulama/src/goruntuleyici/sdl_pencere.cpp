@@ -2,12 +2,15 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "goruntuleyici/tus_akisi.hpp"
+#include "oturum/gonderim.hpp"
 #include "oturum/oturum.hpp"
 #include "sistem/dosya_secici.hpp"
 #include "temel/hata.hpp"
@@ -35,7 +38,10 @@ bool SdlOlayVekili::gonder(GoruntuleyiciOlayi olay) {
     if (std::holds_alternative<KareGeldi>(olay)) {
         for (auto& [o, adet] : kuyruk_) {
             if (auto* k = std::get_if<KareGeldi>(&o)) {
-                *k = std::move(std::get<KareGeldi>(olay));
+                KareGeldi& yeni = std::get<KareGeldi>(olay);
+                // The window never saw the replaced picture: its changes count with the new one's.
+                yeni.degisim.birlestir(k->degisim);
+                *k = std::move(yeni);
                 ++adet;
                 yerlesti = true;
                 break;
@@ -75,6 +81,9 @@ SdlDongusu::SdlDongusu(bool ekransiz) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The click that brings the window to the front is meant for the remote screen as well.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The window surface is our software frame buffer presented as it is (XShm on X11): a GL
+    // texture in between costs a software rasteriser's pass over the whole window per update.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The desktop parts of the program (clipboard, dialogs, input) all speak X11.
     if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -182,18 +191,70 @@ bool tus_akisina_ver(TusAkisi& tuslar, const SDL_Event& e) {
     }
 }
 
-void ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& tampon) {
+// NORVU_IZ: the time from a unit's sending at the host to its presentation here, once a second.
+struct SunumIzi {
+    bool acik = cekirdek::iz_ortam_bayragi();
+    std::chrono::steady_clock::time_point basla = std::chrono::steady_clock::now();
+    std::uint32_t sayi = 0;
+    double toplam_ms = 0, en_cok_ms = 0;
+
+    void sunuldu(std::uint64_t birim_us) {
+        if (!acik || birim_us == 0) return;
+        const auto simdi_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+        const double ms = std::max<double>(double(simdi_us) - double(birim_us), 0) / 1000.0;
+        ++sayi, toplam_ms += ms, en_cok_ms = std::max(en_cok_ms, ms);
+        const auto simdi = std::chrono::steady_clock::now();
+        if (simdi - basla < std::chrono::seconds(1)) return;
+        std::fprintf(stderr, "[iz-pencere] %u sunum gecikme ort %.1f ms en çok %.1f ms\n", sayi, toplam_ms / sayi,
+                     en_cok_ms);
+        *this = SunumIzi{};
+    }
+};
+
+SDL_Rect sdl_alani(const cekirdek::Dikdortgen& d) {
+    return SDL_Rect{int(d.x), int(d.y), int(d.genislik), int(d.yukseklik)};
+}
+
+// Composes into the window surface itself when it holds our pixel format, else into `tampon`,
+// converting only what changed; then presents only what changed.
+void ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& tampon, SunumIzi& iz) {
     if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) return;
     SDL_Surface* y = SDL_GetWindowSurface(w);
     if (!y || y->w <= 0 || y->h <= 0) return;
     const auto W = std::size_t(y->w), H = std::size_t(y->h);
-    tampon.resize(W * H);
-    pencereyi_ciz(p, tuval_gorunumu(tampon, W, H), pencere_olcegi(w));
-    if (SDL_MUSTLOCK(y) && SDL_LockSurface(y) != 0) return;
-    SDL_ConvertPixels(y->w, y->h, SDL_PIXELFORMAT_RGB888, tampon.data(), y->w * 4, y->format->format, y->pixels,
-                      y->pitch);
-    if (SDL_MUSTLOCK(y)) SDL_UnlockSurface(y);
-    SDL_UpdateWindowSurface(w);
+    const bool dogrudan = y->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(y) && y->pitch % 4 == 0;
+    const bool kare_vardi = p.cizim.tam || p.cizim.kare.hepsi || !p.cizim.kare.alanlar.empty();
+    cekirdek::Degisim d;
+    if (dogrudan) {
+        const std::size_t adim = std::size_t(y->pitch) / 4;
+        TuvalGorunumu t{std::span(static_cast<std::uint32_t*>(y->pixels), adim * H), W, H, adim};
+        d = pencereyi_ciz(p, t, pencere_olcegi(w));
+    } else {
+        if (tampon.size() != W * H) {
+            tampon.assign(W * H, 0);
+            p.cizim.tam = true;
+        }
+        d = pencereyi_ciz(p, tuval_gorunumu(tampon, W, H), pencere_olcegi(w));
+        if (SDL_MUSTLOCK(y) && SDL_LockSurface(y) != 0) return;
+        const cekirdek::Degisim tum{false, {{0, 0, std::uint32_t(W), std::uint32_t(H)}}};
+        const int bayt = SDL_BYTESPERPIXEL(y->format->format);
+        for (const cekirdek::Dikdortgen& a : (d.hepsi ? tum : d).alanlar)
+            SDL_ConvertPixels(int(a.genislik), int(a.yukseklik), SDL_PIXELFORMAT_RGB888, &tampon[a.y * W + a.x],
+                              int(W * 4), y->format->format,
+                              static_cast<std::uint8_t*>(y->pixels) + std::size_t(a.y) * y->pitch + std::size_t(a.x) * bayt,
+                              y->pitch);
+        if (SDL_MUSTLOCK(y)) SDL_UnlockSurface(y);
+    }
+    if (d.hepsi) {
+        SDL_UpdateWindowSurface(w);
+    } else if (!d.alanlar.empty()) {
+        std::vector<SDL_Rect> alanlar;
+        for (const cekirdek::Dikdortgen& a : d.alanlar) alanlar.push_back(sdl_alani(a));
+        SDL_UpdateWindowSurfaceRects(w, alanlar.data(), int(alanlar.size()));
+    }
+    if (kare_vardi) iz.sunuldu(p.kare_zamani);
 }
 
 }  // namespace
@@ -230,6 +291,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
         }
     };
     std::vector<std::uint32_t> tampon;
+    SunumIzi iz;
     const std::shared_ptr<SdlOlayVekili> vekil = d.vekil();
 
     while (dongu) {
@@ -257,7 +319,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                     if (e.window.event == SDL_WINDOWEVENT_CLOSE) dongu = false;
                     else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                              e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
-                        kirli = true;
+                        kirli = true, p.cizim.tam = true;
                     break;
                 case SDL_KEYMAPCHANGED:
                     // The user may switch layouts during a session; characters or keys follow the switch.
@@ -289,7 +351,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
         tuslari_isle();
         if (dongu && kirli) {
             kirli = false;
-            ciz(p, w.get(), tampon);
+            ciz(p, w.get(), tampon, iz);
         }
     }
     vekil->bitir();

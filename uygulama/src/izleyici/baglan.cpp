@@ -53,7 +53,7 @@ asio::awaitable<void> kareleri_pencereye_ilet(std::shared_ptr<OlayVekili> vekil,
     for (;;) {
         std::optional<cekirdek::EkranKaresi> k = co_await kareler.al();
         if (!k) co_return;
-        if (!vekil->gonder(KareGeldi{std::move(k->tuval)})) co_return;
+        if (!vekil->gonder(KareGeldi{std::move(k->tuval), k->zaman, std::move(k->degisim)})) co_return;
     }
 }
 

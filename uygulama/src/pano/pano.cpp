@@ -192,6 +192,13 @@ void UygulamaPanosu::dosyalari_yaz(const std::vector<fs::path>& yollar) {
     pano_->dosyalari_ata(yollar);
 }
 
+std::optional<std::uint32_t> UygulamaPanosu::degisim_sayaci() {
+    // The service's host reads file lists through a helper in the user's session, which owner
+    // changes on its own display do not cover.
+    if (hizmet_ || !pano_->sahip_bildirimi_var()) return std::nullopt;
+    return pano_->sira_no();
+}
+
 std::unique_ptr<cekirdek::PanoArkasi> pano_arkasi_olustur() {
     const bool hizmet = pano_hizmet_kipi.load();
     PanoYardimcisi yardimci;

@@ -90,6 +90,8 @@ public:
     void yaz(const cekirdek::PanoOgesi& oge) override;
     std::vector<fs::path> dosyalari_oku() override;
     void dosyalari_yaz(const std::vector<fs::path>& yollar) override;
+    // The desktop clipboard's owner changes, where the display reports them.
+    std::optional<std::uint32_t> degisim_sayaci() override;
 
     // The image path that oku and dosyalari_oku share.
     ResimSonucu pano_resmi_oku();

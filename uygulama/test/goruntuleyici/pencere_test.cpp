@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -428,6 +429,95 @@ TEST_F(Pencere, PictureDumpIsTakenOnceAfterTheThresholdWithTheWholeWindow) {
     isle(p, KareGeldi{duz_kare(64, 32, 0)});
     ciz(p, 320, 200);
     EXPECT_FALSE(std::filesystem::exists(yol)) << "once per process";
+}
+
+// A partial redraw leaves the canvas exactly as a whole new picture would, and the rectangles it
+// returns cover every pixel it changed.
+TEST_F(Pencere, PartialRedrawsEqualAWholePictureAndReportWhatChanged) {
+    constexpr std::size_t W = 320, H = 200;  // a 320 × 160 frame fits at 1:1 under the bar
+    struct Adim {
+        const char* ad;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> kare_boyu;  // a new frame of this size
+        std::vector<cekirdek::Dikdortgen> alanlar;  // painted on it and reported (none: all of it)
+        std::optional<std::uint32_t> gecikme;
+        bool kismi;  // expected to be drawn partially
+    };
+    const std::vector<Adim> adimlar = {
+        {"ilk kare", std::pair(320u, 160u), {}, {}, false},
+        {"bir alan", std::pair(320u, 160u), {{10, 10, 50, 20}}, {}, true},
+        {"gecikme", {}, {}, 42u, true},
+        {"iki alan ve gecikme", std::pair(320u, 160u), {{0, 0, 5, 5}, {200, 100, 120, 60}}, 43u, true},
+        {"kenarda", std::pair(320u, 160u), {{300, 150, 20, 10}}, {}, true},
+        {"olcekli kare", std::pair(640u, 320u), {{0, 0, 64, 64}}, {}, false},
+        {"yine bire bir", std::pair(320u, 160u), {{1, 1, 2, 2}}, {}, false},
+        {"bire bir kismi", std::pair(320u, 160u), {{100, 0, 64, 64}}, {}, true},
+    };
+    GoruntuleyiciPenceresi kismi = yeni(), tam = yeni();
+    std::vector<std::uint32_t> tuval(W * H, 0);
+    std::optional<cekirdek::Tuval> kare;
+    std::uint32_t renk = 0x102030;
+    for (const Adim& a : adimlar) {
+        if (a.kare_boyu) {
+            const auto [fw, fh] = *a.kare_boyu;
+            if (!kare || kare->genislik != fw) kare = duz_kare(fw, fh, 0x405060);
+            cekirdek::Degisim d;
+            if (!a.alanlar.empty()) d = cekirdek::degisim_yok();
+            for (const cekirdek::Dikdortgen& r : a.alanlar) {
+                for (std::uint32_t y = r.y; y < r.y + r.yukseklik; ++y)
+                    for (std::uint32_t x = r.x; x < r.x + r.genislik; ++x) kare->pikseller[y * fw + x] = renk;
+                d.ekle(r);
+                renk += 0x030201;
+            }
+            isle(kismi, KareGeldi{*kare, 0, d});
+            isle(tam, KareGeldi{*kare, 0, d});
+        }
+        if (a.gecikme) {
+            isle(kismi, Gecikme{*a.gecikme});
+            isle(tam, Gecikme{*a.gecikme});
+        }
+        const std::vector<std::uint32_t> once = tuval;
+        const cekirdek::Degisim d = pencereyi_ciz(kismi, tuval_gorunumu(tuval, W, H), 1.0);
+        EXPECT_EQ(!d.hepsi, a.kismi) << a.ad;
+        tam.cizim.tam = true;
+        std::vector<std::uint32_t> beklenen(W * H, 0);
+        pencereyi_ciz(tam, tuval_gorunumu(beklenen, W, H), 1.0);
+        ASSERT_EQ(tuval, beklenen) << a.ad;
+        if (d.hepsi) continue;
+        for (std::size_t y = 0; y < H; ++y)
+            for (std::size_t x = 0; x < W; ++x) {
+                if (once[y * W + x] == tuval[y * W + x]) continue;
+                const bool kapsanan = std::any_of(d.alanlar.begin(), d.alanlar.end(), [&](const cekirdek::Dikdortgen& r) {
+                    return r.x <= x && x < r.x + r.genislik && r.y <= y && y < r.y + r.yukseklik;
+                });
+                ASSERT_TRUE(kapsanan) << a.ad << ": (" << x << ", " << y << ")";
+            }
+    }
+}
+
+// Frames that replace a waiting one carry its changed rectangles too: the window never saw it.
+TEST(SdlOlayVekiliTest, AReplacedFramesChangesGoWithTheNewOne) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    const Uint32 tur = SDL_RegisterEvents(1);
+    SdlOlayVekili v(tur);
+    cekirdek::Degisim a = cekirdek::degisim_yok(), b = cekirdek::degisim_yok();
+    a.ekle({0, 0, 4, 4});
+    b.ekle({10, 10, 2, 2});
+    EXPECT_TRUE(v.gonder(KareGeldi{duz_kare(16, 16, 1), 0, a}));
+    EXPECT_TRUE(v.gonder(KareGeldi{duz_kare(16, 16, 2), 0, b}));
+    auto r = v.al();
+    ASSERT_EQ(r.size(), 1u);
+    const cekirdek::Degisim& d = std::get<KareGeldi>(r[0].first).degisim;
+    EXPECT_FALSE(d.hepsi);
+    ASSERT_EQ(d.alanlar.size(), 2u);
+    EXPECT_EQ(d.alanlar[0].x, 10u);
+    EXPECT_EQ(d.alanlar[1].x, 0u);
+    // A whole picture among them makes all of it new.
+    EXPECT_TRUE(v.gonder(KareGeldi{duz_kare(16, 16, 3), 0, a}));
+    EXPECT_TRUE(v.gonder(KareGeldi{duz_kare(16, 16, 4)}));
+    EXPECT_TRUE(std::get<KareGeldi>(v.al()[0].first).degisim.hepsi);
+    v.bitir();
+    SDL_FlushEvent(tur);
+    SDL_Quit();
 }
 
 // The loop's event sender: frames that wait are replaced by newer ones and counted, other events
