@@ -64,6 +64,9 @@ private:
         olusturuldu_ = true;
         // Without a session bus the accessibility bridge only prints warnings.
         ::setenv("NO_AT_BRIDGE", "1", 0);
+        // No GTK work here draws with GL; without this every display GTK opens loads the GL
+        // driver, and closing a lost display unloads it, which at exit races the exit handlers.
+        ::setenv("GDK_GL", "disable", 0);
         std::thread([this] {
             dongu();
             std::lock_guard l(kilit_);
