@@ -18,6 +18,8 @@
 #include "arayuz/mod.hpp"
 #include "arayuz/tema.hpp"
 #include "calisma/numara.hpp"
+#include "guncelleme/guncelleme.hpp"
+#include "hizmet/hizmet.hpp"
 #include "host/yeniden_baslatma.hpp"
 #include "kayit/ayarlar.hpp"
 #include "kayit/metin.hpp"
@@ -193,9 +195,8 @@ void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& 
 }
 
 void yeniden_baslat() {
-    // No installed copy exists on this system yet; the running file starts again.
     try {
-        const fs::path program = calisan_program_yolu();
+        const fs::path program = kurulu_program_yolu().value_or(calisan_program_yolu());
         (void)cekirdek::ayrik_baslat({program.string(), "--yeniden"});
     } catch (const std::exception&) {
     }
@@ -268,9 +269,38 @@ private:
 
 }  // namespace
 
+namespace {
+// Set once before the window runs, read afterwards.
+bool kurulu_surumden_yeni_ = false;
+}  // namespace
+
+bool kurulu_surumden_yeni() { return kurulu_surumden_yeni_; }
+
+bool kurulu_kopyaya_devret(const Argumanlar& a, const std::optional<fs::path>& kurulu, const fs::path& calisan) {
+    if (!kurulu || std::getenv("NORVU_ORNEK") || secenek_degeri(a, "--devam")) return false;
+    std::error_code ec;
+    const fs::path kendisi = fs::canonical(calisan, ec);
+    if (ec) return false;
+    // An installed path that cannot be made canonical still gets the build question.
+    const fs::path kurulu_gercek = fs::canonical(*kurulu, ec);
+    if (!ec && kurulu_gercek == kendisi) return false;
+    if (yapi_numarasi_sor(*kurulu) < YAPI_NUMARASI) {
+        kurulu_surumden_yeni_ = true;
+        return false;
+    }
+    std::vector<std::string> argv{kurulu->string()};
+    argv.insert(argv.end(), a.begin(), a.end());
+    return !cekirdek::ayrik_baslat(argv).has_value();
+}
+
 void arayuz_baslat(const Argumanlar& a) {
     const bool ornek = std::getenv("NORVU_ORNEK") != nullptr;
     const bool devamli = secenek_degeri(a, "--devam").has_value();
+    try {
+        if (kurulu_kopyaya_devret(a, kurulu_program_yolu(), calisan_program_yolu())) return;
+    } catch (const std::exception&) {
+        // The running file cannot be found: this copy opens its window.
+    }
     std::optional<fs::path> calisma;
     try {
         calisma = cekirdek::kullanici_calisma_klasoru();

@@ -28,6 +28,14 @@ AcilisSecenekleri acilis_secenekleri(const Argumanlar& a);
 // A start target: none for an empty one and for one that begins with "-" (never an option).
 std::optional<std::string> hedef_degeri(std::optional<std::string> v);
 
+// Hands the start over to the installed copy (`kurulu`) when it is another file of this build
+// or a newer one: started with the same arguments, not waited for. False when this copy goes on;
+// an older or silent installed copy sets `kurulu_surumden_yeni`.
+bool kurulu_kopyaya_devret(const Argumanlar& a, const std::optional<std::filesystem::path>& kurulu,
+                           const std::filesystem::path& calisan);
+// Whether the installed copy reported an older build than this program.
+bool kurulu_surumden_yeni();
+
 // Runs the main window until it closes, or hands over to a window that runs already. Throws Hata
 // with the window system's text when the window cannot open (after saying so on stderr and in a
 // message box).

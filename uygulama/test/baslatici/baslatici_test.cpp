@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "baslatici/baslatici.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
@@ -79,3 +83,53 @@ TEST_F(BaslaticiTest, LinkEntryQuotesTheProgramAndKeepsOtherMimeLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// An installed copy: a script answering `surum` with `yapi` and recording every other start's
+// arguments, one per line.
+fs::path kurulu_kopya(const fs::path& klasor, const std::string& yapi) {
+    const fs::path p = klasor / "kurulu";
+    std::ofstream(p) << ("#!/bin/sh\nif [ \"$1\" = surum ]; then " + (yapi.empty() ? std::string("exit 1") : "echo " + yapi) +
+               "; exit 0; fi\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (klasor / "argumanlar").string() +
+               ".yeni\"\nmv \"" + (klasor / "argumanlar").string() + ".yeni\" \"" + (klasor / "argumanlar").string() +
+               "\"\n");
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+}
+
+}  // namespace
+
+TEST_F(BaslaticiTest, TheInstalledCopyTakesOverOnlyWhenItIsAnotherFileOfThisBuildOrNewer) {
+    const fs::path kendisi = kok / "calisan";
+    yaz(kendisi, "x");
+    const Argumanlar a{"--hedef", "123 456 789", "--sunucu-yok"};
+    struct {
+        std::string yapi;  // empty: the copy does not answer
+        bool devreder;
+    } durumlar[] = {{"1795691420", false}, {"", false}, {"1795691421", true}, {"+1795691500", true}};
+    for (const auto& d : durumlar) {
+        const fs::path klasor = kok / ("k" + d.yapi);
+        fs::create_directories(klasor);
+        const fs::path kurulu = kurulu_kopya(klasor, d.yapi);
+        EXPECT_EQ(kurulu_kopyaya_devret(a, kurulu, kendisi), d.devreder) << d.yapi;
+        // An older or silent copy tells the window that this one is newer.
+        if (!d.devreder) EXPECT_TRUE(kurulu_surumden_yeni()) << d.yapi;
+        if (d.devreder) {
+            // Started without waiting: its arguments arrive shortly, in order.
+            std::string s;
+            for (int i = 0; i < 200 && (s = oku(klasor / "argumanlar")).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(s, "--hedef\n123 456 789\n--sunucu-yok\n");
+        }
+    }
+    // None installed, the running file itself (through a link), a demo or a continued session.
+    const fs::path yeni = kurulu_kopya(kok, "1795691500");
+    EXPECT_FALSE(kurulu_kopyaya_devret(a, std::nullopt, kendisi));
+    fs::create_symlink(yeni, kok / "bag");
+    EXPECT_FALSE(kurulu_kopyaya_devret(a, kok / "bag", yeni));
+    EXPECT_FALSE(kurulu_kopyaya_devret({"--devam", "dosya"}, yeni, kendisi));
+    ayarla("NORVU_ORNEK", "");
+    EXPECT_FALSE(kurulu_kopyaya_devret(a, yeni, kendisi));
+    EXPECT_FALSE(fs::exists(kok / "argumanlar"));
+}
