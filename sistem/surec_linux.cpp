@@ -3,13 +3,17 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "sistem/surec.hpp"
 #include "sistem/sistem_hatasi.hpp"
@@ -204,6 +208,114 @@ std::optional<std::string> ayrik_baslat(const std::vector<std::string>& argumanl
         n = ::read(hata_oku.fd, &no, sizeof no);
     } while (n < 0 && errno == EINTR);
     if (n > 0) return turkce_sistem_hatasi(no);
+    return std::nullopt;
+}
+
+std::variant<BoruluCocuk, std::string> borulu_baslat(const CocukIstegi& istek) {
+    if (istek.argumanlar.empty()) return std::string("başlatılacak program yok");
+    const HazirIstek h(istek);
+    int g[2], c[2], e[2], hb[2];
+    if (::pipe2(g, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
+    Fd g0{g[0]}, g1{g[1]};
+    if (::pipe2(c, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
+    Fd c0{c[0]}, c1{c[1]};
+    if (::pipe2(e, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
+    Fd e0{e[0]}, e1{e[1]};
+    if (::pipe2(hb, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
+    Fd hata_oku{hb[0]}, hata_yaz{hb[1]};
+    const pid_t pid = ::fork();
+    if (pid < 0) return turkce_sistem_hatasi(errno);
+    if (pid == 0) {
+        const int hata = hata_yaz.fd;
+        // Moved above 2 first, so that no dup2 below overwrites a pipe end still needed.
+        int kaynak[3] = {g0.fd, c1.fd, e1.fd};
+        for (int& k : kaynak)
+            if (k < 3 && (k = ::fcntl(k, F_DUPFD_CLOEXEC, 3)) < 0) baslatilamadi(hata);
+        for (int i = 0; i < 3; ++i)
+            if (::dup2(kaynak[i], i) < 0) baslatilamadi(hata);
+        if (hata < 3) baslatilamadi(hata);
+        ::close_range(3, unsigned(hata) - 1, 0);
+        ::close_range(unsigned(hata) + 1, ~0U, 0);
+        struct sigaction sa {};
+        sa.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &sa, nullptr);
+        sigset_t bos;
+        sigemptyset(&bos);
+        ::sigprocmask(SIG_SETMASK, &bos, nullptr);
+        ::execve(h.argv[0], h.argv.data(), h.ortam);
+        baslatilamadi(hata);
+    }
+    ::close(hata_yaz.fd);
+    hata_yaz.fd = -1;
+    int no = 0;
+    ssize_t n;
+    do {
+        n = ::read(hata_oku.fd, &no, sizeof no);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        ::waitpid(pid, nullptr, 0);
+        return turkce_sistem_hatasi(no);
+    }
+    BoruluCocuk r;
+    r.pid = pid;
+    r.girdi = std::exchange(g1.fd, -1);
+    r.cikti = std::exchange(c0.fd, -1);
+    r.hata = std::exchange(e0.fd, -1);
+    return r;
+}
+
+bool boruya_yaz_ve_kapat(int fd, std::string_view metin) {
+    if (fd < 0) return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // A reader that is gone raises SIGPIPE on this thread: held back here and taken away below.
+    sigset_t boru, eski;
+    sigemptyset(&boru);
+    sigaddset(&boru, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &boru, &eski);
+    std::size_t yazilan = 0;
+    bool epipe = false;
+    while (yazilan < metin.size()) {
+        const ssize_t n = ::write(fd, metin.data() + yazilan, metin.size() - yazilan);
+        if (n > 0) {
+            yazilan += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        epipe = n < 0 && errno == EPIPE;
+        break;
+    }
+    if (epipe && !sigismember(&eski, SIGPIPE)) {
+        const timespec sifir{0, 0};
+        while (::sigtimedwait(&boru, nullptr, &sifir) == SIGPIPE) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &eski, nullptr);
+    ::close(fd);
+    return yazilan == metin.size();
+}
+
+std::optional<std::string> yolda_bul(std::string_view ad) {
+    if (ad.empty()) return std::nullopt;
+    auto calisir = [](const std::string& y) {
+        struct stat st {};
+        return ::stat(y.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(y.c_str(), X_OK) == 0;
+    };
+    if (ad.find('/') != std::string_view::npos) {
+        std::string y(ad);
+        return calisir(y) ? std::optional<std::string>(y) : std::nullopt;
+    }
+    const char* yol = std::getenv("PATH");
+    const std::string_view klasorler = yol ? yol : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t b = 0;
+    while (b <= klasorler.size()) {
+        std::size_t s = klasorler.find(':', b);
+        if (s == std::string_view::npos) s = klasorler.size();
+        std::string k(klasorler.substr(b, s - b));
+        if (k.empty()) k = ".";
+        const std::string y = k + "/" + std::string(ad);
+        if (calisir(y)) return y;
+        b = s + 1;
+    }
     return std::nullopt;
 }
 

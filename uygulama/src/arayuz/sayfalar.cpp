@@ -1,5 +1,5 @@
-// The page dispatch and the dialog frame. The pages and dialogs themselves come with the next
-// steps; until then each shows its name and says that it is not ready.
+// The page dispatch. The pages themselves come with the next steps; until then each shows its
+// name and says that it is not ready.
 #include <cmath>
 #include <cstdio>
 
@@ -109,32 +109,6 @@ void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>&) {
     panel_ac("sayfa", konum, boy, pal.zemin, bosluk);
     hazir_degil(SEKME_ADLARI[sayfa_sekmesi(p.sayfa)], pal);
     panel_bitir();
-}
-
-void diyalog_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>&) {
-    if (!p.diyalog) return;
-    if (!ImGui::IsPopupOpen("pencere")) ImGui::OpenPopup("pencere");
-    const ImGuiViewport* v = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(v->WorkPos.x + v->WorkSize.x / 2, v->WorkPos.y + v->WorkSize.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(400, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22, 22));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, pal.yuzey.im());
-    ImGui::PushStyleColor(ImGuiCol_Border, pal.kenar.im());
-    bool kapat = false;
-    if (ImGui::BeginPopupModal("pencere", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize)) {
-        etiket("Bu pencere henüz hazır değil.", Aile::Orantili, 13.5f, pal.yazi);
-        ImGui::Dummy(ImVec2(0, 6));
-        Dugme d = buyuk_dugme(pal, "Kapat");
-        ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 22 - dugme_boyutu(d).x);
-        kapat = ekle(d).tiklandi || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-        if (kapat) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(2);
-    if (kapat) p.diyalog.reset();
 }
 
 }  // namespace uygulama::arayuz
