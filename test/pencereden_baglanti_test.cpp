@@ -221,4 +221,34 @@ TEST_F(PenceredenBaglanti, EscapeClosesThePromptAndStartsNothing) {
     EXPECT_TRUE(p->calisiyor());
 }
 
+TEST_F(PenceredenBaglanti, AViewerOfTheWindowsHostShowsTheBarAndItsButtonCutsIt) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    Surec kur({NORVU, "host", "--kalici-sifre-belirle", "kalici-sifre-42"}, {});
+    ASSERT_EQ(kur.bitis(10s), 0);
+    int port = 0;
+    {
+        asio::io_context io;
+        asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+        port = s.local_endpoint().port();
+    }
+    Surec p({NORVU, "--sentetik", "--sunucu-yok", "--port", std::to_string(port)}, {});
+    Pikseller px;
+    ASSERT_TRUE(px.bul());
+    // The viewer draws off screen (no display) and never saves its picture: it only stays connected.
+    Surec izleyici({NORVU, "baglan", "127.0.0.1:" + std::to_string(port), "--sifre", "kalici-sifre-42", "--sunucu-yok"},
+                   {{"DISPLAY", std::nullopt},
+                    {"LOCALAPPDATA", (kok / "izleyici").string()},
+                    {"NORVU_EKRAN_KAYDET", (kok / "izleyici.ppm").string()},
+                    {"NORVU_EKRAN_KAYDET_KARE", "100000000"}});
+    const Renk kirmizi{201, 40, 28};
+    ASSERT_TRUE(px.bekle(300, 62, kirmizi, 30s)) << px.renk(300, 62);
+    ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "1130", "81"}), 0);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(xdotool({"click", "1"}), 0);
+    EXPECT_EQ(izleyici.bitis(20s), 0);
+    EXPECT_NE(izleyici.tum_hata(2s).find("kesildi"), std::string::npos);
+    EXPECT_TRUE(px.bekle(300, 62, BEYAZ));
+    EXPECT_TRUE(p.calisiyor());
+}
+
 }  // namespace

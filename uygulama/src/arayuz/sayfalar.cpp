@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "arayuz/bilesenler.hpp"
+#include "arayuz/gorunumler.hpp"
 #include "arayuz/mod.hpp"
 
 namespace uygulama::arayuz {
@@ -38,50 +39,6 @@ void panel_bitir() {
     ImGui::PopStyleVar(3);
 }
 
-// The notification strip's lines (the session bar, the error and the notice), one each.
-struct BildirimSatiri {
-    std::string metin;
-    Rgba yazi, zemin;
-    bool kapatilir = false;
-};
-
-std::vector<BildirimSatiri> bildirim_satirlari(const AnaPencere& p, const Palet& pal) {
-    std::vector<BildirimSatiri> r;
-    if (p.bagli_ad)
-        r.push_back({gosterilecek_metin(*p.bagli_ad) + " (" + std::to_string(p.bagli_numara) + ") bu bilgisayarı kullanıyor",
-                     Rgba{255, 255, 255}, pal.hata, false});
-    const Rgba hata_zemini = pal.koyu ? Rgba{51, 25, 26} : Rgba{253, 236, 234};
-    if (p.hata_metni) r.push_back({gosterilecek_metin(*p.hata_metni), pal.hata, hata_zemini, true});
-    else if (p.defter_hatasi) r.push_back({gosterilecek_metin(*p.defter_hatasi), pal.hata, hata_zemini, true});
-    if (p.bildirim && Saat::now() - p.bildirim_zamani < std::chrono::seconds(4))
-        r.push_back({gosterilecek_metin(*p.bildirim), pal.vurgu, pal.vurgu_zemin, false});
-    return r;
-}
-
-constexpr float SATIR_YUKSEKLIGI = 36;
-
-void bildirimler(AnaPencere& p, const Palet& pal, const std::vector<BildirimSatiri>& satirlar) {
-    ImDrawList* c = ImGui::GetWindowDrawList();
-    const ImVec2 a = ImGui::GetWindowPos();
-    const float g = ImGui::GetWindowWidth();
-    float y = a.y;
-    for (std::size_t i = 0; i < satirlar.size(); ++i, y += SATIR_YUKSEKLIGI) {
-        const auto& s = satirlar[i];
-        c->AddRectFilled(ImVec2(a.x, y), ImVec2(a.x + g, y + SATIR_YUKSEKLIGI), s.zemin.im());
-        const ImVec2 m = metin_boyutu(Aile::Orantili, 13, s.metin);
-        metin_ciz(c, Aile::Orantili, 13, ImVec2(a.x + 22, std::floor(y + (SATIR_YUKSEKLIGI - m.y) / 2)), s.yazi, s.metin);
-        if (!s.kapatilir) continue;
-        Dugme d = kucuk_dugme(pal, "Kapat");
-        ImGui::SetCursorScreenPos(ImVec2(a.x + g - 22 - dugme_boyutu(d).x, y + 4));
-        if (ekle(d).tiklandi) {
-            p.hata_metni.reset();
-            p.defter_hatasi.reset();
-        }
-    }
-    if (p.bildirim) p.baglam->yeniden_ciz(std::chrono::milliseconds(500));
-    if (p.bagli_ad) p.baglam->yeniden_ciz(std::chrono::seconds(1));
-}
-
 void hazir_degil(const char* ad, const Palet& pal) {
     etiket(ad, Aile::Kalin, 21, pal.yazi);
     etiket("Bu sayfa henüz hazır değil.", Aile::Orantili, 13.5f, pal.yazi_soluk);
@@ -92,15 +49,10 @@ void hazir_degil(const char* ad, const Palet& pal) {
 void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>&) {
     const ImGuiViewport* v = ImGui::GetMainViewport();
     float ust = v->WorkPos.y + UST_YUKSEKLIK;
-    const auto satirlar = bildirim_satirlari(p, pal);
-    if (!satirlar.empty()) {
-        const float y = std::max(20.f, SATIR_YUKSEKLIGI * float(satirlar.size()));
+    if (const float y = bildirim_yuksekligi(p); y > 0) {
         panel_ac("bildirimler", ImVec2(v->WorkPos.x, ust), ImVec2(v->WorkSize.x, y), pal.zemin, ImVec4(0, 0, 0, 0));
-        ImGui::EndChild();
-        bildirimler(p, pal, satirlar);
-        ImGui::End();
-        ImGui::PopStyleColor();
-        ImGui::PopStyleVar(3);
+        gorunumler_bildirim(p, pal);
+        panel_bitir();
         ust += y;
     }
     const ImVec2 konum(v->WorkPos.x, ust), boy(v->WorkSize.x, v->WorkPos.y + v->WorkSize.y - ust);
