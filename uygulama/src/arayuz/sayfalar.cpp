@@ -46,7 +46,7 @@ void hazir_degil(const char* ad, const Palet& pal) {
 
 }  // namespace
 
-void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>&) {
+void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
     const ImGuiViewport* v = ImGui::GetMainViewport();
     float ust = v->WorkPos.y + UST_YUKSEKLIK;
     if (const float y = bildirim_yuksekligi(p); y > 0) {
@@ -60,6 +60,7 @@ void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>&) {
     const ImVec4 bosluk = ayarlar ? ImVec4(36, 22, 36, 10) : ImVec4(36, 40, 36, 28);
     panel_ac("sayfa", konum, boy, pal.zemin, bosluk);
     hazir_degil(SEKME_ADLARI[sayfa_sekmesi(p.sayfa)], pal);
+    if (std::holds_alternative<BaglanSayfasi>(p.sayfa)) bildirim_seridi(p, pal, istekler);
     panel_bitir();
 }
 
