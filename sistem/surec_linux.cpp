@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -214,54 +215,40 @@ std::optional<std::string> ayrik_baslat(const std::vector<std::string>& argumanl
 std::variant<BoruluCocuk, std::string> borulu_baslat(const CocukIstegi& istek) {
     if (istek.argumanlar.empty()) return std::string("başlatılacak program yok");
     const HazirIstek h(istek);
-    int g[2], c[2], e[2], hb[2];
+    int g[2], c[2], e[2];
     if (::pipe2(g, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
     Fd g0{g[0]}, g1{g[1]};
     if (::pipe2(c, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
     Fd c0{c[0]}, c1{c[1]};
     if (::pipe2(e, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
     Fd e0{e[0]}, e1{e[1]};
-    if (::pipe2(hb, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
-    Fd hata_oku{hb[0]}, hata_yaz{hb[1]};
-    const pid_t pid = ::fork();
-    if (pid < 0) return turkce_sistem_hatasi(errno);
-    if (pid == 0) {
-        const int hata = hata_yaz.fd;
-        // Moved above 2 first, so that no dup2 below overwrites a pipe end still needed.
-        int kaynak[3] = {g0.fd, c1.fd, e1.fd};
-        for (int& k : kaynak)
-            if (k < 3 && (k = ::fcntl(k, F_DUPFD_CLOEXEC, 3)) < 0) baslatilamadi(hata);
-        for (int i = 0; i < 3; ++i)
-            if (::dup2(kaynak[i], i) < 0) baslatilamadi(hata);
-        if (hata < 3) baslatilamadi(hata);
-        ::close_range(3, unsigned(hata) - 1, 0);
-        ::close_range(unsigned(hata) + 1, ~0U, 0);
-        struct sigaction sa {};
-        sa.sa_handler = SIG_DFL;
-        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &sa, nullptr);
-        sigset_t bos;
-        sigemptyset(&bos);
-        ::sigprocmask(SIG_SETMASK, &bos, nullptr);
-        ::execve(h.argv[0], h.argv.data(), h.ortam);
-        baslatilamadi(hata);
-    }
-    ::close(hata_yaz.fd);
-    hata_yaz.fd = -1;
-    int no = 0;
-    ssize_t n;
-    do {
-        n = ::read(hata_oku.fd, &no, sizeof no);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-        ::waitpid(pid, nullptr, 0);
-        return turkce_sistem_hatasi(no);
-    }
-    BoruluCocuk r;
-    r.pid = pid;
-    r.girdi = std::exchange(g1.fd, -1);
-    r.cikti = std::exchange(c0.fd, -1);
-    r.hata = std::exchange(e0.fd, -1);
-    return r;
+    // posix_spawn shares the address space until the exec (no copy of a large window process),
+    // and reports a failed exec as its result.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, g0.fd, 0);
+    posix_spawn_file_actions_adddup2(&fa, c1.fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, e1.fd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    sigset_t hepsi, bos;
+    sigfillset(&hepsi);
+    sigemptyset(&bos);
+    posix_spawnattr_setsigdefault(&at, &hepsi);
+    posix_spawnattr_setsigmask(&at, &bos);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int r = ::posix_spawn(&pid, h.argv[0], &fa, &at, h.argv.data(), h.ortam);
+    posix_spawnattr_destroy(&at);
+    posix_spawn_file_actions_destroy(&fa);
+    if (r != 0) return turkce_sistem_hatasi(r);
+    BoruluCocuk k;
+    k.pid = pid;
+    k.girdi = std::exchange(g1.fd, -1);
+    k.cikti = std::exchange(c0.fd, -1);
+    k.hata = std::exchange(e0.fd, -1);
+    return k;
 }
 
 bool boruya_yaz_ve_kapat(int fd, std::string_view metin) {
