@@ -115,8 +115,12 @@ void boru_pompasi_baslat(AnaPencere& p, std::shared_ptr<cekirdek::SinirsizKanal<
     asio::co_spawn(p.calisma_ortami->io, boru_pompasi(gonderen(p), std::move(kanal)), asio::detached);
 }
 
-void onay_pompasi_baslat(AnaPencere& p, OnayMerkezi& merkez) {
-    asio::co_spawn(p.calisma_ortami->io, onay_pompasi(gonderen(p), onay_kanalina_abone_ol(merkez)), asio::detached);
+void onay_pompasi_baslat(AnaPencere& p, std::shared_ptr<OnayMerkezi> merkez) {
+    // The window shows requests to its user: the host asks it instead of refusing at once.
+    ++merkez->dinleyici_sayisi;
+    auto abone = onay_kanalina_abone_ol(*merkez);
+    asio::co_spawn(p.calisma_ortami->io, onay_pompasi(gonderen(p), std::move(abone)),
+                   [m = std::move(merkez)](std::exception_ptr) { --m->dinleyici_sayisi; });
 }
 
 void defter_isi_yukle(AnaPencere& p) { defter_isi(p, {}); }

@@ -18,8 +18,8 @@ namespace uygulama::arayuz {
 
 // Host events into the window; an elevated takeover ends this process 800 ms later (exit 0).
 void boru_pompasi_baslat(AnaPencere& p, std::shared_ptr<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>> kanal);
-// Approval requests and withdrawals of the in-process host.
-void onay_pompasi_baslat(AnaPencere& p, OnayMerkezi& merkez);
+// Approval requests and withdrawals of the in-process host (the window counts as one who shows them).
+void onay_pompasi_baslat(AnaPencere& p, std::shared_ptr<OnayMerkezi> merkez);
 // The address-book jobs, one thread each, strictly in turn on the store: the change, the book
 // read back and its view (DefterSonucu). Nothing without a store; the busy flag is set.
 void defter_isi_yukle(AnaPencere& p);

@@ -144,7 +144,7 @@ AnaPencere ana_pencere_kur(std::shared_ptr<Baglam> baglam, const HostSecenekleri
         s.arayuz = true;
         try {
             p.host_baglantisi = host_ana(ex, s, devam, host_olaylari, p.oturum_kes);
-            if (p.host_baglantisi->onay_merkezi) onay_pompasi_baslat(p, *p.host_baglantisi->onay_merkezi);
+            if (p.host_baglantisi->onay_merkezi) onay_pompasi_baslat(p, p.host_baglantisi->onay_merkezi);
         } catch (const std::exception& e) {
             p.host_hatasi = e.what();
         }

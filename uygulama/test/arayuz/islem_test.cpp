@@ -9,6 +9,7 @@
 #include "arayuz/gorev.hpp"
 #include "arayuz/mod.hpp"
 #include "boru/istemci.hpp"
+#include "host/onay_merkezi.hpp"
 #include "kayit/defter.hpp"
 #include "kayit/veri.hpp"
 #include "kayit/yerel.hpp"
@@ -258,6 +259,43 @@ TEST_F(IslemTest, BookJobsRunInTurnAndShowTheBookReadBack) {
     olay_uygula(*p, *s);
     EXPECT_FALSE(p->bildirim);
     EXPECT_TRUE(p->defter_hatasi);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IslemTest, PumpsForwardHostEventsAndApprovalsInOrder) {
+    auto ex = p->calisma_ortami->io.get_executor();
+    auto kanal = std::make_shared<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>>(ex);
+    boru_pompasi_baslat(*p, kanal);
+    kanal->gonder(cekirdek::BaglantiKuruldu{"Destek", 123456789});
+    kanal->gonder(cekirdek::BaglantiBitti{});
+    const auto a = olay_bekle<HostOlayi>(), b = olay_bekle<HostOlayi>();
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(std::holds_alternative<cekirdek::BaglantiKuruldu>(a->bildirim));
+    EXPECT_TRUE(std::holds_alternative<cekirdek::BaglantiBitti>(b->bildirim));
+
+    auto merkez = std::make_shared<OnayMerkezi>(ex);
+    onay_pompasi_baslat(*p, merkez);
+    auto yanit = onay_sor(merkez, "Destek Ekibi", 123456789);
+    const auto istek = olay_bekle<OnayIstegi>();
+    ASSERT_TRUE(istek);
+    EXPECT_EQ(istek->ad, "Destek Ekibi");
+    onay_yanitla(*merkez, istek->kimlik, false);
+}
+
+TEST_F(IslemTest, AnElevatedTakeoverEndsTheWindowProcessWithZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto k = std::make_shared<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>>(p->calisma_ortami->io.get_executor());
+            boru_pompasi_baslat(*p, k);
+            k->gonder(cekirdek::YetkiyleYeniden{});
+            std::this_thread::sleep_for(10s);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
