@@ -92,14 +92,14 @@ protected:
         for (pid_t c : cocuklar) ::kill(c, SIGKILL);
         VeriOrtami::TearDown();
     }
-    // A console host with a data folder of its own, its banner read.
-    std::unique_ptr<Surec> host_baslat(test_surec::Afis& afis) {
-        auto h = std::make_unique<Surec>(std::vector<std::string>{NORVU, "host", "--sentetik", "--sinama", "--port", "0", "--sunucu-yok"},
-                                         test_surec::Ortam{{"LOCALAPPDATA", (kok / "host").string()}});
-        auto a = test_surec::afis_oku(*h);
-        EXPECT_TRUE(a);
-        if (a) afis = *a;
-        return h;
+    // A console host with a data folder of its own, its banner read; its address as a target.
+    std::string host_baslat() {
+        host = std::make_unique<Surec>(std::vector<std::string>{NORVU, "host", "--sentetik", "--sinama", "--port", "0", "--sunucu-yok"},
+                                       test_surec::Ortam{{"LOCALAPPDATA", (kok / "host").string()}});
+        auto a = test_surec::afis_oku(*host);
+        if (!a || a->port == 0) return {};
+        afis = *a;
+        return "127.0.0.1:" + std::to_string(afis.port);
     }
     std::unique_ptr<Surec> pencere(const std::string& hedef) {
         return std::make_unique<Surec>(
@@ -118,6 +118,13 @@ protected:
         }
         return std::nullopt;
     }
+    // Held for a few frames: the GUI library reads keys and buttons as a state, and a press and
+    // release handled before one frame would be lost.
+    static bool tus(const std::string& ad) {
+        if (xdotool({"keydown", ad}) != 0) return false;
+        std::this_thread::sleep_for(250ms);
+        return xdotool({"keyup", ad}) == 0;
+    }
     static int xdotool(std::vector<std::string> a) {
         a.insert(a.begin(), "/usr/bin/xdotool");
         Surec s(a, {}, true);
@@ -125,6 +132,8 @@ protected:
     }
 
     std::vector<pid_t> cocuklar;
+    test_surec::Afis afis;
+    std::unique_ptr<Surec> host;
 };
 
 // The main window's pixels as the X server has them.
@@ -160,10 +169,8 @@ private:
 
 TEST_F(PenceredenBaglanti, ASavedPasswordConnectsThroughAViewerChild) {
     XVFB_GEREKLI(x, "1280x800x24");
-    test_surec::Afis afis;
-    auto host = host_baslat(afis);
-    ASSERT_GT(afis.port, 0);
-    const std::string hedef = "127.0.0.1:" + std::to_string(afis.port);
+    const std::string hedef = host_baslat();
+    ASSERT_FALSE(hedef.empty());
     uygulama::kayitli_sifre_yaz(hedef, afis.sifre);
     auto p = pencere(hedef);
     const auto c = cocuk_bekle(p->pid());
@@ -182,10 +189,8 @@ TEST_F(PenceredenBaglanti, ASavedPasswordConnectsThroughAViewerChild) {
 
 TEST_F(PenceredenBaglanti, AWrongSavedPasswordIsForgottenAndThePromptConnects) {
     XVFB_GEREKLI(x, "1280x800x24");
-    test_surec::Afis afis;
-    auto host = host_baslat(afis);
-    ASSERT_GT(afis.port, 0);
-    const std::string hedef = "127.0.0.1:" + std::to_string(afis.port);
+    const std::string hedef = host_baslat();
+    ASSERT_FALSE(hedef.empty());
     uygulama::kayitli_sifre_yaz(hedef, std::string("yanlis-sifre"));
     auto p = pencere(hedef);
     Pikseller px;
@@ -198,7 +203,7 @@ TEST_F(PenceredenBaglanti, AWrongSavedPasswordIsForgottenAndThePromptConnects) {
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "600", "380"}), 0);
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(xdotool({"type", "--delay", "30", afis.sifre}), 0);
-    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(tus("Return"));
     const auto c = cocuk_bekle(p->pid());
     ASSERT_TRUE(c);
     EXPECT_EQ(bolunmus(dosya("/proc/" + std::to_string(*c) + "/cmdline")).size(), 4u);
@@ -214,7 +219,7 @@ TEST_F(PenceredenBaglanti, EscapeClosesThePromptAndStartsNothing) {
     ASSERT_TRUE(kosul_bekle([&] { return px.diyalog_acik(); }, 20s)) << px.renk(100, 700);
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "600", "380"}), 0);
     std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    ASSERT_TRUE(tus("Escape"));
     EXPECT_TRUE(px.bekle(100, 700, BEYAZ));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(goruntuleyiciler(p->pid()).empty());
@@ -244,7 +249,9 @@ TEST_F(PenceredenBaglanti, AViewerOfTheWindowsHostShowsTheBarAndItsButtonCutsIt)
     ASSERT_TRUE(px.bekle(300, 62, kirmizi, 30s)) << px.renk(300, 62);
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "1130", "81"}), 0);
     std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(xdotool({"click", "1"}), 0);
+    ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
+    std::this_thread::sleep_for(250ms);
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
     EXPECT_EQ(izleyici.bitis(20s), 0);
     EXPECT_NE(izleyici.tum_hata(2s).find("kesildi"), std::string::npos);
     EXPECT_TRUE(px.bekle(300, 62, BEYAZ));
