@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -73,13 +76,49 @@ bool is_baslat(std::function<void()> is) {
 
 constexpr const char* IS_PARCACIGI_YOK = "İş parçacığı başlatılamadı";
 
+// The order in which the book's jobs were started: each thread waits for its ticket, so that a
+// later change never runs before an earlier one (a mutex alone would let them race for it).
+struct DefterSirasi {
+    std::mutex kilit;
+    std::condition_variable degisti;
+    std::uint64_t verilen = 0, siradaki = 0;
+    std::set<std::uint64_t> atlanan;  // tickets whose thread never started
+
+    std::uint64_t bilet_al() {
+        std::lock_guard l(kilit);
+        return verilen++;
+    }
+    void bekle(std::uint64_t bilet) {
+        std::unique_lock l(kilit);
+        degisti.wait(l, [&] { return siradaki == bilet; });
+    }
+    void bitti(std::uint64_t bilet) {
+        std::lock_guard l(kilit);
+        if (bilet != siradaki) atlanan.insert(bilet);
+        else ++siradaki;
+        while (atlanan.erase(siradaki)) ++siradaki;
+        degisti.notify_all();
+    }
+};
+
+DefterSirasi& defter_sirasi() {
+    static DefterSirasi s;
+    return s;
+}
+
 // One address-book job: the change (none for a reload), the book read back and its view, sent
 // while the store is still locked, so that the window sees the results in the order they ran.
 void defter_isi(AnaPencere& p, std::function<void(DefterDeposu&)> islem, std::optional<std::string> bildirim = {}) {
     if (!p.defter_deposu) return;
     p.defter_mesgul = true;
     auto g = gonderen(p);
-    const bool basladi = is_baslat([g, depo = p.defter_deposu, islem = std::move(islem), bildirim = std::move(bildirim)] {
+    const std::uint64_t bilet = defter_sirasi().bilet_al();
+    const bool basladi = is_baslat([g, bilet, depo = p.defter_deposu, islem = std::move(islem), bildirim = std::move(bildirim)] {
+        defter_sirasi().bekle(bilet);
+        struct Sonra {
+            std::uint64_t b;
+            ~Sonra() { defter_sirasi().bitti(b); }
+        } sonra{bilet};
         depo->ile([&](DefterDeposu& d) {
             try {
                 if (islem) islem(d);
@@ -95,7 +134,10 @@ void defter_isi(AnaPencere& p, std::function<void(DefterDeposu&)> islem, std::op
             }
         });
     });
-    if (!basladi) g(DefterSonucu{std::string(IS_PARCACIGI_YOK)});
+    if (!basladi) {
+        defter_sirasi().bitti(bilet);
+        g(DefterSonucu{std::string(IS_PARCACIGI_YOK)});
+    }
 }
 
 // ---- the updater's services: not in this build yet, each fails with the same text

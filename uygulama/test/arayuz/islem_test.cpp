@@ -232,7 +232,7 @@ TEST_F(IslemTest, BookJobsRunInTurnAndShowTheBookReadBack) {
     EXPECT_TRUE(p->defter_mesgul);
     const auto a = olay_bekle<DefterSonucu>(), b = olay_bekle<DefterSonucu>(), c = olay_bekle<DefterSonucu>();
     ASSERT_TRUE(a && b && c);
-    ASSERT_TRUE(std::holds_alternative<DefterGorunumu>(a->sonuc));
+    ASSERT_TRUE(std::holds_alternative<DefterGorunumu>(a->sonuc)) << std::get<std::string>(a->sonuc);
     EXPECT_EQ(std::get<DefterGorunumu>(a->sonuc).subeler.size(), 1u);
     EXPECT_TRUE(std::get<DefterGorunumu>(a->sonuc).kayitlar.empty());
     ASSERT_TRUE(std::holds_alternative<DefterGorunumu>(b->sonuc));
