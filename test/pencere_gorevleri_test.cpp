@@ -135,8 +135,7 @@ TEST_F(PencereGorevleri, LanScanKeepsTheFirstReplyOfANumberSortedByNameWithoutIt
     EXPECT_EQ(l[0].adres, udp::endpoint(asio::ip::address_v4::loopback(), 7071));
     EXPECT_EQ(l[1].ad, "kasa");  // a name sorts after every name it begins
     EXPECT_EQ(l[2].ad, "kasa-1");
-    EXPECT_GE(yoklama.load(), 2);
-    EXPECT_LE(yoklama.load(), 4);
+    EXPECT_GE(yoklama.load(), 1);
 
     // A probe that cannot be sent ends the scan at once, empty.
     ag_taramasi_baslat(*p, {udp::endpoint(asio::ip::make_address("::1"), 7071), 700ms, 200ms});

@@ -252,8 +252,10 @@ TEST_F(PenceredenBaglanti, AViewerOfTheWindowsHostShowsTheBarAndItsButtonCutsIt)
     ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
     std::this_thread::sleep_for(250ms);
     ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
-    EXPECT_EQ(izleyici.bitis(20s), 0);
-    EXPECT_NE(izleyici.tum_hata(2s).find("kesildi"), std::string::npos);
+    const auto kod = izleyici.bitis(20s);
+    const std::string hata = izleyici.tum_hata(2s);
+    EXPECT_EQ(kod, 0) << hata;
+    EXPECT_NE(hata.find("kesildi"), std::string::npos) << hata;
     EXPECT_TRUE(px.bekle(300, 62, BEYAZ));
     EXPECT_TRUE(p.calisiyor());
 }
