@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace cekirdek {
@@ -46,5 +48,23 @@ std::optional<pid_t> ayri_baslat(const CocukIstegi& istek);
 // not wait for it: an intermediate child that ends at once makes it init's, so nothing is left to
 // reap. The failure text when the program could not be started (exec's errno), else none.
 std::optional<std::string> ayrik_baslat(const std::vector<std::string>& argumanlar);
+
+// A child with its three standard streams on pipes of ours.
+struct BoruluCocuk {
+    pid_t pid = -1;
+    int girdi = -1, cikti = -1, hata = -1;  // close-on-exec here; the caller closes them
+};
+// Starts the program (argumanlar[0] is its path) with new pipes for standard input, output and
+// error and every other descriptor closed, with the default signal handling and mask. The child,
+// or the failure text (exec's errno) when it could not be started; nothing is left open then.
+std::variant<BoruluCocuk, std::string> borulu_baslat(const CocukIstegi& istek);
+
+// Writes the text to a pipe without blocking and without SIGPIPE (a closed or full pipe takes
+// what it can), then closes the descriptor. Whether all of it went.
+bool boruya_yaz_ve_kapat(int fd, std::string_view metin);
+
+// The program's path: `ad` itself when it holds a "/", else the first executable regular file
+// of that name in the folders of PATH; none when there is none.
+std::optional<std::string> yolda_bul(std::string_view ad);
 
 }  // namespace cekirdek

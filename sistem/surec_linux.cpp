@@ -3,13 +3,18 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "sistem/surec.hpp"
 #include "sistem/sistem_hatasi.hpp"
@@ -240,6 +245,100 @@ std::optional<std::string> ayrik_baslat(const std::vector<std::string>& argumanl
     int no = 0;
     if (ayri_calistir(CocukIstegi{argumanlar, std::nullopt, std::nullopt}, false, no)) return std::nullopt;
     return turkce_sistem_hatasi(no);
+}
+
+std::variant<BoruluCocuk, std::string> borulu_baslat(const CocukIstegi& istek) {
+    if (istek.argumanlar.empty()) return std::string("başlatılacak program yok");
+    const HazirIstek h(istek);
+    int g[2], c[2], e[2];
+    if (::pipe2(g, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
+    Fd g0{g[0]}, g1{g[1]};
+    if (::pipe2(c, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
+    Fd c0{c[0]}, c1{c[1]};
+    if (::pipe2(e, O_CLOEXEC) != 0) return turkce_sistem_hatasi(errno);
+    Fd e0{e[0]}, e1{e[1]};
+    // posix_spawn shares the address space until the exec (no copy of a large window process),
+    // and reports a failed exec as its result.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, g0.fd, 0);
+    posix_spawn_file_actions_adddup2(&fa, c1.fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, e1.fd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    sigset_t hepsi, bos;
+    sigfillset(&hepsi);
+    sigemptyset(&bos);
+    posix_spawnattr_setsigdefault(&at, &hepsi);
+    posix_spawnattr_setsigmask(&at, &bos);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int r = ::posix_spawn(&pid, h.argv[0], &fa, &at, h.argv.data(), h.ortam);
+    posix_spawnattr_destroy(&at);
+    posix_spawn_file_actions_destroy(&fa);
+    if (r != 0) return turkce_sistem_hatasi(r);
+    BoruluCocuk k;
+    k.pid = pid;
+    k.girdi = std::exchange(g1.fd, -1);
+    k.cikti = std::exchange(c0.fd, -1);
+    k.hata = std::exchange(e0.fd, -1);
+    return k;
+}
+
+bool boruya_yaz_ve_kapat(int fd, std::string_view metin) {
+    if (fd < 0) return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // A reader that is gone raises SIGPIPE on this thread: held back here and taken away below.
+    sigset_t boru, eski;
+    sigemptyset(&boru);
+    sigaddset(&boru, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &boru, &eski);
+    std::size_t yazilan = 0;
+    bool epipe = false;
+    while (yazilan < metin.size()) {
+        const ssize_t n = ::write(fd, metin.data() + yazilan, metin.size() - yazilan);
+        if (n > 0) {
+            yazilan += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        epipe = n < 0 && errno == EPIPE;
+        break;
+    }
+    if (epipe && !sigismember(&eski, SIGPIPE)) {
+        const timespec sifir{0, 0};
+        while (::sigtimedwait(&boru, nullptr, &sifir) == SIGPIPE) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &eski, nullptr);
+    ::close(fd);
+    return yazilan == metin.size();
+}
+
+std::optional<std::string> yolda_bul(std::string_view ad) {
+    if (ad.empty()) return std::nullopt;
+    auto calisir = [](const std::string& y) {
+        struct stat st {};
+        return ::stat(y.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(y.c_str(), X_OK) == 0;
+    };
+    if (ad.find('/') != std::string_view::npos) {
+        std::string y(ad);
+        return calisir(y) ? std::optional<std::string>(y) : std::nullopt;
+    }
+    const char* yol = std::getenv("PATH");
+    const std::string_view klasorler = yol ? yol : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t b = 0;
+    while (b <= klasorler.size()) {
+        std::size_t s = klasorler.find(':', b);
+        if (s == std::string_view::npos) s = klasorler.size();
+        std::string k(klasorler.substr(b, s - b));
+        if (k.empty()) k = ".";
+        const std::string y = k + "/" + std::string(ad);
+        if (calisir(y)) return y;
+        b = s + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace cekirdek

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -107,4 +110,71 @@ TEST(CocukSureci, ADetachedStartLeavesNoChildAndHasItsOwnSession) {
     EXPECT_NE(oturum, *pid);
     EXPECT_NE(oturum, ::getsid(0));
     std::filesystem::remove_all(sablon);
+}
+
+namespace {
+
+std::string hepsini_oku(int fd) {
+    std::string r;
+    char b[4096];
+    ssize_t n;
+    while ((n = ::read(fd, b, sizeof b)) > 0) r.append(b, std::size_t(n));
+    ::close(fd);
+    return r;
+}
+
+}  // namespace
+
+TEST(BoruluCocuk, ThreePipesNothingElseInheritedAndDefaultSignals) {
+    // A descriptor of ours without close-on-exec, and a blocked signal on this thread.
+    const int sizan = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(sizan, 3);
+    sigset_t s, eski;
+    sigemptyset(&s);
+    sigaddset(&s, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &s, &eski);
+    auto r = cekirdek::borulu_baslat(
+        kabuk("read satir; printf 'girdi=%s\\n' \"$satir\"; ls /proc/self/fd | sort -n | tr '\\n' ' '; echo; "
+              "grep SigBlk /proc/self/status; echo hata >&2"));
+    ::pthread_sigmask(SIG_SETMASK, &eski, nullptr);
+    ::close(sizan);
+    ASSERT_TRUE(std::holds_alternative<cekirdek::BoruluCocuk>(r));
+    const auto c = std::get<cekirdek::BoruluCocuk>(r);
+    EXPECT_TRUE(cekirdek::boruya_yaz_ve_kapat(c.girdi, "gizli\n"));
+    const std::string cikti = hepsini_oku(c.cikti), hata = hepsini_oku(c.hata);
+    ::waitpid(c.pid, nullptr, 0);
+    EXPECT_NE(cikti.find("girdi=gizli\n"), std::string::npos) << cikti;
+    // ls itself holds one more descriptor while it lists (3).
+    EXPECT_NE(cikti.find("\n0 1 2 3 \n"), std::string::npos) << cikti;
+    EXPECT_NE(cikti.find("SigBlk:\t0000000000000000"), std::string::npos) << cikti;
+    EXPECT_EQ(hata, "hata\n");
+
+    const auto yok = cekirdek::borulu_baslat({{"/yok/boyle-bir-program"}, std::nullopt, std::nullopt});
+    ASSERT_TRUE(std::holds_alternative<std::string>(yok));
+    EXPECT_FALSE(std::get<std::string>(yok).empty());
+}
+
+TEST(BoruluCocuk, WritingToAGoneReaderNeitherBlocksNorRaisesSigpipe) {
+    int b[2];
+    ASSERT_EQ(::pipe(b), 0);
+    ::close(b[0]);
+    EXPECT_FALSE(cekirdek::boruya_yaz_ve_kapat(b[1], "x"));
+    // A full pipe takes what it can and the call returns.
+    ASSERT_EQ(::pipe(b), 0);
+    EXPECT_FALSE(cekirdek::boruya_yaz_ve_kapat(b[1], std::string(1 << 20, 'a')));
+    ::close(b[0]);
+    sigset_t bekleyen;
+    sigpending(&bekleyen);
+    EXPECT_FALSE(sigismember(&bekleyen, SIGPIPE));
+}
+
+TEST(BoruluCocuk, PathLookup) {
+    EXPECT_EQ(cekirdek::yolda_bul("/bin/sh"), "/bin/sh");
+    EXPECT_FALSE(cekirdek::yolda_bul("/yok/sh"));
+    EXPECT_FALSE(cekirdek::yolda_bul("/tmp"));  // a folder is no program
+    EXPECT_FALSE(cekirdek::yolda_bul(""));
+    const auto sh = cekirdek::yolda_bul("sh");
+    ASSERT_TRUE(sh);
+    EXPECT_TRUE(sh->ends_with("/sh"));
+    EXPECT_FALSE(cekirdek::yolda_bul("boyle-bir-program-yok-norvu"));
 }

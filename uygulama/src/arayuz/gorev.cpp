@@ -3,8 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -12,9 +17,15 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "baglanti/kesif.hpp"
+#include "baglanti/sinyal.hpp"
+#include "boru/istemci.hpp"
 #include "pano/pano.hpp"
 #include "dosya/dosya.hpp"
+#include "host/yeniden_baslatma.hpp"
+#include "kayit/defter.hpp"
 #include "kayit/veri.hpp"
+#include "kayit/yetki.hpp"
 
 namespace uygulama::arayuz {
 
@@ -53,16 +64,92 @@ asio::awaitable<void> onay_pompasi(Gonderen g, cekirdek::YayinAlicisi<OnayOlayi>
     }
 }
 
-void is_baslat(std::function<void()> is) {
+// A job's thread; false when none could be made (the caller reports the job's failure).
+bool is_baslat(std::function<void()> is) {
     try {
         std::thread(std::move(is)).detach();
+        return true;
     } catch (const std::system_error&) {
-        std::fputs("iş parçacığı başlatılamadı\n", stderr);
-        std::abort();
+        return false;
     }
 }
 
-constexpr const char* HENUZ_YOK = "bu sürümde henüz yok";
+constexpr const char* IS_PARCACIGI_YOK = "İş parçacığı başlatılamadı";
+
+// The order in which the book's jobs were started: each thread waits for its ticket, so that a
+// later change never runs before an earlier one (a mutex alone would let them race for it).
+struct DefterSirasi {
+    std::mutex kilit;
+    std::condition_variable degisti;
+    std::uint64_t verilen = 0, siradaki = 0;
+    std::set<std::uint64_t> atlanan;  // tickets whose thread never started
+
+    std::uint64_t bilet_al() {
+        std::lock_guard l(kilit);
+        return verilen++;
+    }
+    void bekle(std::uint64_t bilet) {
+        std::unique_lock l(kilit);
+        degisti.wait(l, [&] { return siradaki == bilet; });
+    }
+    void bitti(std::uint64_t bilet) {
+        std::lock_guard l(kilit);
+        if (bilet != siradaki) atlanan.insert(bilet);
+        else ++siradaki;
+        while (atlanan.erase(siradaki)) ++siradaki;
+        degisti.notify_all();
+    }
+};
+
+DefterSirasi& defter_sirasi() {
+    static DefterSirasi s;
+    return s;
+}
+
+// One address-book job: the change (none for a reload), the book read back and its view, sent
+// while the store is still locked, so that the window sees the results in the order they ran.
+void defter_isi(AnaPencere& p, std::function<void(DefterDeposu&)> islem, std::optional<std::string> bildirim = {}) {
+    if (!p.defter_deposu) return;
+    p.defter_mesgul = true;
+    auto g = gonderen(p);
+    const std::uint64_t bilet = defter_sirasi().bilet_al();
+    const bool basladi = is_baslat([g, bilet, depo = p.defter_deposu, islem = std::move(islem), bildirim = std::move(bildirim)] {
+        defter_sirasi().bekle(bilet);
+        struct Sonra {
+            std::uint64_t b;
+            ~Sonra() { defter_sirasi().bitti(b); }
+        } sonra{bilet};
+        depo->ile([&](DefterDeposu& d) {
+            try {
+                if (islem) islem(d);
+            } catch (const std::exception& e) {
+                g(DefterSonucu{std::string(e.what())});
+                return;
+            }
+            try {
+                d.depo = defteri_oku(d);
+                g(DefterSonucu{gorunum_kur(d), bildirim});
+            } catch (const std::exception& e) {
+                g(DefterSonucu{std::string(e.what())});
+            }
+        });
+    });
+    if (!basladi) {
+        defter_sirasi().bitti(bilet);
+        g(DefterSonucu{std::string(IS_PARCACIGI_YOK)});
+    }
+}
+
+// ---- the updater's services: not in this build yet, each fails with the same text
+constexpr const char* GUNCELLEME_YOK = "Güncelleme denetimi bu sürümde henüz yok";
+
+std::variant<Surum, std::string> surum_bilgisi_al() { return std::string(GUNCELLEME_YOK); }
+std::variant<std::optional<Surum>, std::string> daha_yeni_surum() { return std::string(GUNCELLEME_YOK); }
+std::variant<std::filesystem::path, std::string> guncelleme_dosyasini_al(const Surum&, std::atomic<std::uint64_t>& alinan) {
+    alinan = 0;
+    return std::string(GUNCELLEME_YOK);
+}
+std::optional<std::string> guncellemeyi_yerlestir(const std::filesystem::path&) { return std::string(GUNCELLEME_YOK); }
 
 }  // namespace
 
@@ -70,36 +157,216 @@ void boru_pompasi_baslat(AnaPencere& p, std::shared_ptr<cekirdek::SinirsizKanal<
     asio::co_spawn(p.calisma_ortami->io, boru_pompasi(gonderen(p), std::move(kanal)), asio::detached);
 }
 
-void onay_pompasi_baslat(AnaPencere& p, OnayMerkezi& merkez) {
-    asio::co_spawn(p.calisma_ortami->io, onay_pompasi(gonderen(p), onay_kanalina_abone_ol(merkez)), asio::detached);
+void onay_pompasi_baslat(AnaPencere& p, std::shared_ptr<OnayMerkezi> merkez) {
+    // The window shows requests to its user: the host asks it instead of refusing at once.
+    ++merkez->dinleyici_sayisi;
+    auto abone = onay_kanalina_abone_ol(*merkez);
+    asio::co_spawn(p.calisma_ortami->io, onay_pompasi(gonderen(p), std::move(abone)),
+                   [m = std::move(merkez)](std::exception_ptr) { --m->dinleyici_sayisi; });
 }
 
-void defter_isi_yukle(AnaPencere& p) {
-    is_baslat([g = gonderen(p), depo = p.defter_deposu] {
+void defter_isi_yukle(AnaPencere& p) { defter_isi(p, {}); }
+
+void defter_isi_sifre(AnaPencere& p, const std::string& hedef, const std::string& ad, const std::string& sifre) {
+    defter_isi(
+        p, [hedef, ad, sifre](DefterDeposu& d) { sifreyi_kayda_yaz(d, hedef, ad, sifre); },
+        std::string("Şifre adres defterine kaydedildi"));
+}
+void defter_isi_kayit_sil(AnaPencere& p, const std::string& id) {
+    defter_isi(p, [id](DefterDeposu& d) { kayit_sil(d, id); });
+}
+void defter_isi_sube_sil(AnaPencere& p, const std::string& id) {
+    defter_isi(p, [id](DefterDeposu& d) { sube_sil(d, id); });
+}
+void defter_isi_kaydet(AnaPencere& p, std::optional<std::string> id, std::optional<std::string> grup, KayitIcerik icerik) {
+    defter_isi(p, [id = std::move(id), grup = std::move(grup), icerik = std::move(icerik)](DefterDeposu& d) {
+        kayit_kaydet(d, id, grup, icerik);
+    });
+}
+void defter_isi_csv(AnaPencere& p, std::vector<CsvSatiri> satirlar) {
+    defter_isi(p, [satirlar = std::move(satirlar)](DefterDeposu& d) { csv_satirlarini_ekle(d, satirlar); });
+}
+void defter_isi_sube(AnaPencere& p, std::optional<std::string> id, std::string ad) {
+    defter_isi(p, [id = std::move(id), ad = std::move(ad)](DefterDeposu& d) { sube_kaydet(d, id, ad); });
+}
+void defter_isi_etiketler(AnaPencere& p, std::vector<Etiket> etiketler) {
+    defter_isi(p, [etiketler = std::move(etiketler)](DefterDeposu& d) { etiketleri_kaydet(d, etiketler); });
+}
+
+std::string yetki_hatasi_metni(std::uint32_t kod) {
+    const char* pd = std::getenv("PROGRAMDATA");
+    const std::filesystem::path kok = pd && *pd ? std::filesystem::path(pd) : std::filesystem::path("/var/lib");
+    return "İşlem tamamlanamadı (kod " + std::to_string(kod) + "); ayrıntı: " + (kok / "Norvu" / "Vezarov" / "hizmet").string();
+}
+
+void yetkili_calistir_isi(AnaPencere& p, std::vector<std::string> argumanlar) {
+    auto g = gonderen(p);
+    // pkexec clears the environment: the display, its authority file and the server go along.
+    auto ortam = ardil_ortami(p.sinyal_sunucusu);
+    const bool basladi = is_baslat([g, argumanlar = std::move(argumanlar), ortam = std::move(ortam)] {
+        std::optional<std::string> hata;
         try {
-            DefterGorunumu v = depo->ile([](DefterDeposu& d) { return defteri_yenile(d); });
-            g(DefterSonucu{std::move(v)});
+            if (const auto kod = kendini_yonetici_calistir(argumanlar, ortam); kod != 0) hata = yetki_hatasi_metni(kod);
         } catch (const std::exception& e) {
-            g(DefterSonucu{std::string(e.what())});
+            hata = e.what();
+        }
+        g(YetkiSonucu{std::move(hata)});
+    });
+    if (!basladi) g(YetkiSonucu{std::string(IS_PARCACIGI_YOK)});
+}
+
+void guncelleme_kur_isi(AnaPencere& p, const std::string& yol) {
+    auto g = gonderen(p);
+    const bool basladi = is_baslat([g, yol] {
+        if (auto hata = guncellemeyi_yerlestir(yol)) g(GuncellemeSonucu{false, *hata});
+    });
+    if (!basladi) g(GuncellemeSonucu{false, IS_PARCACIGI_YOK});
+}
+
+void surum_denetle_isi(AnaPencere& p) {
+    is_baslat([g = gonderen(p)] {
+        for (;;) {
+            auto s = surum_bilgisi_al();
+            if (auto* surum = std::get_if<Surum>(&s)) {
+                const bool yeni = surum->yapi > YAPI_NUMARASI;
+                g(SurumBilgisi{yeni ? std::optional<Surum>(*surum) : std::nullopt});
+                if (yeni) g.baglam->komut_gonder(DikkatIste{});
+            }
+            std::this_thread::sleep_for(std::chrono::hours(6));
         }
     });
 }
 
-void defter_isi_sifre(AnaPencere& p, const std::string&, const std::string&, const std::string&) {
-    gonderen(p)(DefterSonucu{std::string("Şifre adres defterine kaydedilemedi: ") + HENUZ_YOK});
+void guncelleme_indir_isi(AnaPencere& p, Surum s, std::shared_ptr<std::atomic<std::uint64_t>> alinan) {
+    auto g = gonderen(p);
+    const bool basladi = is_baslat([g, s = std::move(s), alinan] {
+        auto r = guncelleme_dosyasini_al(s, *alinan);
+        if (auto* yol = std::get_if<std::filesystem::path>(&r)) g(GuncellemeSonucu{true, yol->string()});
+        else g(GuncellemeSonucu{false, std::get<std::string>(r)});
+    });
+    if (!basladi) g(GuncellemeSonucu{false, IS_PARCACIGI_YOK});
 }
-void defter_isi_kayit_sil(AnaPencere& p, const std::string&) {
-    gonderen(p)(DefterSonucu{std::string("Kayıt silinemedi: ") + HENUZ_YOK});
+
+void yenileme_tiktaki(AnaPencere& p) {
+    is_baslat([b = p.baglam] {
+        for (int i = 0; i < 600; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            b->yeniden_ciz();
+        }
+    });
 }
-void defter_isi_sube_sil(AnaPencere& p, const std::string&) {
-    gonderen(p)(DefterSonucu{std::string("Şube silinemedi: ") + HENUZ_YOK});
+
+void elle_denetle_isi(AnaPencere& p) {
+    auto g = gonderen(p);
+    const bool basladi = is_baslat([g] {
+        auto r = daha_yeni_surum();
+        if (auto* s = std::get_if<std::optional<Surum>>(&r)) g(DenetimSonucu{*s});
+        else g(DenetimSonucu{std::get<std::string>(r)});
+    });
+    if (!basladi) g(DenetimSonucu{std::string(IS_PARCACIGI_YOK)});
 }
-void guncelleme_kur_isi(AnaPencere& p, const std::string&) {
-    gonderen(p)(GuncellemeSonucu{false, std::string("Güncelleme kurulamadı: ") + HENUZ_YOK});
+
+namespace {
+
+asio::awaitable<void> bekle(std::chrono::milliseconds sure) {
+    asio::steady_timer t(co_await asio::this_coro::executor, sure);
+    co_await t.async_wait(asio::use_awaitable);
 }
-void ag_taramasi_baslat(AnaPencere& p) { gonderen(p)(AgSonucu{}); }
-void cevrimici_yoklayici_baslat(AnaPencere&) {}
-void gecici_sifre_boruya(AnaPencere&) {}
+
+asio::awaitable<void> cevrimici_yoklayici(Gonderen g, std::string sunucu,
+                                          std::shared_ptr<cekirdek::Kilitli<std::vector<std::uint32_t>>> liste,
+                                          YoklamaAyarlari a) {
+    for (;;) {
+        const auto numaralar = liste->kopya();
+        if (!numaralar.empty()) {
+            std::optional<asio::ip::udp::endpoint> adres;
+            try {
+                adres = co_await cekirdek::sunucu_adresi_coz(sunucu);
+            } catch (const std::exception&) {
+            }
+            for (std::size_t i = 0; adres && i < numaralar.size(); i += a.parca) {
+                const std::vector<std::uint32_t> parca(numaralar.begin() + std::ptrdiff_t(i),
+                                                       numaralar.begin() + std::ptrdiff_t(std::min(numaralar.size(), i + a.parca)));
+                try {
+                    const auto durumlar = co_await cekirdek::durumlari_sor(*adres, parca, {a.baglanma, a.yanit});
+                    CevrimiciListesi l;
+                    for (std::size_t k = 0; k < parca.size() && k < durumlar.size(); ++k) l.durumlar[parca[k]] = durumlar[k];
+                    g(std::move(l));
+                } catch (const std::exception&) {
+                    // A failed chunk leaves its numbers as they were; the next one is tried.
+                }
+            }
+        }
+        co_await bekle(a.ara);
+    }
+}
+
+asio::awaitable<void> ag_taramasi(Gonderen g, std::optional<std::uint32_t> kendi, TaramaAyarlari a) {
+    std::vector<AgBilgisayari> liste;
+    const auto ex = co_await asio::this_coro::executor;
+    asio::ip::udp::socket s(ex);
+    bool gitmedi = false;
+    try {
+        s.open(asio::ip::udp::v4());
+        s.set_option(asio::socket_base::broadcast(true));
+        s.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0));
+    } catch (const std::exception&) {
+        gitmedi = true;
+    }
+    const auto son = Saat::now() + a.sure;
+    std::array<char, 128> tampon;
+    while (!gitmedi && Saat::now() < son) {
+        try {
+            co_await s.async_send_to(asio::buffer(std::string_view("BVSK?*")), a.hedef, asio::use_awaitable);
+        } catch (const std::exception&) {
+            gitmedi = true;
+            break;
+        }
+        const auto dongu_sonu = std::min(Saat::now() + a.dongu, son);
+        while (Saat::now() < dongu_sonu) {
+            asio::ip::udp::endpoint kimden;
+            std::optional<std::size_t> n;
+            try {
+                const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(dongu_sonu - Saat::now());
+                n = co_await cekirdek::sureyle(s.async_receive_from(asio::buffer(tampon), kimden, asio::use_awaitable),
+                                               std::max(kalan, std::chrono::milliseconds(1)));
+            } catch (const std::exception&) {
+                break;  // the next probe goes out at once
+            }
+            if (!n) break;
+            const std::string_view metin(tampon.data(), *n);
+            if (!cekirdek::utf8_gecerli(metin)) continue;
+            const auto y = cekirdek::yerel_ag_yaniti_coz(metin);
+            if (!y) continue;
+            // The first reply of a number wins.
+            if (std::any_of(liste.begin(), liste.end(), [&](const AgBilgisayari& b) { return b.numara == y->numara; })) continue;
+            liste.push_back({asio::ip::udp::endpoint(kimden.address(), y->port), y->numara, y->ad});
+        }
+    }
+    std::error_code e;
+    s.close(e);
+    if (gitmedi) liste.clear();
+    std::stable_sort(liste.begin(), liste.end(), [](const AgBilgisayari& x, const AgBilgisayari& y) { return x.ad < y.ad; });
+    if (kendi) std::erase_if(liste, [&](const AgBilgisayari& b) { return b.numara == *kendi; });
+    g(AgSonucu{std::move(liste)});
+}
+
+}  // namespace
+
+void ag_taramasi_baslat(AnaPencere& p, TaramaAyarlari a) {
+    asio::co_spawn(p.calisma_ortami->io, ag_taramasi(gonderen(p), p.kendi_numara, a), asio::detached);
+}
+
+void cevrimici_yoklayici_baslat(AnaPencere& p, YoklamaAyarlari a) {
+    if (!p.sinyal_sunucusu) return;
+    asio::co_spawn(p.calisma_ortami->io, cevrimici_yoklayici(gonderen(p), *p.sinyal_sunucusu, p.yoklanacak_numaralar, a),
+                   asio::detached);
+}
+
+void gecici_sifre_boruya(AnaPencere& p) {
+    if (p.host_baglantisi && p.host_baglantisi->boru_istemcisi)
+        boru::hizmete_gonder(*p.host_baglantisi->boru_istemcisi, boru::istemciden::SifreYenile{});
+}
 
 cekirdek::RgbaResim program_simgesi(std::uint32_t boy, bool bagli) {
     cekirdek::RgbaResim r{boy, boy, std::vector<std::uint8_t>(std::size_t(boy) * boy * 4)};

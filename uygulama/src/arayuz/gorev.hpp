@@ -3,8 +3,14 @@
 // window's event channel followed by a repaint request.
 #pragma once
 
+#include <asio/ip/udp.hpp>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "arayuz/mod.hpp"
 
@@ -12,18 +18,45 @@ namespace uygulama::arayuz {
 
 // Host events into the window; an elevated takeover ends this process 800 ms later (exit 0).
 void boru_pompasi_baslat(AnaPencere& p, std::shared_ptr<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>> kanal);
-// Approval requests and withdrawals of the in-process host.
-void onay_pompasi_baslat(AnaPencere& p, OnayMerkezi& merkez);
-// The first view of the opened book, on a thread of its own.
+// Approval requests and withdrawals of the in-process host (the window counts as one who shows them).
+void onay_pompasi_baslat(AnaPencere& p, std::shared_ptr<OnayMerkezi> merkez);
+// The address-book jobs, one thread each, strictly in turn on the store: the change, the book
+// read back and its view (DefterSonucu). Nothing without a store; the busy flag is set.
 void defter_isi_yukle(AnaPencere& p);
-
-// Work that the next steps build; until then each reports that it is not there yet.
 void defter_isi_sifre(AnaPencere& p, const std::string& hedef, const std::string& ad, const std::string& sifre);
 void defter_isi_kayit_sil(AnaPencere& p, const std::string& id);
 void defter_isi_sube_sil(AnaPencere& p, const std::string& id);
+void defter_isi_kaydet(AnaPencere& p, std::optional<std::string> id, std::optional<std::string> grup, KayitIcerik icerik);
+void defter_isi_csv(AnaPencere& p, std::vector<CsvSatiri> satirlar);
+void defter_isi_sube(AnaPencere& p, std::optional<std::string> id, std::string ad);
+void defter_isi_etiketler(AnaPencere& p, std::vector<Etiket> etiketler);
+
+// The elevated copy with these arguments (YetkiSonucu).
+void yetkili_calistir_isi(AnaPencere& p, std::vector<std::string> argumanlar);
+// "İşlem tamamlanamadı (kod {}); ayrıntı: {}" with the service's log folder.
+std::string yetki_hatasi_metni(std::uint32_t kod);
+// The update threads (the updater's services are not in this build: each fails with its text).
 void guncelleme_kur_isi(AnaPencere& p, const std::string& yol);
-void ag_taramasi_baslat(AnaPencere& p);
-void cevrimici_yoklayici_baslat(AnaPencere& p);
+void surum_denetle_isi(AnaPencere& p);
+void guncelleme_indir_isi(AnaPencere& p, Surum s, std::shared_ptr<std::atomic<std::uint64_t>> alinan);
+void yenileme_tiktaki(AnaPencere& p);
+void elle_denetle_isi(AnaPencere& p);
+
+// The LAN scan: probes every `dongu` for `sure`, then exactly one AgSonucu (sorted by the names'
+// bytes, the first reply of a number kept, the own number dropped; empty when a probe cannot go).
+struct TaramaAyarlari {
+    asio::ip::udp::endpoint hedef{asio::ip::address_v4::broadcast(), 7071};
+    std::chrono::milliseconds sure{1500}, dongu{300};
+};
+void ag_taramasi_baslat(AnaPencere& p, TaramaAyarlari a = {});
+// The online poll of `yoklanacak_numaralar` against the window's server, in chunks, every `ara`;
+// a failed chunk sends nothing.
+struct YoklamaAyarlari {
+    std::chrono::milliseconds baglanma{8000}, yanit{8000}, ara{30000};
+    std::size_t parca = 1000;
+};
+void cevrimici_yoklayici_baslat(AnaPencere& p, YoklamaAyarlari a = {});
+// A new temporary password from the service-side host.
 void gecici_sifre_boruya(AnaPencere& p);
 
 // The program's picture: an accent square with the mark (a red badge when someone is connected).

@@ -239,6 +239,8 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
+    // Before the context's guard: DestroyContext saves the ini file under this name.
+    std::string ini = tanim.ini_dosyasi ? tanim.ini_dosyasi->string() : std::string();
     struct ImGuiBitirici {
         bool sdl = false, gl = false;
         ~ImGuiBitirici() {
@@ -248,7 +250,6 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         }
     } imgui_bitirici;
     ImGuiIO& io = ImGui::GetIO();
-    std::string ini = tanim.ini_dosyasi ? tanim.ini_dosyasi->string() : std::string();
     io.IniFilename = tanim.ini_dosyasi ? ini.c_str() : nullptr;
     io.IniSavingRate = tanim.ini_araligi_sn;
     // Arrows, Enter and Escape belong to the pages, not to ImGui's own navigation.

@@ -17,9 +17,11 @@
 #include <asio/use_awaitable.hpp>
 
 #include "arayuz/bilesenler.hpp"
+#include "arayuz/eylem.hpp"
 #include "arayuz/gorev.hpp"
 #include "arayuz/ust.hpp"
 #include "baslatici/baslatici.hpp"
+#include "boru/istemci.hpp"
 #include "hizmet/hizmet.hpp"
 #include "kayit/json_kodlama.hpp"
 #include "kayit/metin.hpp"
@@ -137,15 +139,25 @@ AnaPencere ana_pencere_kur(std::shared_ptr<Baglam> baglam, const HostSecenekleri
     auto ex = p.calisma_ortami->io.get_executor();
     auto host_olaylari = std::make_shared<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>>(ex);
 
-    // No service answers on this system yet (no pipe), so the host runs inside this process.
-    if (hizmet_kurulu_mu() && cekirdek::surec_oturumu() == cekirdek::etkin_oturum_bul()) {
+    // The service-side host over the pipe; while the service serves this very session it may
+    // still be starting, so it is asked again for about 10 s.
+    const bool hizmet = hizmet_kurulu_mu();
+    const bool bu_oturum = hizmet && cekirdek::surec_oturumu() == cekirdek::etkin_oturum_bul();
+    std::optional<HostBaglantisi> boru = boru::hizmet_borusuna_baglan(ex, host_olaylari);
+    for (int i = 0; !boru && bu_oturum && i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        boru = boru::hizmet_borusuna_baglan(ex, host_olaylari);
+    }
+    if (boru) {
+        p.host_baglantisi = std::move(boru);
+    } else if (bu_oturum) {
         p.host_hatasi = std::string(HIZMET_YANIT_VERMIYOR);
     } else {
         HostSecenekleri s = secenekler;
         s.arayuz = true;
         try {
             p.host_baglantisi = host_ana(ex, s, devam, host_olaylari, p.oturum_kes);
-            if (p.host_baglantisi->onay_merkezi) onay_pompasi_baslat(p, *p.host_baglantisi->onay_merkezi);
+            if (p.host_baglantisi->onay_merkezi) onay_pompasi_baslat(p, p.host_baglantisi->onay_merkezi);
         } catch (const std::exception& e) {
             p.host_hatasi = e.what();
         }
@@ -176,6 +188,7 @@ AnaPencere ana_pencere_kur(std::shared_ptr<Baglam> baglam, const HostSecenekleri
             ag_taramasi_baslat(p);
         }
         if (p.sinyal_sunucusu) cevrimici_yoklayici_baslat(p);
+        surum_denetle_isi(p);
     }
     if (p.host_baglantisi) kendi_tepsisini_kur(p);
     return p;
@@ -251,7 +264,9 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
                 auto* b = bekleyen_bul(p, v.kimlik);
                 if (!b) return;
                 b->ad = v.ad;
-                son_baglanti_ekle(p, SonBaglanti{b->hedef, v.ad, v.numara, simdi_saniye(), BaglantiTuru::Desk});
+                // 0 is what an unreadable number arrives as: kept as none, or it would drop every other 0.
+                const auto numara = v.numara ? std::optional<std::uint32_t>(v.numara) : std::nullopt;
+                son_baglanti_ekle(p, SonBaglanti{b->hedef, v.ad, numara, simdi_saniye(), BaglantiTuru::Desk});
             } else if constexpr (std::is_same_v<T, KaliciSifreVar>) {
                 auto* b = bekleyen_bul(p, v.kimlik);
                 if (!b) return;
@@ -259,8 +274,8 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
                 if (!sifre) return;
                 if (p.defter_deposu) {
                     p.defter_mesgul = true;
+                    // The notice comes with the job's success, not before it ran.
                     defter_isi_sifre(p, b->hedef, b->ad.value_or(""), *sifre);
-                    durum_mesaji(p, "Şifre adres defterine kaydedildi");
                 } else {
                     try {
                         kayitli_sifre_yaz(b->hedef, *sifre);
@@ -302,11 +317,14 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
                 p.yoklanacak_numaralar->ata(std::move(yoklama));
                 p.defter_gorunumu = std::move(g);
                 p.defter_hatasi.reset();
+                if (v.basari_bildirimi) durum_mesaji(p, *v.basari_bildirimi);
                 if (p.diyalog && (std::holds_alternative<SilmeOnayi>(*p.diyalog) || bekleyen_diyalog(p.diyalog)))
                     p.diyalog.reset();
             } else if constexpr (std::is_same_v<T, YetkiSonucu>) {
                 if (!v.hata) yeniden_baslat();
-                else if (p.diyalog) diyalog_hatasi_koy(*p.diyalog, *v.hata);
+                // Only the service dialog holds the text; elsewhere (the install strip) the banner does.
+                if (p.diyalog && std::holds_alternative<GozetimsizErisim>(*p.diyalog)) diyalog_hatasi_koy(*p.diyalog, *v.hata);
+                else p.hata_metni = *v.hata;
             } else if constexpr (std::is_same_v<T, OnayIstegi>) {
                 p.diyalog = BaglantiIstegi{v.ad, Saat::now(), v.kimlik};
                 p.baglam->komut_gonder(Odakla{});
@@ -577,13 +595,103 @@ void son_baglanti_ekle(AnaPencere& p, SonBaglanti s) {
     }
 }
 
-void kayda_baglan(AnaPencere& p, const std::string&) {
-    p.hata_metni = "Görüntüleyici açılamadı: bu sürümde henüz yok";
+void kayda_baglan(AnaPencere& p, const std::string& id) {
+    if (!p.defter_gorunumu) return;
+    const auto& kayitlar = p.defter_gorunumu->kayitlar;
+    const auto it = std::find_if(kayitlar.begin(), kayitlar.end(), [&](const auto& k) { return k.id == id; });
+    if (it == kayitlar.end()) return;
+    const KayitIcerik k = it->icerik;
+    if (k.tur == BaglantiTuru::Rdp || k.tur == BaglantiTuru::Ssh) {
+        const bool rdp = k.tur == BaglantiTuru::Rdp;
+        if (auto hata = rdp ? rdp_ac(k.adres, k.port, k.kullanici) : ssh_ac(k.adres, k.port, k.kullanici)) {
+            p.hata_metni = std::move(*hata);
+            return;
+        }
+        son_baglanti_ekle(p, SonBaglanti{k.adres, k.ad, std::nullopt, simdi_unix(), k.tur});
+        durum_mesaji(p, std::string(rdp ? "Uzak Masaüstü" : "SSH") + " açılıyor: " + k.ad);
+        return;
+    }
+    if (k.sifre && !k.sifre->empty()) {
+        goruntuleyici_ac(p, k.adres, k.ad, *k.sifre, std::nullopt, false);
+        return;
+    }
+    p.diyalog = SifreSor{k.adres, "", k.ad, true, true};
 }
 
-void goruntuleyici_ac(AnaPencere& p, const std::string&, const std::optional<std::string>&, const std::optional<std::string>&,
-                      const std::optional<std::string>&, bool) {
-    p.hata_metni = "Görüntüleyici açılamadı: bu sürümde henüz yok";
+void goruntuleyici_ac(AnaPencere& p, const std::string& hedef, const std::optional<std::string>& ad,
+                      const std::optional<std::string>& sifre, const std::optional<std::string>& kaydedilecek,
+                      bool kayitli_sifreyle) {
+    const std::uint64_t kimlik = ++p.baglanti_sayaci;
+    if (auto hata = goruntuleyici_cocugu(kimlik, hedef, sifre.value_or(""), p.olay_gonderici, p.baglam, p.sinyal_sunucusu)) {
+        p.hata_metni = std::move(*hata);
+        return;
+    }
+    p.bekleyen_baglantilar.push_back(BekleyenBaglanti{hedef, ad, kaydedilecek, kimlik, kayitli_sifreyle});
+}
+
+void sifreyle_baglan(AnaPencere& p, const std::string& hedef, const std::optional<std::string>& ad,
+                     const std::string& sifre, bool kaydet) {
+    goruntuleyici_ac(p, hedef, ad, sifre, kaydet ? std::optional<std::string>(sifre) : std::nullopt, false);
+}
+
+void baglantiyi_kes(AnaPencere& p) {
+    if (p.host_baglantisi && p.host_baglantisi->boru_istemcisi) {
+        boru::hizmete_gonder(*p.host_baglantisi->boru_istemcisi, boru::istemciden::Kes{});
+        return;
+    }
+    // The host forgets a cut that comes while no session runs, so the next viewer is not cut.
+    if (p.host_baglantisi && p.oturum_kes) p.oturum_kes->bildir();
+}
+
+void numarayi_yenile(AnaPencere& p) {
+    if (p.host_baglantisi && p.host_baglantisi->boru_istemcisi) {
+        p.hata_metni = std::string(NUMARA_YENILENEMEZ);
+        return;
+    }
+    std::error_code e;
+    fs::remove(kimlik_yolu(), e);
+    fs::remove(numara_yolu(), e);
+    // "--yeniden": a plain start would meet this window's lock and hand its target to a closing window.
+    yeniden_baslat();
+}
+
+void hizmet_islemi(AnaPencere& p, bool kur) {
+    // A vector, never one quoted text: the data folder's path cannot add arguments for the root copy.
+    std::vector<std::string> a{"hizmet"};
+    if (kur) a.insert(a.end(), {"kur", "--veri", veri_klasoru().string()});
+    else a.push_back("kaldir");
+    yetkili_calistir_isi(p, std::move(a));
+}
+
+void guncellemeyi_indir(AnaPencere& p) {
+    auto* v = std::get_if<GuncellemeVar>(&p.guncelleme_durumu);
+    if (!v) return;
+    Surum s = v->surum;
+    auto alinan = std::make_shared<std::atomic<std::uint64_t>>(0);
+    p.guncelleme_durumu = GuncellemeIniyor{s, alinan};
+    guncelleme_indir_isi(p, std::move(s), alinan);
+    yenileme_tiktaki(p);
+}
+
+void guncelleme_denetle(AnaPencere& p) {
+    if (std::holds_alternative<Denetleniyor>(p.denetim)) return;
+    if (std::holds_alternative<GuncellemeIniyor>(p.guncelleme_durumu) ||
+        std::holds_alternative<GuncellemeKuruluyor>(p.guncelleme_durumu))
+        return;
+    p.denetim = Denetleniyor{};
+    elle_denetle_isi(p);
+}
+
+int cevrimici_durumu(const AnaPencere& p, const KayitIcerik& k) {
+    if (k.tur != BaglantiTuru::Desk) return 2;
+    const auto n = cekirdek::numara_cozumle(k.adres);
+    if (!n) return 2;
+    for (const auto& b : p.ag_listesi)
+        if (b.numara == *n) return 1;
+    if (p.cevrimici.empty()) return 2;
+    const auto it = p.cevrimici.find(*n);
+    if (it == p.cevrimici.end()) return 2;
+    return it->second ? 1 : 0;
 }
 
 namespace {

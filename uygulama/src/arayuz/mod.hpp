@@ -158,6 +158,7 @@ struct OturumBitti {
 };
 struct DefterSonucu {
     std::variant<DefterGorunumu, std::string> sonuc;  // a new view or the failure text
+    std::optional<std::string> basari_bildirimi{};     // the notice a success brings
 };
 struct YetkiSonucu {
     std::optional<std::string> hata;
@@ -373,11 +374,31 @@ void arama_odakla(Baglam& b);
 void durum_mesaji(AnaPencere& p, std::string metin);
 // Records a recent connection: same target (or number) replaced, newest first, at most 12, file written.
 void son_baglanti_ekle(AnaPencere& p, SonBaglanti s);
-// Operations of the next steps (each says so until it is built).
+// Connects to an address-book record: its own client for RDP and SSH, a viewer child with its
+// stored password, else the password prompt. An unknown id does nothing.
 void kayda_baglan(AnaPencere& p, const std::string& id);
+// Starts a viewer child and keeps it pending; its start failure goes to the error banner.
 void goruntuleyici_ac(AnaPencere& p, const std::string& hedef, const std::optional<std::string>& ad,
                       const std::optional<std::string>& sifre, const std::optional<std::string>& kaydedilecek,
                       bool kayitli_sifreyle);
+// The password prompt's connect: the password remembered once the host accepts it as permanent.
+void sifreyle_baglan(AnaPencere& p, const std::string& hedef, const std::optional<std::string>& ad,
+                     const std::string& sifre, bool kaydet);
+// Ends the incoming session (over the pipe with the service-side host).
+void baglantiyi_kes(AnaPencere& p);
+// A new identity and number: refused under the service; otherwise the host's files go and the
+// program restarts (it does not return then).
+void numarayi_yenile(AnaPencere& p);
+// Installs or removes the service through an elevated copy of this program.
+void hizmet_islemi(AnaPencere& p, bool kur);
+// The update operations (the check and the download start only from their idle states).
+void guncellemeyi_indir(AnaPencere& p);
+void guncelleme_denetle(AnaPencere& p);
+// 1 online, 0 offline, 2 unknown (a computer seen on the local network counts as online).
+int cevrimici_durumu(const AnaPencere& p, const KayitIcerik& k);
+
+inline constexpr std::string_view NUMARA_YENILENEMEZ =
+    "Gözetimsiz erişim (hizmet) kuruluyken numara yenilenemez; önce hizmeti kaldırın";
 
 // The tab names, in order.
 inline constexpr const char* SEKME_ADLARI[] = {"Bağlan", "Adres defteri", "Geçmiş", "Ayarlar"};

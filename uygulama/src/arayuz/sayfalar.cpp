@@ -1,9 +1,10 @@
-// The page dispatch and the dialog frame. The pages and dialogs themselves come with the next
-// steps; until then each shows its name and says that it is not ready.
+// The page dispatch. The pages themselves come with the next steps; until then each shows its
+// name and says that it is not ready.
 #include <cmath>
 #include <cstdio>
 
 #include "arayuz/bilesenler.hpp"
+#include "arayuz/gorunumler.hpp"
 #include "arayuz/mod.hpp"
 
 namespace uygulama::arayuz {
@@ -38,50 +39,6 @@ void panel_bitir() {
     ImGui::PopStyleVar(3);
 }
 
-// The notification strip's lines (the session bar, the error and the notice), one each.
-struct BildirimSatiri {
-    std::string metin;
-    Rgba yazi, zemin;
-    bool kapatilir = false;
-};
-
-std::vector<BildirimSatiri> bildirim_satirlari(const AnaPencere& p, const Palet& pal) {
-    std::vector<BildirimSatiri> r;
-    if (p.bagli_ad)
-        r.push_back({gosterilecek_metin(*p.bagli_ad) + " (" + std::to_string(p.bagli_numara) + ") bu bilgisayarı kullanıyor",
-                     Rgba{255, 255, 255}, pal.hata, false});
-    const Rgba hata_zemini = pal.koyu ? Rgba{51, 25, 26} : Rgba{253, 236, 234};
-    if (p.hata_metni) r.push_back({gosterilecek_metin(*p.hata_metni), pal.hata, hata_zemini, true});
-    else if (p.defter_hatasi) r.push_back({gosterilecek_metin(*p.defter_hatasi), pal.hata, hata_zemini, true});
-    if (p.bildirim && Saat::now() - p.bildirim_zamani < std::chrono::seconds(4))
-        r.push_back({gosterilecek_metin(*p.bildirim), pal.vurgu, pal.vurgu_zemin, false});
-    return r;
-}
-
-constexpr float SATIR_YUKSEKLIGI = 36;
-
-void bildirimler(AnaPencere& p, const Palet& pal, const std::vector<BildirimSatiri>& satirlar) {
-    ImDrawList* c = ImGui::GetWindowDrawList();
-    const ImVec2 a = ImGui::GetWindowPos();
-    const float g = ImGui::GetWindowWidth();
-    float y = a.y;
-    for (std::size_t i = 0; i < satirlar.size(); ++i, y += SATIR_YUKSEKLIGI) {
-        const auto& s = satirlar[i];
-        c->AddRectFilled(ImVec2(a.x, y), ImVec2(a.x + g, y + SATIR_YUKSEKLIGI), s.zemin.im());
-        const ImVec2 m = metin_boyutu(Aile::Orantili, 13, s.metin);
-        metin_ciz(c, Aile::Orantili, 13, ImVec2(a.x + 22, std::floor(y + (SATIR_YUKSEKLIGI - m.y) / 2)), s.yazi, s.metin);
-        if (!s.kapatilir) continue;
-        Dugme d = kucuk_dugme(pal, "Kapat");
-        ImGui::SetCursorScreenPos(ImVec2(a.x + g - 22 - dugme_boyutu(d).x, y + 4));
-        if (ekle(d).tiklandi) {
-            p.hata_metni.reset();
-            p.defter_hatasi.reset();
-        }
-    }
-    if (p.bildirim) p.baglam->yeniden_ciz(std::chrono::milliseconds(500));
-    if (p.bagli_ad) p.baglam->yeniden_ciz(std::chrono::seconds(1));
-}
-
 void hazir_degil(const char* ad, const Palet& pal) {
     etiket(ad, Aile::Kalin, 21, pal.yazi);
     etiket("Bu sayfa henüz hazır değil.", Aile::Orantili, 13.5f, pal.yazi_soluk);
@@ -89,18 +46,13 @@ void hazir_degil(const char* ad, const Palet& pal) {
 
 }  // namespace
 
-void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>&) {
+void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
     const ImGuiViewport* v = ImGui::GetMainViewport();
     float ust = v->WorkPos.y + UST_YUKSEKLIK;
-    const auto satirlar = bildirim_satirlari(p, pal);
-    if (!satirlar.empty()) {
-        const float y = std::max(20.f, SATIR_YUKSEKLIGI * float(satirlar.size()));
+    if (const float y = bildirim_yuksekligi(p); y > 0) {
         panel_ac("bildirimler", ImVec2(v->WorkPos.x, ust), ImVec2(v->WorkSize.x, y), pal.zemin, ImVec4(0, 0, 0, 0));
-        ImGui::EndChild();
-        bildirimler(p, pal, satirlar);
-        ImGui::End();
-        ImGui::PopStyleColor();
-        ImGui::PopStyleVar(3);
+        gorunumler_bildirim(p, pal);
+        panel_bitir();
         ust += y;
     }
     const ImVec2 konum(v->WorkPos.x, ust), boy(v->WorkSize.x, v->WorkPos.y + v->WorkSize.y - ust);
@@ -108,37 +60,8 @@ void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>&) {
     const ImVec4 bosluk = ayarlar ? ImVec4(36, 22, 36, 10) : ImVec4(36, 40, 36, 28);
     panel_ac("sayfa", konum, boy, pal.zemin, bosluk);
     hazir_degil(SEKME_ADLARI[sayfa_sekmesi(p.sayfa)], pal);
+    if (std::holds_alternative<BaglanSayfasi>(p.sayfa)) bildirim_seridi(p, pal, istekler);
     panel_bitir();
-}
-
-void diyalog_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>&) {
-    if (!p.diyalog) return;
-    if (!ImGui::IsPopupOpen("pencere")) ImGui::OpenPopup("pencere");
-    const ImGuiViewport* v = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(v->WorkPos.x + v->WorkSize.x / 2, v->WorkPos.y + v->WorkSize.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(400, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(22, 22));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, pal.yuzey.im());
-    ImGui::PushStyleColor(ImGuiCol_Border, pal.kenar.im());
-    bool kapat = false;
-    if (ImGui::BeginPopupModal("pencere", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize)) {
-        etiket("Bu pencere henüz hazır değil.", Aile::Orantili, 13.5f, pal.yazi);
-        ImGui::Dummy(ImVec2(0, 6));
-        Dugme d = buyuk_dugme(pal, "Kapat");
-        ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 22 - dugme_boyutu(d).x);
-        // ImGui's modals close neither on Escape nor on a click on the backdrop; ours do both.
-        // Not in its first frame: the click that opened it may still count as this frame's.
-        const bool disarida = !ImGui::IsWindowAppearing() && ImGui::IsMouseClicked(0) &&
-                              !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup);
-        kapat = ekle(d).tiklandi || disarida || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-        if (kapat) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(2);
-    if (kapat) p.diyalog.reset();
 }
 
 }  // namespace uygulama::arayuz

@@ -87,16 +87,17 @@ YukseltilmisSurec yonetici_olarak_baslat(const fs::path& program, const std::vec
     return {baslat(argv), true};
 }
 
-std::uint32_t yonetici_olarak_calistir(const fs::path& program, const std::vector<std::string>& argumanlar) {
-    YukseltilmisSurec s = yonetici_olarak_baslat(program, argumanlar);
+std::uint32_t yonetici_olarak_calistir(const fs::path& program, const std::vector<std::string>& argumanlar,
+                                       const OrtamDegiskenleri& ek_ortam) {
+    YukseltilmisSurec s = yonetici_olarak_baslat(program, argumanlar, ek_ortam);
     std::uint32_t kod = bekle(s.pid);
     if (s.yukseltici && kod == PKEXEC_IPTAL) throw cekirdek::Hata("Yönetici izni verilmedi");
     if (s.yukseltici && kod == PKEXEC_YETKISIZ) throw cekirdek::Hata("Yönetici yetkisi alınamadı (pkexec kod 127)");
     return kod;
 }
 
-std::uint32_t kendini_yonetici_calistir(const std::vector<std::string>& argumanlar) {
-    return yonetici_olarak_calistir(calisan_program_yolu(), argumanlar);
+std::uint32_t kendini_yonetici_calistir(const std::vector<std::string>& argumanlar, const OrtamDegiskenleri& ek_ortam) {
+    return yonetici_olarak_calistir(calisan_program_yolu(), argumanlar, ek_ortam);
 }
 
 }  // namespace uygulama

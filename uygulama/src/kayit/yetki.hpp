@@ -19,9 +19,12 @@ bool yonetici_mi();
 // pkexec clears the environment. The arguments travel as a vector, never through a shell. Throws Hata: "Yönetici izni verilmedi" when
 // the user refuses, the system error text when the program cannot be started, or a clear text when
 // the system has no elevation tool.
-std::uint32_t yonetici_olarak_calistir(const std::filesystem::path& program, const std::vector<std::string>& argumanlar);
+// Further variables the program gets through pkexec (name, value); a direct start inherits ours.
+using OrtamDegiskenleri = std::vector<std::pair<std::string, std::string>>;
+std::uint32_t yonetici_olarak_calistir(const std::filesystem::path& program, const std::vector<std::string>& argumanlar,
+                                       const OrtamDegiskenleri& ek_ortam = {});
 // The same for the running executable.
-std::uint32_t kendini_yonetici_calistir(const std::vector<std::string>& argumanlar);
+std::uint32_t kendini_yonetici_calistir(const std::vector<std::string>& argumanlar, const OrtamDegiskenleri& ek_ortam = {});
 
 // Exit codes of pkexec: the authentication dialog was dismissed, or authorisation failed.
 inline constexpr std::uint32_t PKEXEC_IPTAL = 126;
@@ -34,8 +37,6 @@ struct YukseltilmisSurec {
     // authorise; otherwise the program itself was started.
     bool yukseltici = false;
 };
-// Further variables the program gets through pkexec (name, value); a direct start inherits ours.
-using OrtamDegiskenleri = std::vector<std::pair<std::string, std::string>>;
 // Starts the program as yonetici_olarak_calistir does, without waiting; the caller reaps it.
 // Throws what yonetici_olarak_calistir throws before the program runs.
 YukseltilmisSurec yonetici_olarak_baslat(const std::filesystem::path& program, const std::vector<std::string>& argumanlar,

@@ -1,0 +1,147 @@
+// The main window's background tasks on loopback: the online poll against a real signalling
+// server with a registered host, the poll of a server that never answers, and the LAN scan
+// against a responder socket of the test.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "arayuz/gorev.hpp"
+#include "arayuz/mod.hpp"
+#include "test/destek/host_afisi.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace uygulama;
+using namespace uygulama::arayuz;
+using asio::ip::udp;
+
+const std::string NORVU = NORVU_CONNECT;
+
+class PencereGorevleri : public VeriOrtami {
+protected:
+    void SetUp() override {
+        VeriOrtami::SetUp();
+        ayarla("NORVU_SUNUCU", std::nullopt);
+        baglam = std::make_shared<Baglam>();
+    }
+    void pencere(std::optional<std::string> sunucu) {
+        HostSecenekleri s;
+        s.sunucu = std::move(sunucu);
+        p = std::make_unique<AnaPencere>(ana_pencere_temel(baglam, s));
+    }
+    void TearDown() override {
+        p.reset();
+        VeriOrtami::TearDown();
+    }
+    // The events of type T that arrive within `sure`.
+    template <class T>
+    std::vector<T> topla(std::chrono::milliseconds sure, std::size_t en_cok = 1000) {
+        std::vector<T> r;
+        const auto son = std::chrono::steady_clock::now() + sure;
+        while (std::chrono::steady_clock::now() < son && r.size() < en_cok) {
+            while (auto o = p->olay_gonderici->hemen_al())
+                if (auto* v = std::get_if<T>(&*o)) r.push_back(std::move(*v));
+            std::this_thread::sleep_for(10ms);
+        }
+        return r;
+    }
+    std::shared_ptr<Baglam> baglam;
+    std::unique_ptr<AnaPencere> p;
+};
+
+TEST_F(PencereGorevleri, OnlinePollAsksInChunksOfAThousand) {
+    test_surec::SinyalSunucusu sunucu(kok / "sinyal-numaralar.txt");
+    ASSERT_NE(sunucu.sinyal.port(), 0) << sunucu.ilk;
+    const std::string adres = "127.0.0.1:" + std::to_string(sunucu.sinyal.port());
+    test_surec::Surec host({NORVU, "host", "--sentetik", "--port", "0", "--sunucu", adres},
+                           {{"LOCALAPPDATA", (kok / "host").string()}});
+    const auto a = test_surec::afis_oku(host);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(sunucu.surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*"), 20s));
+
+    pencere(adres);
+    std::vector<std::uint32_t> numaralar;
+    for (std::uint32_t i = 0; i < 2500; ++i) numaralar.push_back(i == 1500 ? a->numara : 100'000'000 + i);
+    p->yoklanacak_numaralar->ata(numaralar);
+    cevrimici_yoklayici_baslat(*p, {2000ms, 2000ms, 60s, 1000});
+    const auto l = topla<CevrimiciListesi>(20s, 3);
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0].durumlar.size(), 1000u);
+    EXPECT_EQ(l[1].durumlar.size(), 1000u);
+    EXPECT_EQ(l[2].durumlar.size(), 500u);
+    EXPECT_EQ(l[0].durumlar.count(a->numara), 0u);
+    EXPECT_TRUE(l[1].durumlar.at(a->numara));
+    EXPECT_FALSE(l[1].durumlar.at(100'000'000 + 1499));
+    EXPECT_FALSE(l[2].durumlar.at(100'000'000 + 2499));
+}
+
+TEST_F(PencereGorevleri, ASilentServerOrAnEmptyBookSendsNothing) {
+    asio::io_context io;
+    udp::socket sessiz(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    pencere("127.0.0.1:" + std::to_string(sessiz.local_endpoint().port()));
+    p->yoklanacak_numaralar->ata({123456789, 987654321});
+    cevrimici_yoklayici_baslat(*p, {300ms, 300ms, 60s, 1});
+    EXPECT_TRUE(topla<CevrimiciListesi>(1500ms).empty());
+    // With no numbers the server is not even asked.
+    std::array<char, 64> b;
+    sessiz.non_blocking(true);
+    std::error_code e;
+    while (sessiz.receive(asio::buffer(b), 0, e) > 0) {
+    }
+    pencere("127.0.0.1:" + std::to_string(sessiz.local_endpoint().port()));
+    cevrimici_yoklayici_baslat(*p, {300ms, 300ms, 60s, 1000});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(sessiz.receive(asio::buffer(b), 0, e), 0u);
+    EXPECT_EQ(e, asio::error::would_block);
+}
+
+TEST_F(PencereGorevleri, LanScanKeepsTheFirstReplyOfANumberSortedByNameWithoutItself) {
+    asio::io_context io;
+    udp::socket yanitlayici(io, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    std::atomic<int> yoklama{0};
+    std::atomic<bool> dur{false};
+    std::thread t([&] {
+        std::array<char, 64> b;
+        udp::endpoint kimden;
+        yanitlayici.non_blocking(false);
+        for (;;) {
+            std::error_code e;
+            const auto n = yanitlayici.receive_from(asio::buffer(b), kimden, 0, e);
+            if (e || dur) return;
+            if (std::string_view(b.data(), n) != "BVSK?*") continue;
+            ++yoklama;
+            for (const char* y : {"BVSK!2;7070;kasa-1", "BVSK!1;7071;SUNUCU-2", "BVSK!1;9;ikinci", "BVSK!3;7072;kendi",
+                                  "bozuk", "BVSK!4;7073;\xff", "BVSK!+5;7074;kasa"})
+                yanitlayici.send_to(asio::buffer(std::string_view(y)), kimden, 0, e);
+        }
+    });
+    pencere(std::nullopt);
+    p->kendi_numara = 3;
+    ag_taramasi_baslat(*p, {yanitlayici.local_endpoint(), 700ms, 200ms});
+    auto r = topla<AgSonucu>(3s, 1);
+    for (auto& fazla : topla<AgSonucu>(300ms)) r.push_back(std::move(fazla));  // exactly one
+    dur = true;
+    std::error_code e;
+    yanitlayici.shutdown(udp::socket::shutdown_both, e);
+    t.join();
+    ASSERT_EQ(r.size(), 1u);
+    const auto& l = r[0].liste;
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0].ad, "SUNUCU-2");
+    EXPECT_EQ(l[0].numara, 1u);
+    EXPECT_EQ(l[0].adres, udp::endpoint(asio::ip::address_v4::loopback(), 7071));
+    EXPECT_EQ(l[1].ad, "kasa");  // a name sorts after every name it begins
+    EXPECT_EQ(l[2].ad, "kasa-1");
+    EXPECT_GE(yoklama.load(), 1);
+
+    // A probe that cannot be sent ends the scan at once, empty.
+    ag_taramasi_baslat(*p, {udp::endpoint(asio::ip::make_address("::1"), 7071), 700ms, 200ms});
+    const auto bos = topla<AgSonucu>(500ms, 1);
+    ASSERT_EQ(bos.size(), 1u);
+    EXPECT_TRUE(bos[0].liste.empty());
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// Connecting from the main window in a private X server to a real console host on loopback: the
+// viewer child's command line and environment, the recent list, a wrong saved password that is
+// forgotten and asked for again, and the password prompt driven by XTest.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "kayit/sifreler.hpp"
+#include "test/destek/host_afisi.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+#include "sistem/test/destek/xvfb_ortami.hpp"
+
+// Last: X11's macros would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "sistem/test/destek/x_pencere.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_surec::Surec;
+
+const std::string NORVU = NORVU_CONNECT;
+
+struct Renk {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Renk&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Renk& r) { return o << "(" << r.r << "," << r.g << "," << r.b << ")"; }
+
+const Renk BEYAZ{255, 255, 255};  // the light palette's page and dialog surface
+
+std::string dosya(const fs::path& y) {
+    std::ifstream f(y, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> bolunmus(const std::string& s) {
+    std::vector<std::string> r;
+    std::size_t b = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\0') r.push_back(s.substr(b, i - b)), b = i + 1;
+    return r;
+}
+
+// The window's children whose second argument is "baglan".
+std::vector<pid_t> goruntuleyiciler(pid_t ust) {
+    std::vector<pid_t> r;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string ad = e.path().filename();
+        if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = dosya(e.path() / "stat");
+        const auto kapa = stat.rfind(')');
+        if (kapa == std::string::npos) continue;
+        int pp = 0;
+        char durum = 0;
+        if (std::sscanf(stat.c_str() + kapa + 1, " %c %d", &durum, &pp) != 2 || pp != ust || durum == 'Z') continue;
+        const auto a = bolunmus(dosya(e.path() / "cmdline"));
+        if (a.size() > 1 && a[1] == "baglan") r.push_back(std::stoi(ad));
+    }
+    return r;
+}
+
+bool kosul_bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sinir = 15s) {
+    const auto son = std::chrono::steady_clock::now() + sinir;
+    while (std::chrono::steady_clock::now() < son) {
+        if (kosul()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+class PenceredenBaglanti : public VeriOrtami {
+protected:
+    void SetUp() override {
+        VeriOrtami::SetUp();
+        if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool yok";
+        ayarla("NORVU_SUNUCU", std::nullopt);
+        ayarla("NORVU_ORNEK", std::nullopt);
+        ayarla("NORVU_ARAYUZ_KAYDET", std::nullopt);
+        ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
+        ayarla("SDL_VIDEODRIVER", std::nullopt);
+        ayarla("NORVU_TEMA", std::nullopt);
+        ayarla("LC_ALL", "C.UTF-8");
+    }
+    void TearDown() override {
+        // The viewers outlive a killed window; they go with the test.
+        for (pid_t c : cocuklar) ::kill(c, SIGKILL);
+        VeriOrtami::TearDown();
+    }
+    // A console host with a data folder of its own, its banner read; its address as a target.
+    std::string host_baslat() {
+        host = std::make_unique<Surec>(std::vector<std::string>{NORVU, "host", "--sentetik", "--sinama", "--port", "0", "--sunucu-yok"},
+                                       test_surec::Ortam{{"LOCALAPPDATA", (kok / "host").string()}});
+        auto a = test_surec::afis_oku(*host);
+        if (!a || a->port == 0) return {};
+        afis = *a;
+        return "127.0.0.1:" + std::to_string(afis.port);
+    }
+    std::unique_ptr<Surec> pencere(const std::string& hedef) {
+        return std::make_unique<Surec>(
+            std::vector<std::string>{NORVU, "--sentetik", "--sunucu-yok", "--port", "0", "--hedef", hedef}, test_surec::Ortam{});
+    }
+    // The first viewer child of the window, waiting for it.
+    std::optional<pid_t> cocuk_bekle(pid_t ust, std::chrono::milliseconds sinir = 15s) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        while (std::chrono::steady_clock::now() < son) {
+            for (pid_t c : goruntuleyiciler(ust))
+                if (std::find(cocuklar.begin(), cocuklar.end(), c) == cocuklar.end()) {
+                    cocuklar.push_back(c);
+                    return c;
+                }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+    // Held for a few frames: the GUI library reads keys and buttons as a state, and a press and
+    // release handled before one frame would be lost.
+    static bool tus(const std::string& ad) {
+        if (xdotool({"keydown", ad}) != 0) return false;
+        std::this_thread::sleep_for(250ms);
+        return xdotool({"keyup", ad}) == 0;
+    }
+    static int xdotool(std::vector<std::string> a) {
+        a.insert(a.begin(), "/usr/bin/xdotool");
+        Surec s(a, {}, true);
+        return s.bitis(10s).value_or(-1);
+    }
+
+    std::vector<pid_t> cocuklar;
+    test_surec::Afis afis;
+    std::unique_ptr<Surec> host;
+};
+
+// The main window's pixels as the X server has them.
+class Pikseller {
+public:
+    Pikseller() : d_(XOpenDisplay(nullptr)) {}
+    ~Pikseller() {
+        if (d_) XCloseDisplay(d_);
+    }
+    bool bul() {
+        const auto w = sinama::pencere_bul(d_, [](const std::string& b) { return b == "Norvu Vezarov"; }, 15s);
+        if (w) w_ = *w;
+        return w.has_value();
+    }
+    Renk renk(int x, int y) {
+        XImage* i = XGetImage(d_, w_, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!i) return {-1, -1, -1};
+        const unsigned long p = XGetPixel(i, 0, 0);
+        XDestroyImage(i);
+        return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+    }
+    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 10s) {
+        return kosul_bekle([&] { return renk(x, y) == r; }, sinir);
+    }
+    // The dialog's surface at the centre over a dimmed page.
+    bool diyalog_acik() { return renk(415, 380) == BEYAZ && renk(100, 700) != BEYAZ; }
+    Window pencere() const { return w_; }
+
+private:
+    Display* d_;
+    Window w_ = 0;
+};
+
+TEST_F(PenceredenBaglanti, ASavedPasswordConnectsThroughAViewerChild) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    const std::string hedef = host_baslat();
+    ASSERT_FALSE(hedef.empty());
+    uygulama::kayitli_sifre_yaz(hedef, afis.sifre);
+    auto p = pencere(hedef);
+    const auto c = cocuk_bekle(p->pid());
+    ASSERT_TRUE(c);
+    // Exactly these arguments: the password never, the server choice in the environment.
+    EXPECT_EQ(bolunmus(dosya("/proc/" + std::to_string(*c) + "/cmdline")),
+              (std::vector<std::string>{NORVU, "baglan", hedef, "--sifre-stdin"}));
+    const auto ortam = bolunmus(dosya("/proc/" + std::to_string(*c) + "/environ"));
+    EXPECT_NE(std::find(ortam.begin(), ortam.end(), "NORVU_SUNUCU="), ortam.end());
+    EXPECT_TRUE(host->bekle(std::regex("Bağlandı: .*"), 30s));
+    const fs::path son = veri() / "son-baglantilar.json";
+    EXPECT_TRUE(kosul_bekle([&] { return dosya(son).find(std::to_string(afis.numara)) != std::string::npos; }))
+        << dosya(son);
+    EXPECT_TRUE(p->calisiyor());
+}
+
+TEST_F(PenceredenBaglanti, AWrongSavedPasswordIsForgottenAndThePromptConnects) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    const std::string hedef = host_baslat();
+    ASSERT_FALSE(hedef.empty());
+    uygulama::kayitli_sifre_yaz(hedef, std::string("yanlis-sifre"));
+    auto p = pencere(hedef);
+    Pikseller px;
+    ASSERT_TRUE(px.bul());
+    ASSERT_TRUE(cocuk_bekle(p->pid()));
+    // The refused password is dropped and the prompt comes over a dimmed page.
+    EXPECT_TRUE(kosul_bekle([&] { return !uygulama::kayitli_sifre_bul(hedef); }, 30s));
+    ASSERT_TRUE(kosul_bekle([&] { return px.diyalog_acik(); }, 20s)) << px.renk(100, 700);
+    // Typed into the prompt (the pointer gives the window the keyboard) and sent with Enter.
+    ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "600", "380"}), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(xdotool({"type", "--delay", "30", afis.sifre}), 0);
+    ASSERT_TRUE(tus("Return"));
+    const auto c = cocuk_bekle(p->pid());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(bolunmus(dosya("/proc/" + std::to_string(*c) + "/cmdline")).size(), 4u);
+    EXPECT_TRUE(host->bekle(std::regex("Bağlandı: .*"), 30s));
+    // The viewer's own window lies over this one; once it is gone the prompt is seen closed.
+    ::kill(*c, SIGTERM);
+    EXPECT_TRUE(px.bekle(100, 700, BEYAZ)) << px.renk(100, 700);
+}
+
+TEST_F(PenceredenBaglanti, EscapeClosesThePromptAndStartsNothing) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    auto p = pencere("127.0.0.1:9");
+    Pikseller px;
+    ASSERT_TRUE(px.bul());
+    ASSERT_TRUE(kosul_bekle([&] { return px.diyalog_acik(); }, 20s)) << px.renk(100, 700);
+    ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "600", "380"}), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(tus("Escape"));
+    EXPECT_TRUE(px.bekle(100, 700, BEYAZ));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(goruntuleyiciler(p->pid()).empty());
+    EXPECT_TRUE(p->calisiyor());
+}
+
+TEST_F(PenceredenBaglanti, AViewerOfTheWindowsHostShowsTheBarAndItsButtonCutsIt) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    Surec kur({NORVU, "host", "--kalici-sifre-belirle", "kalici-sifre-42"}, {});
+    ASSERT_EQ(kur.bitis(10s), 0);
+    int port = 0;
+    {
+        asio::io_context io;
+        asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+        port = s.local_endpoint().port();
+    }
+    Surec p({NORVU, "--sentetik", "--sunucu-yok", "--port", std::to_string(port)}, {});
+    Pikseller px;
+    ASSERT_TRUE(px.bul());
+    // The viewer draws off screen (no display) and never saves its picture: it only stays connected.
+    Surec izleyici({NORVU, "baglan", "127.0.0.1:" + std::to_string(port), "--sifre", "kalici-sifre-42", "--sunucu-yok"},
+                   {{"DISPLAY", std::nullopt},
+                    {"LOCALAPPDATA", (kok / "izleyici").string()},
+                    {"NORVU_EKRAN_KAYDET", (kok / "izleyici.ppm").string()},
+                    {"NORVU_EKRAN_KAYDET_KARE", "100000000"}});
+    const Renk kirmizi{201, 40, 28};
+    ASSERT_TRUE(px.bekle(300, 62, kirmizi, 30s)) << px.renk(300, 62);
+    ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "1130", "81"}), 0);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
+    std::this_thread::sleep_for(250ms);
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    const auto kod = izleyici.bitis(20s);
+    const std::string hata = izleyici.tum_hata(2s);
+    EXPECT_EQ(kod, 0) << hata;
+    EXPECT_NE(hata.find("kesildi"), std::string::npos) << hata;
+    EXPECT_TRUE(px.bekle(300, 62, BEYAZ));
+    EXPECT_TRUE(p.calisiyor());
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+#include "arayuz/eylem.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <cwctype>
+#include <locale.h>
+#include <thread>
+
+#include "dosya/dosya.hpp"
+#include "kayit/veri.hpp"
+#include "kayit/yerel.hpp"
+#include "sistem/sistem_hatasi.hpp"
+#include "sistem/surec.hpp"
+#include "temel/ikili.hpp"
+
+extern char** environ;
+
+namespace uygulama::arayuz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex program_kilidi;
+std::optional<fs::path> sahte_program;
+
+using NedenYuvasi = cekirdek::Kilitli<std::optional<std::string>>;
+
+// The scalars of valid UTF-8; none for broken text.
+std::optional<std::u32string> skalerler(std::string_view s) {
+    if (!cekirdek::utf8_gecerli(s)) return std::nullopt;
+    std::u32string r;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        const std::size_t n = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 4;
+        char32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        r.push_back(c);
+        i += n;
+    }
+    return r;
+}
+
+locale_t utf8_yerel() {
+    static locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return l;
+}
+
+bool bosluk_mu(char32_t c) {
+    // U+0085 and U+00A0 are spaces too, whatever the C library's table says.
+    return c == 0x85 || c == 0xA0 || iswspace_l(static_cast<wint_t>(c), utf8_yerel());
+}
+
+std::vector<std::string> cocuk_ortami(const std::optional<std::string>& sunucu) {
+    std::vector<std::string> o;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "NORVU_SUNUCU=", 13) != 0) o.emplace_back(*e);
+    o.push_back("NORVU_SUNUCU=" + sunucu.value_or(""));
+    return o;
+}
+
+void hata_okuyucu(int fd, std::shared_ptr<NedenYuvasi> yuva) {
+    SatirOkuyucu o(fd);
+    while (auto s = o.satir()) {
+        if (!cekirdek::utf8_gecerli(*s)) break;
+        if (auto n = kapanis_nedeni(*s)) yuva->ata(std::move(n));
+    }
+    ::close(fd);
+}
+
+void izleyici(int fd, pid_t pid, std::shared_ptr<std::thread> okuyucu, std::shared_ptr<NedenYuvasi> yuva, std::shared_ptr<OlayKanali> kanal,
+              std::shared_ptr<Baglam> baglam, std::uint64_t kimlik) {
+    SatirOkuyucu o(fd);
+    while (auto s = o.satir()) {
+        if (!cekirdek::utf8_gecerli(*s)) break;
+        if (auto olay = cikti_olayi(*s, kimlik)) olay_gonder(*kanal, *baglam, std::move(*olay));
+    }
+    ::close(fd);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    okuyucu->join();
+    auto neden = yuva->ile([](auto& v) { return std::exchange(v, std::nullopt); });
+    if (neden == "kapatıldı") neden.reset();
+    olay_gonder(*kanal, *baglam, OturumBitti{kimlik, std::move(neden)});
+}
+
+void oldur(const cekirdek::BoruluCocuk& c) {
+    ::kill(c.pid, SIGKILL);
+    while (::waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+bool goruntuleyici_hedefi_gecerli(std::string_view hedef) {
+    if (hedef.empty() || hedef.front() == '-') return false;
+    const auto sk = skalerler(hedef);
+    if (!sk) return false;
+    for (char32_t c : *sk)
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) return false;
+    return true;
+}
+
+void goruntuleyici_programi_koy(std::optional<fs::path> yol) {
+    std::lock_guard l(program_kilidi);
+    sahte_program = std::move(yol);
+}
+
+std::optional<std::string> goruntuleyici_cocugu(std::uint64_t kimlik, const std::string& hedef, const std::string& sifre,
+                                                std::shared_ptr<OlayKanali> kanal, std::shared_ptr<Baglam> baglam,
+                                                const std::optional<std::string>& sunucu) {
+    // Stored and imported addresses reach the argument list: one that looks like an option never starts.
+    if (!goruntuleyici_hedefi_gecerli(hedef)) return std::string(ADRES_GECERSIZ);
+    fs::path program;
+    {
+        std::lock_guard l(program_kilidi);
+        if (sahte_program) program = *sahte_program;
+    }
+    if (program.empty()) {
+        try {
+            program = calisan_program_yolu();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    }
+    auto sonuc = cekirdek::borulu_baslat(
+        cekirdek::CocukIstegi{{program.string(), "baglan", hedef, "--sifre-stdin"}, cocuk_ortami(sunucu), std::nullopt});
+    if (auto* hata = std::get_if<std::string>(&sonuc)) return "Görüntüleyici açılamadı: " + *hata;
+    const auto c = std::get<cekirdek::BoruluCocuk>(sonuc);
+    // The only place the password goes; a child that does not read it cannot hold up the window.
+    std::string satir = sifre + "\n";
+    cekirdek::boruya_yaz_ve_kapat(c.girdi, satir);
+    std::fill(satir.begin(), satir.end(), '\0');
+
+    auto yuva = std::make_shared<NedenYuvasi>();
+    // Shared, so that a watcher that cannot start does not take the reader down with its arguments.
+    auto okuyucu = std::make_shared<std::thread>();
+    try {
+        *okuyucu = std::thread(hata_okuyucu, c.hata, yuva);
+    } catch (const std::system_error& e) {
+        oldur(c);
+        ::close(c.hata);
+        ::close(c.cikti);
+        return "Görüntüleyici açılamadı: " + cekirdek::turkce_sistem_hatasi(e.code().value());
+    }
+    try {
+        std::thread(izleyici, c.cikti, c.pid, okuyucu, yuva, std::move(kanal), std::move(baglam), kimlik)
+            .detach();
+    } catch (const std::system_error& e) {
+        // The error reader ends once the killed child's pipe closes; nobody else waits for it.
+        oldur(c);
+        if (okuyucu->joinable()) okuyucu->join();
+        ::close(c.cikti);
+        return "Görüntüleyici açılamadı: " + cekirdek::turkce_sistem_hatasi(e.code().value());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> kapanis_nedeni(std::string_view s) {
+    constexpr std::string_view HATA = "Hata: ", BITTI = "Bağlantı bitti: ";
+    if (s.size() < 6) return std::nullopt;
+    if (s.starts_with(HATA)) return std::string(s.substr(HATA.size()));
+    if (s.starts_with(BITTI)) return std::string(s.substr(BITTI.size()));
+    return std::nullopt;
+}
+
+std::optional<ArayuzOlayi> cikti_olayi(std::string_view s, std::uint64_t kimlik) {
+    if (s == "@kalici") return KaliciSifreVar{kimlik};
+    constexpr std::string_view BAGLANDI = "@baglandi ";
+    if (!s.starts_with(BAGLANDI)) return std::nullopt;
+    const std::string_view kalan = s.substr(BAGLANDI.size());
+    const auto bosluk = kalan.find(' ');
+    if (bosluk == std::string_view::npos) return std::nullopt;
+    std::string_view sayi = kalan.substr(0, bosluk);
+    if (sayi.starts_with('+')) sayi.remove_prefix(1);
+    std::uint64_t n = 0;
+    bool gecerli = !sayi.empty();
+    for (char c : sayi) {
+        if (c < '0' || c > '9' || (n = n * 10 + unsigned(c - '0')) > 0xFFFFFFFFull) {
+            gecerli = false;
+            break;
+        }
+    }
+    return OturumKuruldu{kimlik, gecerli ? std::uint32_t(n) : 0u, std::string(kalan.substr(bosluk + 1))};
+}
+
+std::optional<std::string> SatirOkuyucu::satir() {
+    std::string r;
+    bool asti = false;
+    for (;;) {
+        if (bas_ == son_) {
+            if (bitti_) break;
+            ssize_t n;
+            do {
+                n = ::read(fd_, tampon_, sizeof tampon_);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                bitti_ = true;
+                break;
+            }
+            bas_ = 0;
+            son_ = std::size_t(n);
+        }
+        const char* b = tampon_ + bas_;
+        const void* nl = std::memchr(b, '\n', son_ - bas_);
+        const std::size_t parca = nl ? std::size_t(static_cast<const char*>(nl) - b) : son_ - bas_;
+        if (!asti) {
+            if (r.size() + parca > SATIR_SINIRI) {
+                asti = true;
+                r.clear();
+                r.shrink_to_fit();
+            } else {
+                r.append(b, parca);
+            }
+        }
+        bas_ += parca;
+        if (nl) {
+            ++bas_;
+            if (asti) {
+                // An overlong line is dropped whole; the next one is read as usual.
+                asti = false;
+                continue;
+            }
+            if (!r.empty() && r.back() == '\r') r.pop_back();
+            return r;
+        }
+    }
+    if (asti || r.empty()) return std::nullopt;
+    if (r.back() == '\r') r.pop_back();
+    return r;
+}
+
+// ---------------------------------------------------------------- Remote Desktop and SSH
+
+std::string rdp_dosyasi(std::string_view adres, std::optional<std::uint16_t> port, const std::optional<std::string>& kullanici) {
+    std::string tam(adres);
+    if (port && *port != 3389) tam += ":" + std::to_string(*port);
+    std::string r = "full address:s:" + tam + "\r\n";
+    r += "prompt for credentials:i:1\r\nscreen mode id:i:1\r\nsmart sizing:i:1\r\n";
+    if (kullanici && !kullanici->empty()) r += "username:s:" + *kullanici + "\r\n";
+    return r;
+}
+
+std::string rdp_dosya_adi(std::string_view adres) {
+    std::string r = "norvu-";
+    for (std::size_t i = 0; i < adres.size();) {
+        const auto c = static_cast<unsigned char>(adres[i]);
+        std::size_t n = 1;
+        if (c >= 0xC0) n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (i + n > adres.size() || (n > 1 && !cekirdek::utf8_gecerli(adres.substr(i, n)))) n = 1;
+        const bool izinli = n == 1 && ((c < 0x80 && std::isalnum(c)) || c == '-' || c == '.');
+        r += izinli ? char(c) : '_';
+        i += n;
+    }
+    return r + ".rdp";
+}
+
+std::optional<std::string> rdp_ac(std::string_view adres, std::optional<std::uint16_t> port,
+                                  const std::optional<std::string>& kullanici) {
+    auto satir_kirar = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+    if (satir_kirar(adres) || (kullanici && satir_kirar(*kullanici))) return std::string(ADRES_GECERSIZ);
+    // The suppress-when-minimised registry value has no meaning for xfreerdp: nothing to write.
+    fs::path yol;
+    try {
+        // Private to the user (0700) and written through a rename: no link or other user can swap it.
+        yol = cekirdek::kullanici_calisma_klasoru() / rdp_dosya_adi(adres);
+        atomik_yaz(yol, rdp_dosyasi(adres, port, kullanici), 0600);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    const auto program = cekirdek::yolda_bul("xfreerdp");
+    if (!program) return "Uzak Masaüstü açılamadı: " + cekirdek::turkce_sistem_hatasi(ENOENT);
+    if (auto hata = cekirdek::ayrik_baslat({*program, yol.string()})) return "Uzak Masaüstü açılamadı: " + *hata;
+    return std::nullopt;
+}
+
+std::optional<std::string> ssh_hedefi(std::string_view adres, const std::optional<std::string>& kullanici) {
+    std::string hedef(adres);
+    if (kullanici && !kullanici->empty() && adres.find('@') == std::string_view::npos) hedef = *kullanici + "@" + hedef;
+    const auto sk = skalerler(hedef);
+    if (!sk || hedef.empty()) return std::nullopt;
+    for (char32_t c : *sk)
+        if (bosluk_mu(c) || c < 0x20 || c == 0x7F || std::u32string_view(U";&|`$\"'").find(c) != std::u32string_view::npos)
+            return std::nullopt;
+    return hedef;
+}
+
+std::optional<std::string> ssh_ac(std::string_view adres, std::optional<std::uint16_t> port,
+                                  const std::optional<std::string>& kullanici) {
+    const auto hedef = ssh_hedefi(adres, kullanici);
+    if (!hedef) return std::string(ADRES_GECERSIZ);
+    // Without ssh the terminal would open only to show an error and close.
+    if (!cekirdek::yolda_bul("ssh")) return "SSH açılamadı: " + cekirdek::turkce_sistem_hatasi(ENOENT);
+    const auto terminal = cekirdek::yolda_bul("x-terminal-emulator");
+    if (!terminal) return "SSH açılamadı: " + cekirdek::turkce_sistem_hatasi(ENOENT);
+    // -e hands the rest to exec as separate arguments: no shell ever sees the destination.
+    if (auto hata = cekirdek::ayrik_baslat(
+            {*terminal, "-T", "Norvu Vezarov SSH", "-e", "ssh", "-p", std::to_string(port.value_or(22)), "--", *hedef}))
+        return "SSH açılamadı: " + *hata;
+    return std::nullopt;
+}
+
+}  // namespace uygulama::arayuz

@@ -1,0 +1,104 @@
+// The status views' texts and rules: relative times, the session clock, the transfer line, the
+// download percentage, the update detail, the notice's life, the install offer and the request
+// a recent connection makes.
+#include <gtest/gtest.h>
+
+#include "arayuz/gorunumler.hpp"
+#include "hizmet/hizmet.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+
+namespace {
+
+using namespace uygulama;
+using namespace uygulama::arayuz;
+using namespace std::chrono_literals;
+
+TEST(Gorunumler, RelativeTimes) {
+    const std::uint64_t s = 1'800'000'000;
+    const std::pair<std::uint64_t, const char*> durumlar[] = {
+        {s - 59, "az önce"},      {s + 100, "az önce"},      {s - 60, "1 dk önce"},   {s - 3599, "59 dk önce"},
+        {s - 86399, "23 sa önce"}, {s - 86400, "dün"},        {s - 172799, "dün"},     {s - 172800, "2 gün önce"},
+    };
+    for (const auto& [t, metin] : durumlar) EXPECT_EQ(ne_zaman(t, s), metin) << s - t;
+}
+
+TEST(Gorunumler, SessionClockTransferAndDownloadNumbers) {
+    const auto simdi = Saat::now();
+    EXPECT_EQ(oturum_suresi(simdi - 3725s, simdi), "62:05");
+    EXPECT_EQ(oturum_suresi(std::nullopt, simdi), "00:00");
+    EXPECT_EQ(oturum_suresi(simdi + 5s, simdi), "00:00");
+
+    asio::io_context io;
+    cekirdek::AktarimIlerlemesi a(io.get_executor());
+    EXPECT_FALSE(aktarim_metni(a));
+    a.giden_ad_ata("rapor.pdf");
+    a.giden_toplam = 200;
+    a.giden_biten = 50;
+    EXPECT_EQ(aktarim_metni(a), "↑ rapor.pdf karşıya gidiyor · %25");
+    a.gelen_ad_ata("a\nb.txt");
+    a.gelen_toplam = 3;
+    a.gelen_biten = 1;
+    EXPECT_EQ(aktarim_metni(a), "↓ a\uFFFDb.txt geliyor · %33");  // incoming wins; peer text made safe
+    a.gelen_biten = 3;
+    EXPECT_EQ(aktarim_metni(a), "↑ rapor.pdf karşıya gidiyor · %25");
+
+    EXPECT_EQ(indirme_yuzdesi(0, 0), 0u);
+    EXPECT_EQ(indirme_yuzdesi(1, 0), 100u);
+    EXPECT_EQ(indirme_yuzdesi(512, 1024), 50u);
+    EXPECT_EQ(indirme_yuzdesi(5000, 1024), 100u);
+    EXPECT_EQ(indirme_yuzdesi(UINT64_MAX, 1), 100u);
+    Surum s;
+    s.boyut = 1'048'575;
+    EXPECT_EQ(surum_ayrintisi(s), "0 MB · imzalı; indirildikten sonra doğrulanıp kurulur.");
+    s.boyut = 3 * 1'048'576;
+    EXPECT_EQ(surum_ayrintisi(s), "3 MB · imzalı; indirildikten sonra doğrulanıp kurulur.");
+    s.notlar = "Yenilikler";
+    EXPECT_EQ(surum_ayrintisi(s), "Yenilikler");
+}
+
+TEST(Gorunumler, NoticeLivesFourSeconds) {
+    const auto simdi = Saat::now();
+    EXPECT_TRUE(bildirim_taze(simdi - 3900ms, simdi));
+    EXPECT_FALSE(bildirim_taze(simdi - 4000ms, simdi));
+    EXPECT_TRUE(bildirim_taze(simdi + 1s, simdi));
+}
+
+class KurulumTeklifi : public VeriOrtami {};
+
+TEST_F(KurulumTeklifi, ShownWithoutTheFlagFileOrWhenTheDemoAsks) {
+    ayarla("NORVU_ORNEK", std::nullopt);
+    const bool hizmet = hizmet_kurulu_mu();
+    EXPECT_EQ(kurulum_teklifi_gosterilsin(), !hizmet);
+    yaz(kurulum_seridi_yolu(), "");
+    EXPECT_FALSE(kurulum_teklifi_gosterilsin());
+    ayarla("NORVU_ORNEK", "kur");
+    EXPECT_TRUE(kurulum_teklifi_gosterilsin());
+    ayarla("NORVU_ORNEK", "kur bagli");
+    EXPECT_FALSE(kurulum_teklifi_gosterilsin());
+}
+
+TEST(Gorunumler, ARecentConnectionOpensItsRecordOnlyOfTheSameKind) {
+    AnaPencere p;
+    std::vector<SayfaIstegi> r;
+    const SonBaglanti son{"10.0.0.5", "Kasa", std::nullopt, 1, BaglantiTuru::Desk};
+    baglanti_satiri_ac(p, son, r);  // no view yet
+    DefterGorunumu g;
+    GorunumKaydi k{};
+    k.id = "00000000000000aa";
+    k.icerik.tur = BaglantiTuru::Rdp;
+    k.icerik.adres = "10.0.0.5";
+    g.kayitlar.push_back(k);
+    p.defter_gorunumu = g;
+    baglanti_satiri_ac(p, son, r);  // an RDP record with the same address does not match
+    p.defter_gorunumu->kayitlar[0].icerik.tur = BaglantiTuru::Desk;
+    baglanti_satiri_ac(p, son, r);
+    ASSERT_EQ(r.size(), 3u);
+    for (int i : {0, 1}) {
+        ASSERT_TRUE(std::holds_alternative<HedefeBaglan>(r[i]));
+        EXPECT_EQ(std::get<HedefeBaglan>(r[i]).hedef, "10.0.0.5");
+        EXPECT_EQ(std::get<HedefeBaglan>(r[i]).ad, "Kasa");
+    }
+    EXPECT_EQ(std::get<KaydaBaglan>(r[2]).id, "00000000000000aa");
+}
+
+}  // namespace
