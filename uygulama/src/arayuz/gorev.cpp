@@ -19,7 +19,9 @@
 
 #include "baglanti/kesif.hpp"
 #include "baglanti/sinyal.hpp"
+#include "baslatici/baslatici.hpp"
 #include "boru/istemci.hpp"
+#include "guncelleme/guncelleme.hpp"
 #include "pano/pano.hpp"
 #include "dosya/dosya.hpp"
 #include "host/yeniden_baslatma.hpp"
@@ -140,16 +142,53 @@ void defter_isi(AnaPencere& p, std::function<void(DefterDeposu&)> islem, std::op
     }
 }
 
-// ---- the updater's services: not in this build yet, each fails with the same text
-constexpr const char* GUNCELLEME_YOK = "Güncelleme denetimi bu sürümde henüz yok";
+// ---- the updater's services, their failures as texts
 
-std::variant<Surum, std::string> surum_bilgisi_al() { return std::string(GUNCELLEME_YOK); }
-std::variant<std::optional<Surum>, std::string> daha_yeni_surum() { return std::string(GUNCELLEME_YOK); }
-std::variant<std::filesystem::path, std::string> guncelleme_dosyasini_al(const Surum&, std::atomic<std::uint64_t>& alinan) {
-    alinan = 0;
-    return std::string(GUNCELLEME_YOK);
+// The last download stays open until it is installed: the install copies the very bytes that
+// were checked, not whatever the file holds by then.
+std::mutex indirilen_kilidi;
+std::optional<IndirilenGuncelleme> son_indirilen;
+
+std::variant<Surum, std::string> surum_bilgisi_al() {
+    try {
+        return uygulama::surum_bilgisi_getir();
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
 }
-std::optional<std::string> guncellemeyi_yerlestir(const std::filesystem::path&) { return std::string(GUNCELLEME_YOK); }
+std::variant<std::optional<Surum>, std::string> daha_yeni_surum() {
+    try {
+        return uygulama::yeni_surum_bul();
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+std::variant<std::filesystem::path, std::string> guncelleme_dosyasini_al(const Surum& s, std::atomic<std::uint64_t>& alinan) {
+    alinan = 0;
+    try {
+        IndirilenGuncelleme n = uygulama::guncelleme_dosyasi_indir(s, alinan);
+        std::filesystem::path yol = n.yol;
+        std::lock_guard l(indirilen_kilidi);
+        son_indirilen = std::move(n);
+        return yol;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+std::optional<std::string> guncellemeyi_yerlestir(const std::filesystem::path& yol) {
+    std::optional<IndirilenGuncelleme> n;
+    {
+        std::lock_guard l(indirilen_kilidi);
+        if (son_indirilen && son_indirilen->yol == yol) n.swap(son_indirilen);
+    }
+    if (!n) return std::string("Güncelleme kurulamadı: indirilen dosya yok");
+    try {
+        uygulama::guncellemeyi_kur(*n, [] { yeniden_baslat(); });
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 

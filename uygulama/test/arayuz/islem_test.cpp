@@ -150,12 +150,14 @@ TEST_F(IslemTest, ConnectingToARecord) {
 }
 
 TEST_F(IslemTest, UpdateCheckStartsOnceAndNotDuringADownload) {
+    // A closed loopback port: the check fails at once, with the updater's own text.
+    ayarla("NORVU_SITE", "http://127.0.0.1:9");
     guncelleme_denetle(*p);
     guncelleme_denetle(*p);
     EXPECT_TRUE(std::holds_alternative<Denetleniyor>(p->denetim));
     const auto d = olay_bekle<DenetimSonucu>();
     ASSERT_TRUE(d);
-    EXPECT_EQ(std::get<std::string>(d->sonuc), "Güncelleme denetimi bu sürümde henüz yok");
+    EXPECT_EQ(std::get<std::string>(d->sonuc), "Norvu Vezarov sunucusuna ulaşılamadı");
     EXPECT_FALSE(olay_bekle<DenetimSonucu>(300ms));  // the second press started nothing
     olay_uygula(*p, *d);
     p->guncelleme_durumu = GuncellemeIniyor{Surum{}, std::make_shared<std::atomic<std::uint64_t>>(0)};
