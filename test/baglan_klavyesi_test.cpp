@@ -163,7 +163,7 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
         std::this_thread::sleep_for(100ms);
         gelen = oku(dosya);
     }
-    EXPECT_EQ(gelen, "ağıŞ çöü\n") << o.izleyici->tum_hata(1s);
+    EXPECT_EQ(gelen, "ağıŞ çöü\n") << "viewer: " << o.izleyici->tum_hata(1s) << "\nhost: " << o.host->tum_hata(1s);
 }
 
 }  // namespace
