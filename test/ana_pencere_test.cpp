@@ -14,11 +14,7 @@
 #include "sistem/test/destek/xvfb_ortami.hpp"
 
 // Last: X11's macros would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-
-#include "sistem/test/destek/x_pencere.hpp"
+#include "test/destek/ana_pencere_x.hpp"
 
 namespace {
 
@@ -28,12 +24,7 @@ using test_surec::Surec;
 
 const std::string NORVU = NORVU_CONNECT;
 
-struct Renk {
-    int r = 0, g = 0, b = 0;
-    bool operator==(const Renk&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& o, const Renk& r) { return o << "(" << r.r << "," << r.g << "," << r.b << ")"; }
+using test_ana_pencere::Renk;
 
 class AnaPencereSureci : public VeriOrtami {
 protected:
@@ -97,51 +88,10 @@ TEST_F(AnaPencereSureci, DemoPicturesInBothThemes) {
     EXPECT_FALSE(fs::exists(veri() / "tema.txt"));
 }
 
-// The test's X client: the window's place, its pixels as the server has them, XTest input.
-class XIstemci {
+// The test's X client, with the waits of these tests.
+class XIstemci : public test_ana_pencere::AnaPencereX {
 public:
-    XIstemci() : d_(XOpenDisplay(nullptr)) {}
-    ~XIstemci() {
-        if (d_) XCloseDisplay(d_);
-    }
-    bool pencere_bul(std::chrono::milliseconds sinir = 15s) {
-        const auto w = sinama::pencere_bul(d_, [](const std::string& b) { return b == "Norvu Vezarov"; }, sinir);
-        if (!w) return false;
-        w_ = *w;
-        Window c;
-        XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x_, &y_, &c);
-        return true;
-    }
-    Renk renk(int x, int y) {
-        XImage* i = XGetImage(d_, w_, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!i) return {-1, -1, -1};
-        const unsigned long p = XGetPixel(i, 0, 0);
-        XDestroyImage(i);
-        return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
-    }
-    // Waits until the pixel has that colour (the window draws after the input is handled).
-    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            if (renk(x, y) == r) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    void tikla(int x, int y) {
-        XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
-        XFlush(d_);
-        std::this_thread::sleep_for(80ms);
-        // Press and release at once: a quick click reaches the window in one batch.
-        XTestFakeButtonEvent(d_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(d_, 1, False, CurrentTime);
-        XFlush(d_);
-    }
-
-private:
-    Display* d_;
-    Window w_ = 0;
-    int x_ = 0, y_ = 0;
+    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) { return AnaPencereX::bekle(x, y, r, sinir); }
 };
 
 TEST_F(AnaPencereSureci, TabsAndMenuAnswerTheMouse) {

@@ -15,10 +15,7 @@
 #include "sistem/test/destek/xvfb_ortami.hpp"
 
 // Last: X11's macros would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include "sistem/test/destek/x_pencere.hpp"
+#include "test/destek/ana_pencere_x.hpp"
 
 namespace {
 
@@ -28,11 +25,7 @@ using test_surec::Surec;
 
 const std::string NORVU = NORVU_CONNECT;
 
-struct Renk {
-    int r = 0, g = 0, b = 0;
-    bool operator==(const Renk&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Renk& r) { return o << "(" << r.r << "," << r.g << "," << r.b << ")"; }
+using test_ana_pencere::Renk;
 
 const Renk BEYAZ{255, 255, 255};  // the light palette's page and dialog surface
 
@@ -139,34 +132,12 @@ protected:
 };
 
 // The main window's pixels as the X server has them.
-class Pikseller {
+class Pikseller : public test_ana_pencere::AnaPencereX {
 public:
-    Pikseller() : d_(XOpenDisplay(nullptr)) {}
-    ~Pikseller() {
-        if (d_) XCloseDisplay(d_);
-    }
-    bool bul() {
-        const auto w = sinama::pencere_bul(d_, [](const std::string& b) { return b == "Norvu Vezarov"; }, 15s);
-        if (w) w_ = *w;
-        return w.has_value();
-    }
-    Renk renk(int x, int y) {
-        XImage* i = XGetImage(d_, w_, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!i) return {-1, -1, -1};
-        const unsigned long p = XGetPixel(i, 0, 0);
-        XDestroyImage(i);
-        return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
-    }
-    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 10s) {
-        return kosul_bekle([&] { return renk(x, y) == r; }, sinir);
-    }
+    bool bul() { return pencere_bul(); }
+    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 10s) { return AnaPencereX::bekle(x, y, r, sinir); }
     // The dialog's surface at the centre over a dimmed page.
     bool diyalog_acik() { return renk(415, 380) == BEYAZ && renk(100, 700) != BEYAZ; }
-    Window pencere() const { return w_; }
-
-private:
-    Display* d_;
-    Window w_ = 0;
 };
 
 TEST_F(PenceredenBaglanti, ASavedPasswordConnectsThroughAViewerChild) {

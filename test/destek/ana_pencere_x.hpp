@@ -1,0 +1,77 @@
+// The main window as a test sees it on the X server: its place, its pixels as the server has
+// them (what the window really presented), and XTest clicks. Include it after every other header:
+// X11's macros would break them.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <ostream>
+#include <thread>
+
+#include "sistem/test/destek/x_pencere.hpp"
+
+namespace test_ana_pencere {
+
+struct Renk {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Renk&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& o, const Renk& r) {
+    return o << "(" << r.r << "," << r.g << "," << r.b << ")";
+}
+
+class AnaPencereX {
+public:
+    AnaPencereX() : d_(XOpenDisplay(nullptr)) {}
+    ~AnaPencereX() {
+        if (d_) XCloseDisplay(d_);
+    }
+    AnaPencereX(const AnaPencereX&) = delete;
+    AnaPencereX& operator=(const AnaPencereX&) = delete;
+
+    bool pencere_bul(std::chrono::milliseconds sinir = std::chrono::seconds(15)) {
+        const auto w = sinama::pencere_bul(d_, [](const std::string& b) { return b == "Norvu Vezarov"; }, sinir);
+        if (!w) return false;
+        w_ = *w;
+        Window c;
+        XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x_, &y_, &c);
+        return true;
+    }
+    Renk renk(int x, int y) {
+        XImage* i = XGetImage(d_, w_, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!i) return {-1, -1, -1};
+        const unsigned long p = XGetPixel(i, 0, 0);
+        XDestroyImage(i);
+        return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+    }
+    // Waits until the pixel has that colour (the window draws after the input is handled).
+    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        while (std::chrono::steady_clock::now() < son) {
+            if (renk(x, y) == r) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void tikla(int x, int y) {
+        XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
+        XFlush(d_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        // Press and release at once: a quick click reaches the window in one batch.
+        XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+        XFlush(d_);
+    }
+    Window pencere() const { return w_; }
+
+private:
+    Display* d_;
+    Window w_ = 0;
+    int x_ = 0, y_ = 0;
+};
+
+}  // namespace test_ana_pencere
