@@ -13,7 +13,7 @@
 #include "kayit/defter.hpp"
 #include "kayit/veri.hpp"
 #include "kayit/yerel.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
+#include "uygulama/test/destek/ana_pencere_ortami.hpp"
 
 namespace {
 
@@ -22,17 +22,8 @@ using namespace uygulama::arayuz;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class IslemTest : public VeriOrtami {
+class IslemTest : public AnaPencereOrtami {
 protected:
-    void SetUp() override {
-        VeriOrtami::SetUp();
-        baglam = std::make_shared<Baglam>();
-        p = std::make_unique<AnaPencere>(ana_pencere_temel(baglam, HostSecenekleri{}));
-    }
-    void TearDown() override {
-        p.reset();
-        VeriOrtami::TearDown();
-    }
     template <class T>
     std::optional<T> olay_bekle(std::chrono::milliseconds sinir = 10s) {
         const auto son = std::chrono::steady_clock::now() + sinir;
@@ -54,8 +45,6 @@ protected:
         k.adres = std::move(adres);
         return k;
     }
-    std::shared_ptr<Baglam> baglam;
-    std::unique_ptr<AnaPencere> p;
 };
 
 TEST_F(IslemTest, RecentListReplacesTheSameTargetOrNumberKeepsTwelveAndSurvivesAFailedWrite) {

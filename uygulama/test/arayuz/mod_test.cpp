@@ -8,7 +8,7 @@
 #include "arayuz/mod.hpp"
 #include "arayuz/ust.hpp"
 #include "kayit/sifreler.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
+#include "uygulama/test/destek/ana_pencere_ortami.hpp"
 
 namespace {
 
@@ -16,17 +16,8 @@ using namespace uygulama;
 using namespace uygulama::arayuz;
 namespace fs = std::filesystem;
 
-class AnaPencereTest : public VeriOrtami {
+class AnaPencereTest : public AnaPencereOrtami {
 protected:
-    void SetUp() override {
-        VeriOrtami::SetUp();
-        baglam = std::make_shared<Baglam>();
-        p = std::make_unique<AnaPencere>(ana_pencere_temel(baglam, HostSecenekleri{}));
-    }
-    void TearDown() override {
-        p.reset();
-        VeriOrtami::TearDown();
-    }
     template <class T>
     std::size_t komut_sayisi() {
         std::size_t n = 0;
@@ -38,8 +29,6 @@ protected:
         p->bekleyen_baglantilar.push_back({std::move(hedef), std::move(ad), std::move(sifre), kimlik, kayitli});
     }
 
-    std::shared_ptr<Baglam> baglam;
-    std::unique_ptr<AnaPencere> p;
 };
 
 TEST_F(AnaPencereTest, EventsOfOneFrameApplyInArrivalOrder) {
