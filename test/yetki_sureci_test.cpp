@@ -184,7 +184,7 @@ TEST_F(YetkiSureci, WhenTheCopyCannotStartTheOldHostStaysAndTheViewerIsToldNo) {
         ASSERT_TRUE(s.yanit) << s.hata;
         EXPECT_TRUE(s.yanit->kabul);
         sifre = yeni_sifre(*h);
-        ASSERT_FALSE(sifre.empty());
+        ASSERT_FALSE(sifre.empty()) << o.govde << (h->calisiyor() ? " (çalışıyor)" : " (bitti)") << h->tum_hata(1s);
     }
     for (const auto& l : h->okunanlar()) EXPECT_NE(l, "Yönetici yetkisiyle yeniden başlatılıyor…");
 }
