@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "sistem/test/destek/x_pencere.hpp"
 
@@ -23,6 +24,13 @@ struct Renk {
 inline std::ostream& operator<<(std::ostream& o, const Renk& r) {
     return o << "(" << r.r << "," << r.g << "," << r.b << ")";
 }
+
+// The whole window at one moment.
+struct Goruntu {
+    int genislik = 0, yukseklik = 0;
+    std::vector<Renk> p;
+    Renk at(int x, int y) const { return p[std::size_t(y) * std::size_t(genislik) + std::size_t(x)]; }
+};
 
 class AnaPencereX {
 public:
@@ -47,6 +55,21 @@ public:
         const unsigned long p = XGetPixel(i, 0, 0);
         XDestroyImage(i);
         return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+    }
+    // Empty when the window cannot be read.
+    Goruntu goruntu() {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d_, w_, &a)) return {};
+        XImage* i = XGetImage(d_, w_, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (!i) return {};
+        Goruntu g{a.width, a.height, std::vector<Renk>(std::size_t(a.width) * std::size_t(a.height))};
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(i, x, y);
+                g.p[std::size_t(y) * std::size_t(a.width) + std::size_t(x)] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+            }
+        XDestroyImage(i);
+        return g;
     }
     // Waits until the pixel has that colour (the window draws after the input is handled).
     bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir) {

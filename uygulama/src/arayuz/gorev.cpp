@@ -27,6 +27,7 @@
 #include "host/yeniden_baslatma.hpp"
 #include "kayit/defter.hpp"
 #include "kayit/veri.hpp"
+#include "kayit/yerel.hpp"
 #include "kayit/yetki.hpp"
 
 namespace uygulama::arayuz {
@@ -183,7 +184,10 @@ std::optional<std::string> guncellemeyi_yerlestir(const std::filesystem::path& y
     }
     if (!n) return std::string("Güncelleme kurulamadı: indirilen dosya yok");
     try {
-        uygulama::guncellemeyi_kur(*n, [] { yeniden_baslat(); });
+        // Taken before the install: once the file is replaced, the running one's name ends in
+        // " (deleted)" and a restart by it would start nothing.
+        const std::filesystem::path program = calisan_program_yolu();
+        uygulama::guncellemeyi_kur(*n, [program] { yeniden_baslat(program); });
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
