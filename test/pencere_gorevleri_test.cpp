@@ -104,7 +104,22 @@ protected:
     }
     void TearDown() override {
         p.reset();
+        host.reset();
+        sunucu.reset();
         VeriOrtami::TearDown();
+    }
+    // A signalling server on loopback with a console host registered at it; the host's banner.
+    std::optional<test_surec::Afis> kayitli_host() {
+        sunucu = std::make_unique<test_surec::SinyalSunucusu>(kok / "sinyal-numaralar.txt");
+        if (sunucu->sinyal.port() == 0) return std::nullopt;
+        host = std::make_unique<test_surec::Surec>(
+            std::vector<std::string>{NORVU, "host", "--sentetik", "--port", "0", "--sunucu",
+                                     "127.0.0.1:" + std::to_string(sunucu->sinyal.port())},
+            test_surec::Ortam{{"LOCALAPPDATA", (kok / "host").string()}});
+        auto a = test_surec::afis_oku(*host);
+        if (!a || !sunucu->surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*"), 20s))
+            return std::nullopt;
+        return a;
     }
     // The events of type T that arrive within `sure`.
     template <class T>
@@ -120,19 +135,14 @@ protected:
     }
     std::shared_ptr<Baglam> baglam;
     std::unique_ptr<AnaPencere> p;
+    std::unique_ptr<test_surec::SinyalSunucusu> sunucu;
+    std::unique_ptr<test_surec::Surec> host;
 };
 
 TEST_F(PencereGorevleri, OnlinePollAsksInChunksOfAThousand) {
-    test_surec::SinyalSunucusu sunucu(kok / "sinyal-numaralar.txt");
-    ASSERT_NE(sunucu.sinyal.port(), 0) << sunucu.ilk;
-    const std::string adres = "127.0.0.1:" + std::to_string(sunucu.sinyal.port());
-    test_surec::Surec host({NORVU, "host", "--sentetik", "--port", "0", "--sunucu", adres},
-                           {{"LOCALAPPDATA", (kok / "host").string()}});
-    const auto a = test_surec::afis_oku(host);
+    const auto a = kayitli_host();
     ASSERT_TRUE(a);
-    ASSERT_TRUE(sunucu.surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*"), 20s));
-
-    pencere(adres);
+    pencere("127.0.0.1:" + std::to_string(sunucu->sinyal.port()));
     std::vector<std::uint32_t> numaralar;
     for (std::uint32_t i = 0; i < 2500; ++i) numaralar.push_back(i == 1500 ? a->numara : 100'000'000 + i);
     p->yoklanacak_numaralar->ata(numaralar);
@@ -149,17 +159,10 @@ TEST_F(PencereGorevleri, OnlinePollAsksInChunksOfAThousand) {
 }
 
 TEST_F(PencereGorevleri, AFailedMiddleChunkLeavesTheOthersAndIsAskedAgainNextCycle) {
-    test_surec::SinyalSunucusu sunucu(kok / "sinyal-numaralar.txt");
-    ASSERT_NE(sunucu.sinyal.port(), 0) << sunucu.ilk;
-    const std::string kayit_adresi = "127.0.0.1:" + std::to_string(sunucu.sinyal.port());
-    test_surec::Surec host({NORVU, "host", "--sentetik", "--port", "0", "--sunucu", kayit_adresi},
-                           {{"LOCALAPPDATA", (kok / "host").string()}});
-    const auto a = test_surec::afis_oku(host);
+    const auto a = kayitli_host();
     ASSERT_TRUE(a);
-    ASSERT_TRUE(sunucu.surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*"), 20s));
-
     // Cycle one's second chunk never reaches the server; cycle two goes through whole.
-    SecmeliAktarici aktarici(sunucu.sinyal, {1});
+    SecmeliAktarici aktarici(sunucu->sinyal, {1});
     pencere("127.0.0.1:" + std::to_string(aktarici.adres().port()));
     std::vector<std::uint32_t> numaralar;
     for (std::uint32_t i = 0; i < 2500; ++i) numaralar.push_back(100'000'000 + i);
