@@ -1,6 +1,6 @@
 // The main window's update strip in a private X server against a loopback update site: the offer
-// of a newer build, its download, and its install (the running copy replaced, the program started
-// again as after any update). The window runs a copy of the program built with the tests' release
+// of a newer build, a download that fails and its retry, and the install (the running copy
+// replaced, the program started again as after any update). The window runs a copy of the program built with the tests' release
 // key; its state is read from the X server's pixels.
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ constexpr std::uint8_t SINAMA_TOHUMU[32] = {0x4e, 0x55, 0x5c, 0x63, 0x6a, 0x71, 
                                              0x9b, 0xa2, 0xa9, 0xb0, 0xb7, 0xbe, 0xc5, 0xcc, 0xd3, 0xda, 0xe1,
                                              0xe8, 0xef, 0xf6, 0xfd, 0x04, 0x0b, 0x12, 0x19, 0x20, 0x27};
 
-// The light palette: the accent, and the strip's fill (the accent at a tenth over the page).
-const Renk VURGU{59, 91, 253};
+// The light palette's accent and error colours.
+const Renk VURGU{59, 91, 253}, HATA{201, 40, 28};
 
 class PenceredenGuncelleme : public GuncellemeOrtami {
 protected:
@@ -59,25 +59,27 @@ protected:
     std::mutex indirme_kilidi;
     std::condition_variable indirme_degisti;
     bool istendi = false, serbest = false;
+    std::atomic<int> indirme{0};
     pid_t yeniden_pid = -1;
 };
 
-// The strip's button: a run of the accent at least 60 px wide with the strip's fill above and
+// A strip's button: a run of its colour at least 60 px wide with the strip's light fill above and
 // below it, found anywhere under the top bar (the page decides where its strips go). Its centre.
-std::optional<std::pair<int, int>> dugme_bul(const test_ana_pencere::Goruntu& g) {
-    for (int y = 70; y + 20 < g.yukseklik; ++y) {
+std::optional<std::pair<int, int>> dugme_bul(const test_ana_pencere::Goruntu& g, Renk renk) {
+    for (int y = 70; y + 40 < g.yukseklik; ++y) {
         for (int x = 0; x < g.genislik;) {
-            if (g.at(x, y) != VURGU) {
+            if (g.at(x, y) != renk) {
                 ++x;
                 continue;
             }
             int son = x;
-            while (son < g.genislik && g.at(son, y) == VURGU) ++son;
+            while (son < g.genislik && g.at(son, y) == renk) ++son;
             const int orta = (x + son) / 2;
             if (son - x >= 60) {
-                // The button's own height is 32: the fill shows 20 px above and below its middle row.
+                // The button is 32 high in a strip 11 px taller at each end.
                 const Renk ust = g.at(orta, y - 4), alt = g.at(orta, y + 34);
-                if (ust == alt && ust != VURGU && ust.b > ust.r && ust.r > 200) return std::pair{orta, y + 15};
+                const bool acik = std::min({ust.r, ust.g, ust.b}) > 200 && ust != Renk{255, 255, 255};
+                if (ust == alt && acik) return std::pair{orta, y + 15};
             }
             x = son;
         }
@@ -85,7 +87,15 @@ std::optional<std::pair<int, int>> dugme_bul(const test_ana_pencere::Goruntu& g)
     return std::nullopt;
 }
 
-TEST_F(PenceredenGuncelleme, TheStripOffersDownloadsInstallsAndRestarts) {
+std::optional<std::pair<int, int>> dugme_bekle(test_ana_pencere::AnaPencereX& xi, Renk renk) {
+    for (int i = 0; i < 300; ++i) {
+        if (auto d = dugme_bul(xi.goruntu(), renk)) return d;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+TEST_F(PenceredenGuncelleme, TheStripOffersDownloadsRetriesInstallsAndRestarts) {
     XVFB_GEREKLI(x, "1280x800x24");
     // The window runs from a folder of its own: the install replaces that copy.
     const fs::path program = kok / "program" / "norvu-connect";
@@ -103,10 +113,12 @@ TEST_F(PenceredenGuncelleme, TheStripOffersDownloadsInstallsAndRestarts) {
                              ".y' '" + pid_dosyasi.string() + "'\nprintf '%s\\0' \"$0\" \"$@\" > '" + kayit.string() +
                              ".y' && mv '" + kayit.string() + ".y' '" + kayit.string() + "'\nexec sleep 60\n";
     yayinla(yeni, YENI);
+    // The first download brings other bytes of the right length (refused at once, no retry),
+    // the second one is held until the test has seen it running.
     isleyici_koy([this, yeni](const std::string& yol) -> HttpSunucusu::Yanit {
         if (yol == MANIFEST) return {200, manifest, {}, {}};
         if (yol != PROGRAM) return {404, "yok", {}, {}};
-        // Held until the test has seen the download running.
+        if (++indirme == 1) return {200, std::string(yeni.size(), 'x'), {}, {}};
         std::unique_lock l(indirme_kilidi);
         istendi = true;
         indirme_degisti.notify_all();
@@ -124,18 +136,25 @@ TEST_F(PenceredenGuncelleme, TheStripOffersDownloadsInstallsAndRestarts) {
     ASSERT_TRUE(xi.pencere_bul());
 
     // The offer: the strip with its button once the manifest has been read.
-    std::optional<std::pair<int, int>> dugme;
-    for (int i = 0; i < 300 && !dugme; ++i) {
-        dugme = dugme_bul(xi.goruntu());
-        if (!dugme) std::this_thread::sleep_for(50ms);
-    }
+    const auto dugme = dugme_bekle(xi, VURGU);
     ASSERT_TRUE(dugme) << "güncelleme şeridi görünmedi; istekler: " << sunucu->istekler().size();
     const Renk serit = xi.renk(dugme->first, dugme->second - 20);
     EXPECT_EQ(sunucu->sayi(MANIFEST), 1u);
     EXPECT_EQ(sunucu->sayi(PROGRAM), 0u);
 
-    // The download: asked for, and while it runs the strip shows no button.
+    // A download that does not match the manifest: the failure strip offers another try.
     xi.tikla(dugme->first, dugme->second);
+    std::this_thread::sleep_for(300ms);
+    xi.git(10, 700);  // a button under the pointer shows its hover colour
+    const auto yeniden = dugme_bekle(xi, HATA);
+    ASSERT_TRUE(yeniden) << "hata şeridi görünmedi";
+    EXPECT_EQ(sunucu->sayi(PROGRAM), 1u);
+    EXPECT_TRUE(pencere.calisiyor());
+    EXPECT_NE(fs::file_size(program), yeni.size());
+    EXPECT_FALSE(fs::exists(fs::path(program).replace_extension("eski")));
+
+    // The download again: asked for, and while it runs the strip shows no button.
+    xi.tikla(yeniden->first, yeniden->second);
     {
         std::unique_lock l(indirme_kilidi);
         ASSERT_TRUE(indirme_degisti.wait_for(l, 10s, [&] { return istendi; }));

@@ -80,9 +80,12 @@ public:
         }
         return false;
     }
-    void tikla(int x, int y) {
+    void git(int x, int y) {
         XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
         XFlush(d_);
+    }
+    void tikla(int x, int y) {
+        git(x, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         // Press and release at once: a quick click reaches the window in one batch.
         XTestFakeButtonEvent(d_, 1, True, CurrentTime);
