@@ -63,8 +63,9 @@ protected:
     pid_t yeniden_pid = -1;
 };
 
-// A strip's button: a run of its colour at least 60 px wide with the strip's light fill above and
-// below it, found anywhere under the top bar (the page decides where its strips go). Its centre.
+// A strip's button: a run of its colour at least 60 px wide with the strip's fill (the same colour
+// at a tenth over the page) above and below it, found anywhere under the top bar (the page
+// decides where its strips go). Its centre.
 std::optional<std::pair<int, int>> dugme_bul(const test_ana_pencere::Goruntu& g, Renk renk) {
     for (int y = 70; y + 40 < g.yukseklik; ++y) {
         for (int x = 0; x < g.genislik;) {
@@ -78,8 +79,9 @@ std::optional<std::pair<int, int>> dugme_bul(const test_ana_pencere::Goruntu& g,
             if (son - x >= 60) {
                 // The button is 32 high in a strip 11 px taller at each end.
                 const Renk ust = g.at(orta, y - 4), alt = g.at(orta, y + 34);
-                const bool acik = std::min({ust.r, ust.g, ust.b}) > 200 && ust != Renk{255, 255, 255};
-                if (ust == alt && acik) return std::pair{orta, y + 15};
+                auto yakin = [](int a, int renk) { return std::abs(a - (255 * 9 + renk) / 10) <= 4; };
+                const bool dolgu = yakin(ust.r, renk.r) && yakin(ust.g, renk.g) && yakin(ust.b, renk.b);
+                if (ust == alt && dolgu) return std::pair{orta, y + 15};
             }
             x = son;
         }
