@@ -111,6 +111,7 @@ void BM_DurumGorunumleriKaresi(benchmark::State& st) {
     gorunumleri_kur(*p.baglam);
     ImGui::GetStyle() = p.baglam->acik_stil();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no imgui.ini in the working folder
     io.DisplaySize = ImVec2(1280, 800);
     unsigned char* piksel = nullptr;
     int w = 0, h = 0;
