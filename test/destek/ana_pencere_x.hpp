@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "sistem/test/destek/x_pencere.hpp"
 
@@ -23,6 +24,13 @@ struct Renk {
 inline std::ostream& operator<<(std::ostream& o, const Renk& r) {
     return o << "(" << r.r << "," << r.g << "," << r.b << ")";
 }
+
+// The whole window at one moment.
+struct Goruntu {
+    int genislik = 0, yukseklik = 0;
+    std::vector<Renk> p;
+    Renk at(int x, int y) const { return p[std::size_t(y) * std::size_t(genislik) + std::size_t(x)]; }
+};
 
 class AnaPencereX {
 public:
@@ -48,6 +56,21 @@ public:
         XDestroyImage(i);
         return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
     }
+    // Empty when the window cannot be read.
+    Goruntu goruntu() {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d_, w_, &a)) return {};
+        XImage* i = XGetImage(d_, w_, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (!i) return {};
+        Goruntu g{a.width, a.height, std::vector<Renk>(std::size_t(a.width) * std::size_t(a.height))};
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(i, x, y);
+                g.p[std::size_t(y) * std::size_t(a.width) + std::size_t(x)] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+            }
+        XDestroyImage(i);
+        return g;
+    }
     // Waits until the pixel has that colour (the window draws after the input is handled).
     bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir) {
         const auto son = std::chrono::steady_clock::now() + sinir;
@@ -57,9 +80,12 @@ public:
         }
         return false;
     }
-    void tikla(int x, int y) {
+    void git(int x, int y) {
         XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
         XFlush(d_);
+    }
+    void tikla(int x, int y) {
+        git(x, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         // Press and release at once: a quick click reaches the window in one batch.
         XTestFakeButtonEvent(d_, 1, True, CurrentTime);
