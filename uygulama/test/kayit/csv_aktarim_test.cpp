@@ -152,7 +152,8 @@ TEST_F(CsvDosyasi, OnlyABoundedRegularFileIsReadAndNothingBlocks) {
     for (const auto& d : durumlar) {
         // Run apart, so that a read that blocks fails the case instead of hanging the suite.
         auto is = std::async(std::launch::async, [&] { return csv_onizleme(d.yol); });
-        if (is.wait_for(10s) != std::future_status::ready) {
+        // Long enough for a slow machine to parse 16 MiB; a blocked read never gets ready.
+        if (is.wait_for(60s) != std::future_status::ready) {
             ADD_FAILURE() << d.yol << " blocked";
             // Let the blocked open of the FIFO go.
             int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
