@@ -138,6 +138,7 @@ public:
     X11Kaynagi() {
         if (!x_) throw Hata(MONITOR_YOK);
         d_ = *x_;
+        x_baglantisi_ = ConnectionNumber(d_);
         kok_ = DefaultRootWindow(d_);
         int hata;
         if (!XShmQueryExtension(d_)) throw Hata("X sunucusunda MIT-SHM yok");
@@ -174,7 +175,7 @@ public:
                 return std::nullopt;
             }
         }
-        if (!degisiklik_bekle(Saat::now() + zaman_asimi)) return std::nullopt;
+        if (!hasar_bekle(Saat::now() + zaman_asimi)) return std::nullopt;
         if (!goruntu_) return std::nullopt;  // the screen layout changed while waiting
         return kopyala();
     }
@@ -185,14 +186,29 @@ public:
         if (sira >= liste_.size()) throw Hata(EKRAN_YOK);
         secili_ = sira;
         birak();
+        degisti_.uyandir();
     }
     std::size_t secili_ekran() override { return secili_; }
     std::uint32_t liste_sayaci() override { return sayac_; }
     void cozunurluk_iste(std::uint32_t g, std::uint32_t y) override {
         istenen_ = Boyut{g, y};
         birak();
+        degisti_.uyandir();
     }
     void kareyi_geri_ver(Kare k) override { geri_ = std::move(k.baytlar); }
+
+    bool degisiklik_bekle(std::chrono::nanoseconds sure, const Uyandirici& u) override {
+        // Without XDamage every capture reads the screen: kare_al paces it.
+        if (!hasar_) return false;
+        // Only descriptors: no Xlib call, so the lock's holders may use the connection meanwhile.
+        // What they read off it for us (events queued by a reply's wait) goes with a layout
+        // change, which sets `degisti_`.
+        pollfd p[3] = {{x_baglantisi_, POLLIN, 0}, {degisti_.tanitici(), POLLIN, 0}, {u.tanitici(), POLLIN, 0}};
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(sure, std::chrono::nanoseconds(0)));
+        ::poll(p, 3, int(std::min<std::int64_t>(ms.count(), 60'000)));
+        degisti_.temizle();
+        return true;
+    }
 
 private:
     void kur() {
@@ -298,19 +314,22 @@ private:
         return var;
     }
 
-    bool degisiklik_bekle(Saat::time_point son) {
+    bool hasar_bekle(Saat::time_point son) {
         // Without XDamage every call captures.
         if (!hasar_) return true;
         bool oku = false;  // what is in the socket shows in the poll below
         for (;;) {
             olaylari_isle(oku);
             if (kirli_ || !goruntu_) return true;
-            const auto kalan = std::chrono::ceil<std::chrono::milliseconds>(son - Saat::now()).count();
-            if (kalan <= 0) return false;
+            // A wait already over still looks at the socket once: a caller that slept on it
+            // without us (degisiklik_bekle) asks with no time left.
+            const auto kalan = std::max<std::int64_t>(
+                std::chrono::ceil<std::chrono::milliseconds>(son - Saat::now()).count(), 0);
             // No flush: every request of ours is followed by one that waits for its reply, and
             // Xlib's flush reads the connection once more.
-            pollfd p{ConnectionNumber(d_), POLLIN, 0};
-            oku = ::poll(&p, 1, int(kalan)) != 0;
+            pollfd p{x_baglantisi_, POLLIN, 0};
+            oku = ::poll(&p, 1, int(kalan)) > 0;
+            if (!oku) return false;
         }
     }
 
@@ -343,6 +362,7 @@ private:
 
     XBaglantisi x_;
     Display* d_ = nullptr;
+    int x_baglantisi_ = -1;
     Window kok_ = 0;
     Damage hasar_ = 0;
     XserverRegion bolge_ = 0;
@@ -354,6 +374,7 @@ private:
     bool kirli_ = true;
 
     std::vector<std::uint8_t> geri_;  // bytes of a frame handed back, for the next capture
+    Uyandirici degisti_;               // the selection or the wished size changed: capture again
 
     std::vector<EkranTanimi> liste_;
     std::size_t secili_ = 0;

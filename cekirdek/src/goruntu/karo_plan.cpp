@@ -347,6 +347,16 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
     return g;
 }
 
+std::optional<Zaman> karo_plani_sonraki_is(const KaroPlanlayici& p, Zaman simdi) {
+    std::optional<Zaman> ilk;
+    for (const KaroDurumu& d : p.durumlar) {
+        if (d.kalite != 1) continue;
+        const Zaman t = d.son_degisim + INCELTME_BEKLEMESI;
+        if (t > simdi && (!ilk || t < *ilk)) ilk = t;
+    }
+    return ilk;
+}
+
 void karo_alindi_isle(KaroPlanlayici& p, std::uint32_t numara) {
     for (auto& g : p.gonderilenler)
         if (g.numara == numara) {

@@ -56,6 +56,9 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi);
 // The next update within `butce` bytes (always at least one tile), or nothing to send.
 std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t numara, std::uint64_t butce,
                                                Zaman simdi);
+// After a plan that found nothing to send, when the next one may find something without a new
+// frame or receipt: the first quality-70 tile's refinement time after `simdi`, or nothing.
+std::optional<Zaman> karo_plani_sonraki_is(const KaroPlanlayici& p, Zaman simdi);
 // The viewer applied update `numara`.
 void karo_alindi_isle(KaroPlanlayici& p, std::uint32_t numara);
 // The viewer lost update `numara`: its tiles, and everything copied over them since, are sent again.

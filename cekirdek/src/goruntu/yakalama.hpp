@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mesaj/mesaj.hpp"
+#include "temel/uyandirici.hpp"
 
 namespace cekirdek {
 
@@ -45,6 +46,14 @@ public:
     // A frame the caller is done with: a source may fill its bytes again at the next capture
     // instead of allocating and clearing new ones.
     virtual void kareyi_geri_ver(Kare) {}
+    // The one call made without the source's lock: sleeps until the screen may have changed,
+    // `uyandirici` is set or `sure` has passed, so that a caller with nothing due holds neither
+    // the lock nor a processor meanwhile. False at once for a source that cannot wait so (its
+    // kare_al waits instead).
+    virtual bool degisiklik_bekle(std::chrono::nanoseconds sure, const Uyandirici& uyandirici) {
+        (void)sure, (void)uyandirici;
+        return false;
+    }
 };
 
 // The moving test pattern: needs no display, always gives a frame.

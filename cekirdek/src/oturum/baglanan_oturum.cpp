@@ -206,11 +206,14 @@ asio::awaitable<void> baglanan_oturumu(BaglananOturumGirdisi g) {
     siralar.resimler.surum = el.surum;
     Iz iz;
 
-    // The loop: at most one unit a pass, and a pass at least every 50 ms.
+    // The loop: at most one unit a pass; without units, a pass only when a lane's wait runs out
+    // or a picture still waits for the window (and once a second to look at the connection).
     for (;;) {
-        iz.satir(std::chrono::steady_clock::now());
+        const auto simdi = std::chrono::steady_clock::now();
+        iz.satir(simdi);
         // Waiting and taking apart: a unit taken by a wait that lost to the timer would be lost.
-        co_await sureyle(birimler.hazir_bekle(), 50ms);
+        co_await sureyle(birimler.hazir_bekle(),
+                         siralar_uyku_suresi(siralar, sira_bekleme_suresi(k.baglanti.rtt()), simdi));
         std::optional<GelenBirim> gelen = birimler.hemen_al();
         if (!gelen && !birimler.gonderici_var()) break;
         if (gelen) {

@@ -115,6 +115,20 @@ std::chrono::nanoseconds sira_bekleme_suresi(std::chrono::nanoseconds rtt) {
     return 2 * rtt + std::chrono::milliseconds(300);
 }
 
+std::chrono::nanoseconds siralar_uyku_suresi(const BirimSiralari& s, std::chrono::nanoseconds bekleme,
+                                             SiraSaati simdi) {
+    std::chrono::nanoseconds uyku = s.resimler.bekleyen ? SIRA_SUNUM_YOKLAMASI : SIRA_EN_UZUN_UYKU;
+    for (const BirimSirasi* l : {&s.video, &s.karo}) {
+        // A video lane that waits for a key frame waits for an arrival, not for time.
+        if (l->bekleyenler.empty() || (l->video && l->anahtar_bekleniyor)) continue;
+        // Just past the wait: a unit is given up on only once it has waited longer than that.
+        const SiraSaati gelis = std::min(l->bekleyenler.begin()->second.gelis, simdi);
+        const auto kalan = gelis + bekleme - simdi + std::chrono::milliseconds(1);
+        uyku = std::min(uyku, std::max<std::chrono::nanoseconds>(kalan, std::chrono::milliseconds(1)));
+    }
+    return uyku;
+}
+
 void birim_al(BirimSiralari& s, bool karo, const KareBasligi& baslik, Baytlar veri, SiraSaati simdi) {
     siraya_ekle(karo ? s.karo : s.video, baslik, std::move(veri), simdi);
 }

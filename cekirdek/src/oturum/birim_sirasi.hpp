@@ -107,6 +107,14 @@ struct BirimSiralari {
     ResimDefteri resimler;
 };
 
+// How long the session loop may sleep when no unit comes: until the first unit a lane holds has
+// waited `bekleme` (its pass then gives up on the gap), SIRA_SUNUM_YOKLAMASI while a picture
+// waits for room at the window, else SIRA_EN_UZUN_UYKU.
+inline constexpr auto SIRA_SUNUM_YOKLAMASI = std::chrono::milliseconds(50);
+inline constexpr auto SIRA_EN_UZUN_UYKU = std::chrono::seconds(1);
+std::chrono::nanoseconds siralar_uyku_suresi(const BirimSiralari& s, std::chrono::nanoseconds bekleme,
+                                             SiraSaati simdi);
+
 // One received copy into its lane.
 void birim_al(BirimSiralari& s, bool karo, const KareBasligi& baslik, Baytlar veri, SiraSaati simdi);
 // One pass: the video lane, then the tile lane, then the canvas offered to the window. Pictures

@@ -17,6 +17,11 @@ GonderimDurumu gonderim_durumu_yeni(std::uint32_t azami_hiz, Sure rtt, bool karo
     return d;
 }
 
+void hatti_durdur(GonderimDurumu& d) {
+    d.dur = true;
+    d.uyandirici->uyandir();
+}
+
 // The wake-up is sent under the lock and only while the receiver is open: once it has closed,
 // its waiting task may be going away with the runtime.
 bool BirimKanali::gonder(CikanBirim b) {

@@ -20,6 +20,7 @@
 #include "temel/eszaman.hpp"
 #include "oturum/hiz.hpp"
 #include "temel/ikili.hpp"
+#include "temel/uyandirici.hpp"
 #include "mesaj/turler.hpp"
 
 namespace cekirdek {
@@ -47,11 +48,16 @@ struct GonderimDurumu {
     bool dur = false;
     bool ekran_degisti = false;
     bool karo_kipi = false;
+    // Set with every change the capture thread must act on (a receipt, a loss, the stop), so
+    // that its sleep while nothing is due ends at once.
+    std::shared_ptr<const Uyandirici> uyandirici = std::make_shared<const Uyandirici>();
 };
 using PaylasilanGonderim = std::shared_ptr<Kilitli<GonderimDurumu>>;
 
 // The rate controller seeded with the connection's RTT, and the rest at its initial values.
 GonderimDurumu gonderim_durumu_yeni(std::uint32_t azami_hiz, Sure rtt, bool karo_kipi);
+// Tells the capture thread to stop, waking it.
+void hatti_durdur(GonderimDurumu& d);
 
 // One screen-update unit from the capture thread to the relay.
 struct CikanBirim {

@@ -141,7 +141,7 @@ asio::awaitable<void> kesme_bekle(std::shared_ptr<Bildirim> kesme, KapanisAbonel
     auto olay = co_await (baglanti.kapanis_bekle() || kesme_gelir(kesme) || abone.bekle());
     if (olay.index() == 1) baglanti.kapat(1, "kesildi");
     else if (olay.index() == 2) baglanti.kapat(2, "oturum");
-    d->ile([](GonderimDurumu& g) { g.dur = true; });
+    d->ile(hatti_durdur);
 }
 
 struct Aktarim {
@@ -220,7 +220,7 @@ struct YakalamaIpligi {
     std::thread ip;
     ~YakalamaIpligi() {
         if (!ip.joinable()) return;
-        durum->ile([](GonderimDurumu& g) { g.dur = true; });
+        durum->ile(hatti_durdur);
         kanal->alici_kapat(false);
         ip.join();
     }
@@ -369,7 +369,7 @@ asio::awaitable<bool> host_oturumu(QuicBaglantisi baglanti, QuicAkisi kontrol, K
         aktarim_hatasi = e.what();
     }
 
-    gonderim->ile([](GonderimDurumu& g) { g.dur = true; });
+    gonderim->ile(hatti_durdur);
     for (auto& i : iptaller) i->bildir();
     pano_dur->store(true);
     kanal->alici_kapat();

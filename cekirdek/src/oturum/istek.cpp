@@ -108,6 +108,7 @@ void kare_alindi_isle(GonderimDurumu& d, std::uint32_t kare, Sure baglanti_rtt, 
         hiz_ornegi_isle(d.hiz_denetleyici, y.boyut, teslim, d.rtt);
     }
     if (karo_numarasi(kare) && d.karo_kipi) d.karo_onaylari.emplace_back(kare, true);
+    d.uyandirici->uyandir();
 }
 
 void kare_hatasi_isle(GonderimDurumu& d, std::uint32_t kare) {
@@ -116,6 +117,7 @@ void kare_hatasi_isle(GonderimDurumu& d, std::uint32_t kare) {
         hiz_ornegi_isle(d.hiz_denetleyici, 0, zaman_asimi_hesapla(d.rtt), d.rtt);
     }
     if (karo_numarasi(kare) && d.karo_kipi) d.karo_onaylari.emplace_back(kare, false);
+    d.uyandirici->uyandir();
 }
 
 asio::awaitable<bool> istek_isle(OturumMesaji m, const IstekDagiticiGirdisi& g) {
@@ -204,7 +206,7 @@ asio::awaitable<void> istek_dagitici(QuicAkisi gelen, IstekDagiticiGirdisi g) {
         if (!kalan) continue;
         if (!co_await istek_isle(std::move(*kalan), g)) break;
     }
-    g.gonderim->ile([](GonderimDurumu& d) { d.dur = true; });
+    g.gonderim->ile(hatti_durdur);
 }
 
 }  // namespace cekirdek

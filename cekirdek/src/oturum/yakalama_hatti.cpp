@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 using Saat = std::chrono::steady_clock;
 
 constexpr auto BEKLEME = 5ms;  // poll interval while the window is full
+constexpr auto BOS_UYKU = 1s;  // the longest sleep with nothing due: a bound, not a schedule
 constexpr auto IZ_PENCERESI = 1s;
 constexpr std::uint32_t VIDEO_MASKESI = 0x7FFF'FFFF;
 constexpr std::uint32_t KAROYA_HIZ = 1500;
@@ -53,6 +54,28 @@ std::optional<Kare> yakala(const YakalamaGirdisi& g, std::chrono::milliseconds a
         g.durum->ile([](GonderimDurumu& d) { d.ekran_degisti = true; });
     }
     return std::move(kare);
+}
+
+// A capture that sleeps until the screen changes, the session wakes the thread or `son`, holding
+// neither the source's lock nor a processor; a source that cannot sleep so waits in its capture
+// for one frame interval, as in any other round.
+std::optional<Kare> bosta_yakala(const YakalamaGirdisi& g, MonotonAn son, std::chrono::milliseconds aralik,
+                                 std::uint32_t& liste) {
+    // What came in since the last capture first: the sleep below watches only for what is new.
+    if (std::optional<Kare> kare = yakala(g, 0ms, liste)) return kare;
+    const std::shared_ptr<EkranKaynagi> k = g.kaynak->kopya();
+    const std::shared_ptr<const Uyandirici> u = g.durum->ile([](GonderimDurumu& d) { return d.uyandirici; });
+    if (!k || !k->degisiklik_bekle(son - Saat::now(), *u)) return yakala(g, aralik, liste);
+    // Cleared before the round reads the state: a later wake-up is kept for the next sleep.
+    u->temizle();
+    return yakala(g, 0ms, liste);
+}
+
+// The time the unit at the front of the queue expires (suresi_dolanlari_at), if any.
+std::optional<MonotonAn> ilk_dolma_ani(const GonderimDurumu& d) {
+    if (d.yoldakiler.empty()) return std::nullopt;
+    const YoldakiBirim& b = d.yoldakiler.front();
+    return b.gonderim + zaman_asimi_hesapla(d.rtt) + iletim_suresi(b.boyut, d.hiz_denetleyici.simdiki) + 1ns;
 }
 
 // Drops the units in flight too long, oldest first; each one is a loss for the rate controller.
@@ -293,6 +316,7 @@ HatSonucu karo_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAy
     KaroIzi pencere;
     MonotonAn pencere_basi = Saat::now();
     SureliKosul yavas;  // the rate asks for video
+    std::optional<MonotonAn> bos_son;  // the last plan found nothing: the next capture may sleep until then
 
     for (;;) {
         const bool iz_zamani = iz && Saat::now() - pencere_basi >= IZ_PENCERESI;
@@ -336,15 +360,31 @@ HatSonucu karo_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAy
 
         const auto aralik = kare_araligi(hedef_hesapla(hiz).fps);
         const MonotonAn basla = Saat::now();
-        if (std::optional<Kare> kare = yakala(g, aralik, liste)) {
+        // A receipt or a loss may have given the planner work: then no sleep.
+        const std::optional<MonotonAn> uyku = std::exchange(bos_son, std::nullopt);
+        if (std::optional<Kare> kare = uyku && onaylar.empty() ? bosta_yakala(g, *uyku, aralik, liste)
+                                                               : yakala(g, aralik, liste)) {
             karo_plani_kare_yukle(plan, *kare, Saat::now());
             g.kaynak->ile([&](std::shared_ptr<EkranKaynagi>& k) { k->kareyi_geri_ver(std::move(*kare)); });
         }
 
         const std::uint32_t numara = (sayac + 1) | KARO_BITI;
-        std::optional<KaroGuncellemesi> guncelleme =
-            karo_plani_yap(plan, numara, karo_butcesi(hiz, aralik), Saat::now());
-        if (!guncelleme) continue;
+        const MonotonAn plan_ani = Saat::now();
+        std::optional<KaroGuncellemesi> guncelleme = karo_plani_yap(plan, numara, karo_butcesi(hiz, aralik), plan_ani);
+        if (!guncelleme) {
+            // Nothing to send: the next round may sleep until something falls due (a refinement,
+            // an expiry, the switch to video, the trace line) or a change wakes it.
+            MonotonAn son = plan_ani + BOS_UYKU;
+            auto en_erken = [&](std::optional<MonotonAn> t) {
+                if (t) son = std::min(son, *t);
+            };
+            en_erken(karo_plani_sonraki_is(plan, plan_ani));
+            en_erken(g.durum->ile([](GonderimDurumu& d) { return ilk_dolma_ani(d); }));
+            if (yavas.suruyor) en_erken(yavas.beri + a.videoya_gecis);
+            if (iz) en_erken(pencere_basi + IZ_PENCERESI);
+            bos_son = son;
+            continue;
+        }
 
         sayac = numara;
         Baytlar veri = kodla(*guncelleme);

@@ -150,6 +150,8 @@ TEST(KaroPlan, LossyTileIsRefinedOnceAfterItSettles) {
 
     karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 299ms);
     EXPECT_FALSE(karo_plani_yap(p, 2, 1 << 20, T0 + 299ms));
+    // A round with nothing to send knows when the next one will have something.
+    EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 299ms), T0 + 300ms);
     karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 300ms);
     auto inceltme = karo_plani_yap(p, 2, 1 << 20, T0 + 300ms);
     ASSERT_TRUE(inceltme);
@@ -161,6 +163,7 @@ TEST(KaroPlan, LossyTileIsRefinedOnceAfterItSettles) {
     EXPECT_EQ(iz.tuval.pikseller, p.ayna.pikseller);
     karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 2s);
     EXPECT_FALSE(karo_plani_yap(p, 3, 1 << 20, T0 + 2s)) << "refined once only";
+    EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 2s), std::nullopt);
 }
 
 TEST(KaroPlan, TileChangingEveryFrameIsNeverRefined) {

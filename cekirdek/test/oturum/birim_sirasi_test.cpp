@@ -434,3 +434,49 @@ TEST_F(Gecis, ChangedRectanglesCoverEveryChangedPixel) {
     ASSERT_TRUE(gosterilen);
     EXPECT_EQ(gosterilen->pikseller, s.resimler.tuval.pikseller);
 }
+
+// The loop sleeps until a pass has something to do: a pass at the end of the sleep gives up on
+// a gap that a pass just before still waits for, and a picture waiting for the window is
+// offered again soon.
+TEST_F(Gecis, TheLoopSleepsUntilAPassHasSomethingToDo) {
+    EXPECT_EQ(siralar_uyku_suresi(s, BEKLEME, T0), SIRA_EN_UZUN_UYKU) << "nothing waits";
+
+    struct Durum {
+        const char* ad;
+        bool karo;
+        std::vector<std::string> sonunda;
+    };
+    for (const Durum& d : {Durum{"karo", true, {"hata " + std::to_string(K1), "alindi " + std::to_string(K2)}},
+                           Durum{"video", false, {"istek"}}}) {
+        SCOPED_TRACE(d.ad);
+        s = BirimSiralari{};
+        s.resimler.surum = 3;
+        if (d.karo) {
+            karo(K2, 20, duz_karo(64, 64, 0, 0, 0x123456));
+        } else {
+            video(1, 10, 'N', true);
+            EXPECT_EQ(gecis(), (std::vector<std::string>{"alindi 1"}));
+            video(3, 30, 'N');
+        }
+        const auto uyku = siralar_uyku_suresi(s, BEKLEME, T0 + 40ms);
+        EXPECT_GT(uyku, 0ns);
+        EXPECT_LE(uyku, BEKLEME - 40ms + 1ms);
+        EXPECT_EQ(gecis(T0 + 40ms + uyku - 2ms), std::vector<std::string>{});
+        EXPECT_EQ(gecis(T0 + 40ms + uyku), d.sonunda);
+        EXPECT_EQ(siralar_uyku_suresi(s, BEKLEME, T0 + 40ms + uyku), SIRA_EN_UZUN_UYKU);
+    }
+
+    // A canvas that found the window's slots taken.
+    s = BirimSiralari{};
+    s.resimler.surum = 3;
+    while (kareler.dene(EkranKaresi{})) {
+    }
+    karo(K1, 60, duz_karo(64, 64, 0, 0, 0xABCDEF));
+    gecis();
+    EXPECT_EQ(siralar_uyku_suresi(s, BEKLEME, T0), SIRA_SUNUM_YOKLAMASI);
+    while (pencere.hemen_al()) {
+    }
+    gecis();
+    EXPECT_TRUE(pencere.hemen_al());
+    EXPECT_EQ(siralar_uyku_suresi(s, BEKLEME, T0), SIRA_EN_UZUN_UYKU);
+}

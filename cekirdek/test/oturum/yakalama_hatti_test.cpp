@@ -13,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
 #include "oturum/gonderim.hpp"
+#include "oturum/oturum.hpp"
 #include "temel/hata.hpp"
 #include "goruntu/karo.hpp"
 #include "goruntu/kodlama.hpp"
@@ -105,6 +108,55 @@ private:
     std::mutex kilit_;
     Kare kare_;
     bool yeni_ = true;
+};
+
+// A screen that sleeps on events like the X source: its wait ends when the screen changes, the
+// session wakes the thread or the time is up; it counts the captures asked of it.
+class OlayliKaynak final : public EkranKaynagi {
+public:
+    explicit OlayliKaynak(Kare k) : kare_(std::move(k)) {}
+
+    std::atomic<int> yakalamalar{0};
+
+    void degistir(Kare k) {
+        {
+            std::lock_guard l(kilit_);
+            kare_ = std::move(k);
+            yeni_ = true;
+        }
+        degisti_.uyandir();
+    }
+
+    std::optional<Kare> kare_al(std::chrono::nanoseconds zaman_asimi) override {
+        ++yakalamalar;
+        if (auto k = yeni_kare()) return k;
+        pollfd p{degisti_.tanitici(), POLLIN, 0};
+        ::poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(zaman_asimi).count()));
+        return yeni_kare();
+    }
+    bool degisiklik_bekle(std::chrono::nanoseconds sure, const Uyandirici& u) override {
+        pollfd p[2] = {{degisti_.tanitici(), POLLIN, 0}, {u.tanitici(), POLLIN, 0}};
+        ::poll(p, 2, int(std::chrono::ceil<std::chrono::milliseconds>(sure).count()));
+        return true;
+    }
+    std::vector<EkranTanimi> ekranlar() override { return {}; }
+    void ekran_sec(std::size_t) override {}
+    std::size_t secili_ekran() override { return 0; }
+    std::uint32_t liste_sayaci() override { return 0; }
+    void cozunurluk_iste(std::uint32_t, std::uint32_t) override {}
+
+private:
+    std::optional<Kare> yeni_kare() {
+        std::lock_guard l(kilit_);
+        if (!std::exchange(yeni_, false)) return std::nullopt;
+        degisti_.temizle();
+        return kare_;
+    }
+
+    std::mutex kilit_;
+    Kare kare_;
+    bool yeni_ = true;
+    Uyandirici degisti_;
 };
 
 // One capture thread with the relay's end of its channel. The receiving side runs on its own
@@ -583,6 +635,40 @@ TEST(KaroHatti, LostAndExpiredUpdatesAreRepairedReceivedOnesNot) {
     EXPECT_EQ(h.sessiz_kal(300ms), 2u);
     h.durumla([](GonderimDurumu& d) { d.karo_onaylari.emplace_back(0x8000'0001, false); });
     EXPECT_EQ(h.sessiz_kal(300ms), 2u);  // already replaced by the repair
+}
+
+TEST(KaroHatti, WithNothingDueItSleepsUntilTheScreenOrTheSessionWakesIt) {
+    auto kaynak = std::make_shared<OlayliKaynak>(duz_kare(320, 240));
+    // Nothing acknowledged and a 1 s RTT: the units stay in flight, due to expire after 3.6 s.
+    Hat h(kaynak, 8000, 1s, true);
+    h.onayla = false;
+    h.tuket();
+    h.calistir();
+    ASSERT_TRUE(h.en_az(1));
+    // Settled: the whole screen went, and nothing changes.
+    h.sessiz_kal(150ms);
+    kaynak->yakalamalar = 0;
+    EXPECT_EQ(h.sessiz_kal(400ms), 1u);
+    // A round each frame interval would have asked a dozen times.
+    EXPECT_LE(kaynak->yakalamalar.load(), 2);
+
+    // A change of the screen ends the sleep.
+    Kare yeni = duz_kare(320, 240);
+    std::fill_n(yeni.baytlar.begin(), 4 * 320 * 16, std::uint8_t(255));
+    kaynak->degistir(std::move(yeni));
+    ASSERT_TRUE(h.en_az(2));
+    const auto degisen = karolari(h.birimler()[1]);
+    EXPECT_EQ(degisen.size(), 5u);  // the top row of tiles
+
+    // So does a loss the viewer reports: the update is repaired.
+    h.sessiz_kal(150ms);
+    h.durumla([&](GonderimDurumu& d) { kare_hatasi_isle(d, h.birimler()[1].baslik.numara); });
+    ASSERT_TRUE(h.en_az(3));
+    EXPECT_EQ(karolari(h.birimler()[2]), degisen);
+
+    // And the stop.
+    h.durumla(hatti_durdur);
+    EXPECT_TRUE(h.bitti_mi());
 }
 
 // ---------------------------------------------------------------- both

@@ -32,13 +32,6 @@ void pencere_goster_zamanlayici(std::shared_ptr<OlayVekili> vekil) {
     vekil->gonder(Goster{});
 }
 
-void gecikme_bildirici(std::shared_ptr<OlayVekili> vekil, std::shared_ptr<std::atomic<std::uint32_t>> gecikme) {
-    for (;;) {
-        std::this_thread::sleep_for(500ms);
-        if (!vekil->gonder(Gecikme{gecikme->load()})) return;
-    }
-}
-
 asio::awaitable<void> pencere_saati(std::shared_ptr<OlayVekili> vekil) {
     asio::steady_timer t(co_await asio::this_coro::executor);
     for (;;) {
@@ -67,6 +60,20 @@ void duz_is_parcacigi(std::function<void()> f) {
 }
 
 }  // namespace
+
+// Only a new value is posted: the window draws nothing for an unchanged one, and each post wakes
+// its loop (and makes an X round trip here).
+void gecikme_bildirici(std::shared_ptr<OlayVekili> vekil, std::shared_ptr<std::atomic<std::uint32_t>> gecikme,
+                       std::chrono::milliseconds aralik) {
+    std::optional<std::uint32_t> son;
+    for (;;) {
+        std::this_thread::sleep_for(aralik);
+        const std::uint32_t ms = gecikme->load();
+        if (ms == son) continue;
+        if (!vekil->gonder(Gecikme{ms})) return;
+        son = ms;
+    }
+}
 
 void baglan_calistir(const std::string& hedef, const std::string& sifre, const Argumanlar& a, GirisOrtami& o) {
     // Never destroyed while the connection task still runs: its frames would be torn down under it.
