@@ -293,7 +293,9 @@ TEST_F(IstemciBaslatici, SshRunsInATerminalWithSeparateArguments) {
     sahte("ssh");
     for (const char* kotu : {"a b", "a\tb", "a;b", "a&b", "a|b", "a`b", "a$b", "a\"b", "a'b", "a\xc2\xa0" "b", "", "a\nb"}) {
         EXPECT_EQ(ssh_ac(kotu, std::nullopt, std::nullopt), std::string(ADRES_GECERSIZ)) << kotu;
-        if (*kotu) EXPECT_EQ(ssh_ac("sunucu", std::nullopt, std::string(kotu) + "x"), std::string(ADRES_GECERSIZ)) << kotu;
+        if (*kotu) {
+            EXPECT_EQ(ssh_ac("sunucu", std::nullopt, std::string(kotu) + "x"), std::string(ADRES_GECERSIZ)) << kotu;
+        }
     }
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(fs::exists(kok / "x-terminal-emulator.arg"));

@@ -187,7 +187,9 @@ TEST_F(AnaPencereTest, TargetAlgorithm) {
         hedefe_baglan(*p, d.hedef, std::nullopt);
         EXPECT_EQ(p->hata_metni, d.hata) << d.hedef;
         EXPECT_EQ(p->diyalog.has_value(), d.sifre_sorar) << d.hedef;
-        if (d.sifre_sorar) EXPECT_EQ(std::get<SifreSor>(*p->diyalog).hedef, std::string(d.hedef));
+        if (d.sifre_sorar) {
+            EXPECT_EQ(std::get<SifreSor>(*p->diyalog).hedef, std::string(d.hedef));
+        }
     }
     // Blanks only change nothing, not even the banner.
     p->hata_metni = "önceki";
