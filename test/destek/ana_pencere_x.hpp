@@ -3,12 +3,15 @@
 // X11's macros would break them.
 #pragma once
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <ostream>
+#include <string_view>
 #include <thread>
 
 #include "sistem/test/destek/x_pencere.hpp"
@@ -58,13 +61,38 @@ public:
         return false;
     }
     void tikla(int x, int y) {
-        XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
-        XFlush(d_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        git(x, y);
         // Press and release at once: a quick click reaches the window in one batch.
         XTestFakeButtonEvent(d_, 1, True, CurrentTime);
         XTestFakeButtonEvent(d_, 1, False, CurrentTime);
         XFlush(d_);
+    }
+    // The pointer over a point of the window (which gives it the keyboard).
+    void git(int x, int y) {
+        XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
+        XFlush(d_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    // A key held for a few frames (the GUI library reads keys as a state), with Ctrl around it.
+    void tus(KeySym k, bool ctrl = false, std::chrono::milliseconds basili = std::chrono::milliseconds(250)) {
+        const KeyCode kod = XKeysymToKeycode(d_, k);
+        // A character the layout has only on its shifted level takes Shift.
+        const bool shift = XkbKeycodeToKeysym(d_, kod, 0, 0) != k && XkbKeycodeToKeysym(d_, kod, 0, 1) == k;
+        const KeyCode c = XKeysymToKeycode(d_, XK_Control_L), s = XKeysymToKeycode(d_, XK_Shift_L);
+        if (ctrl) XTestFakeKeyEvent(d_, c, True, CurrentTime);
+        if (shift) XTestFakeKeyEvent(d_, s, True, CurrentTime);
+        XTestFakeKeyEvent(d_, kod, True, CurrentTime);
+        XFlush(d_);
+        std::this_thread::sleep_for(basili);
+        XTestFakeKeyEvent(d_, kod, False, CurrentTime);
+        if (shift) XTestFakeKeyEvent(d_, s, False, CurrentTime);
+        if (ctrl) XTestFakeKeyEvent(d_, c, False, CurrentTime);
+        XFlush(d_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    // ASCII text, key by key (characters arrive as text events, so a short hold does).
+    void yaz(std::string_view metin) {
+        for (char ch : metin) tus(KeySym(static_cast<unsigned char>(ch)), false, std::chrono::milliseconds(40));
     }
     Window pencere() const { return w_; }
 
