@@ -318,7 +318,11 @@ void baglan_sayfasi_ciz(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi
             ImGui::Dummy(ImVec2(0, 8));
             bekleyen_satiri(pal, b);
         }
-        if (!p.bekleyen_baglantilar.empty()) p.baglam->yeniden_ciz(std::chrono::milliseconds(50));
+        // The spinner turns while a viewer connects; beside an open session (which may last for
+        // hours) it stands still rather than keep the window drawing.
+        if (std::any_of(p.bekleyen_baglantilar.begin(), p.bekleyen_baglantilar.end(),
+                        [](const BekleyenBaglanti& b) { return !b.ad; }))
+            p.baglam->yeniden_ciz(std::chrono::milliseconds(50));
         bildirim_seridi(p, pal, istekler);
     }
     ImGui::EndChild();

@@ -67,8 +67,7 @@ std::vector<HedefOnerisi> onerileri_topla(const AnaPencere& p, std::string_view 
     if (p.defter_gorunumu) {
         for (const auto& k : p.defter_gorunumu->kayitlar)
             if (hedef_suzgeci(*p.defter_gorunumu, k, q)) kayitlar.push_back(&k);
-        onerileri_sirala(kayitlar, katli, p);
-        if (kayitlar.size() > EN_COK_KAYIT) kayitlar.resize(EN_COK_KAYIT);
+        ilk_onerileri_sec(kayitlar, katli, p, EN_COK_KAYIT);
     }
     const std::string q_bicimi = ayni_hedef_bicimi(q);
     const bool defterde = std::any_of(kayitlar.begin(), kayitlar.end(), [&](const GorunumKaydi* k) {
