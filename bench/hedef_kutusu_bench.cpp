@@ -53,41 +53,28 @@ std::vector<const GorunumKaydi*> suzulmus(const AnaPencere& p) {
     return r;
 }
 
-void SiralamaAnahtarBirKez(benchmark::State& st) {
+// One way of ordering the records the filter passed, on a fresh copy each time.
+template <void (*Sirala)(std::vector<const GorunumKaydi*>&, std::string_view, const AnaPencere&)>
+void Siralama(benchmark::State& st) {
     const AnaPencere p = pencere(int(st.range(0)));
     const auto kayitlar = suzulmus(p);
     for (auto _ : st) {
         auto v = kayitlar;
-        onerileri_sirala(v, "ka", p);
+        Sirala(v, "ka", p);
         benchmark::DoNotOptimize(v.data());
     }
     st.SetLabel(std::to_string(kayitlar.size()) + " eşleşen");
 }
-BENCHMARK(SiralamaAnahtarBirKez)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void SiralamaHerKarsilastirmada(benchmark::State& st) {
-    const AnaPencere p = pencere(int(st.range(0)));
-    const auto kayitlar = suzulmus(p);
-    for (auto _ : st) {
-        auto v = kayitlar;
-        onerileri_karsilastirarak_sirala(v, "ka", p);
-        benchmark::DoNotOptimize(v.data());
-    }
-    st.SetLabel(std::to_string(kayitlar.size()) + " eşleşen");
-}
-BENCHMARK(SiralamaHerKarsilastirmada)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+void ilk_alti(std::vector<const GorunumKaydi*>& v, std::string_view q, const AnaPencere& p) { ilk_onerileri_sec(v, q, p, 6); }
 
+BENCHMARK(Siralama<onerileri_sirala>)->Name("SiralamaAnahtarBirKez")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Siralama<onerileri_karsilastirarak_sirala>)
+    ->Name("SiralamaHerKarsilastirmada")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 // What the box keeps: the first six of the order.
-void IlkAltiSecimi(benchmark::State& st) {
-    const AnaPencere p = pencere(int(st.range(0)));
-    const auto kayitlar = suzulmus(p);
-    for (auto _ : st) {
-        auto v = kayitlar;
-        ilk_onerileri_sec(v, "ka", p, 6);
-        benchmark::DoNotOptimize(v.data());
-    }
-    st.SetLabel(std::to_string(kayitlar.size()) + " eşleşen");
-}
-BENCHMARK(IlkAltiSecimi)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Siralama<ilk_alti>)->Name("IlkAltiSecimi")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -95,14 +95,6 @@ TEST_F(BaglanSayfasi, TheBandShowsTheIdentityAndOneCardPerRecentConnection) {
 class Pikseller : public test_ana_pencere::AnaPencereX {
 public:
     bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) { return AnaPencereX::bekle(x, y, r, sinir); }
-    bool kosul(const std::function<bool()>& k, std::chrono::milliseconds sinir = 5s) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            if (k()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
     // The box's text and hint: the typed text starts where the hint does, the hint runs on.
     bool kutuda_yazi() { return yazi_var([&](int x, int y) { return renk(x, y); }, 266, 158, 300, 176, GIRDI); }
     bool ipucu() { return yazi_var([&](int x, int y) { return renk(x, y); }, 440, 158, 520, 176, GIRDI); }
@@ -159,7 +151,7 @@ TEST_F(BaglanSayfasi, TheSuggestionListAnswersKeysAndClicks) {
     px.tus(XK_Escape);
     EXPECT_TRUE(px.bekle(600, 380, ZEMIN)) << px.renk(600, 380);
     EXPECT_EQ(px.renk(SATIR_X, SATIR0_Y), ZEMIN);
-    EXPECT_TRUE(px.kosul([&] { return px.ipucu(); }));
+    EXPECT_TRUE(test_ana_pencere::kosul_bekle([&] { return px.ipucu(); }, 5s));
     EXPECT_TRUE(s.calisiyor());
 }
 

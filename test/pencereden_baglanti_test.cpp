@@ -61,12 +61,7 @@ std::vector<pid_t> goruntuleyiciler(pid_t ust) {
 }
 
 bool kosul_bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sinir = 15s) {
-    const auto son = std::chrono::steady_clock::now() + sinir;
-    while (std::chrono::steady_clock::now() < son) {
-        if (kosul()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return test_ana_pencere::kosul_bekle(kosul, sinir);
 }
 
 class PenceredenBaglanti : public VeriOrtami {

@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string_view>
 #include <thread>
@@ -25,6 +26,16 @@ struct Renk {
 
 inline std::ostream& operator<<(std::ostream& o, const Renk& r) {
     return o << "(" << r.r << "," << r.g << "," << r.b << ")";
+}
+
+// Polls a condition every 50 ms until it holds or the time is up.
+inline bool kosul_bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sinir) {
+    const auto son = std::chrono::steady_clock::now() + sinir;
+    while (std::chrono::steady_clock::now() < son) {
+        if (kosul()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 class AnaPencereX {
@@ -53,12 +64,7 @@ public:
     }
     // Waits until the pixel has that colour (the window draws after the input is handled).
     bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            if (renk(x, y) == r) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return kosul_bekle([&] { return renk(x, y) == r; }, sinir);
     }
     void tikla(int x, int y) {
         git(x, y);
