@@ -30,8 +30,8 @@ AnaPencere pencere(int n) {
     }
     p.defter_gorunumu = std::move(g);
     for (int i = 0; i < 12; ++i)
-        p.son_baglantilar.push_back({"10.0.0." + std::to_string(i), "Kasa " + std::to_string(i), std::nullopt, 0,
-                                     BaglantiTuru::Desk});
+        p.son_baglantilar.push_back(
+            {"10.0.0." + std::to_string(i), "Kasa " + std::to_string(i), std::nullopt, 0, BaglantiTuru::Desk});
     for (int i = 0; i < 5; ++i)
         p.ag_listesi.push_back({asio::ip::udp::endpoint(asio::ip::make_address("192.168.1.10"), 7070),
                                 std::uint32_t(500000000 + i), "KASA-" + std::to_string(i)});
@@ -66,9 +66,15 @@ void Siralama(benchmark::State& st) {
     st.SetLabel(std::to_string(kayitlar.size()) + " eşleşen");
 }
 
-void ilk_alti(std::vector<const GorunumKaydi*>& v, std::string_view q, const AnaPencere& p) { ilk_onerileri_sec(v, q, p, 6); }
+void ilk_alti(std::vector<const GorunumKaydi*>& v, std::string_view q, const AnaPencere& p) {
+    ilk_onerileri_sec(v, q, p, 6);
+}
 
-BENCHMARK(Siralama<onerileri_sirala>)->Name("SiralamaAnahtarBirKez")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Siralama<onerileri_sirala>)
+    ->Name("SiralamaAnahtarBirKez")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Siralama<onerileri_karsilastirarak_sirala>)
     ->Name("SiralamaHerKarsilastirmada")
     ->Arg(1000)

@@ -84,7 +84,8 @@ TEST_F(BaglanSayfasi, TheBandShowsTheIdentityAndOneCardPerRecentConnection) {
         ASSERT_TRUE(r);
         ASSERT_EQ(r->genislik, 1200u);
         EXPECT_EQ(piksel(*r, 60, 720), LACIVERT);  // the identity card
-        EXPECT_TRUE(yazi_var([&](int x, int y) { return piksel(*r, x, y); }, 58, 620, 300, 650, LACIVERT));  // the number
+        EXPECT_TRUE(
+            yazi_var([&](int x, int y) { return piksel(*r, x, y); }, 58, 620, 300, 650, LACIVERT));  // the number
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(piksel(*r, KART_X + i * KART_ARALIGI, KART_Y), i < std::min(n, 4) ? YUZEY : ZEMIN) << i;
         // Without entries the list says where they will show.
@@ -94,10 +95,16 @@ TEST_F(BaglanSayfasi, TheBandShowsTheIdentityAndOneCardPerRecentConnection) {
 
 class Pikseller : public test_ana_pencere::AnaPencereX {
 public:
-    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) { return AnaPencereX::bekle(x, y, r, sinir); }
+    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) {
+        return AnaPencereX::bekle(x, y, r, sinir);
+    }
     // The box's text and hint: the typed text starts where the hint does, the hint runs on.
-    bool kutuda_yazi() { return yazi_var([&](int x, int y) { return renk(x, y); }, 266, 158, 300, 176, GIRDI); }
-    bool ipucu() { return yazi_var([&](int x, int y) { return renk(x, y); }, 440, 158, 520, 176, GIRDI); }
+    bool kutuda_yazi() {
+        return yazi_var([&](int x, int y) { return renk(x, y); }, 266, 158, 300, 176, GIRDI);
+    }
+    bool ipucu() {
+        return yazi_var([&](int x, int y) { return renk(x, y); }, 440, 158, 520, 176, GIRDI);
+    }
 };
 
 TEST_F(BaglanSayfasi, TheSuggestionListAnswersKeysAndClicks) {
@@ -107,7 +114,9 @@ TEST_F(BaglanSayfasi, TheSuggestionListAnswersKeysAndClicks) {
         for (const char* ad : {"Kasa 1", "Kasa 2", "Depo kasa"}) {
             uygulama::KayitIcerik k;
             k.ad = ad;
-            k.adres = std::string(ad) == "Kasa 1" ? "111111111" : std::string(ad) == "Kasa 2" ? "222222222" : "333333333";
+            k.adres = std::string(ad) == "Kasa 1"   ? "111111111"
+                      : std::string(ad) == "Kasa 2" ? "222222222"
+                                                    : "333333333";
             uygulama::kayit_kaydet(d, std::nullopt, std::nullopt, k);
         }
     }

@@ -112,10 +112,12 @@ bool aramaya_uyar(std::string_view sorgu, const GorunumKaydi& kayit, std::string
 
 OneriAnahtari oneri_anahtari(std::string_view katlanmis_sorgu, const AnaPencere& p, const GorunumKaydi& kayit) {
     const std::string ad = turkce_kucult(kayit.icerik.ad);
-    return {!std::string_view(ad).starts_with(katlanmis_sorgu), cevrimici_durumu(p, kayit.icerik) != 1, kayit.icerik.ad};
+    return {!std::string_view(ad).starts_with(katlanmis_sorgu), cevrimici_durumu(p, kayit.icerik) != 1,
+            kayit.icerik.ad};
 }
 
-void onerileri_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu, const AnaPencere& p) {
+void onerileri_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu,
+                      const AnaPencere& p) {
     std::vector<std::pair<OneriAnahtari, const GorunumKaydi*>> anahtarli;
     anahtarli.reserve(kayitlar.size());
     for (const GorunumKaydi* k : kayitlar) anahtarli.emplace_back(oneri_anahtari(katlanmis_sorgu, p, *k), k);
@@ -124,8 +126,8 @@ void onerileri_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_vi
     for (std::size_t i = 0; i < kayitlar.size(); ++i) kayitlar[i] = anahtarli[i].second;
 }
 
-void ilk_onerileri_sec(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu, const AnaPencere& p,
-                       std::size_t n) {
+void ilk_onerileri_sec(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu,
+                       const AnaPencere& p, std::size_t n) {
     // The view position breaks ties, so a partial sort keeps what the stable sort would put first.
     struct Sirali {
         OneriAnahtari anahtar;

@@ -39,15 +39,6 @@ std::string ayni_hedef_bicimi(std::string_view s) {
     return kucuk_harf(r);
 }
 
-std::string_view tur_etiketi(BaglantiTuru t) {
-    switch (t) {
-        case BaglantiTuru::Rdp: return "RDP";
-        case BaglantiTuru::Ssh: return "SSH";
-        case BaglantiTuru::Desk: break;
-    }
-    return "BV";
-}
-
 }  // namespace
 
 bool yazilan_hedef_mi(std::string_view q) {
@@ -125,7 +116,7 @@ OneriGorunumu oneri_gorunumu(const AnaPencere& p, const HedefOnerisi& o, std::ui
                 return {v.icerik.ad, std::move(alt), v.icerik.adres, cevrimici_durumu(p, v.icerik)};
             } else if constexpr (std::is_same_v<T, Gecmisten>) {
                 return {v.baglanti.ad,
-                        std::string(tur_etiketi(v.baglanti.tur)) + " · " + ne_zaman(v.baglanti.zaman, simdi_unix),
+                        std::string(tur_kisaltmasi(v.baglanti.tur)) + " · " + ne_zaman(v.baglanti.zaman, simdi_unix),
                         v.baglanti.hedef, std::nullopt};
             } else {
                 return {v.ad, "Bu ağda · " + v.ip, cekirdek::numara_bicimle(v.numara), 1};
@@ -192,10 +183,14 @@ void oneriyi_ac(const AnaPencere& p, const HedefOnerisi& o, std::vector<SayfaIst
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Yazilan>) istekler.push_back(HedefeBaglan{v.metin, std::nullopt});
-            else if constexpr (std::is_same_v<T, Defterden>) istekler.push_back(KaydaBaglan{v.id});
-            else if constexpr (std::is_same_v<T, Gecmisten>) baglanti_satiri_ac(p, v.baglanti, istekler);
-            else istekler.push_back(HedefeBaglan{cekirdek::numara_bicimle(v.numara), v.ad});
+            if constexpr (std::is_same_v<T, Yazilan>)
+                istekler.push_back(HedefeBaglan{v.metin, std::nullopt});
+            else if constexpr (std::is_same_v<T, Defterden>)
+                istekler.push_back(KaydaBaglan{v.id});
+            else if constexpr (std::is_same_v<T, Gecmisten>)
+                baglanti_satiri_ac(p, v.baglanti, istekler);
+            else
+                istekler.push_back(HedefeBaglan{cekirdek::numara_bicimle(v.numara), v.ad});
         },
         o);
 }
@@ -204,8 +199,10 @@ bool kutudan_baglan(AnaPencere& p, const std::vector<HedefOnerisi>& oneriler, bo
                     std::vector<SayfaIstegi>& istekler) {
     const std::string q(bosluk_kirp(p.hedef_metni));
     if (q.empty()) return false;
-    if (!acik || p.oneri_secimi >= oneriler.size()) istekler.push_back(HedefeBaglan{q, std::nullopt});
-    else oneriyi_ac(p, oneriler[p.oneri_secimi], istekler);
+    if (!acik || p.oneri_secimi >= oneriler.size())
+        istekler.push_back(HedefeBaglan{q, std::nullopt});
+    else
+        oneriyi_ac(p, oneriler[p.oneri_secimi], istekler);
     p.oneri_acik = false;
     p.hedef_metni.clear();
     return true;
@@ -281,7 +278,8 @@ bool oneri_satiri(const AnaPencere& p, const Palet& pal, const HedefOnerisi& o, 
     ImDrawList* c = ImGui::GetWindowDrawList();
     const float x = a.x, R = a.x + genislik, cy = a.y + SATIR / 2;
     if (secili || uzerinde)
-        c->AddRectFilled(ImVec2(x + 6, a.y + 1), ImVec2(R - 6, a.y + SATIR - 1), (secili ? pal.vurgu_zemin : pal.yuzey_uzeri).im(), 9);
+        c->AddRectFilled(ImVec2(x + 6, a.y + 1), ImVec2(R - 6, a.y + SATIR - 1),
+                         (secili ? pal.vurgu_zemin : pal.yuzey_uzeri).im(), 9);
     c->AddRectFilled(ImVec2(x + 18, cy - 18), ImVec2(x + 54, cy + 18), pal.yuzey_ikincil.im(), 9);
     const ImVec2 simge(x + 36, cy);
     switch (o.index()) {
@@ -309,7 +307,8 @@ bool oneri_satiri(const AnaPencere& p, const Palet& pal, const HedefOnerisi& o, 
     }
     if (g.sag && !g.sag->empty()) {
         const std::string s = gosterilecek_metin(*g.sag);
-        ortali_metin(c, Aile::Esaralikli, 12.5f, K - metin_boyutu(Aile::Esaralikli, 12.5f, s).x, cy, pal.yazi_ikincil, s);
+        ortali_metin(c, Aile::Esaralikli, 12.5f, K - metin_boyutu(Aile::Esaralikli, 12.5f, s).x, cy, pal.yazi_ikincil,
+                     s);
     }
     if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return tik;
@@ -340,7 +339,8 @@ void hedef_acilir_liste(AnaPencere& p, const std::vector<HedefOnerisi>& oneriler
     const ImVec2 a = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(genislik, ALTLIK));
     c->AddLine(ImVec2(a.x, a.y + 4.5f), ImVec2(a.x + genislik, a.y + 4.5f), pal.ayrac.im(), 1);
-    ortali_metin(c, Aile::Orantili, 11.5f, a.x + 18, a.y + ALTLIK / 2 + 3, pal.yazi_soluk, "↑↓ seç · Enter bağlan · Esc kapat");
+    ortali_metin(c, Aile::Orantili, 11.5f, a.x + 18, a.y + ALTLIK / 2 + 3, pal.yazi_soluk,
+                 "↑↓ seç · Enter bağlan · Esc kapat");
     ImGui::PopStyleVar();
 }
 
