@@ -345,7 +345,7 @@ void hedef_acilir_liste(AnaPencere& p, const std::vector<HedefOnerisi>& oneriler
 }
 
 void hedef_kutusu(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
-    const ImGuiIO& io = ImGui::GetIO();
+    ImGuiIO& io = ImGui::GetIO();
     std::vector<HedefOnerisi> oneriler = onerileri_topla(p, p.hedef_metni);
     if (bosluk_kirp(p.hedef_metni).empty()) p.oneri_secimi = 0;
     p.oneri_secimi = secim_sinirla(p.oneri_secimi, oneriler.size());
@@ -376,12 +376,23 @@ void hedef_kutusu(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& ist
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, pal.yazi.im());
     ImGui::SetNextItemWidth(std::max(w - 46 - 108, 1.f));
+    // A press on the list (a header, the footer) leaves the field active: the field does not see it,
+    // and the list's window taking the focus does not end the edit. A row takes the press itself.
+    const ImGuiWindow* liste = ImGui::FindWindowByName("hedef-oneriler");
+    const bool tik = io.MouseClicked[0];
+    if (acik && liste && ImGui::GetCurrentContext()->HoveredWindow == liste) io.MouseClicked[0] = false;
     ImGui::InputText("##hedef-kutusu", &p.hedef_metni);
+    io.MouseClicked[0] = tik;
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(2);
     ImGui::PopFont();
     const bool odakta = ImGui::IsItemActive(), odak_aldi = ImGui::IsItemActivated(),
                birakti = ImGui::IsItemDeactivated();
+    if (odakta && acik) {
+        // The rows stay clickable while the field is active.
+        ImGui::GetCurrentContext()->ActiveIdNoClearOnFocusLoss = true;
+        ImGui::GetCurrentContext()->ActiveIdAllowOverlap = true;
+    }
     const bool escape = ImGui::IsKeyPressed(SDL_SCANCODE_ESCAPE, false);
     // The library's Escape puts back the text of the field's activation; here it only closes the list.
     if (escape) p.hedef_metni = onceki;

@@ -3,6 +3,7 @@
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "arayuz/hedef_kutusu.hpp"
 #include "arayuz/tema.hpp"
@@ -273,9 +274,12 @@ protected:
     }
     void TearDown() override { ImGui::DestroyContext(); }
     // One frame with these characters typed and these keys down (all others up).
-    std::vector<SayfaIstegi> kare(std::string_view yazi = {}, std::initializer_list<int> basili = {}) {
+    std::vector<SayfaIstegi> kare(std::string_view yazi = {}, std::initializer_list<int> basili = {},
+                                  bool fare_basili = false) {
         ImGuiIO& io = ImGui::GetIO();
         io.DeltaTime = 1.f / 60;
+        io.MousePos = fare;
+        io.MouseDown[0] = fare_basili;
         for (bool& k : io.KeysDown) k = false;
         for (int k : basili) io.KeysDown[k] = true;
         if (!yazi.empty()) io.AddInputCharactersUTF8(std::string(yazi).c_str());
@@ -289,12 +293,19 @@ protected:
         ImGui::Render();
         return istekler;
     }
+    // A click at a point: pressed in one frame, released in the next.
+    std::vector<SayfaIstegi> tikla(ImVec2 nokta) {
+        fare = nokta;
+        kare({}, {}, true);
+        return kare();
+    }
     void odakla() {
         p.baglam->odak_iste("hedef-kutusu");
         kare();
         kare();
     }
     AnaPencere p;
+    ImVec2 fare{-1, -1};
 };
 
 TEST_F(KutuKaresi, TypingAndEnterInOneFrameConnectToWhatTheBoxHolds) {
@@ -335,6 +346,39 @@ TEST_F(KutuKaresi, ArrowsMoveTheHighlightAndEscapeKeepsTheText) {
     const auto i = kare({}, {SDL_SCANCODE_RETURN});
     ASSERT_EQ(i.size(), 1u);
     EXPECT_EQ(std::get<KaydaBaglan>(i[0]).id, "Kasa 2");
+}
+
+TEST_F(KutuKaresi, ClicksOnTheListKeepTheBoxFocusedAndARowConnects) {
+    odakla();
+    kare("kasa");
+    kare();
+    const ImGuiWindow* liste = ImGui::FindWindowByName("hedef-oneriler");
+    ASSERT_NE(liste, nullptr);
+    const ImRect r = liste->Rect();
+    // The footer and the section header: the list stays open and typing goes on in the box.
+    for (const float y : {r.Max.y - 16, r.Min.y + 18}) {
+        EXPECT_TRUE(tikla(ImVec2(r.Min.x + 100, y)).empty());
+        EXPECT_TRUE(p.oneri_acik) << y;
+    }
+    kare("1");
+    EXPECT_EQ(p.hedef_metni, "kasa1");
+    kare({}, {SDL_SCANCODE_BACKSPACE});
+    kare();
+    ASSERT_EQ(p.hedef_metni, "kasa");
+    // The second row (below the header and the first row) connects to its record.
+    const auto i = tikla(ImVec2(r.Min.x + 100, r.Min.y + 6 + 26 + 56 + 28));
+    ASSERT_EQ(i.size(), 1u);
+    EXPECT_EQ(std::get<KaydaBaglan>(i[0]).id, "Kasa 2");
+    EXPECT_TRUE(p.hedef_metni.empty());
+    EXPECT_FALSE(p.oneri_acik);
+    // Outside the list and the box a press closes it.
+    odakla();
+    kare("depo");
+    kare();
+    ASSERT_TRUE(p.oneri_acik);
+    tikla(ImVec2(1100, 700));
+    EXPECT_FALSE(p.oneri_acik);
+    EXPECT_EQ(p.hedef_metni, "depo");
 }
 
 }  // namespace
