@@ -128,6 +128,7 @@ TEST_F(BaglanSayfasi, TheSuggestionListAnswersKeysAndClicks) {
 
     // Ctrl+K and "kasa": the list opens below the box, its first row highlighted.
     px.git(100, 450);
+    std::this_thread::sleep_for(80ms);
     px.tus(XK_k, true);
     px.yaz("kasa");
     ASSERT_TRUE(px.bekle(SATIR_X, SATIR0_Y, VURGU_ZEMIN)) << px.renk(SATIR_X, SATIR0_Y);

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "sistem/test/destek/x_pencere.hpp"
 
@@ -37,6 +38,13 @@ inline bool kosul_bekle(const std::function<bool()>& kosul, std::chrono::millise
     }
     return false;
 }
+
+// The whole window at one moment.
+struct Goruntu {
+    int genislik = 0, yukseklik = 0;
+    std::vector<Renk> p;
+    Renk at(int x, int y) const { return p[std::size_t(y) * std::size_t(genislik) + std::size_t(x)]; }
+};
 
 class AnaPencereX {
 public:
@@ -62,22 +70,37 @@ public:
         XDestroyImage(i);
         return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
     }
+    // Empty when the window cannot be read.
+    Goruntu goruntu() {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d_, w_, &a)) return {};
+        XImage* i = XGetImage(d_, w_, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (!i) return {};
+        Goruntu g{a.width, a.height, std::vector<Renk>(std::size_t(a.width) * std::size_t(a.height))};
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(i, x, y);
+                g.p[std::size_t(y) * std::size_t(a.width) + std::size_t(x)] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+            }
+        XDestroyImage(i);
+        return g;
+    }
     // Waits until the pixel has that colour (the window draws after the input is handled).
     bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir) {
         return kosul_bekle([&] { return renk(x, y) == r; }, sinir);
     }
+    // The pointer over a point of the window (which also gives it the keyboard).
+    void git(int x, int y) {
+        XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
+        XFlush(d_);
+    }
     void tikla(int x, int y) {
         git(x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
         // Press and release at once: a quick click reaches the window in one batch.
         XTestFakeButtonEvent(d_, 1, True, CurrentTime);
         XTestFakeButtonEvent(d_, 1, False, CurrentTime);
         XFlush(d_);
-    }
-    // The pointer over a point of the window (which gives it the keyboard).
-    void git(int x, int y) {
-        XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
-        XFlush(d_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
     }
     // A key held for a few frames (the GUI library reads keys as a state), with Ctrl around it.
     void tus(KeySym k, bool ctrl = false, std::chrono::milliseconds basili = std::chrono::milliseconds(250)) {
