@@ -360,6 +360,8 @@ asio::awaitable<void> ag_taramasi(Gonderen g, std::optional<std::uint32_t> kendi
     } catch (const std::exception&) {
         gitmedi = true;
     }
+    // NORVU_YEREL_YOK keeps the window off the local network, as it keeps the viewers.
+    if (const char* y = std::getenv("NORVU_YEREL_YOK"); y && cekirdek::utf8_gecerli(y)) gitmedi = true;
     const auto son = Saat::now() + a.sure;
     std::array<char, 128> tampon;
     while (!gitmedi && Saat::now() < son) {
