@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "arayuz/ayar_sayfasi/ayar_sayfasi.hpp"
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/gorunumler.hpp"
 #include "arayuz/mod.hpp"
@@ -59,7 +60,8 @@ void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& ist
     const bool ayarlar = std::holds_alternative<AyarlarSayfasi>(p.sayfa);
     const ImVec4 bosluk = ayarlar ? ImVec4(36, 22, 36, 10) : ImVec4(36, 40, 36, 28);
     panel_ac("sayfa", konum, boy, pal.zemin, bosluk);
-    hazir_degil(SEKME_ADLARI[sayfa_sekmesi(p.sayfa)], pal);
+    if (ayarlar) ayarlar_sayfasi_ciz(p, pal, istekler);
+    else hazir_degil(SEKME_ADLARI[sayfa_sekmesi(p.sayfa)], pal);
     if (std::holds_alternative<BaglanSayfasi>(p.sayfa)) bildirim_seridi(p, pal, istekler);
     panel_bitir();
 }
