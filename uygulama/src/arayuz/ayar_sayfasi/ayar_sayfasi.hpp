@@ -37,6 +37,10 @@ inline constexpr AyarBolumu AYAR_BOLUMLERI[] = {
 inline constexpr std::size_t BOLUM_SAYISI = std::size(AYAR_BOLUMLERI);
 inline constexpr std::size_t GORUNUM_BOLUMU = 4, DEFTER_BOLUMU = 5;
 
+inline constexpr std::string_view SERIT_METNI =
+    "Kaydedilmemiş değişiklik var. Kaydedince Norvu Vezarov yeni ayarlarla yeniden açılır; süren bağlantı kesilir.";
+inline constexpr std::string_view KAYDET_DUGMESI = "Değişiklikleri kaydet";
+
 // The stored section index in the GUI context's temporary store (absent: 0).
 std::size_t ayar_sekmesi_al(Baglam& b);
 void ayar_sekmesi_koy(Baglam& b, std::size_t i);

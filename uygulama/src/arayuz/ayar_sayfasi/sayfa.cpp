@@ -14,8 +14,12 @@ namespace {
 constexpr float LISTE = 236, AYRAC = 256, ICERIK = 280, ICERIK_EN_COK = 760, GIRDI = 50;
 constexpr Rgba BEYAZ{255, 255, 255, 255};
 constexpr ImGuiWindowFlags ALAN = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
-constexpr std::string_view SERIT_METNI =
-    "Kaydedilmemiş değişiklik var. Kaydedince Norvu Vezarov yeni ayarlarla yeniden açılır; süren bağlantı kesilir.";
+
+Dugme kaydet_dugmesi(const Palet& pal) { return ana_dugme(pal.vurgu, std::string(KAYDET_DUGMESI)); }
+// "Vazgeç" has no fill of its own: the bar's colour stands for it, so hovering tints it.
+Dugme vazgec_dugmesi(const Palet& pal) {
+    return {"Vazgeç", Aile::Orantili, 13, BEYAZ, pal.lacivert, pal.lacivert_kenar, 8, {0, 36}};
+}
 
 void bosluk(float y) { ImGui::Dummy(ImVec2(0, std::max(0.f, y - ImGui::GetStyle().ItemSpacing.y))); }
 
@@ -64,9 +68,7 @@ void ayarlari_kaydet(AnaPencere& p, const Palet& pal, Ayarlar& kopya, const Ayar
         donen_ciz(18, pal.vurgu);
         return;
     }
-    const Dugme kaydet = ana_dugme(pal.vurgu, "Değişiklikleri kaydet");
-    // "Vazgeç" has no fill of its own: the bar's colour stands for it, so hovering tints it.
-    const Dugme vazgec{"Vazgeç", Aile::Orantili, 13, BEYAZ, pal.lacivert, pal.lacivert_kenar, 8, {0, 36}};
+    const Dugme kaydet = kaydet_dugmesi(pal), vazgec = vazgec_dugmesi(pal);
     const ImVec2 kb = dugme_boyutu(kaydet), vb = dugme_boyutu(vazgec);
     ImGui::SetCursorScreenPos(ImVec2(sag - kb.x, std::floor(orta - kb.y / 2)));
     if (ekle(kaydet).tiklandi && ayarlari_kaydet_tiklandi(p, kopya, Saat::now())) yeniden_baslat();
@@ -77,10 +79,8 @@ void ayarlari_kaydet(AnaPencere& p, const Palet& pal, Ayarlar& kopya, const Ayar
 void kaydetme_seridi(AnaPencere& p, const Palet& pal, Ayarlar& kopya, const Ayarlar& gecerli) {
     const ImVec2 a = ImGui::GetCursorScreenPos();
     const float gen = ImGui::GetContentRegionAvail().x;
-    const float sag_gen = p.ayar_gonderim_zamani
-                              ? 18
-                              : dugme_boyutu(ana_dugme(pal.vurgu, "Değişiklikleri kaydet")).x + 8 +
-                                    metin_boyutu(Aile::Orantili, 13, "Vazgeç").x + 2 * ImGui::GetStyle().FramePadding.x;
+    const float sag_gen =
+        p.ayar_gonderim_zamani ? 18 : dugme_boyutu(kaydet_dugmesi(pal)).x + 8 + dugme_boyutu(vazgec_dugmesi(pal)).x;
     const float sag_yuk = p.ayar_gonderim_zamani ? 18 : 36;
     const float metin_gen = std::max(gen - 36 - sag_gen - 12, 60.f);
     ImFont* f = yazi(Aile::Orantili, 12.5f);

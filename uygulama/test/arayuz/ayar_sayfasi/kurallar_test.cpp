@@ -369,6 +369,24 @@ TEST(AyarMetinleri, VersionDateAndUpdateTexts) {
     EXPECT_EQ(surum_yardimi(GuncellemeYok{}, DenetimBasarisiz{"yok"}), "26.11.2026 tarihli sürüm. Denetlenemedi: yok");
 }
 
+TEST(AyarMetinleri, SectionsAndFixedTexts) {
+    const std::pair<std::string_view, std::string_view> bolumler[] = {
+        {"Güvenlik", "Şifreler ve bağlantı onayı"},  {"Gelen bağlantılar", "Pano, dosya, yerel ağ"},
+        {"Başlangıç", "Açılış ve gözetimsiz erişim"}, {"Kimlik", "Numara ve görünen ad"},
+        {"Görünüm", "Açık, koyu ya da sistem"},      {"Adres defteri", "Etiketler ve içe aktarma"},
+        {"Hakkında", "Sürüm ve güvenlik kodu"}};
+    ASSERT_EQ(BOLUM_SAYISI, 7u);
+    for (std::size_t i = 0; i < BOLUM_SAYISI; ++i) {
+        EXPECT_EQ(AYAR_BOLUMLERI[i].baslik, bolumler[i].first);
+        EXPECT_EQ(AYAR_BOLUMLERI[i].alt_baslik, bolumler[i].second);
+    }
+    EXPECT_EQ(SERIT_METNI,
+              "Kaydedilmemiş değişiklik var. Kaydedince Norvu Vezarov yeni ayarlarla yeniden açılır; süren bağlantı kesilir.");
+    EXPECT_EQ(KAYDET_DUGMESI, "Değişiklikleri kaydet");
+    EXPECT_EQ(SIFRE_UZUNLUKLARI, (Secenekler{{6, "6 karakter"}, {8, "8"}, {10, "10"}}));
+    EXPECT_EQ(SIFRE_OMURLERI, (Secenekler{{15, "15 dk"}, {60, "1 saat"}, {1440, "1 gün"}, {0, "Hiç"}}));
+}
+
 TEST(AyarMetinleri, SectionIndexAndThemePreviews) {
     Baglam b;
     EXPECT_EQ(ayar_sekmesi_al(b), 0u);
@@ -376,8 +394,6 @@ TEST(AyarMetinleri, SectionIndexAndThemePreviews) {
     EXPECT_EQ(ayar_sekmesi_al(b), 9u);
     EXPECT_EQ(gosterilen_bolum(9), 0u);
     EXPECT_EQ(gosterilen_bolum(6), 6u);
-    EXPECT_EQ(AYAR_BOLUMLERI[3].baslik, "Kimlik");
-    EXPECT_EQ(AYAR_BOLUMLERI[6].alt_baslik, "Sürüm ve güvenlik kodu");
 
     EXPECT_EQ(onizleme_araliklari(TemaSecimi::Sistem, 100, 152),
               (std::vector<KirpmaAraligi>{{100, 176, false}, {176, 252, true}}));
