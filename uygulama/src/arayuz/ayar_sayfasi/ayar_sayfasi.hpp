@@ -173,8 +173,8 @@ void kaydetme_seridi(AnaPencere& p, const Palet& pal, Ayarlar& kopya, const Ayar
 // The bar's buttons (a spinner while a pipe save is pending), right-aligned at `sag` and centred on `orta`.
 void ayarlari_kaydet(AnaPencere& p, const Palet& pal, Ayarlar& kopya, const Ayarlar& gecerli, float sag, float orta);
 
-void ayar_satiri(const Palet& pal, Satir& s);
-void satirlari_ciz(const Palet& pal, std::vector<Satir>& satirlar);
+void ayar_satiri(const Palet& pal, const Satir& s);
+void satirlari_ciz(const Palet& pal, const std::vector<Satir>& satirlar);
 bool anahtar_dugmesi(const Palet& pal, bool& deger, bool etkin);
 bool parcali_secim(const Palet& pal, std::uint64_t& deger, const Secenekler& secenekler);
 void durum_yazisi(Rgba yazi_rengi, Rgba nokta_rengi, std::string_view metin, bool noktali);

@@ -165,30 +165,12 @@ std::vector<Satir> bolum_satirlari(std::size_t bolum, BolumBaglami& b) {
     }
 }
 
-void guvenlik_ayarlari(BolumBaglami& b) {
-    auto s = guvenlik_satirlari(b);
-    satirlari_ciz(b.pal, s);
-}
-void gelen_baglanti_ayarlari(BolumBaglami& b) {
-    auto s = gelen_baglanti_satirlari(b);
-    satirlari_ciz(b.pal, s);
-}
-void baslangic_ayarlari(BolumBaglami& b) {
-    auto s = baslangic_satirlari(b);
-    satirlari_ciz(b.pal, s);
-}
-void kimlik_ayarlari(BolumBaglami& b) {
-    auto s = kimlik_satirlari(b);
-    satirlari_ciz(b.pal, s);
-}
-void defter_ayarlari(BolumBaglami& b) {
-    auto s = defter_satirlari(b);
-    satirlari_ciz(b.pal, s);
-}
-void hakkinda_bolumu(BolumBaglami& b) {
-    auto s = hakkinda_satirlari(b);
-    satirlari_ciz(b.pal, s);
-}
+void guvenlik_ayarlari(BolumBaglami& b) { satirlari_ciz(b.pal, guvenlik_satirlari(b)); }
+void gelen_baglanti_ayarlari(BolumBaglami& b) { satirlari_ciz(b.pal, gelen_baglanti_satirlari(b)); }
+void baslangic_ayarlari(BolumBaglami& b) { satirlari_ciz(b.pal, baslangic_satirlari(b)); }
+void kimlik_ayarlari(BolumBaglami& b) { satirlari_ciz(b.pal, kimlik_satirlari(b)); }
+void defter_ayarlari(BolumBaglami& b) { satirlari_ciz(b.pal, defter_satirlari(b)); }
+void hakkinda_bolumu(BolumBaglami& b) { satirlari_ciz(b.pal, hakkinda_satirlari(b)); }
 
 void gorunum_ayarlari(BolumBaglami& b) {
     constexpr float KENAR = 18;

@@ -36,9 +36,9 @@ ImVec2 parca_boyutu(const Parca& p) {
         p);
 }
 
-void parca_ciz(const Palet& pal, Parca& p) {
+void parca_ciz(const Palet& pal, const Parca& p) {
     std::visit(
-        [&](auto& v) {
+        [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, DugmeParcasi>) {
                 if (ekle(v.dugme).tiklandi && v.tik) v.tik();
@@ -71,7 +71,7 @@ ImVec2 parcali_secim_boyutu(const Secenekler& secenekler) {
     return ImVec2(w, 32);
 }
 
-void ayar_satiri(const Palet& pal, Satir& s) {
+void ayar_satiri(const Palet& pal, const Satir& s) {
     ImGui::PushID(s.baslik.c_str());
     const ImVec2 a = ImGui::GetCursorScreenPos();
     const float gen = ImGui::GetContentRegionAvail().x;
@@ -107,7 +107,7 @@ void ayar_satiri(const Palet& pal, Satir& s) {
     ImGui::PopID();
 }
 
-void satirlari_ciz(const Palet& pal, std::vector<Satir>& satirlar) {
+void satirlari_ciz(const Palet& pal, const std::vector<Satir>& satirlar) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(PARCA_ARASI, 0));
     for (std::size_t i = 0; i < satirlar.size(); ++i) {
         const ImVec2 a = ImGui::GetCursorScreenPos();

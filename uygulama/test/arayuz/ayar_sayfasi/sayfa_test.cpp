@@ -155,6 +155,24 @@ TEST_F(AyarCercevesi, AFailedWriteShowsItsTextKeepsTheFileAndDoesNotRestart) {
     EXPECT_EQ(dosyalar(), once);  // no temporary file left behind
 }
 
+TEST_F(AyarCercevesi, ThemeCardsStoreAndApplyTheChoice) {
+    ayar_sekmesi_koy(*baglam, GORUNUM_BOLUMU);
+    // Cards of 176 px, 14 px apart, 18 px inside the section card at the content column (280).
+    struct {
+        float x;
+        TemaSecimi tema;
+        const char* dosya;
+    } kartlar[] = {{298 + 176 + 14 + 88, TemaSecimi::Acik, "acik"},
+                   {298 + 2 * (176 + 14) + 88, TemaSecimi::Koyu, "koyu"},
+                   {298 + 88, TemaSecimi::Sistem, "sistem"}};
+    for (const auto& k : kartlar) {
+        tikla(ImVec2(k.x, 160));
+        EXPECT_EQ(baglam->tema_tercihi(), k.tema) << k.dosya;
+        EXPECT_EQ(oku(veri() / "tema.txt"), k.dosya);
+    }
+    EXPECT_FALSE(p->taslak);
+}
+
 TEST_F(AyarCercevesi, SectionListSelectsAndAnUnknownIndexShowsTheFirst) {
     ayar_sekmesi_koy(*baglam, 9);
     kare();
