@@ -1,17 +1,17 @@
 // The settings page of the main window as a process in a private X server: the seven sections
-// chosen by the start word and by the list, the approval toggle and the save bar driven by XTest, a save to the file that
-// ends the window after starting its restarted copy, and the autostart entry of a program that
-// lives in a folder whose name needs quoting. The window's host never registers (--sunucu-yok).
+// chosen by the start word and by the list, the approval toggle and the save bar driven by XTest, a save to the file
+// that ends the window after starting its restarted copy, and the autostart entry of a program that lives in a folder
+// whose name needs quoting. The window's host never registers (--sunucu-yok).
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
 #include <thread>
 
+#include "sistem/test/destek/xvfb_ortami.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/masaustu_girdisi.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
-#include "sistem/test/destek/xvfb_ortami.hpp"
 
 // Last: X11's macros would break the headers above.
 #include "test/destek/ana_pencere_x.hpp"
@@ -49,7 +49,9 @@ protected:
 // The X client of these tests: waits, a window's process, and scans of a pixel column.
 class XIstemci : public test_ana_pencere::AnaPencereX {
 public:
-    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) { return AnaPencereX::bekle(x, y, r, sinir); }
+    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) {
+        return AnaPencereX::bekle(x, y, r, sinir);
+    }
     // The lowest row in [y0, y1) of column x with that colour; -1 for none.
     int en_alt(int x, int y0, int y1, Renk r) {
         for (int y = y1 - 1; y >= y0; --y)
@@ -149,8 +151,7 @@ TEST_F(AyarPenceresi, ApprovalToggleShowsTheSaveBarAndSavingWritesTheFileAndRest
     std::optional<long> kopya;
     for (int i = 0; i < 150 && !kopya; ++i) {
         XIstemci yeni;
-        if (yeni.pencere_bul(200ms))
-            kopya = pencere_sureci(yeni.pencere());
+        if (yeni.pencere_bul(200ms)) kopya = pencere_sureci(yeni.pencere());
     }
     ASSERT_TRUE(kopya) << "no restarted window";
     EXPECT_NE(komut_satiri(*kopya).find("--yeniden"), std::string::npos) << komut_satiri(*kopya);

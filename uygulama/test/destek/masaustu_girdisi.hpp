@@ -18,8 +18,10 @@ inline std::optional<std::vector<std::string>> exec_argumanlari(std::string_view
         const std::size_t son = giris.find('\n');
         const std::string_view satir = giris.substr(0, son);
         giris = son == std::string_view::npos ? std::string_view() : giris.substr(son + 1);
-        if (satir.starts_with('[')) grupta = satir == "[Desktop Entry]";
-        else if (grupta && satir.starts_with("Exec=")) deger = std::string(satir.substr(5));
+        if (satir.starts_with('['))
+            grupta = satir == "[Desktop Entry]";
+        else if (grupta && satir.starts_with("Exec="))
+            deger = std::string(satir.substr(5));
     }
     if (!deger) return std::nullopt;
     std::string duz;

@@ -26,12 +26,9 @@ struct AyarBolumu {
     std::string_view baslik, alt_baslik;
 };
 inline constexpr AyarBolumu AYAR_BOLUMLERI[] = {
-    {"Güvenlik", "Şifreler ve bağlantı onayı"},
-    {"Gelen bağlantılar", "Pano, dosya, yerel ağ"},
-    {"Başlangıç", "Açılış ve gözetimsiz erişim"},
-    {"Kimlik", "Numara ve görünen ad"},
-    {"Görünüm", "Açık, koyu ya da sistem"},
-    {"Adres defteri", "Etiketler ve içe aktarma"},
+    {"Güvenlik", "Şifreler ve bağlantı onayı"},   {"Gelen bağlantılar", "Pano, dosya, yerel ağ"},
+    {"Başlangıç", "Açılış ve gözetimsiz erişim"}, {"Kimlik", "Numara ve görünen ad"},
+    {"Görünüm", "Açık, koyu ya da sistem"},       {"Adres defteri", "Etiketler ve içe aktarma"},
     {"Hakkında", "Sürüm ve güvenlik kodu"},
 };
 inline constexpr std::size_t BOLUM_SAYISI = std::size(AYAR_BOLUMLERI);

@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view BASLATMA_HATASI = "Başlangıç ayarlanamadı: ";
 
-AnahtarParcasi anahtar(bool& alan) { return {alan, true, [&alan](bool v) { alan = v; }}; }
+AnahtarParcasi anahtar(bool& alan) {
+    return {alan, true, [&alan](bool v) { alan = v; }};
+}
 
 DurumParcasi durum(const Palet& pal, bool var, std::string evet, std::string hayir) {
     return {pal.yazi_soluk, pal.basari, var ? std::move(evet) : std::move(hayir), var};
@@ -37,10 +39,11 @@ bool kalici_tanimli(const AnaPencere& p) {
 std::vector<Satir> guvenlik_satirlari(BolumBaglami& b) {
     std::vector<Satir> v;
     const bool tanimli = kalici_tanimli(b.p);
-    v.push_back({"Kalıcı şifre",
-                 "Ekran başında kimse yokken bu şifreyle bağlanılır. En az 8 karakter. Değiştirmek yönetici izni ister.",
-                 {dugme(b.pal, tanimli ? "Değiştir" : "Belirle", diyalog_ac(b.istekler, KaliciSifre{})),
-                  durum(b.pal, tanimli, "Tanımlı", "Tanımlı değil")}});
+    v.push_back(
+        {"Kalıcı şifre",
+         "Ekran başında kimse yokken bu şifreyle bağlanılır. En az 8 karakter. Değiştirmek yönetici izni ister.",
+         {dugme(b.pal, tanimli ? "Değiştir" : "Belirle", diyalog_ac(b.istekler, KaliciSifre{})),
+          durum(b.pal, tanimli, "Tanımlı", "Tanımlı değil")}});
     if (const std::size_t n = kayitli_sifre_sayisi(); n >= 1)
         v.push_back({"Kaydedilen şifreler",
                      "Bağlanırken kaydettiğiniz " + std::to_string(n) +
@@ -53,7 +56,8 @@ std::vector<Satir> guvenlik_satirlari(BolumBaglami& b) {
                          }
                      })}});
     Ayarlar& k = b.kopya;
-    v.push_back({"Geçici şifre", "Ekranda görünen, değişen şifre. Uzun şifre tahmin edilmeye daha dayanıklıdır.",
+    v.push_back({"Geçici şifre",
+                 "Ekranda görünen, değişen şifre. Uzun şifre tahmin edilmeye daha dayanıklıdır.",
                  {SecimParcasi{k.sifre_uzunlugu, SIFRE_UZUNLUKLARI, [&k](std::uint64_t d) { k.sifre_uzunlugu = d; }}}});
     v.push_back({"Geçici şifreyi her bağlantıdan sonra yenile",
                  "Aynı şifreyle ikinci kez bağlanılamaz. Kapalıysa yalnız aşağıdaki süre dolunca yenilenir.",
@@ -62,9 +66,10 @@ std::vector<Satir> guvenlik_satirlari(BolumBaglami& b) {
                  "Kimse bağlanmasa da bu süre dolunca yeni şifre gelir. Bağlı olan kişi kopmaz.",
                  {SecimParcasi{k.sifre_omru_dk, SIFRE_OMURLERI,
                                [&k](std::uint64_t d) { k.sifre_omru_dk = static_cast<std::uint32_t>(d); }}}});
-    v.push_back({"Bağlanırken onay iste",
-                 "Biri bağlanmak istediğinde ekranın ortasında “İzin ver / Reddet” sorulur; 30 sn yanıt yoksa reddedilir.",
-                 {anahtar(k.onay)}});
+    v.push_back(
+        {"Bağlanırken onay iste",
+         "Biri bağlanmak istediğinde ekranın ortasında “İzin ver / Reddet” sorulur; 30 sn yanıt yoksa reddedilir.",
+         {anahtar(k.onay)}});
     return v;
 }
 
@@ -72,13 +77,15 @@ std::vector<Satir> gelen_baglanti_satirlari(BolumBaglami& b) {
     Ayarlar& k = b.kopya;
     std::vector<Satir> v;
     v.push_back({"Pano paylaşımı", "Bağlanan kişiyle kopyala-yapıştır (metin, resim, dosya).", {anahtar(k.pano)}});
-    v.push_back({"Dosya aktarımı ve dosya yöneticisi",
-                 "Bağlanan kişi dosya gönderip alabilir, klasörlerinizde gezinebilir (yalnız sizin erişebildiğiniz yerlerde).",
-                 {anahtar(k.dosya)}});
-    v.push_back({"Ağda bulunanlar listesinde görünsün",
-                 "Aynı ağdaki Norvu Vezarov'lerin “Ağda bulunanlar” listesinde çıkar. Kapalıysa listede görünmez; numarayla "
-                 "bağlanan aynı ağdaysa yine doğrudan (aktarıcısız) gelir.",
-                 {anahtar(k.yerel_ag)}});
+    v.push_back(
+        {"Dosya aktarımı ve dosya yöneticisi",
+         "Bağlanan kişi dosya gönderip alabilir, klasörlerinizde gezinebilir (yalnız sizin erişebildiğiniz yerlerde).",
+         {anahtar(k.dosya)}});
+    v.push_back(
+        {"Ağda bulunanlar listesinde görünsün",
+         "Aynı ağdaki Norvu Vezarov'lerin “Ağda bulunanlar” listesinde çıkar. Kapalıysa listede görünmez; numarayla "
+         "bağlanan aynı ağdaysa yine doğrudan (aktarıcısız) gelir.",
+         {anahtar(k.yerel_ag)}});
     if (!b.hizmet)
         v.push_back({"Bağlanan kişi yönetici izni isteyebilsin",
                      "Norvu Vezarov yönetici olarak çalışmıyorsa, bağlanan kişinin isteğiyle size UAC sorulur.",
@@ -89,38 +96,44 @@ std::vector<Satir> gelen_baglanti_satirlari(BolumBaglami& b) {
 std::vector<Satir> baslangic_satirlari(BolumBaglami& b) {
     std::vector<Satir> v;
     if (b.hizmet) {
-        v.push_back({"Windows açılınca başlat",
-                     "Gözetimsiz erişim kurulu: Norvu Vezarov Windows ile birlikte başlar, saatin yanındaki simgede bekler.",
-                     {AnahtarParcasi{true, false, {}}}});
+        v.push_back(
+            {"Windows açılınca başlat",
+             "Gözetimsiz erişim kurulu: Norvu Vezarov Windows ile birlikte başlar, saatin yanındaki simgede bekler.",
+             {AnahtarParcasi{true, false, {}}}});
     } else {
         AnaPencere& p = b.p;
-        v.push_back({"Windows açılınca başlat", "Oturum açınca Norvu Vezarov küçültülmüş başlar ve bağlantı kabul eder.",
+        v.push_back({"Windows açılınca başlat",
+                     "Oturum açınca Norvu Vezarov küçültülmüş başlar ve bağlantı kabul eder.",
                      {AnahtarParcasi{otomatik_baslatma_var_mi(), true, [&p](bool acik) {
-                          try {
-                              otomatik_baslatma(acik);
-                          } catch (const std::exception& e) {
-                              p.hata_metni = std::string(BASLATMA_HATASI) + e.what();
-                          }
-                      }}}});
+                                         try {
+                                             otomatik_baslatma(acik);
+                                         } catch (const std::exception& e) {
+                                             p.hata_metni = std::string(BASLATMA_HATASI) + e.what();
+                                         }
+                                     }}}});
     }
-    v.push_back({"Gözetimsiz erişim",
-                 "Windows hizmeti: oturum açılmadan da bağlanılır, kilit ekranı ve yönetici izni (UAC) pencereleri görünür.",
-                 {dugme(b.pal, b.hizmet ? "Kaldır" : "Kur",
-                        diyalog_ac(b.istekler, GozetimsizErisim{std::nullopt, b.hizmet, false})),
-                  durum(b.pal, b.hizmet, "Kurulu", "Kurulu değil")}});
+    v.push_back(
+        {"Gözetimsiz erişim",
+         "Windows hizmeti: oturum açılmadan da bağlanılır, kilit ekranı ve yönetici izni (UAC) pencereleri görünür.",
+         {dugme(b.pal, b.hizmet ? "Kaldır" : "Kur",
+                diyalog_ac(b.istekler, GozetimsizErisim{std::nullopt, b.hizmet, false})),
+          durum(b.pal, b.hizmet, "Kurulu", "Kurulu değil")}});
     return v;
 }
 
 std::vector<Satir> kimlik_satirlari(BolumBaglami& b) {
     std::vector<Satir> v;
     const std::string numara = b.p.kendi_numara ? cekirdek::numara_bicimle(*b.p.kendi_numara) : std::string();
-    v.push_back({"Numara", "Bu bilgisayarın Norvu Vezarov numarası. Yenilerseniz eski numara çalışmaz.",
+    v.push_back({"Numara",
+                 "Bu bilgisayarın Norvu Vezarov numarası. Yenilerseniz eski numara çalışmaz.",
                  {dugme(b.pal, "Yenile", diyalog_ac(b.istekler, NumaraYenile{})),
                   YaziParcasi{numara, Aile::Esaralikli, 15, b.pal.yazi}}});
     auto& istekler = b.istekler;
-    v.push_back({"Görünen ad", "Başka bir bilgisayara bağlandığınızda karşı tarafta görünen ad.",
-                 {dugme(b.pal, "Değiştir", [&istekler] { istekler.push_back(DiyalogAc{GorunenAd{gorunen_ad_dosyasi()}}); }),
-                  DurumParcasi{b.pal.yazi_soluk, b.pal.yazi_soluk, gosterilecek_metin(gorunen_adi_oku()), false}}});
+    v.push_back(
+        {"Görünen ad",
+         "Başka bir bilgisayara bağlandığınızda karşı tarafta görünen ad.",
+         {dugme(b.pal, "Değiştir", [&istekler] { istekler.push_back(DiyalogAc{GorunenAd{gorunen_ad_dosyasi()}}); }),
+          DurumParcasi{b.pal.yazi_soluk, b.pal.yazi_soluk, gosterilecek_metin(gorunen_adi_oku()), false}}});
     return v;
 }
 
@@ -128,9 +141,11 @@ std::vector<Satir> defter_satirlari(BolumBaglami& b) {
     if (!b.p.defter_gorunumu) return {};
     const std::vector<Etiket>& etiketler = b.p.defter_gorunumu->etiketler;
     std::vector<Satir> v;
-    v.push_back({"Etiketler", "Adres defterindeki " + std::to_string(etiketler.size()) + " etiketin adı ve rengi.",
+    v.push_back({"Etiketler",
+                 "Adres defterindeki " + std::to_string(etiketler.size()) + " etiketin adı ve rengi.",
                  {dugme(b.pal, "Düzenle", diyalog_ac(b.istekler, EtiketDuzenle{etiketler}))}});
-    v.push_back({"İçe aktar", "CSV dosyasından adres defterine (ad, şube, numara ya da adres, tür, etiketler).",
+    v.push_back({"İçe aktar",
+                 "CSV dosyasından adres defterine (ad, şube, numara ya da adres, tür, etiketler).",
                  {dugme(b.pal, "CSV", diyalog_ac(b.istekler, CsvIceAktar{}))}});
     v.push_back({"Nerede saklanıyor",
                  "Adres defteri yalnız bu bilgisayarda, şifreli dosyada durur; Norvu sunucularına gönderilmez.",
@@ -142,12 +157,15 @@ std::vector<Satir> hakkinda_satirlari(BolumBaglami& b) {
     AnaPencere& p = b.p;
     std::vector<Satir> v;
     Satir surum{surum_basligi(), surum_yardimi(p.guncelleme_durumu, p.denetim), {}};
-    if (guncelleme_suruyor(p.guncelleme_durumu, p.denetim)) surum.denetim.push_back(DonenParca{16, b.pal.vurgu});
-    else surum.denetim.push_back(dugme(b.pal, "Güncellemeleri denetle", [&p] { guncelleme_denetle(p); }));
+    if (guncelleme_suruyor(p.guncelleme_durumu, p.denetim))
+        surum.denetim.push_back(DonenParca{16, b.pal.vurgu});
+    else
+        surum.denetim.push_back(dugme(b.pal, "Güncellemeleri denetle", [&p] { guncelleme_denetle(p); }));
     v.push_back(std::move(surum));
-    v.push_back({"Güvenlik kodu", "Bağlanan kişi aynı kodu görüyorsa doğru bilgisayardadır.",
-                 {YaziParcasi{p.host_baglantisi ? p.host_baglantisi->guvenlik_kodu : std::string(), Aile::Esaralikli, 16,
-                              b.pal.yazi}}});
+    v.push_back({"Güvenlik kodu",
+                 "Bağlanan kişi aynı kodu görüyorsa doğru bilgisayardadır.",
+                 {YaziParcasi{p.host_baglantisi ? gosterilecek_metin(p.host_baglantisi->guvenlik_kodu) : std::string(),
+                              Aile::Esaralikli, 16, b.pal.yazi}}});
     return v;
 }
 
@@ -219,11 +237,14 @@ void tema_karti(BolumBaglami& b, float genislik) {
         const bool secili = deger == simdiki;
         const ImVec2 z(a.x + GEN, a.y + YUK);
         c->AddRectFilled(a, z, pal.yuzey.im(), 14);
-        if (secili) c->AddRect(a, z, pal.vurgu.im(), 14, 0, 2);
-        else c->AddRect(a, z, (uzerinde ? pal.vurgu.guclu(0.5f) : pal.kenar).im(), 14, 0, 1);
+        if (secili)
+            c->AddRect(a, z, pal.vurgu.im(), 14, 0, 2);
+        else
+            c->AddRect(a, z, (uzerinde ? pal.vurgu.guclu(0.5f) : pal.kenar).im(), 14, 0, 1);
         const ImVec2 on(a.x + 12, a.y + 12);
         const float on_gen = GEN - 24, on_yuk = 92;
-        for (const auto& r : onizleme_araliklari(deger, on.x, on_gen)) tema_onizleme(c, on, on_gen, on_yuk, r.sol, r.sag, r.koyu);
+        for (const auto& r : onizleme_araliklari(deger, on.x, on_gen))
+            tema_onizleme(c, on, on_gen, on_yuk, r.sol, r.sag, r.koyu);
         c->AddRect(on, ImVec2(on.x + on_gen, on.y + on_yuk), pal.kenar.im(), 8, 0, 1);
         const ImVec2 isaret(a.x + 22, a.y + YUK - 23);
         c->AddCircle(isaret, 7, (secili ? pal.vurgu : pal.pasif).im(), 0, 1.5f);

@@ -26,12 +26,18 @@ ImVec2 parca_boyutu(const Parca& p) {
     return std::visit(
         [](const auto& v) -> ImVec2 {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, DugmeParcasi>) return dugme_boyutu(v.dugme);
-            else if constexpr (std::is_same_v<T, AnahtarParcasi>) return ImVec2(40, 22);
-            else if constexpr (std::is_same_v<T, SecimParcasi>) return parcali_secim_boyutu(v.secenekler);
-            else if constexpr (std::is_same_v<T, DurumParcasi>) return durum_boyutu(v);
-            else if constexpr (std::is_same_v<T, YaziParcasi>) return metin_boyutu(v.aile, v.px, v.metin);
-            else return ImVec2(v.boy, v.boy);
+            if constexpr (std::is_same_v<T, DugmeParcasi>)
+                return dugme_boyutu(v.dugme);
+            else if constexpr (std::is_same_v<T, AnahtarParcasi>)
+                return ImVec2(40, 22);
+            else if constexpr (std::is_same_v<T, SecimParcasi>)
+                return parcali_secim_boyutu(v.secenekler);
+            else if constexpr (std::is_same_v<T, DurumParcasi>)
+                return durum_boyutu(v);
+            else if constexpr (std::is_same_v<T, YaziParcasi>)
+                return metin_boyutu(v.aile, v.px, v.metin);
+            else
+                return ImVec2(v.boy, v.boy);
         },
         p);
 }
@@ -85,14 +91,15 @@ void ayar_satiri(const Palet& pal, const Satir& s) {
     const float metin_gen = std::max(gen - 2 * SATIR_SOL - denetim_gen - (s.denetim.empty() ? 0 : METIN_ARASI), 40.f);
     ImFont* kalin = yazi(Aile::Kalin, 13.5f);
     ImFont* ince = yazi(Aile::Orantili, 12.5f);
-    const ImVec2 b = kalin->CalcTextSizeA(13.5f, FLT_MAX, 0, s.baslik.c_str());
+    const ImVec2 b = kalin->CalcTextSizeA(13.5f, FLT_MAX, metin_gen, s.baslik.c_str());
     const ImVec2 y = ince->CalcTextSizeA(12.5f, FLT_MAX, metin_gen, s.yardim.c_str());
     const float metin_yuk = b.y + 2 + y.y;
     const float ic = std::max(metin_yuk, denetim_yuk);
     ImDrawList* c = ImGui::GetWindowDrawList();
     const float my = std::floor(a.y + SATIR_UST + (ic - metin_yuk) / 2);
-    c->AddText(kalin, 13.5f, ImVec2(a.x + SATIR_SOL, my), pal.yazi.im(), s.baslik.c_str());
-    c->AddText(ince, 12.5f, ImVec2(a.x + SATIR_SOL, my + b.y + 2), pal.yazi_soluk.im(), s.yardim.c_str(), nullptr, metin_gen);
+    c->AddText(kalin, 13.5f, ImVec2(a.x + SATIR_SOL, my), pal.yazi.im(), s.baslik.c_str(), nullptr, metin_gen);
+    c->AddText(ince, 12.5f, ImVec2(a.x + SATIR_SOL, my + b.y + 2), pal.yazi_soluk.im(), s.yardim.c_str(), nullptr,
+               metin_gen);
     float x = a.x + gen - SATIR_SOL;
     for (std::size_t i = 0; i < s.denetim.size(); ++i) {
         x -= boylar[i].x;
@@ -112,7 +119,8 @@ void satirlari_ciz(const Palet& pal, const std::vector<Satir>& satirlar) {
     for (std::size_t i = 0; i < satirlar.size(); ++i) {
         const ImVec2 a = ImGui::GetCursorScreenPos();
         if (i > 0)
-            ImGui::GetWindowDrawList()->AddLine(a, ImVec2(a.x + ImGui::GetContentRegionAvail().x, a.y), pal.kenar.im(), 1);
+            ImGui::GetWindowDrawList()->AddLine(a, ImVec2(a.x + ImGui::GetContentRegionAvail().x, a.y), pal.kenar.im(),
+                                                1);
         ayar_satiri(pal, satirlar[i]);
     }
     ImGui::PopStyleVar();
@@ -136,8 +144,10 @@ bool anahtar_dugmesi(const Palet& pal, bool& deger, bool etkin) {
     float& konum = *depo->GetFloatRef(id, deger ? 1.f : 0.f);
     const float hedef = deger ? 1.f : 0.f;
     const float adim = ImGui::GetIO().DeltaTime / 0.12f;
-    if (konum < hedef) konum = std::min(hedef, konum + adim);
-    else if (konum > hedef) konum = std::max(hedef, konum - adim);
+    if (konum < hedef)
+        konum = std::min(hedef, konum + adim);
+    else if (konum > hedef)
+        konum = std::max(hedef, konum - adim);
     if (konum != hedef) canlandirma = true;
     Rgba iz = deger ? pal.vurgu : pal.kenar;
     if (!etkin) iz = iz.guclu(0.5f);
@@ -168,8 +178,10 @@ bool parcali_secim(const Palet& pal, std::uint64_t& deger, const Secenekler& sec
         ImGui::PopID();
         const bool uzerinde = ImGui::IsItemHovered();
         const bool bu = secili == i;
-        if (bu) c->AddRectFilled(s0, s1, (pal.koyu ? pal.yuzey : BEYAZ).im(), 7);
-        else if (uzerinde) c->AddRectFilled(s0, s1, pal.yuzey_uzeri.im(), 7);
+        if (bu)
+            c->AddRectFilled(s0, s1, (pal.koyu ? pal.yuzey : BEYAZ).im(), 7);
+        else if (uzerinde)
+            c->AddRectFilled(s0, s1, pal.yuzey_uzeri.im(), 7);
         const Aile aile = bu ? Aile::Kalin : Aile::Orantili;
         const ImVec2 m = metin_boyutu(aile, 13, metin);
         metin_ciz(c, aile, 13, ImVec2(std::floor(x + (w - m.x) / 2), std::floor(a.y + 3 + (26 - m.y) / 2)),

@@ -22,8 +22,10 @@ Ayarlar gecerli_ayarlar(const AnaPencere& p) {
 }
 
 void taslagi_yaz(std::optional<Ayarlar>& taslak, const Ayarlar& kopya, const Ayarlar& gecerli) {
-    if (kopya == gecerli) taslak.reset();
-    else taslak = kopya;
+    if (kopya == gecerli)
+        taslak.reset();
+    else
+        taslak = kopya;
 }
 
 bool kayit_suresi_doldu(Saat::duration gecen) {
@@ -115,14 +117,18 @@ bool guncelleme_suruyor(const GuncellemeDurumu& g, const Denetim& d) {
            std::holds_alternative<GuncellemeKuruluyor>(g);
 }
 
-std::string surum_basligi() { return "Norvu Vezarov " + std::string(SURUM) + " · yapı " + std::to_string(YAPI_NUMARASI); }
+std::string surum_basligi() {
+    return "Norvu Vezarov " + std::string(SURUM) + " · yapı " + std::to_string(YAPI_NUMARASI);
+}
 
 std::string surum_yardimi(const GuncellemeDurumu& g, const Denetim& d) {
     return surum_tarihi(YAPI_NUMARASI) + " tarihli sürüm. " + guncelleme_metni(g, d);
 }
 
 std::vector<OnizlemeDikdortgeni> onizleme_dikdortgenleri(ImVec2 o, float w, float h, bool koyu) {
-    auto r = [&](float x, float y, float gen, float yuk) { return std::pair{ImVec2(o.x + x, o.y + y), ImVec2(o.x + x + gen, o.y + y + yuk)}; };
+    auto r = [&](float x, float y, float gen, float yuk) {
+        return std::pair{ImVec2(o.x + x, o.y + y), ImVec2(o.x + x + gen, o.y + y + yuk)};
+    };
     auto renk = [&](Rgba acik, Rgba k) { return koyu ? k : acik; };
     std::vector<OnizlemeDikdortgeni> v;
     auto ekle = [&](std::pair<ImVec2, ImVec2> k, float yaricap, Rgba dolgu, std::optional<Rgba> kenar = std::nullopt) {

@@ -50,9 +50,10 @@ void bolum_listesi(const Palet& pal, std::size_t& secili, float yukseklik) {
         } else if (uzerinde) {
             c->AddRectFilled(a, z, pal.yuzey_uzeri.im(), 10);
         }
-        ortali_metin(c, bu ? Aile::Kalin : Aile::Orantili, 13.5f, ImVec2(a.x + 16, a.y + 17), bu ? pal.yazi : pal.yazi_ikincil,
-                     AYAR_BOLUMLERI[i].baslik);
-        ortali_metin(c, Aile::Orantili, 11.5f, ImVec2(a.x + 16, a.y + 34), pal.yazi_soluk, AYAR_BOLUMLERI[i].alt_baslik);
+        ortali_metin(c, bu ? Aile::Kalin : Aile::Orantili, 13.5f, ImVec2(a.x + 16, a.y + 17),
+                     bu ? pal.yazi : pal.yazi_ikincil, AYAR_BOLUMLERI[i].baslik);
+        ortali_metin(c, Aile::Orantili, 11.5f, ImVec2(a.x + 16, a.y + 34), pal.yazi_soluk,
+                     AYAR_BOLUMLERI[i].alt_baslik);
         if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (tik) secili = i;
     }
@@ -84,7 +85,8 @@ void kaydetme_seridi(AnaPencere& p, const Palet& pal, Ayarlar& kopya, const Ayar
     const float sag_yuk = p.ayar_gonderim_zamani ? 18 : 36;
     const float metin_gen = std::max(gen - 36 - sag_gen - 12, 60.f);
     ImFont* f = yazi(Aile::Orantili, 12.5f);
-    const ImVec2 m = f->CalcTextSizeA(12.5f, FLT_MAX, metin_gen, SERIT_METNI.data(), SERIT_METNI.data() + SERIT_METNI.size());
+    const ImVec2 m =
+        f->CalcTextSizeA(12.5f, FLT_MAX, metin_gen, SERIT_METNI.data(), SERIT_METNI.data() + SERIT_METNI.size());
     const float ic = std::max(m.y, sag_yuk);
     ImDrawList* c = ImGui::GetWindowDrawList();
     c->AddRectFilled(a, ImVec2(a.x + gen, a.y + ic + 24), pal.lacivert.im(), 12);
@@ -136,7 +138,8 @@ void ayarlar_sayfasi_ciz(AnaPencere& p, const Palet& pal, std::vector<SayfaIsteg
     const ImVec2 boy = ImGui::GetContentRegionAvail();
     bolum_listesi(pal, secili, boy.y);
     ayar_sekmesi_koy(*p.baglam, secili);
-    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(a.x + AYRAC, a.y), ImVec2(a.x + AYRAC + 1, a.y + boy.y), pal.ayrac.im());
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(a.x + AYRAC, a.y), ImVec2(a.x + AYRAC + 1, a.y + boy.y),
+                                              pal.ayrac.im());
 
     ImGui::SetCursorScreenPos(ImVec2(a.x + ICERIK, a.y));
     const float gen = std::clamp(boy.x - ICERIK, 1.f, ICERIK_EN_COK);

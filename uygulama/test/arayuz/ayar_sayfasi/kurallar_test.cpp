@@ -157,8 +157,9 @@ TEST_F(AyarSayfasi, SegmentsStoreTheirValuesAndAStrangeValueSelectsNone) {
         const Secenekler& s;
         std::uint64_t deger;
         std::optional<std::size_t> secili;
-    } durumlar[] = {{SIFRE_OMURLERI, 0, 3}, {SIFRE_OMURLERI, 1440, 2}, {SIFRE_OMURLERI, 15, 0}, {SIFRE_OMURLERI, 61, {}},
-                    {SIFRE_UZUNLUKLARI, 6, 0}, {SIFRE_UZUNLUKLARI, 10, 2}, {SIFRE_UZUNLUKLARI, 12, {}}};
+    } durumlar[] = {{SIFRE_OMURLERI, 0, 3},     {SIFRE_OMURLERI, 1440, 2}, {SIFRE_OMURLERI, 15, 0},
+                    {SIFRE_OMURLERI, 61, {}},   {SIFRE_UZUNLUKLARI, 6, 0}, {SIFRE_UZUNLUKLARI, 10, 2},
+                    {SIFRE_UZUNLUKLARI, 12, {}}};
     for (const auto& d : durumlar) EXPECT_EQ(secili_secenek(d.deger, d.s), d.secili) << d.deger;
 
     auto s = satirlar(0);
@@ -188,9 +189,9 @@ TEST_F(AyarSayfasi, SegmentsStoreTheirValuesAndAStrangeValueSelectsNone) {
 TEST_F(AyarSayfasi, SecurityRowsFollowTheHostLinkAndTheSavedPasswords) {
     // No host link: "Tanımlı değil" and "Belirle", which opens the permanent-password dialog.
     auto s = satirlar(0);
-    EXPECT_EQ(basliklar(s), (std::vector<std::string>{"Kalıcı şifre", "Geçici şifre",
-                                                      "Geçici şifreyi her bağlantıdan sonra yenile",
-                                                      "Geçici şifreyi kendiliğinden yenile", "Bağlanırken onay iste"}));
+    EXPECT_EQ(basliklar(s),
+              (std::vector<std::string>{"Kalıcı şifre", "Geçici şifre", "Geçici şifreyi her bağlantıdan sonra yenile",
+                                        "Geçici şifreyi kendiliğinden yenile", "Bağlanırken onay iste"}));
     EXPECT_EQ(parca<DugmeParcasi>(s[0], 0).dugme.metin, "Belirle");
     EXPECT_EQ(parca<DurumParcasi>(s[0], 1).metin, "Tanımlı değil");
     EXPECT_FALSE(parca<DurumParcasi>(s[0], 1).noktali);
@@ -212,8 +213,9 @@ TEST_F(AyarSayfasi, SecurityRowsFollowTheHostLinkAndTheSavedPasswords) {
     s = satirlar(0);
     ASSERT_GE(s.size(), 2u);
     EXPECT_EQ(s[1].baslik, "Kaydedilen şifreler");
-    EXPECT_EQ(s[1].yardim,
-              "Bağlanırken kaydettiğiniz 1 kalıcı şifre bu bilgisayarda (hesapla girilince adres defterine kaydedilir).");
+    EXPECT_EQ(
+        s[1].yardim,
+        "Bağlanırken kaydettiğiniz 1 kalıcı şifre bu bilgisayarda (hesapla girilince adres defterine kaydedilir).");
     kayitli_sifre_yaz("10.0.0.1", std::string("ikinci"));
     EXPECT_NE(satirlar(0)[1].yardim.find(" 2 kalıcı"), std::string::npos);
     const DugmeParcasi sil = parca<DugmeParcasi>(s[1], 0);
@@ -330,7 +332,8 @@ TEST_F(AyarSayfasi, DemoWordsChooseTheSection) {
     struct {
         const char* deger;
         std::size_t bolum;
-    } durumlar[] = {{"ayarlar-3", 3}, {"ayarlar-6", 6}, {"ayarlar-0", 0}, {"ayarlar-7", 0}, {"ayarlar-", 0}, {"ayarlar", 0}};
+    } durumlar[] = {{"ayarlar-3", 3}, {"ayarlar-6", 6}, {"ayarlar-0", 0},
+                    {"ayarlar-7", 0}, {"ayarlar-", 0},  {"ayarlar", 0}};
     for (const auto& d : durumlar) {
         auto b = std::make_shared<Baglam>();
         AnaPencere q = ana_pencere_temel(b, HostSecenekleri{});
@@ -357,7 +360,8 @@ TEST(AyarMetinleri, VersionDateAndUpdateTexts) {
         {GuncellemeYok{}, Denetleniyor{}, "Yeni sürüm soruluyor…", true},
         {GuncellemeYok{}, DahaYeniYok{}, "Güncel: daha yeni sürüm yok.", false},
         {GuncellemeYok{}, DenetimBasarisiz{"sunucu yanıt vermedi"}, "Denetlenemedi: sunucu yanıt vermedi", false},
-        {GuncellemeVar{yeni}, DahaYeniYok{}, "Yeni sürüm hazır (01.01.2027): üstteki şeritten indirip kurabilirsiniz.", false},
+        {GuncellemeVar{yeni}, DahaYeniYok{}, "Yeni sürüm hazır (01.01.2027): üstteki şeritten indirip kurabilirsiniz.",
+         false},
         {GuncellemeIniyor{yeni, nullptr}, DenetimYok{}, "Güncelleme indiriliyor…", true},
         {GuncellemeKuruluyor{}, DenetimYok{}, "Güncelleme indiriliyor…", true},
         {GuncellemeBasarisiz{"x", yeni}, DahaYeniYok{}, "Güncel: daha yeni sürüm yok.", false},
@@ -371,9 +375,9 @@ TEST(AyarMetinleri, VersionDateAndUpdateTexts) {
 
 TEST(AyarMetinleri, SectionsAndFixedTexts) {
     const std::pair<std::string_view, std::string_view> bolumler[] = {
-        {"Güvenlik", "Şifreler ve bağlantı onayı"},  {"Gelen bağlantılar", "Pano, dosya, yerel ağ"},
+        {"Güvenlik", "Şifreler ve bağlantı onayı"},   {"Gelen bağlantılar", "Pano, dosya, yerel ağ"},
         {"Başlangıç", "Açılış ve gözetimsiz erişim"}, {"Kimlik", "Numara ve görünen ad"},
-        {"Görünüm", "Açık, koyu ya da sistem"},      {"Adres defteri", "Etiketler ve içe aktarma"},
+        {"Görünüm", "Açık, koyu ya da sistem"},       {"Adres defteri", "Etiketler ve içe aktarma"},
         {"Hakkında", "Sürüm ve güvenlik kodu"}};
     ASSERT_EQ(BOLUM_SAYISI, 7u);
     for (std::size_t i = 0; i < BOLUM_SAYISI; ++i) {
@@ -381,7 +385,8 @@ TEST(AyarMetinleri, SectionsAndFixedTexts) {
         EXPECT_EQ(AYAR_BOLUMLERI[i].alt_baslik, bolumler[i].second);
     }
     EXPECT_EQ(SERIT_METNI,
-              "Kaydedilmemiş değişiklik var. Kaydedince Norvu Vezarov yeni ayarlarla yeniden açılır; süren bağlantı kesilir.");
+              "Kaydedilmemiş değişiklik var. Kaydedince Norvu Vezarov yeni ayarlarla yeniden açılır; süren bağlantı "
+              "kesilir.");
     EXPECT_EQ(KAYDET_DUGMESI, "Değişiklikleri kaydet");
     EXPECT_EQ(SIFRE_UZUNLUKLARI, (Secenekler{{6, "6 karakter"}, {8, "8"}, {10, "10"}}));
     EXPECT_EQ(SIFRE_OMURLERI, (Secenekler{{15, "15 dk"}, {60, "1 saat"}, {1440, "1 gün"}, {0, "Hiç"}}));

@@ -97,7 +97,8 @@ TEST_F(AyarCercevesi, CancelRestoresFieldsOfEverySectionAndTheCopySurvivesAPageC
 TEST_F(AyarCercevesi, SaveOverThePipeSendsTheCopyAndShowsARefusal) {
     HostBaglantisi h;
     h.boru_istemcisi = std::make_shared<boru::BoruIstemcisi>();
-    h.boru_istemcisi->giden = std::make_shared<cekirdek::SinirsizKanal<boru::Istemciden>>(p->calisma_ortami->io.get_executor());
+    h.boru_istemcisi->giden =
+        std::make_shared<cekirdek::SinirsizKanal<boru::Istemciden>>(p->calisma_ortami->io.get_executor());
     p->host_baglantisi = std::move(h);
     auto& b = *p->host_baglantisi->boru_istemcisi;
     Ayarlar t;
@@ -131,12 +132,14 @@ TEST_F(AyarCercevesi, AFailedWriteShowsItsTextKeepsTheFileAndDoesNotRestart) {
     kare();
     auto dosyalar = [&] {
         std::set<std::string> r;
-        for (const auto& e : fs::directory_iterator(ayarlar_yolu().parent_path())) r.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(ayarlar_yolu().parent_path()))
+            r.insert(e.path().filename().string());
         return r;
     };
     const auto once = dosyalar();
     // A file size limit makes the write fail, for root as well; without SIGXFSZ the write returns EFBIG.
-    struct sigaction yoksay {}, eski_sinyal {};
+    struct sigaction yoksay {
+    }, eski_sinyal{};
     yoksay.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &yoksay, &eski_sinyal);
     rlimit eski_sinir{};
