@@ -115,8 +115,13 @@ TEST_F(AnaPencereSureci, TabsAndMenuAnswerTheMouse) {
     // A quick click on its first item opens a dialog; a click on the backdrop closes it again.
     xi.tikla(990, 66);
     EXPECT_TRUE(xi.bekle(600, 380, Renk{20, 27, 45}));
+    // The backdrop darkens the whole page as it fades in (below the settings card, the page's own
+    // colour shows once it is gone).
+    bool dim = false;
+    for (int i = 0; i < 100 && !dim; ++i, std::this_thread::sleep_for(50ms)) dim = xi.renk(600, 700) != Renk{11, 16, 32};
+    EXPECT_TRUE(dim);
     xi.tikla(200, 600);
-    EXPECT_TRUE(xi.bekle(600, 380, Renk{11, 16, 32}));
+    EXPECT_TRUE(xi.bekle(600, 700, Renk{11, 16, 32}));
     EXPECT_TRUE(s.calisiyor());
 }
 

@@ -2,6 +2,7 @@
 // its words choose. Nothing of it is stored.
 #include <cstdlib>
 
+#include "arayuz/ayar_sayfasi/ayar_sayfasi.hpp"
 #include "arayuz/mod.hpp"
 #include "kimlik/kimlik.hpp"
 
@@ -131,7 +132,9 @@ void ornek_icerik_kur(AnaPencere& p, std::string_view deger) {
         p.diyalog = KayitDuzenle{std::move(f)};
     }
     if (var("ayarlar")) p.sayfa = AyarlarSayfasi{};
-    // The settings section ("ayarlar-N") is chosen once the settings page exists.
+    if (const auto i = deger.find("ayarlar-"); i != std::string_view::npos && i + 8 < deger.size() && deger[i + 8] >= '0' &&
+                                               deger[i + 8] <= '6')
+        ayar_sekmesi_koy(*p.baglam, std::size_t(deger[i + 8] - '0'));
 
     if (const char* t = std::getenv("NORVU_TEMA")) {
         const std::string_view s = t;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "arayuz/ayar_sayfasi/ayar_sayfasi.hpp"
 #include "arayuz/baglan.hpp"
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/gorunumler.hpp"
@@ -63,6 +64,7 @@ void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& ist
     panel_ac("sayfa", konum, boy, pal.zemin, bosluk);
     if (baglan) baglan_sayfasi_ciz(p, pal, istekler);
     else if (gecmis) gecmis_sayfasi_ciz(p, pal, istekler);
+    else if (ayarlar) ayarlar_sayfasi_ciz(p, pal, istekler);
     else hazir_degil(SEKME_ADLARI[sayfa_sekmesi(p.sayfa)], pal);
     panel_bitir();
 }

@@ -19,6 +19,8 @@ const ImGuiWindowFlags PANEL_BAYRAKLARI = ImGuiWindowFlags_NoDecoration | ImGuiW
                                           ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
                                           ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
 
+}  // namespace
+
 std::string gorunen_ad_dosyasi() {
     try {
         const Baytlar b = dosya_oku(gorunen_ad_yolu());
@@ -27,6 +29,8 @@ std::string gorunen_ad_dosyasi() {
         return {};
     }
 }
+
+namespace {
 
 void sekme_grubu(const Palet& pal, const AnaPencere& p, std::vector<SayfaIstegi>& istekler, ImVec2 sol_ust, ImVec2 boy) {
     ImDrawList* c = ImGui::GetWindowDrawList();

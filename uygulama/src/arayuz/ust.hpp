@@ -24,6 +24,8 @@ struct RozetDurumu {
 };
 std::optional<RozetDurumu> rozet_durumu(const AnaPencere& p);
 
+// The display-name file as text, trimmed (empty when missing or unreadable): the dialog's start.
+std::string gorunen_ad_dosyasi();
 // The unattended-access item of the menu.
 std::string gozetimsiz_menu_metni(bool kurulu);
 // The request of a click on tab `i`, none for the selected tab.

@@ -124,7 +124,49 @@ void ayarlari_yaz(const Ayarlar& a) {
 
 fs::path otomatik_baslatma_yolu() { return yapilandirma_klasoru() / "autostart" / "norvu-vezarov.desktop"; }
 
-bool otomatik_baslatma_var_mi() { return var_mi(otomatik_baslatma_yolu()); }
+bool otomatik_baslatma_var_mi() {
+    try {
+        const Baytlar b = dosya_oku(otomatik_baslatma_yolu());
+        return otomatik_baslatma_etkin(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    } catch (const GirdiCiktiHatasi&) {
+        // Missing, or nothing the desktop could read either.
+        return false;
+    }
+}
+
+bool otomatik_baslatma_etkin(std::string_view giris) {
+    auto kirp = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+        return s;
+    };
+    bool grupta = false;
+    while (!giris.empty()) {
+        const std::size_t son = giris.find('\n');
+        const std::string_view satir = kirp(giris.substr(0, son));
+        giris = son == std::string_view::npos ? std::string_view() : giris.substr(son + 1);
+        if (satir.starts_with('[')) {
+            grupta = satir == "[Desktop Entry]";
+            continue;
+        }
+        const std::size_t esit = satir.find('=');
+        if (!grupta || esit == std::string_view::npos) continue;
+        // The autostart rule: a hidden entry is as good as a deleted one.
+        if (kirp(satir.substr(0, esit)) == "Hidden" && kirp(satir.substr(esit + 1)) == "true") return false;
+    }
+    return true;
+}
+
+std::string otomatik_baslatma_girdisi(const std::string& program) {
+    for (unsigned char c : program)
+        if (c < 0x20 || c == 0x7F) throw cekirdek::Hata("program yolunda denetim karakteri var");
+    if (!cekirdek::utf8_gecerli(program)) throw cekirdek::Hata("program yolu UTF-8 değil");
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Norvu Vezarov\n"
+           "Exec=" + masaustu_exec_argumani(program) + " --arka\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
 
 void otomatik_baslatma(bool acik) {
     fs::path yol = otomatik_baslatma_yolu();
@@ -132,13 +174,7 @@ void otomatik_baslatma(bool acik) {
         ::unlink(yol.c_str());
         return;
     }
-    std::string program = calisan_program_yolu().string();
-    std::string giris =
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=Norvu Vezarov\n"
-        "Exec=" + masaustu_exec_argumani(program) + " --arka\n"
-        "X-GNOME-Autostart-enabled=true\n";
+    const std::string giris = otomatik_baslatma_girdisi(calisan_program_yolu().string());
     std::error_code ec;
     fs::create_directories(yol.parent_path(), ec);
     atomik_yaz(yol, giris, 0644);

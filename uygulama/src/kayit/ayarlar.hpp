@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "kayit/json_kodlama.hpp"
@@ -53,8 +54,15 @@ std::filesystem::path yapilandirma_klasoru();
 
 // The XDG autostart entry ${XDG_CONFIG_HOME:-~/.config}/autostart/norvu-vezarov.desktop.
 std::filesystem::path otomatik_baslatma_yolu();
+// Whether the desktop starts the entry: it is there, reads, and is not `Hidden=true`.
 bool otomatik_baslatma_var_mi();
-// On: an entry that starts "<this program>" --arka. Off: removes it; never fails.
+// Whether an entry's text leaves the entry on (no `Hidden=true` in its [Desktop Entry] group).
+bool otomatik_baslatma_etkin(std::string_view giris);
+// The entry that starts `program` --arka. Throws Hata for a path with a control character (it
+// would end the Exec line) or one that is not UTF-8.
+std::string otomatik_baslatma_girdisi(const std::string& program);
+// On: writes the entry for this program (throws Hata; nothing is written then). Off: removes it;
+// never fails.
 void otomatik_baslatma(bool acik);
 
 }  // namespace uygulama

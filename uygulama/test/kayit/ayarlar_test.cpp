@@ -4,6 +4,7 @@
 
 #include "kayit/veri.hpp"
 #include "kayit/yerel.hpp"
+#include "uygulama/test/destek/masaustu_girdisi.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace fs = std::filesystem;
@@ -141,4 +142,40 @@ TEST_F(OtomatikBaslatma, OnWritesAnAutostartEntryAndOffRemovesIt) {
     EXPECT_NE(giris.find("Exec=\"" + calisan_program_yolu().string() + "\" --arka\n"), std::string::npos) << giris;
     otomatik_baslatma(false);
     EXPECT_FALSE(otomatik_baslatma_var_mi());
+}
+
+TEST(OtomatikBaslatmaGirdisi, EveryPathReadsBackExactlyAndControlCharactersAreRefused) {
+    const char* yollar[] = {"/opt/a b/norvu",  "/opt/a\"b/norvu", "/opt/a'b/norvu", "/opt/a`b/norvu",
+                            "/opt/a$b/norvu",  "/opt/a\\b/norvu", "/opt/a%b/norvu", "/opt/a;b/norvu",
+                            "/opt/a&b/norvu",  "/opt/aşb/norvu",  "/opt/%%u \\\" $HOME`id`/n"};
+    for (const char* yol : yollar) {
+        const std::string giris = otomatik_baslatma_girdisi(yol);
+        EXPECT_EQ(test_masaustu::exec_argumanlari(giris), (std::vector<std::string>{yol, "--arka"})) << giris;
+        EXPECT_TRUE(otomatik_baslatma_etkin(giris));
+    }
+    for (const char* yol : {"/opt/a\nHidden=true/norvu", "/opt/a\rb", "/opt/a\tb", "/opt/a\x7f"}) {
+        try {
+            otomatik_baslatma_girdisi(yol);
+            ADD_FAILURE() << yol;
+        } catch (const cekirdek::Hata& h) {
+            EXPECT_EQ(h.metin(), "program yolunda denetim karakteri var");
+        }
+    }
+    EXPECT_THROW(otomatik_baslatma_girdisi("/opt/\xff"), cekirdek::Hata);
+}
+
+TEST(OtomatikBaslatmaGirdisi, HiddenInTheEntryGroupCountsAsOff) {
+    struct {
+        const char* giris;
+        bool etkin;
+    } durumlar[] = {
+        {"[Desktop Entry]\nExec=x\n", true},
+        {"[Desktop Entry]\nExec=x\nHidden=true\n", false},
+        {"[Desktop Entry]\nHidden = true\r\nExec=x\n", false},
+        {"[Desktop Entry]\nHidden=false\n", true},
+        {"[Desktop Entry]\nHidden=True\n", true},
+        {"[Desktop Entry]\nExec=x\n[Desktop Action a]\nHidden=true\n", true},
+        {"[Desktop Entry]\nX-Hidden=true\n", true},
+    };
+    for (const auto& d : durumlar) EXPECT_EQ(otomatik_baslatma_etkin(d.giris), d.etkin) << d.giris;
 }
