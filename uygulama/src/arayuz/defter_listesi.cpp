@@ -93,11 +93,8 @@ DefterListesi defter_listesi_kur(const AnaPencere& p, const DefterGorunumu& g) {
         std::stable_sort(anahtarli.begin(), anahtarli.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t i = 0; i < secilen.size(); ++i) secilen[i] = anahtarli[i].second;
     }
-    l.kayitlar.reserve(secilen.size());
-    for (const auto* k : secilen) {
-        l.kayitlar.push_back(*k);
-        l.cevrimici += cevrimici_mi(p, *k);
-    }
+    for (const auto* k : secilen) l.cevrimici += cevrimici_mi(p, *k);
+    l.kayitlar = std::move(secilen);
     return l;
 }
 
@@ -113,28 +110,29 @@ std::string_view bos_liste_metni(std::string_view arama) {
 
 namespace {
 
-std::optional<std::size_t> sirasi(const std::vector<GorunumKaydi>& liste, const std::optional<std::string>& id) {
+std::optional<std::size_t> sirasi(const std::vector<const GorunumKaydi*>& liste, const std::optional<std::string>& id) {
     if (!id) return std::nullopt;
     for (std::size_t i = 0; i < liste.size(); ++i)
-        if (liste[i].id == *id) return i;
+        if (liste[i]->id == *id) return i;
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> klavye_secimi(const std::vector<GorunumKaydi>& liste, const std::optional<std::string>& secili,
-                                         bool asagi, bool yukari) {
+std::optional<std::string> klavye_secimi(const std::vector<const GorunumKaydi*>& liste,
+                                         const std::optional<std::string>& secili, bool asagi, bool yukari) {
     if (liste.empty() || (!asagi && !yukari)) return secili;
     const auto i = sirasi(liste, secili);
     std::size_t yeni = 0;
     if (asagi) yeni = i ? std::min(*i + 1, liste.size() - 1) : 0;
     if (yukari) yeni = i && *i > 0 ? *i - 1 : 0;
-    return liste[yeni].id;
+    return liste[yeni]->id;
 }
 
-std::optional<std::string> secim_bakimi(const std::vector<GorunumKaydi>& liste, const std::optional<std::string>& secili) {
+std::optional<std::string> secim_bakimi(const std::vector<const GorunumKaydi*>& liste,
+                                        const std::optional<std::string>& secili) {
     if (liste.empty() || sirasi(liste, secili)) return secili;
-    return liste.front().id;
+    return liste.front()->id;
 }
 
 std::vector<AyrintiAlani> ayrinti_alanlari(const KayitIcerik& k) {
@@ -397,12 +395,12 @@ void defter_satirlari(AnaPencere& p, const DefterGorunumu& g, const DefterListes
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const std::optional<std::string>* onceki = nullptr;
     for (std::size_t i = 0; i < l.kayitlar.size(); ++i) {
-        const auto& k = l.kayitlar[i];
+        const auto& k = *l.kayitlar[i];
         if (l.gruplu && (!onceki || *onceki != k.grup)) {
             std::size_t toplam = 0, cevrimici = 0;
-            for (std::size_t j = i; j < l.kayitlar.size() && l.kayitlar[j].grup == k.grup; ++j) {
+            for (std::size_t j = i; j < l.kayitlar.size() && l.kayitlar[j]->grup == k.grup; ++j) {
                 ++toplam;
-                cevrimici += cevrimici_mi(p, l.kayitlar[j]);
+                cevrimici += cevrimici_mi(p, *l.kayitlar[j]);
             }
             grup_basligi(pal, gosterilecek_metin(sube_adi(g.subeler, k.grup)), toplam, cevrimici);
         }
@@ -420,19 +418,20 @@ void defter_satirlari(AnaPencere& p, const DefterGorunumu& g, const DefterListes
 }  // namespace
 
 void defter_listesi(AnaPencere& p, const DefterGorunumu& g, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
-    const DefterListesi ilk = defter_listesi_kur(p, g);
-    if (ilk.sube_gitti) {
+    if (const auto* s = std::get_if<SubeGorunumu>(&p.sayfa);
+        s && std::none_of(g.subeler.begin(), g.subeler.end(), [&](const auto& b) { return b.first == s->id; })) {
         istekler.push_back(SayfayaGit{TumBilgisayarlar{}});
         return;
     }
     const float W = ImGui::GetContentRegionAvail().x;
+    // The search row may change the search text in this frame: the list is made after it.
     defter_arama(p, W, pal, istekler);
-    // The search row may have changed the search text or the filter in this frame.
     DefterListesi l = defter_listesi_kur(p, g);
     if (!l.etiketler.empty()) {
         ImGui::Dummy(ImVec2(0, 4));
+        const auto once = p.secili_etiket;
         etiket_suzgeci(p, g, l.etiketler, pal);
-        l = defter_listesi_kur(p, g);
+        if (p.secili_etiket != once) l = defter_listesi_kur(p, g);
     }
     ImGui::Dummy(ImVec2(0, 14));
     liste_basligi(p, g, l, pal, istekler);

@@ -38,7 +38,8 @@ struct DefterListesi {
     bool gruplu = false;
     bool sube_gitti = false;             // a branch view whose branch is no longer there
     std::vector<std::string> etiketler;  // the source's tag names, by bytes, each once
-    std::vector<GorunumKaydi> kayitlar;  // filtered; grouped views by branch, "Şubesiz" last
+    // Filtered; grouped views by branch, "Şubesiz" last. They point into the view given.
+    std::vector<const GorunumKaydi*> kayitlar;
     std::size_t cevrimici = 0;           // of the listed ones
 };
 DefterListesi defter_listesi_kur(const AnaPencere& p, const DefterGorunumu& g);
@@ -47,10 +48,11 @@ std::string sayim_satiri(const DefterListesi& l, std::string_view arama);
 // The text of an empty list.
 std::string_view bos_liste_metni(std::string_view arama);
 // The selection after Down and/or Up pressed in one frame (both from the frame's selection).
-std::optional<std::string> klavye_secimi(const std::vector<GorunumKaydi>& liste, const std::optional<std::string>& secili,
-                                         bool asagi, bool yukari);
+std::optional<std::string> klavye_secimi(const std::vector<const GorunumKaydi*>& liste,
+                                         const std::optional<std::string>& secili, bool asagi, bool yukari);
 // The first record when the selection is missing or not listed; unchanged for an empty list.
-std::optional<std::string> secim_bakimi(const std::vector<GorunumKaydi>& liste, const std::optional<std::string>& secili);
+std::optional<std::string> secim_bakimi(const std::vector<const GorunumKaydi*>& liste,
+                                        const std::optional<std::string>& secili);
 
 // One field row of the detail pane.
 struct AyrintiAlani {

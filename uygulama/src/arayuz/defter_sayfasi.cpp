@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <map>
 
 #include "arayuz/baglan.hpp"
 #include "arayuz/bilesenler.hpp"
@@ -43,15 +44,19 @@ GorunumSayilari gorunum_sayilari(const AnaPencere& p, const DefterGorunumu& g) {
 std::vector<SubeSatiri> sube_satirlari(const AnaPencere& p, const DefterGorunumu& g) {
     std::vector<SubeSatiri> r;
     r.reserve(g.subeler.size());
+    std::map<std::string_view, std::size_t> sira;
     for (const auto& [id, ad] : g.subeler) {
-        SubeSatiri s{id, ad, 0, 0};
-        for (const auto& k : g.kayitlar)
-            if (sube_suzgeci(k, id)) {
-                ++s.toplam;
-                // RDP and SSH entries have no online state: never counted.
-                s.cevrimici += cevrimici_mi(p, k);
-            }
-        r.push_back(std::move(s));
+        sira.emplace(id, r.size());
+        r.push_back({id, ad, 0, 0});
+    }
+    for (const auto& k : g.kayitlar) {
+        if (!k.grup) continue;
+        const auto it = sira.find(*k.grup);
+        if (it == sira.end()) continue;
+        SubeSatiri& s = r[it->second];
+        ++s.toplam;
+        // RDP and SSH entries have no online state: never counted.
+        s.cevrimici += cevrimici_mi(p, k);
     }
     return r;
 }

@@ -22,9 +22,9 @@ GorunumKaydi kayit(std::string id, std::string ad, std::string adres, std::optio
     return k;
 }
 
-std::vector<std::string> kimlikler(const std::vector<GorunumKaydi>& v) {
+std::vector<std::string> kimlikler(const std::vector<const GorunumKaydi*>& v) {
     std::vector<std::string> r;
-    for (const auto& k : v) r.push_back(k.id);
+    for (const auto* k : v) r.push_back(k->id);
     return r;
 }
 
@@ -144,7 +144,8 @@ TEST_F(DefterSayfasi, TagNamesOfTheSourceSortedOnceEachAndColouredWithoutAsciiCa
 }
 
 TEST_F(DefterSayfasi, KeyboardSelectionAndUpkeep) {
-    const std::vector<GorunumKaydi> l = {kayit("a", "a", "1"), kayit("b", "b", "1"), kayit("c", "c", "1")};
+    const std::vector<GorunumKaydi> kayitlar = {kayit("a", "a", "1"), kayit("b", "b", "1"), kayit("c", "c", "1")};
+    const std::vector<const GorunumKaydi*> l = {&kayitlar[0], &kayitlar[1], &kayitlar[2]};
     using S = std::optional<std::string>;
     struct Durum {
         S once;
