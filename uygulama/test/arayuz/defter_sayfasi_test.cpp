@@ -1,9 +1,13 @@
 #include "arayuz/defter_sayfasi.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <memory>
 
 #include "arayuz/defter_listesi.hpp"
 #include "uygulama/test/destek/ana_pencere_ortami.hpp"
+#include "uygulama/test/destek/imgui_karesi.hpp"
 
 using namespace uygulama;
 using namespace uygulama::arayuz;
@@ -194,4 +198,81 @@ TEST(DefterSatiri, AddressColumnKindLabelAndDetailFields) {
     desk.sifre = "x";
     EXPECT_EQ(ayrinti_alanlari(desk).back().deger, "Kasada kayıtlı · sorulmaz");
     EXPECT_EQ(tur_etiketi(icerik(BaglantiTuru::Ssh, 22)), "SSH");
+}
+
+// ---------------------------------------------------------------- the page in frames
+
+namespace {
+
+class DefterKaresi : public DefterSayfasi {
+protected:
+    void SetUp() override {
+        DefterSayfasi::SetUp();
+        gui = std::make_unique<ImguiKaresi>(ImVec2(1200, 700));
+        p->defter_gorunumu = g;
+    }
+    void TearDown() override {
+        gui.reset();
+        DefterSayfasi::TearDown();
+    }
+    void kare() {
+        gui->kare([&] {
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1200, 700));
+            ImGui::Begin("sayfa", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::PopStyleVar();
+            defter_sayfasi_ciz(*p, pal, istekler);
+            ImGui::End();
+        });
+    }
+    std::unique_ptr<ImguiKaresi> gui;
+    Palet pal = palet(false);
+    std::vector<SayfaIstegi> istekler;
+};
+
+}  // namespace
+
+TEST_F(DefterKaresi, EscapeInTheSearchFieldEmptiesIt) {
+    p->arama_metni = "ankara";
+    kare();
+    // Into the field (it starts 22 px into the list, 244 px from the left), then Escape.
+    gui->tikla(ImVec2(244 + 22 + 60, 16 + 15), [&] { kare(); });
+    ASSERT_TRUE(ImGui::IsAnyItemActive());
+    gui->tus(ImGuiKey_Escape);
+    kare();
+    kare();
+    EXPECT_EQ(p->arama_metni, "");
+    EXPECT_FALSE(ImGui::IsAnyItemActive());
+}
+
+TEST_F(DefterKaresi, ArrowsMoveTheSelectionOnlyWhileNoFieldHasTheKeyboard) {
+    kare();
+    // The upkeep selects the first listed record (grouped: "Ankara 1").
+    EXPECT_EQ(p->secili_kayit, "k2");
+    auto ok = [&](ImGuiKey k) {
+        gui->tus(k);
+        kare();
+        ImGui::GetIO().KeysDown[k] = false;
+        kare();
+    };
+    ok(ImGuiKey_DownArrow);
+    EXPECT_EQ(p->secili_kayit, "k3");
+    ok(ImGuiKey_UpArrow);
+    EXPECT_EQ(p->secili_kayit, "k2");
+    // Enter on the list connects to the selection.
+    ok(ImGuiKey_Enter);
+    ASSERT_FALSE(istekler.empty());
+    EXPECT_EQ(std::get<KaydaBaglan>(istekler.back()).id, "k2");
+    // With the search field active the arrows are the field's.
+    gui->tikla(ImVec2(244 + 22 + 60, 16 + 15), [&] { kare(); });
+    ASSERT_TRUE(ImGui::IsAnyItemActive());
+    ok(ImGuiKey_DownArrow);
+    EXPECT_EQ(p->secili_kayit, "k2");
+    // A branch that went sends the page back to all computers.
+    istekler.clear();
+    p->sayfa = SubeGorunumu{"silinmis"};
+    kare();
+    ASSERT_FALSE(istekler.empty());
+    EXPECT_TRUE(std::holds_alternative<SayfayaGit>(istekler.front()));
 }
