@@ -21,14 +21,17 @@ float diyalog_genisligi(const Diyalog& d) {
     return GENISLIK[d.index()];
 }
 
-// Whether a click on the backdrop or Escape closes it.
+// Whether a click on the backdrop or Escape closes it: the dialogs that wait for an operation
+// only while they do not, the delete confirmation never, the rest always.
 bool disaridan_kapanir(const Diyalog& d) {
     return std::visit(
         [](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, SilmeOnayi>) return false;
             else if constexpr (std::is_same_v<T, KayitDuzenle>) return !v.form.bekliyor;
-            else if constexpr (requires { v.bekliyor; }) return !v.bekliyor;
+            else if constexpr (std::is_same_v<T, SubeDuzenle> || std::is_same_v<T, CsvIceAktar> ||
+                               std::is_same_v<T, EtiketDuzenle> || std::is_same_v<T, GozetimsizErisim>)
+                return !v.bekliyor;
             else return true;
         },
         d);

@@ -99,6 +99,7 @@ TEST_F(DiyalogKaresi, BackdropAndEscapeCloseByVariant) {
         {NumaraYenile{}, true},
         {GorunenAd{""}, true},
         {CsvIceAktar{{}, true}, false},
+        {GozetimsizErisim{std::nullopt, false, true}, false},
     };
     for (bool escape : {false, true})
         for (const auto& [d, kapanir] : durumlar) {
