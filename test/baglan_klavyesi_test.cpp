@@ -14,6 +14,10 @@
 #include "uygulama/test/destek/veri_ortami.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,6 +57,11 @@ protected:
     static int arac(std::vector<std::string> argv, const std::string& ekran) {
         Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
         return s.bitis(15s).value_or(-1);
+    }
+    // What a tool prints on a display, for a failure's message.
+    static std::string arac_ciktisi(std::vector<std::string> argv, const std::string& ekran) {
+        Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
+        return s.tum_cikti(5s);
     }
     static void duzen(const std::string& ekran, const std::string& ad) {
         ASSERT_EQ(arac({"/usr/bin/setxkbmap", ad}, ekran), 0) << ad;
@@ -135,6 +144,28 @@ TEST_F(BaglanKlavyesi, EqualLayoutsSendKeysAndASwitchToAnotherLayoutSendsCharact
                                                          "Karakter('b')"}));
 }
 
+// setxkbmap loads the keymap first and names the layout on the root window after it; a viewer that
+// read the name only at the keymap change kept the old layout for the rest of the session.
+TEST_F(BaglanKlavyesi, ALayoutNamedAfterItsKeymapChangedIsTheOneTheKeysFollow) {
+    auto o = oturum_ac("us", "us", {"--sentetik", "--sinama"});
+    ASSERT_TRUE(o.izleyici);
+    ASSERT_EQ(arac({"/bin/sh", "-c", "setxkbmap -print -layout tr | xkbcomp -w 0 - \"$DISPLAY\""},
+                   izleyici_ekrani_->ad()),
+              0);
+    // Keys behind the keymap change: the window has seen the change, under the old name still.
+    yaz("a");
+    EXPECT_EQ(girdiler(*o.host, 2), (std::vector<std::string>{tus(30, true), tus(30, false)}));
+
+    Display* d = XOpenDisplay(izleyici_ekrani_->ad().c_str());
+    ASSERT_NE(d, nullptr);
+    static constexpr char ADLAR[] = "evdev\0pc105\0tr\0\0";
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XKB_RULES_NAMES", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(ADLAR), sizeof ADLAR - 1);
+    XCloseDisplay(d);
+    yaz("ğ");
+    EXPECT_EQ(girdiler(*o.host, 1), (std::vector<std::string>{"Karakter('ğ')"}));
+}
+
 TEST_F(BaglanKlavyesi, ATurkishKeyboardToATurkishHostSendsThePhysicalKey) {
     auto o = oturum_ac("tr", "tr", {"--sentetik", "--sinama"});
     ASSERT_TRUE(o.izleyici);
@@ -163,7 +194,10 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
         std::this_thread::sleep_for(100ms);
         gelen = oku(dosya);
     }
-    EXPECT_EQ(gelen, "ağıŞ çöü\n") << "viewer: " << o.izleyici->tum_hata(1s) << "\nhost: " << o.host->tum_hata(1s);
+    EXPECT_EQ(gelen, "ağıŞ çöü\n")
+        << "viewer: " << o.izleyici->tum_hata(1s) << "\nhost: " << o.host->tum_hata(1s) << "\nhost's focus: "
+        << arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus", "getwindowname"}, host_ekrani_->ad())
+        << "viewer's pointer: " << arac_ciktisi({"/usr/bin/xdotool", "getmouselocation"}, izleyici_ekrani_->ad());
 }
 
 }  // namespace

@@ -61,12 +61,7 @@ std::vector<pid_t> goruntuleyiciler(pid_t ust) {
 }
 
 bool kosul_bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sinir = 15s) {
-    const auto son = std::chrono::steady_clock::now() + sinir;
-    while (std::chrono::steady_clock::now() < son) {
-        if (kosul()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return test_ana_pencere::kosul_bekle(kosul, sinir);
 }
 
 class PenceredenBaglanti : public VeriOrtami {
@@ -137,7 +132,7 @@ public:
     bool bul() { return pencere_bul(); }
     bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 10s) { return AnaPencereX::bekle(x, y, r, sinir); }
     // The dialog's surface at the centre over a dimmed page.
-    bool diyalog_acik() { return renk(415, 380) == BEYAZ && renk(100, 700) != BEYAZ; }
+    bool diyalog_acik() { return renk(415, 380) == BEYAZ && renk(100, 450) != BEYAZ; }
 };
 
 TEST_F(PenceredenBaglanti, ASavedPasswordConnectsThroughAViewerChild) {
@@ -171,7 +166,7 @@ TEST_F(PenceredenBaglanti, AWrongSavedPasswordIsForgottenAndThePromptConnects) {
     ASSERT_TRUE(cocuk_bekle(p->pid()));
     // The refused password is dropped and the prompt comes over a dimmed page.
     EXPECT_TRUE(kosul_bekle([&] { return !uygulama::kayitli_sifre_bul(hedef); }, 30s));
-    ASSERT_TRUE(kosul_bekle([&] { return px.diyalog_acik(); }, 20s)) << px.renk(100, 700);
+    ASSERT_TRUE(kosul_bekle([&] { return px.diyalog_acik(); }, 20s)) << px.renk(100, 450);
     // Typed into the prompt (the pointer gives the window the keyboard) and sent with Enter.
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "600", "380"}), 0);
     std::this_thread::sleep_for(300ms);
@@ -183,7 +178,7 @@ TEST_F(PenceredenBaglanti, AWrongSavedPasswordIsForgottenAndThePromptConnects) {
     EXPECT_TRUE(host->bekle(std::regex("Bağlandı: .*"), 30s));
     // The viewer's own window lies over this one; once it is gone the prompt is seen closed.
     ::kill(*c, SIGTERM);
-    EXPECT_TRUE(px.bekle(100, 700, BEYAZ)) << px.renk(100, 700);
+    EXPECT_TRUE(px.bekle(100, 450, BEYAZ)) << px.renk(100, 450);
 }
 
 TEST_F(PenceredenBaglanti, EscapeClosesThePromptAndStartsNothing) {
@@ -191,11 +186,11 @@ TEST_F(PenceredenBaglanti, EscapeClosesThePromptAndStartsNothing) {
     auto p = pencere("127.0.0.1:9");
     Pikseller px;
     ASSERT_TRUE(px.bul());
-    ASSERT_TRUE(kosul_bekle([&] { return px.diyalog_acik(); }, 20s)) << px.renk(100, 700);
+    ASSERT_TRUE(kosul_bekle([&] { return px.diyalog_acik(); }, 20s)) << px.renk(100, 450);
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "600", "380"}), 0);
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(tus("Escape"));
-    EXPECT_TRUE(px.bekle(100, 700, BEYAZ));
+    EXPECT_TRUE(px.bekle(100, 450, BEYAZ));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(goruntuleyiciler(p->pid()).empty());
     EXPECT_TRUE(p->calisiyor());

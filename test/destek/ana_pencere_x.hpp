@@ -3,14 +3,18 @@
 // X11's macros would break them.
 #pragma once
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,6 +30,23 @@ struct Renk {
 inline std::ostream& operator<<(std::ostream& o, const Renk& r) {
     return o << "(" << r.r << "," << r.g << "," << r.b << ")";
 }
+
+// Polls a condition every 50 ms until it holds or the time is up.
+inline bool kosul_bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sinir) {
+    const auto son = std::chrono::steady_clock::now() + sinir;
+    while (std::chrono::steady_clock::now() < son) {
+        if (kosul()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The whole window at one moment.
+struct Goruntu {
+    int genislik = 0, yukseklik = 0;
+    std::vector<Renk> p;
+    Renk at(int x, int y) const { return p[std::size_t(y) * std::size_t(genislik) + std::size_t(x)]; }
+};
 
 class AnaPencereX {
 public:
@@ -51,23 +72,58 @@ public:
         XDestroyImage(i);
         return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
     }
+    // Empty when the window cannot be read.
+    Goruntu goruntu() {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d_, w_, &a)) return {};
+        XImage* i = XGetImage(d_, w_, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (!i) return {};
+        Goruntu g{a.width, a.height, std::vector<Renk>(std::size_t(a.width) * std::size_t(a.height))};
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(i, x, y);
+                g.p[std::size_t(y) * std::size_t(a.width) + std::size_t(x)] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+            }
+        XDestroyImage(i);
+        return g;
+    }
     // Waits until the pixel has that colour (the window draws after the input is handled).
     bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            if (renk(x, y) == r) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return kosul_bekle([&] { return renk(x, y) == r; }, sinir);
     }
-    void tikla(int x, int y) {
+    // The pointer over a point of the window (which also gives it the keyboard).
+    void git(int x, int y) {
         XTestFakeMotionEvent(d_, -1, x_ + x, y_ + y, CurrentTime);
         XFlush(d_);
+    }
+    void tikla(int x, int y) {
+        git(x, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         // Press and release at once: a quick click reaches the window in one batch.
         XTestFakeButtonEvent(d_, 1, True, CurrentTime);
         XTestFakeButtonEvent(d_, 1, False, CurrentTime);
         XFlush(d_);
+    }
+    // A key held for a few frames (the GUI library reads keys as a state), with Ctrl around it.
+    void tus(KeySym k, bool ctrl = false, std::chrono::milliseconds basili = std::chrono::milliseconds(250)) {
+        const KeyCode kod = XKeysymToKeycode(d_, k);
+        // A character the layout has only on its shifted level takes Shift.
+        const bool shift = XkbKeycodeToKeysym(d_, kod, 0, 0) != k && XkbKeycodeToKeysym(d_, kod, 0, 1) == k;
+        const KeyCode c = XKeysymToKeycode(d_, XK_Control_L), s = XKeysymToKeycode(d_, XK_Shift_L);
+        if (ctrl) XTestFakeKeyEvent(d_, c, True, CurrentTime);
+        if (shift) XTestFakeKeyEvent(d_, s, True, CurrentTime);
+        XTestFakeKeyEvent(d_, kod, True, CurrentTime);
+        XFlush(d_);
+        std::this_thread::sleep_for(basili);
+        XTestFakeKeyEvent(d_, kod, False, CurrentTime);
+        if (shift) XTestFakeKeyEvent(d_, s, False, CurrentTime);
+        if (ctrl) XTestFakeKeyEvent(d_, c, False, CurrentTime);
+        XFlush(d_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    // ASCII text, key by key (characters arrive as text events, so a short hold does).
+    void yaz(std::string_view metin) {
+        for (char ch : metin) tus(KeySym(static_cast<unsigned char>(ch)), false, std::chrono::milliseconds(40));
     }
     Window pencere() const { return w_; }
 

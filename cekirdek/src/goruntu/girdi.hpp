@@ -18,6 +18,21 @@ std::uint8_t x_tus_kodu(std::uint16_t tarama, bool genis);
 // The keyboard-layout stand-in: a layout handle value (language id in the low 16 bits) for the
 // display's active XKB layout; 0 without a display or for an unknown layout.
 std::uint32_t klavye_duzeni_kimligi();
+
+class XBaglantisi;
+
+// The same reading over one connection kept open, cheap enough to repeat at every key.
+class KlavyeDuzeniOkuyucu {
+public:
+    KlavyeDuzeniOkuyucu();
+    ~KlavyeDuzeniOkuyucu();
+    KlavyeDuzeniOkuyucu(const KlavyeDuzeniOkuyucu&) = delete;
+    KlavyeDuzeniOkuyucu& operator=(const KlavyeDuzeniOkuyucu&) = delete;
+    std::uint32_t kimlik();
+
+private:
+    std::unique_ptr<XBaglantisi> x_;
+};
 // The handle value of an XKB layout and variant: Turkish F 0x0001041F, otherwise the language id
 // twice (Turkish Q 0x041F041F, US 0x04090409); 0 when unknown.
 std::uint32_t duzen_kimligi(const std::string& duzen, const std::string& cesit);

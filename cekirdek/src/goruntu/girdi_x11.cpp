@@ -299,10 +299,9 @@ std::uint32_t duzen_kimligi(const std::string& duzen, const std::string& cesit) 
     return 0;
 }
 
-std::uint32_t klavye_duzeni_kimligi() {
-    XBaglantisi x;
-    if (!x) return 0;
-    Display* d = *x;
+namespace {
+
+std::uint32_t duzen_kimligi_oku(Display* d) {
     // The server's rule names: rules, model, layouts, variants, options, each NUL-terminated.
     const Atom ad = XInternAtom(d, "_XKB_RULES_NAMES", True);
     if (ad == None) return 0;
@@ -337,6 +336,18 @@ std::uint32_t klavye_duzeni_kimligi() {
     };
     return duzen_kimligi(sec(2), sec(3));
 }
+
+}  // namespace
+
+std::uint32_t klavye_duzeni_kimligi() {
+    XBaglantisi x;
+    return x ? duzen_kimligi_oku(*x) : 0;
+}
+
+KlavyeDuzeniOkuyucu::KlavyeDuzeniOkuyucu() : x_(std::make_unique<XBaglantisi>()) {}
+KlavyeDuzeniOkuyucu::~KlavyeDuzeniOkuyucu() = default;
+
+std::uint32_t KlavyeDuzeniOkuyucu::kimlik() { return *x_ ? duzen_kimligi_oku(**x_) : klavye_duzeni_kimligi(); }
 
 std::unique_ptr<GirdiYurutucu> xtest_yurutucu_ac() {
     XBaglantisi sinama;

@@ -136,12 +136,19 @@ asio::awaitable<void> gelen_baglanti(QuicBaglantisi baglanti, std::shared_ptr<Ho
     // A handshake that failed or ran out of time leaves the connection open; nothing of it may
     // outlive the busy flag.
     baglanti.kapat(0, "bitti");
+    std::optional<std::string> yeni;
     if (oturum_oldu && b->oturumdan_sonra_yenile) {
-        gecici_sifre_yenile(*b);
+        yeni = sifre_uret(b->sifre_uzunlugu);
+        b->gecici_sifre->ata(*yeni);
         b->son_yenileme->ata(std::chrono::steady_clock::now());
     }
+    // The old password is gone before the flag, and the flag before anyone hears that the
+    // session ended: a viewer who heard it is not turned away as busy.
+    const bool oturumu_tutuyordu = arayan.mesgul.tutuyor();
+    arayan.mesgul.birak();
+    if (yeni) host_bildir(*b, YeniSifre{std::move(*yeni)});
     // A caller that failed while another viewer's session runs ends nothing the host shows.
-    if (arayan.mesgul.tutuyor() || !b->mesgul->load()) host_bildir(*b, BaglantiBitti{});
+    if (oturumu_tutuyordu || !b->mesgul->load()) host_bildir(*b, BaglantiBitti{});
 }
 
 asio::awaitable<void> mesgul_yaniti(QuicBaglantisi baglanti, KarsilamaSureleri sureler) {

@@ -138,6 +138,10 @@ public:
         return tutuyor_;
     }
     bool tutuyor() const { return tutuyor_; }
+    void birak() {
+        if (tutuyor_) bayrak_->store(false);
+        tutuyor_ = false;
+    }
 
 private:
     std::shared_ptr<std::atomic<bool>> bayrak_;

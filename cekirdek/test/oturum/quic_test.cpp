@@ -149,6 +149,8 @@ protected:
     std::vector<HostBildirimi> baglanti_bitene_kadar() {
         std::vector<HostBildirimi> v;
         while (auto n = bildirim()) {
+            // Whoever hears that the session ended may connect at once.
+            if (std::holds_alternative<YeniSifre>(*n)) EXPECT_FALSE(b->mesgul->load());
             if (std::holds_alternative<BaglantiBitti>(*n)) return v;
             v.push_back(*n);
         }

@@ -1,6 +1,7 @@
 #include "arayuz/arama.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "kayit/metin.hpp"
@@ -111,16 +112,38 @@ bool aramaya_uyar(std::string_view sorgu, const GorunumKaydi& kayit, std::string
 
 OneriAnahtari oneri_anahtari(std::string_view katlanmis_sorgu, const AnaPencere& p, const GorunumKaydi& kayit) {
     const std::string ad = turkce_kucult(kayit.icerik.ad);
-    return {!std::string_view(ad).starts_with(katlanmis_sorgu), cevrimici_durumu(p, kayit.icerik) != 1, kayit.icerik.ad};
+    return {!std::string_view(ad).starts_with(katlanmis_sorgu), cevrimici_durumu(p, kayit.icerik) != 1,
+            kayit.icerik.ad};
 }
 
-void onerileri_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu, const AnaPencere& p) {
+void onerileri_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu,
+                      const AnaPencere& p) {
     std::vector<std::pair<OneriAnahtari, const GorunumKaydi*>> anahtarli;
     anahtarli.reserve(kayitlar.size());
     for (const GorunumKaydi* k : kayitlar) anahtarli.emplace_back(oneri_anahtari(katlanmis_sorgu, p, *k), k);
     std::stable_sort(anahtarli.begin(), anahtarli.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < kayitlar.size(); ++i) kayitlar[i] = anahtarli[i].second;
+}
+
+void ilk_onerileri_sec(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu,
+                       const AnaPencere& p, std::size_t n) {
+    // The view position breaks ties, so a partial sort keeps what the stable sort would put first.
+    struct Sirali {
+        OneriAnahtari anahtar;
+        std::size_t sira;
+        const GorunumKaydi* kayit;
+    };
+    std::vector<Sirali> v;
+    v.reserve(kayitlar.size());
+    for (std::size_t i = 0; i < kayitlar.size(); ++i)
+        v.push_back({oneri_anahtari(katlanmis_sorgu, p, *kayitlar[i]), i, kayitlar[i]});
+    const std::size_t k = std::min(n, v.size());
+    std::partial_sort(v.begin(), v.begin() + std::ptrdiff_t(k), v.end(), [](const Sirali& a, const Sirali& b) {
+        return std::tie(a.anahtar, a.sira) < std::tie(b.anahtar, b.sira);
+    });
+    kayitlar.resize(k);
+    for (std::size_t i = 0; i < k; ++i) kayitlar[i] = v[i].kayit;
 }
 
 void onerileri_karsilastirarak_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu,

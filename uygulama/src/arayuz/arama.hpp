@@ -36,7 +36,11 @@ struct OneriAnahtari {
 OneriAnahtari oneri_anahtari(std::string_view katlanmis_sorgu, const AnaPencere& p, const GorunumKaydi& kayit);
 
 // Stable sort by the key (each record's key computed once); equal keys keep the given order.
-void onerileri_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu, const AnaPencere& p);
+void onerileri_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu,
+                      const AnaPencere& p);
+// The first n of that order only (the rest is dropped): the same records as the whole sort gives.
+void ilk_onerileri_sec(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu,
+                       const AnaPencere& p, std::size_t n);
 // The same order with the key recomputed on every comparison (the reference the above must match).
 void onerileri_karsilastirarak_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu,
                                       const AnaPencere& p);

@@ -32,6 +32,15 @@ bool ayni_son_baglanti(const SonBaglanti& s, std::string_view hedef, BaglantiTur
     return s.hedef == hedef && s.tur == tur;
 }
 
+std::string_view tur_kisaltmasi(BaglantiTuru t) {
+    switch (t) {
+        case BaglantiTuru::Rdp: return "RDP";
+        case BaglantiTuru::Ssh: return "SSH";
+        case BaglantiTuru::Desk: break;
+    }
+    return "BV";
+}
+
 namespace {
 
 // The host's temporary password, copied under its lock (released before anything is drawn).
@@ -53,14 +62,16 @@ std::optional<std::string> kimlik_pano_metni(const AnaPencere& p) {
 }
 
 bool kopyalandi_mi(const AnaPencere& p, std::string_view anahtar, Saat::time_point simdi) {
-    return p.kopyalama_zamani && p.kopyalanan == anahtar && simdi - *p.kopyalama_zamani < std::chrono::milliseconds(1500);
+    return p.kopyalama_zamani && p.kopyalanan == anahtar &&
+           simdi - *p.kopyalama_zamani < std::chrono::milliseconds(1500);
 }
 
 bool kopyalandi_mi(const AnaPencere& p, std::string_view anahtar) { return kopyalandi_mi(p, anahtar, Saat::now()); }
 
 void kopyala_baglantisi(const AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
     const bool kopyalandi = kopyalandi_mi(p, "baglanti");
-    if (ekle(yazi_dugmesi(pal.vurgu_yazi, kopyalandi ? "Kopyalandı" : "Kopyala")).tiklandi) kimligi_kopyala(p, istekler);
+    if (ekle(yazi_dugmesi(pal.vurgu_yazi, kopyalandi ? "Kopyalandı" : "Kopyala")).tiklandi)
+        kimligi_kopyala(p, istekler);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "ID ve şifreyi kopyalar");
     // The label goes back by itself: a frame when the 1.5 s are over.
     if (kopyalandi) p.baglam->yeniden_ciz(std::chrono::milliseconds(200));
@@ -121,7 +132,8 @@ std::vector<ListeKarti> ag_kartlari(const AnaPencere& p) {
 
 std::optional<ListeBolumu> liste_bolumu(const AnaPencere& p, std::uint64_t simdi) {
     if (auto k = sik_kartlari(p); !k.empty()) return ListeBolumu{"Sık kullanılanlar", SikKullanilanlar{}, std::move(k)};
-    if (auto k = son_kartlari(p, simdi); !k.empty()) return ListeBolumu{"Son bağlantılar", GecmisSayfasi{}, std::move(k)};
+    if (auto k = son_kartlari(p, simdi); !k.empty())
+        return ListeBolumu{"Son bağlantılar", GecmisSayfasi{}, std::move(k)};
     if (auto k = ag_kartlari(p); !k.empty()) return ListeBolumu{"Bu ağda", GecmisSayfasi{}, std::move(k)};
     return std::nullopt;
 }
@@ -174,7 +186,8 @@ void donen_cark(ImVec2 merkez, float boy, Rgba renk) {
 // A child region without a frame, its margins given (children get none by default).
 bool bolge_ac(const char* id, ImVec2 boy, ImVec2 bosluk, ImGuiWindowFlags ek = 0) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, bosluk);
-    const bool r = ImGui::BeginChild(id, boy, false, ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground | ek);
+    const bool r =
+        ImGui::BeginChild(id, boy, false, ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoBackground | ek);
     ImGui::PopStyleVar();
     return r;
 }
@@ -186,8 +199,14 @@ void sifre_dugmeleri(const Palet& pal, std::vector<SayfaIstegi>& istekler, AnaPe
     float x = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
     // The card's own colour serves as the "transparent" fill: it keeps the hover tint a tint.
     const Dugme yenile{"Yenile", Aile::Orantili, 12.5f, BEYAZ, pal.lacivert, pal.lacivert_kenar, 8, {0, 32}};
-    const Dugme kopyala{kopyalandi_mi(p, "baglanti") ? "Kopyalandı ✓" : "Kopyala", Aile::Kalin, 12.5f, pal.lacivert,
-                        BEYAZ, std::nullopt, 8, {0, 32}};
+    const Dugme kopyala{kopyalandi_mi(p, "baglanti") ? "Kopyalandı ✓" : "Kopyala",
+                        Aile::Kalin,
+                        12.5f,
+                        pal.lacivert,
+                        BEYAZ,
+                        std::nullopt,
+                        8,
+                        {0, 32}};
     x -= dugme_boyutu(yenile).x;
     ImGui::SetCursorPos(ImVec2(x, y));
     if (ekle(yenile).tiklandi) istekler.push_back(GeciciSifreYenile{});
@@ -318,7 +337,11 @@ void baglan_sayfasi_ciz(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi
             ImGui::Dummy(ImVec2(0, 8));
             bekleyen_satiri(pal, b);
         }
-        if (!p.bekleyen_baglantilar.empty()) p.baglam->yeniden_ciz(std::chrono::milliseconds(50));
+        // The spinner turns while a viewer connects; beside an open session (which may last for
+        // hours) it stands still rather than keep the window drawing.
+        if (std::any_of(p.bekleyen_baglantilar.begin(), p.bekleyen_baglantilar.end(),
+                        [](const BekleyenBaglanti& b) { return !b.ad; }))
+            p.baglam->yeniden_ciz(std::chrono::milliseconds(50));
         bildirim_seridi(p, pal, istekler);
     }
     ImGui::EndChild();
@@ -385,10 +408,9 @@ void son_baglantilar_listesi(float genislik, const Palet& pal, AnaPencere& p, st
     const std::uint64_t simdi = simdi_unix();
     for (std::size_t i = 0; i < p.son_baglantilar.size(); ++i) {
         const SonBaglanti& s = p.son_baglantilar[i];
-        const char* tur = s.tur == BaglantiTuru::Rdp ? "RDP" : s.tur == BaglantiTuru::Ssh ? "SSH" : "BV";
         ImGui::PushID(int(i));
-        const bool tik = baglanti_satiri(pal, s.ad, std::string(tur) + " · " + s.hedef, ne_zaman(s.zaman, simdi),
-                                         CevrimiciDurum::Bilinmiyor);
+        const bool tik = baglanti_satiri(pal, s.ad, std::string(tur_kisaltmasi(s.tur)) + " · " + s.hedef,
+                                         ne_zaman(s.zaman, simdi), CevrimiciDurum::Bilinmiyor);
         ImGui::PopID();
         if (tik) baglanti_satiri_ac(p, s, istekler);
     }

@@ -27,6 +27,8 @@ bool arama_suzgeci(const DefterGorunumu& g, const GorunumKaydi& k, std::string_v
 bool hedef_suzgeci(const DefterGorunumu& g, const GorunumKaydi& k, std::string_view hedef);
 // Same target (byte for byte) and same kind.
 bool ayni_son_baglanti(const SonBaglanti& s, std::string_view hedef, BaglantiTuru tur);
+// The kind's label in lists: "BV" for the program's own connections, "RDP", "SSH".
+std::string_view tur_kisaltmasi(BaglantiTuru t);
 
 // ---------------------------------------------------------------- the identity
 

@@ -27,6 +27,7 @@
 #include "host/yeniden_baslatma.hpp"
 #include "kayit/defter.hpp"
 #include "kayit/veri.hpp"
+#include "kayit/yerel.hpp"
 #include "kayit/yetki.hpp"
 
 namespace uygulama::arayuz {
@@ -182,8 +183,15 @@ std::optional<std::string> guncellemeyi_yerlestir(const std::filesystem::path& y
         if (son_indirilen && son_indirilen->yol == yol) n.swap(son_indirilen);
     }
     if (!n) return std::string("Güncelleme kurulamadı: indirilen dosya yok");
+    // Taken before the install: once the file is replaced, the running one's name ends in
+    // " (deleted)" and a restart by it would start nothing.
+    std::filesystem::path program;
     try {
-        uygulama::guncellemeyi_kur(*n, [] { yeniden_baslat(); });
+        program = calisan_program_yolu();
+    } catch (const std::exception&) {
+    }
+    try {
+        uygulama::guncellemeyi_kur(*n, [program] { yeniden_baslat(program); });
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
@@ -352,6 +360,8 @@ asio::awaitable<void> ag_taramasi(Gonderen g, std::optional<std::uint32_t> kendi
     } catch (const std::exception&) {
         gitmedi = true;
     }
+    // NORVU_YEREL_YOK keeps the window off the local network, as it keeps the viewers.
+    if (const char* y = std::getenv("NORVU_YEREL_YOK"); y && cekirdek::utf8_gecerli(y)) gitmedi = true;
     const auto son = Saat::now() + a.sure;
     std::array<char, 128> tampon;
     while (!gitmedi && Saat::now() < son) {

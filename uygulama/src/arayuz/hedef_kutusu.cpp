@@ -39,15 +39,6 @@ std::string ayni_hedef_bicimi(std::string_view s) {
     return kucuk_harf(r);
 }
 
-std::string_view tur_etiketi(BaglantiTuru t) {
-    switch (t) {
-        case BaglantiTuru::Rdp: return "RDP";
-        case BaglantiTuru::Ssh: return "SSH";
-        case BaglantiTuru::Desk: break;
-    }
-    return "BV";
-}
-
 }  // namespace
 
 bool yazilan_hedef_mi(std::string_view q) {
@@ -67,8 +58,7 @@ std::vector<HedefOnerisi> onerileri_topla(const AnaPencere& p, std::string_view 
     if (p.defter_gorunumu) {
         for (const auto& k : p.defter_gorunumu->kayitlar)
             if (hedef_suzgeci(*p.defter_gorunumu, k, q)) kayitlar.push_back(&k);
-        onerileri_sirala(kayitlar, katli, p);
-        if (kayitlar.size() > EN_COK_KAYIT) kayitlar.resize(EN_COK_KAYIT);
+        ilk_onerileri_sec(kayitlar, katli, p, EN_COK_KAYIT);
     }
     const std::string q_bicimi = ayni_hedef_bicimi(q);
     const bool defterde = std::any_of(kayitlar.begin(), kayitlar.end(), [&](const GorunumKaydi* k) {
@@ -126,7 +116,7 @@ OneriGorunumu oneri_gorunumu(const AnaPencere& p, const HedefOnerisi& o, std::ui
                 return {v.icerik.ad, std::move(alt), v.icerik.adres, cevrimici_durumu(p, v.icerik)};
             } else if constexpr (std::is_same_v<T, Gecmisten>) {
                 return {v.baglanti.ad,
-                        std::string(tur_etiketi(v.baglanti.tur)) + " · " + ne_zaman(v.baglanti.zaman, simdi_unix),
+                        std::string(tur_kisaltmasi(v.baglanti.tur)) + " · " + ne_zaman(v.baglanti.zaman, simdi_unix),
                         v.baglanti.hedef, std::nullopt};
             } else {
                 return {v.ad, "Bu ağda · " + v.ip, cekirdek::numara_bicimle(v.numara), 1};
@@ -193,10 +183,14 @@ void oneriyi_ac(const AnaPencere& p, const HedefOnerisi& o, std::vector<SayfaIst
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Yazilan>) istekler.push_back(HedefeBaglan{v.metin, std::nullopt});
-            else if constexpr (std::is_same_v<T, Defterden>) istekler.push_back(KaydaBaglan{v.id});
-            else if constexpr (std::is_same_v<T, Gecmisten>) baglanti_satiri_ac(p, v.baglanti, istekler);
-            else istekler.push_back(HedefeBaglan{cekirdek::numara_bicimle(v.numara), v.ad});
+            if constexpr (std::is_same_v<T, Yazilan>)
+                istekler.push_back(HedefeBaglan{v.metin, std::nullopt});
+            else if constexpr (std::is_same_v<T, Defterden>)
+                istekler.push_back(KaydaBaglan{v.id});
+            else if constexpr (std::is_same_v<T, Gecmisten>)
+                baglanti_satiri_ac(p, v.baglanti, istekler);
+            else
+                istekler.push_back(HedefeBaglan{cekirdek::numara_bicimle(v.numara), v.ad});
         },
         o);
 }
@@ -205,8 +199,10 @@ bool kutudan_baglan(AnaPencere& p, const std::vector<HedefOnerisi>& oneriler, bo
                     std::vector<SayfaIstegi>& istekler) {
     const std::string q(bosluk_kirp(p.hedef_metni));
     if (q.empty()) return false;
-    if (!acik || p.oneri_secimi >= oneriler.size()) istekler.push_back(HedefeBaglan{q, std::nullopt});
-    else oneriyi_ac(p, oneriler[p.oneri_secimi], istekler);
+    if (!acik || p.oneri_secimi >= oneriler.size())
+        istekler.push_back(HedefeBaglan{q, std::nullopt});
+    else
+        oneriyi_ac(p, oneriler[p.oneri_secimi], istekler);
     p.oneri_acik = false;
     p.hedef_metni.clear();
     return true;
@@ -282,7 +278,8 @@ bool oneri_satiri(const AnaPencere& p, const Palet& pal, const HedefOnerisi& o, 
     ImDrawList* c = ImGui::GetWindowDrawList();
     const float x = a.x, R = a.x + genislik, cy = a.y + SATIR / 2;
     if (secili || uzerinde)
-        c->AddRectFilled(ImVec2(x + 6, a.y + 1), ImVec2(R - 6, a.y + SATIR - 1), (secili ? pal.vurgu_zemin : pal.yuzey_uzeri).im(), 9);
+        c->AddRectFilled(ImVec2(x + 6, a.y + 1), ImVec2(R - 6, a.y + SATIR - 1),
+                         (secili ? pal.vurgu_zemin : pal.yuzey_uzeri).im(), 9);
     c->AddRectFilled(ImVec2(x + 18, cy - 18), ImVec2(x + 54, cy + 18), pal.yuzey_ikincil.im(), 9);
     const ImVec2 simge(x + 36, cy);
     switch (o.index()) {
@@ -310,7 +307,8 @@ bool oneri_satiri(const AnaPencere& p, const Palet& pal, const HedefOnerisi& o, 
     }
     if (g.sag && !g.sag->empty()) {
         const std::string s = gosterilecek_metin(*g.sag);
-        ortali_metin(c, Aile::Esaralikli, 12.5f, K - metin_boyutu(Aile::Esaralikli, 12.5f, s).x, cy, pal.yazi_ikincil, s);
+        ortali_metin(c, Aile::Esaralikli, 12.5f, K - metin_boyutu(Aile::Esaralikli, 12.5f, s).x, cy, pal.yazi_ikincil,
+                     s);
     }
     if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return tik;
@@ -341,12 +339,13 @@ void hedef_acilir_liste(AnaPencere& p, const std::vector<HedefOnerisi>& oneriler
     const ImVec2 a = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(genislik, ALTLIK));
     c->AddLine(ImVec2(a.x, a.y + 4.5f), ImVec2(a.x + genislik, a.y + 4.5f), pal.ayrac.im(), 1);
-    ortali_metin(c, Aile::Orantili, 11.5f, a.x + 18, a.y + ALTLIK / 2 + 3, pal.yazi_soluk, "↑↓ seç · Enter bağlan · Esc kapat");
+    ortali_metin(c, Aile::Orantili, 11.5f, a.x + 18, a.y + ALTLIK / 2 + 3, pal.yazi_soluk,
+                 "↑↓ seç · Enter bağlan · Esc kapat");
     ImGui::PopStyleVar();
 }
 
 void hedef_kutusu(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
-    const ImGuiIO& io = ImGui::GetIO();
+    ImGuiIO& io = ImGui::GetIO();
     std::vector<HedefOnerisi> oneriler = onerileri_topla(p, p.hedef_metni);
     if (bosluk_kirp(p.hedef_metni).empty()) p.oneri_secimi = 0;
     p.oneri_secimi = secim_sinirla(p.oneri_secimi, oneriler.size());
@@ -377,12 +376,23 @@ void hedef_kutusu(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& ist
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, pal.yazi.im());
     ImGui::SetNextItemWidth(std::max(w - 46 - 108, 1.f));
+    // A press on the list (a header, the footer) leaves the field active: the field does not see it,
+    // and the list's window taking the focus does not end the edit. A row takes the press itself.
+    const ImGuiWindow* liste = ImGui::FindWindowByName("hedef-oneriler");
+    const bool tik = io.MouseClicked[0];
+    if (acik && liste && ImGui::GetCurrentContext()->HoveredWindow == liste) io.MouseClicked[0] = false;
     ImGui::InputText("##hedef-kutusu", &p.hedef_metni);
+    io.MouseClicked[0] = tik;
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(2);
     ImGui::PopFont();
     const bool odakta = ImGui::IsItemActive(), odak_aldi = ImGui::IsItemActivated(),
                birakti = ImGui::IsItemDeactivated();
+    if (odakta && acik) {
+        // The rows stay clickable while the field is active.
+        ImGui::GetCurrentContext()->ActiveIdNoClearOnFocusLoss = true;
+        ImGui::GetCurrentContext()->ActiveIdAllowOverlap = true;
+    }
     const bool escape = ImGui::IsKeyPressed(SDL_SCANCODE_ESCAPE, false);
     // The library's Escape puts back the text of the field's activation; here it only closes the list.
     if (escape) p.hedef_metni = onceki;

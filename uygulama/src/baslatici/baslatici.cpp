@@ -195,9 +195,18 @@ void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& 
 }
 
 void yeniden_baslat() {
+    fs::path program;
     try {
-        const fs::path program = kurulu_program_yolu().value_or(calisan_program_yolu());
-        (void)cekirdek::ayrik_baslat({program.string(), "--yeniden"});
+        program = calisan_program_yolu();
+    } catch (const std::exception&) {
+    }
+    yeniden_baslat(program);
+}
+
+void yeniden_baslat(const fs::path& calisan) {
+    try {
+        const fs::path program = kurulu_program_yolu().value_or(calisan);
+        if (!program.empty()) (void)cekirdek::ayrik_baslat({program.string(), "--yeniden"});
     } catch (const std::exception&) {
     }
     std::fflush(nullptr);

@@ -45,6 +45,9 @@ void arayuz_baslat(const Argumanlar& a);
 [[noreturn]] void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& resim);
 // Starts this program again with "--yeniden" (a failed start ignored) and ends with exit code 0.
 [[noreturn]] void yeniden_baslat();
+// The same for a program whose file was replaced: `program` is its path from before (the
+// running file's own name then reads "... (deleted)"). The installed copy still comes first.
+[[noreturn]] void yeniden_baslat(const std::filesystem::path& program);
 
 // The names of the single-window lock and the hand-over event in the user's runtime folder.
 std::string arayuz_kilidi_adi();

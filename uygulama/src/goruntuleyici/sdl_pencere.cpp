@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "goruntu/girdi.hpp"
 #include "goruntuleyici/tus_akisi.hpp"
 #include "oturum/gonderim.hpp"
 #include "oturum/oturum.hpp"
@@ -284,8 +285,14 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_StartTextInput();
     TusAkisi tuslar;
+    // setxkbmap loads the keymap before it names the layout on the root window, so the name read
+    // at the keymap change may still be the old one: keys read it again.
+    cekirdek::KlavyeDuzeniOkuyucu duzen_okuyucu;
     auto tuslari_isle = [&] {
-        for (auto& g : tuslar.al()) {
+        auto gelen = tuslar.al();
+        if (gelen.empty()) return;
+        p.yerel_duzen = cekirdek::klavye_duzeni_etiketi(duzen_okuyucu.kimlik());
+        for (auto& g : gelen) {
             p.degistiriciler = g.degistiriciler;
             tus_olayi_isle(p, g.olay);
         }
@@ -323,7 +330,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                     break;
                 case SDL_KEYMAPCHANGED:
                     // The user may switch layouts during a session; characters or keys follow the switch.
-                    p.yerel_duzen = cekirdek::klavye_duzeni_etiketi();
+                    p.yerel_duzen = cekirdek::klavye_duzeni_etiketi(duzen_okuyucu.kimlik());
                     break;
                 case SDL_MOUSEMOTION:
                     fare_hareketi_isle(p, e.motion.x, e.motion.y);

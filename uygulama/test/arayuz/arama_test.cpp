@@ -146,6 +146,13 @@ TEST_F(OneriSirasi, KeysOncePerSortGiveThePerComparisonOrder) {
     onerileri_sirala(a, "ka", p);
     onerileri_karsilastirarak_sirala(b, "ka", p);
     EXPECT_EQ(a, b);
+    // the first six alone are those of the whole order
+    for (const std::size_t n : {0, 6, 200, 300}) {
+        std::vector<const GorunumKaydi*> c;
+        for (const auto& k : kayitlar) c.push_back(&k);
+        ilk_onerileri_sec(c, "ka", p, n);
+        EXPECT_EQ(c, std::vector<const GorunumKaydi*>(b.begin(), b.begin() + std::min<std::size_t>(n, b.size()))) << n;
+    }
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ TEST(BaglanListeleri, Predicates) {
     EXPECT_TRUE(ayni_son_baglanti(s, "10.0.0.5", BaglantiTuru::Rdp));
     EXPECT_FALSE(ayni_son_baglanti(s, "10.0.0.5", BaglantiTuru::Desk));
     EXPECT_FALSE(ayni_son_baglanti(s, "10.0.0.5 ", BaglantiTuru::Rdp));
+    EXPECT_EQ(tur_kisaltmasi(BaglantiTuru::Desk), "BV");
+    EXPECT_EQ(tur_kisaltmasi(BaglantiTuru::Rdp), "RDP");
+    EXPECT_EQ(tur_kisaltmasi(BaglantiTuru::Ssh), "SSH");
 }
 
 TEST(BaglanKimlik, CopyTextAndFeedback) {

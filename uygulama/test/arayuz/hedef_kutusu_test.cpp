@@ -1,8 +1,12 @@
 // The target box without a window: the typed forms it offers, the suggestions it gathers, their
 // rows, the highlight and the one request Enter makes.
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "arayuz/hedef_kutusu.hpp"
+#include "arayuz/tema.hpp"
 
 namespace {
 
@@ -246,6 +250,135 @@ TEST(HedefKutusu, EnterWithoutAListOrWithABlankText) {
     p.oneri_secimi = 3;
     EXPECT_TRUE(kutudan_baglan(p, {Yazilan{"x.y"}}, true, i));
     EXPECT_EQ(std::get<HedefeBaglan>(i.at(1)).hedef, "kasa");
+}
+
+// The box in real frames of the GUI library (no window: the frames are built and thrown away),
+// with keys and characters given as the SDL back end gives them.
+class KutuKaresi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        yazi_tiplerini_kur();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1200, 760);
+        io.IniFilename = nullptr;
+        const std::pair<ImGuiKey, int> tuslar[] = {
+            {ImGuiKey_Enter, SDL_SCANCODE_RETURN}, {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},
+            {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE}, {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+            {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN}, {ImGuiKey_A, SDL_SCANCODE_A}};
+        for (const auto& [k, kod] : tuslar) io.KeyMap[k] = kod;
+        p.baglam = std::make_shared<Baglam>();
+        DefterGorunumu g;
+        for (const char* ad : {"Kasa 1", "Kasa 2", "Depo kasa"}) g.kayitlar.push_back(kayit(ad, ad, "kasa-pc"));
+        p.defter_gorunumu = std::move(g);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+    // One frame with these characters typed and these keys down (all others up).
+    std::vector<SayfaIstegi> kare(std::string_view yazi = {}, std::initializer_list<int> basili = {},
+                                  bool fare_basili = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.f / 60;
+        io.MousePos = fare;
+        io.MouseDown[0] = fare_basili;
+        for (bool& k : io.KeysDown) k = false;
+        for (int k : basili) io.KeysDown[k] = true;
+        if (!yazi.empty()) io.AddInputCharactersUTF8(std::string(yazi).c_str());
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("sayfa", nullptr, ImGuiWindowFlags_NoDecoration);
+        std::vector<SayfaIstegi> istekler;
+        hedef_kutusu(p, palet(true), istekler);
+        ImGui::End();
+        ImGui::Render();
+        return istekler;
+    }
+    // A click at a point: pressed in one frame, released in the next.
+    std::vector<SayfaIstegi> tikla(ImVec2 nokta) {
+        fare = nokta;
+        kare({}, {}, true);
+        return kare();
+    }
+    void odakla() {
+        p.baglam->odak_iste("hedef-kutusu");
+        kare();
+        kare();
+    }
+    AnaPencere p;
+    ImVec2 fare{-1, -1};
+};
+
+TEST_F(KutuKaresi, TypingAndEnterInOneFrameConnectToWhatTheBoxHolds) {
+    odakla();
+    EXPECT_TRUE(kare("10.0.0.5").empty());
+    ASSERT_EQ(p.hedef_metni, "10.0.0.5");
+    EXPECT_TRUE(p.oneri_acik);
+    const auto i = kare(":7070", {SDL_SCANCODE_RETURN});
+    ASSERT_EQ(i.size(), 1u);
+    EXPECT_EQ(std::get<HedefeBaglan>(i[0]).hedef, "10.0.0.5:7070");
+    EXPECT_TRUE(p.hedef_metni.empty());
+    EXPECT_FALSE(p.oneri_acik);
+    // A blank Enter does nothing.
+    kare();
+    odakla();
+    EXPECT_TRUE(kare("  ", {SDL_SCANCODE_RETURN}).empty());
+}
+
+TEST_F(KutuKaresi, ArrowsMoveTheHighlightAndEscapeKeepsTheText) {
+    odakla();
+    kare("kasa");
+    ASSERT_TRUE(p.oneri_acik);
+    for (int n = 0; n < 5; ++n) {
+        kare({}, {SDL_SCANCODE_DOWN});
+        kare();
+    }
+    EXPECT_EQ(p.oneri_secimi, 2u);
+    kare({}, {SDL_SCANCODE_UP});
+    kare();
+    EXPECT_EQ(p.oneri_secimi, 1u);
+    kare({}, {SDL_SCANCODE_ESCAPE});
+    EXPECT_EQ(p.hedef_metni, "kasa");
+    EXPECT_FALSE(p.oneri_acik);
+    kare();
+    // Focused again: open, the highlight where it was; Enter takes that row.
+    odakla();
+    EXPECT_TRUE(p.oneri_acik);
+    const auto i = kare({}, {SDL_SCANCODE_RETURN});
+    ASSERT_EQ(i.size(), 1u);
+    EXPECT_EQ(std::get<KaydaBaglan>(i[0]).id, "Kasa 2");
+}
+
+TEST_F(KutuKaresi, ClicksOnTheListKeepTheBoxFocusedAndARowConnects) {
+    odakla();
+    kare("kasa");
+    kare();
+    const ImGuiWindow* liste = ImGui::FindWindowByName("hedef-oneriler");
+    ASSERT_NE(liste, nullptr);
+    const ImRect r = liste->Rect();
+    // The footer and the section header: the list stays open and typing goes on in the box.
+    for (const float y : {r.Max.y - 16, r.Min.y + 18}) {
+        EXPECT_TRUE(tikla(ImVec2(r.Min.x + 100, y)).empty());
+        EXPECT_TRUE(p.oneri_acik) << y;
+    }
+    kare("1");
+    EXPECT_EQ(p.hedef_metni, "kasa1");
+    kare({}, {SDL_SCANCODE_BACKSPACE});
+    kare();
+    ASSERT_EQ(p.hedef_metni, "kasa");
+    // The second row (below the header and the first row) connects to its record.
+    const auto i = tikla(ImVec2(r.Min.x + 100, r.Min.y + 6 + 26 + 56 + 28));
+    ASSERT_EQ(i.size(), 1u);
+    EXPECT_EQ(std::get<KaydaBaglan>(i[0]).id, "Kasa 2");
+    EXPECT_TRUE(p.hedef_metni.empty());
+    EXPECT_FALSE(p.oneri_acik);
+    // Outside the list and the box a press closes it.
+    odakla();
+    kare("depo");
+    kare();
+    ASSERT_TRUE(p.oneri_acik);
+    tikla(ImVec2(1100, 700));
+    EXPECT_FALSE(p.oneri_acik);
+    EXPECT_EQ(p.hedef_metni, "depo");
 }
 
 }  // namespace

@@ -114,7 +114,9 @@ TEST_F(BaslaticiTest, TheInstalledCopyTakesOverOnlyWhenItIsAnotherFileOfThisBuil
         const fs::path kurulu = kurulu_kopya(klasor, d.yapi);
         EXPECT_EQ(kurulu_kopyaya_devret(a, kurulu, kendisi), d.devreder) << d.yapi;
         // An older or silent copy tells the window that this one is newer.
-        if (!d.devreder) EXPECT_TRUE(kurulu_surumden_yeni()) << d.yapi;
+        if (!d.devreder) {
+            EXPECT_TRUE(kurulu_surumden_yeni()) << d.yapi;
+        }
         if (d.devreder) {
             // Started without waiting: its arguments arrive shortly, in order.
             std::string s;

@@ -27,7 +27,9 @@ TEST(Sina, TheClickPositionOfTikla) {
     for (const auto& o : ornekler) {
         auto k = tikla_konumu(o.metin);
         ASSERT_EQ(k.has_value(), o.konum.has_value()) << o.metin;
-        if (k) EXPECT_EQ(std::pair(k->x, k->y), *o.konum) << o.metin;
+        if (k) {
+            EXPECT_EQ(std::pair(k->x, k->y), *o.konum) << o.metin;
+        }
     }
 }
 

@@ -1,0 +1,168 @@
+// The connect page in a private X server: the identity card and the cards of the recent list in
+// the lower band, and the target box's suggestion list driven by XTest keys and clicks, read back
+// from the server's pixels. The window stays off the network (no server, no local-network scan).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "kayit/defter.hpp"
+#include "kayit/kayitlar.hpp"
+#include "pano/pano.hpp"
+#include "test/destek/sinyal_sureci.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+#include "sistem/test/destek/xvfb_ortami.hpp"
+
+// Last: X11's macros would break the headers above.
+#include "test/destek/ana_pencere_x.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_ana_pencere::Renk;
+using test_surec::Surec;
+
+const std::string NORVU = NORVU_CONNECT;
+
+// The dark palette.
+const Renk ZEMIN{11, 16, 32}, YUZEY{20, 27, 45}, LACIVERT{22, 34, 77}, VURGU_ZEMIN{24, 33, 61}, GIRDI{18, 24, 40};
+
+// The default 1200 × 760 window: the band's cards, a row of the list, the box.
+constexpr int KART_X = 533, KART_ARALIGI = 182, KART_Y = 645;
+constexpr int SATIR_X = 600, SATIR0_Y = 240, SATIR1_Y = 296;
+
+class BaglanSayfasi : public VeriOrtami {
+protected:
+    void SetUp() override {
+        VeriOrtami::SetUp();
+        for (const char* ad : {"NORVU_SUNUCU", "NORVU_ORNEK", "NORVU_ARAYUZ_KAYDET", "NORVU_ARAYUZ_KAYDET_KARE",
+                               "SDL_VIDEODRIVER", "NORVU_TEMA"})
+            ayarla(ad, std::nullopt);
+        ayarla("NORVU_YEREL_YOK", "1");
+        yaz(veri() / "tema.txt", "koyu");
+        yaz(veri() / "kurulum-seridi-kapali", "");
+    }
+    static std::vector<std::string> pencere() { return {NORVU, "--sentetik", "--sunucu-yok", "--port", "0"}; }
+    void son_baglantilar(int n) {
+        std::vector<uygulama::SonBaglanti> l;
+        for (int i = 0; i < n; ++i)
+            l.push_back({"10.0.0." + std::to_string(i + 1), "Kasa " + std::to_string(i + 1), std::nullopt,
+                         uygulama::simdi_unix() - 60, uygulama::BaglantiTuru::Desk});
+        yaz(veri() / "son-baglantilar.json", uygulama::son_baglantilar_yaz(l));
+    }
+    std::optional<cekirdek::RgbaResim> resim() {
+        const fs::path png = kok / "pencere.png";
+        Surec s(pencere(), {{"NORVU_ARAYUZ_KAYDET", png.string()}});
+        if (s.bitis(20s) != 0) return std::nullopt;
+        const std::string b = oku(png);
+        return uygulama::png_coz({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
+    }
+};
+
+Renk piksel(const cekirdek::RgbaResim& r, int x, int y) {
+    const auto* p = &r.pikseller[(std::size_t(y) * r.genislik + std::size_t(x)) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+// Whether some pixel of the rectangle differs from the colour (text drawn over a fill).
+template <class Oku>
+bool yazi_var(Oku&& oku, int x0, int y0, int x1, int y1, Renk zemin) {
+    for (int y = y0; y < y1; y += 2)
+        for (int x = x0; x < x1; ++x)
+            if (oku(x, y) != zemin) return true;
+    return false;
+}
+
+TEST_F(BaglanSayfasi, TheBandShowsTheIdentityAndOneCardPerRecentConnection) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    for (const int n : {0, 3, 6}) {
+        SCOPED_TRACE(n);
+        son_baglantilar(n);
+        const auto r = resim();
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->genislik, 1200u);
+        EXPECT_EQ(piksel(*r, 60, 720), LACIVERT);  // the identity card
+        EXPECT_TRUE(
+            yazi_var([&](int x, int y) { return piksel(*r, x, y); }, 58, 620, 300, 650, LACIVERT));  // the number
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(piksel(*r, KART_X + i * KART_ARALIGI, KART_Y), i < std::min(n, 4) ? YUZEY : ZEMIN) << i;
+        // Without entries the list says where they will show.
+        if (n == 0) EXPECT_TRUE(yazi_var([&](int x, int y) { return piksel(*r, x, y); }, 448, 604, 700, 626, ZEMIN));
+    }
+}
+
+class Pikseller : public test_ana_pencere::AnaPencereX {
+public:
+    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) {
+        return AnaPencereX::bekle(x, y, r, sinir);
+    }
+    // The box's text and hint: the typed text starts where the hint does, the hint runs on.
+    bool kutuda_yazi() {
+        return yazi_var([&](int x, int y) { return renk(x, y); }, 266, 158, 300, 176, GIRDI);
+    }
+    bool ipucu() {
+        return yazi_var([&](int x, int y) { return renk(x, y); }, 440, 158, 520, 176, GIRDI);
+    }
+};
+
+TEST_F(BaglanSayfasi, TheSuggestionListAnswersKeysAndClicks) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    {
+        uygulama::DefterDeposu d = uygulama::defteri_ac();
+        for (const char* ad : {"Kasa 1", "Kasa 2", "Depo kasa"}) {
+            uygulama::KayitIcerik k;
+            k.ad = ad;
+            k.adres = std::string(ad) == "Kasa 1"   ? "111111111"
+                      : std::string(ad) == "Kasa 2" ? "222222222"
+                                                    : "333333333";
+            uygulama::kayit_kaydet(d, std::nullopt, std::nullopt, k);
+        }
+    }
+    Surec s(pencere(), {});
+    Pikseller px;
+    ASSERT_TRUE(px.pencere_bul());
+    ASSERT_TRUE(px.bekle(60, 720, LACIVERT, 20s));
+    ASSERT_TRUE(px.ipucu());
+
+    // Ctrl+K and "kasa": the list opens below the box, its first row highlighted.
+    px.git(100, 450);
+    std::this_thread::sleep_for(80ms);
+    px.tus(XK_k, true);
+    px.yaz("kasa");
+    ASSERT_TRUE(px.bekle(SATIR_X, SATIR0_Y, VURGU_ZEMIN)) << px.renk(SATIR_X, SATIR0_Y);
+    EXPECT_EQ(px.renk(SATIR_X, SATIR1_Y), YUZEY);
+    // ArrowDown moves the highlight to the second row.
+    px.tus(XK_Down);
+    EXPECT_TRUE(px.bekle(SATIR_X, SATIR1_Y, VURGU_ZEMIN)) << px.renk(SATIR_X, SATIR1_Y);
+    EXPECT_EQ(px.renk(SATIR_X, SATIR0_Y), YUZEY);
+    // Escape closes the list and keeps the text.
+    px.tus(XK_Escape);
+    EXPECT_TRUE(px.bekle(SATIR_X, SATIR1_Y, ZEMIN)) << px.renk(SATIR_X, SATIR1_Y);
+    EXPECT_TRUE(px.kutuda_yazi());
+    EXPECT_FALSE(px.ipucu());
+    // Focusing the box again reopens it with the highlight where it was; a click outside closes it.
+    px.tikla(600, 166);
+    EXPECT_TRUE(px.bekle(SATIR_X, SATIR1_Y, VURGU_ZEMIN)) << px.renk(SATIR_X, SATIR1_Y);
+    px.tikla(100, 450);
+    EXPECT_TRUE(px.bekle(SATIR_X, SATIR1_Y, ZEMIN)) << px.renk(SATIR_X, SATIR1_Y);
+
+    // A typed address and Enter: the box empties and the list closes; the target asks for its
+    // password (the dialog's surface at the centre), which Escape dismisses.
+    px.tikla(600, 166);
+    ASSERT_TRUE(px.bekle(SATIR_X, SATIR1_Y, VURGU_ZEMIN));
+    px.tus(XK_a, true);
+    px.yaz("10.0.0.5:7070");
+    EXPECT_TRUE(px.bekle(SATIR_X, SATIR0_Y, VURGU_ZEMIN));
+    EXPECT_TRUE(px.bekle(SATIR_X, SATIR1_Y + 40, ZEMIN));  // one row now: below it the page
+    px.tus(XK_Return);
+    EXPECT_TRUE(px.bekle(600, 380, YUZEY)) << px.renk(600, 380);
+    px.tus(XK_Escape);
+    EXPECT_TRUE(px.bekle(600, 380, ZEMIN)) << px.renk(600, 380);
+    EXPECT_EQ(px.renk(SATIR_X, SATIR0_Y), ZEMIN);
+    EXPECT_TRUE(test_ana_pencere::kosul_bekle([&] { return px.ipucu(); }, 5s));
+    EXPECT_TRUE(s.calisiyor());
+}
+
+}  // namespace
