@@ -4,8 +4,6 @@
 // console listing sees it, and the approval question of the window's own host answered both ways.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -35,7 +33,6 @@ class DefterPenceresi : public VeriOrtami {
 protected:
     void SetUp() override {
         VeriOrtami::SetUp();
-        if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool yok";
         ayarla("NORVU_SUNUCU", std::nullopt);
         ayarla("NORVU_ORNEK", std::nullopt);
         ayarla("NORVU_ARAYUZ_KAYDET", std::nullopt);
@@ -88,22 +85,9 @@ protected:
         }
         return n;
     }
-    // Keys through xdotool, held over a few frames: the GUI library reads keys as a state.
-    static int xdotool(std::vector<std::string> a) {
-        a.insert(a.begin(), "/usr/bin/xdotool");
-        Surec s(a, {}, true);
-        return s.bitis(10s).value_or(-1);
-    }
-    static void tus(const std::string& ad) {
-        xdotool({"keydown", ad});
-        std::this_thread::sleep_for(250ms);
-        xdotool({"keyup", ad});
-        std::this_thread::sleep_for(100ms);
-    }
-    static void odakla(test_ana_pencere::AnaPencereX& x) {
-        // The first frames first: keys sent during the start-up are lost.
+    // The first frames first: keys sent during the start-up are lost.
+    static void hazir_bekle(test_ana_pencere::AnaPencereX& x) {
         x.bekle(100, 700, renk(ACIK.lacivert), 15s);
-        xdotool({"windowfocus", "--sync", std::to_string(x.pencere())});
         std::this_thread::sleep_for(400ms);
     }
     std::string defter_listesi() {
@@ -138,8 +122,8 @@ TEST_F(DefterPenceresi, ABookImportedOnTheCommandLineIsReachedByCtrlFWithItsBran
     Surec s(pencere(), {});
     test_ana_pencere::AnaPencereX xi;
     ASSERT_TRUE(xi.pencere_bul());
-    odakla(xi);
-    tus("ctrl+f");
+    hazir_bekle(xi);
+    xi.tus(XK_f, true);
     ASSERT_TRUE(xi.bekle(200, 400, renk(ACIK.yan_panel), 10s)) << "no address-book page";
     // One dot per branch row in the side panel ("Depo", "Merkez"), none online, no "Şubesiz" row.
     EXPECT_TRUE(bekle(xi, [](const auto& r) { return dizi_sayisi(r, 25, 180, 660, renk(ACIK.pasif)) == 2; }))
@@ -152,18 +136,18 @@ TEST_F(DefterPenceresi, ARecordAddedThroughItsDialogIsInTheConsoleListing) {
     Surec s(pencere(), {});
     test_ana_pencere::AnaPencereX xi;
     ASSERT_TRUE(xi.pencere_bul());
-    odakla(xi);
-    tus("ctrl+f");
+    hazir_bekle(xi);
+    xi.tus(XK_f, true);
     ASSERT_TRUE(xi.bekle(200, 400, renk(ACIK.yan_panel), 10s));
     // "+ Bilgisayar" left of the menu button at the search row's right end.
     xi.tikla(770, 90);
     int sol = 0;
     ASSERT_TRUE(bekle(xi, [&](const auto& r) { return birincil(r, sol).has_value(); })) << "no dialog";
     // Tab reaches the name field, then the address.
-    tus("Tab");
-    xdotool({"type", "--delay", "60", "yeni kasa"});
-    tus("Tab");
-    xdotool({"type", "--delay", "60", "123456789"});
+    xi.tus(XK_Tab);
+    xi.yaz("yeni kasa");
+    xi.tus(XK_Tab);
+    xi.yaz("123456789");
     std::this_thread::sleep_for(300ms);
     const auto kaydet = birincil(xi.resim(), sol);
     ASSERT_TRUE(kaydet);
