@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -124,6 +126,35 @@ public:
         for (char ch : metin) tus(KeySym(static_cast<unsigned char>(ch)), false, std::chrono::milliseconds(40));
     }
     Window pencere() const { return w_; }
+
+    // The window's size set from outside (no window manager under Xvfb to refuse it).
+    void boyutlandir(unsigned w, unsigned h) {
+        XResizeWindow(d_, w_, w, h);
+        XSync(d_, False);
+    }
+    // The window's pixels as the server holds them.
+    struct Resim {
+        int w = 0, h = 0;
+        std::vector<Renk> p;
+        Renk at(int x, int y) const { return p[std::size_t(y) * std::size_t(w) + std::size_t(x)]; }
+    };
+    Resim resim() {
+        XWindowAttributes a{};
+        XGetWindowAttributes(d_, w_, &a);
+        Resim r;
+        XImage* i = XGetImage(d_, w_, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (!i) return r;
+        r.w = a.width;
+        r.h = a.height;
+        r.p.reserve(std::size_t(r.w) * std::size_t(r.h));
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x) {
+                const unsigned long v = XGetPixel(i, x, y);
+                r.p.push_back({int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
+            }
+        XDestroyImage(i);
+        return r;
+    }
 
 private:
     Display* d_;

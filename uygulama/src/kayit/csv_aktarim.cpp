@@ -52,6 +52,16 @@ void kayit_bitti(int, void* veri) {
     t->simdiki.clear();
 }
 
+// The reader's failure in words the user reads (libcsv's own texts are English).
+const char* okuyucu_hatasi(int kod) {
+    switch (kod) {
+        case CSV_EPARSE: return "tırnaklı alan kurala uymuyor";
+        case CSV_ENOMEM: return "bellek yetmedi";
+        case CSV_ETOOBIG: return "alan çok büyük";
+        default: return "okunamadı";
+    }
+}
+
 int bosluk_mu(unsigned char c) { return c == ' ' || c == '\t'; }
 int son_mu(unsigned char c) { return c == '\r' || c == '\n'; }
 
@@ -61,7 +71,7 @@ std::vector<Kayit> kayitlari_oku(std::string_view metin, char ayirici, std::opti
     csv_parser p;
     Toplayici t;
     if (csv_init(&p, 0) != 0) {
-        hata = csv_strerror(CSV_ENOMEM);
+        hata = okuyucu_hatasi(CSV_ENOMEM);
         return {};
     }
     csv_set_delim(&p, static_cast<unsigned char>(ayirici));
@@ -71,9 +81,9 @@ std::vector<Kayit> kayitlari_oku(std::string_view metin, char ayirici, std::opti
     csv_set_blk_size(&p, TAMPON);
     for (std::size_t k = 0; k < metin.size() && !hata; k += TAMPON) {
         std::size_t n = std::min(TAMPON, metin.size() - k);
-        if (csv_parse(&p, metin.data() + k, n, alan_geldi, kayit_bitti, &t) != n) hata = csv_strerror(csv_error(&p));
+        if (csv_parse(&p, metin.data() + k, n, alan_geldi, kayit_bitti, &t) != n) hata = okuyucu_hatasi(csv_error(&p));
     }
-    if (!hata && csv_fini(&p, alan_geldi, kayit_bitti, &t) != 0) hata = csv_strerror(csv_error(&p));
+    if (!hata && csv_fini(&p, alan_geldi, kayit_bitti, &t) != 0) hata = okuyucu_hatasi(csv_error(&p));
     csv_free(&p);
     return std::move(t.kayitlar);
 }
@@ -229,24 +239,25 @@ CsvOnizleme csv_onizleme(const fs::path& yol) {
 
 std::size_t csv_satirlarini_ekle(DefterDeposu& d, std::vector<CsvSatiri> satirlar) {
     std::uint64_t zaman = d.saat();
-    std::map<std::string, std::string> subeler;
-    sube_haritasina_doldur(d.depo.gruplar, subeler);
-    for (auto& s : satirlar) {
-        std::optional<std::string> grup;
-        std::string_view ad = bosluk_kirp(s.sube);
-        if (!ad.empty()) {
-            std::string anahtar = kucuk_harf(ad);
-            auto it = subeler.find(anahtar);
-            if (it == subeler.end()) {
-                std::string id = yeni_id();
-                d.depo.gruplar.push_back({id, std::string(ad), zaman, false});
-                it = subeler.emplace(anahtar, id).first;
+    kaydederek_degistir(d, [&](Depo& depo) {
+        std::map<std::string, std::string> subeler;
+        sube_haritasina_doldur(depo.gruplar, subeler);
+        for (auto& s : satirlar) {
+            std::optional<std::string> grup;
+            std::string_view ad = bosluk_kirp(s.sube);
+            if (!ad.empty()) {
+                std::string anahtar = kucuk_harf(ad);
+                auto it = subeler.find(anahtar);
+                if (it == subeler.end()) {
+                    std::string id = yeni_id();
+                    depo.gruplar.push_back({id, std::string(ad), zaman, false});
+                    it = subeler.emplace(anahtar, id).first;
+                }
+                grup = it->second;
             }
-            grup = it->second;
+            depo.kayitlar.push_back({yeni_id(), grup, std::move(s.icerik), zaman, false});
         }
-        d.depo.kayitlar.push_back({yeni_id(), grup, std::move(s.icerik), zaman, false});
-    }
-    defteri_yaz(d);
+    });
     return satirlar.size();
 }
 

@@ -2,9 +2,11 @@
 #include "program/giris.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 
+#include "kayit/csv_aktarim.hpp"
 #include "kayit/defter.hpp"
 #include "kayit/sifreler.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
@@ -72,11 +74,18 @@ TEST_F(DefterKomutu, BadCsvFailsWithItsOwnText) {
 }
 
 TEST_F(DefterKomutu, TheConsoleImportReadsThroughTheBoundedReader) {
+    // A FIFO with no writer would block an ordinary open; a sparse file is big without the disk.
+    const auto fifo = kok / "boru.csv", buyuk = kok / "buyuk.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    yaz(buyuk, "ad,adres\nKasa,1\n");
+    std::filesystem::resize_file(buyuk, CSV_AZAMI_BOYUT + 1);
     const struct {
         std::string yol;
         std::string hata;
     } durumlar[] = {
         {"/dev/zero", "Hata: CSV dosyası olağan bir dosya değil\n"},
+        {fifo.string(), "Hata: CSV dosyası olağan bir dosya değil\n"},
+        {buyuk.string(), "Hata: CSV dosyası çok büyük (en çok 16 MB)\n"},
         {kok.string(), "Hata: CSV dosyası olağan bir dosya değil\n"},
         {(kok / "yok.csv").string(), "Hata: Böyle bir dosya ya da klasör yok (os error 2)\n"},
     };
