@@ -47,3 +47,17 @@ foreach(yazi KALIN ESARALIKLI)
     VERBATIM)
   target_sources(uygulama_lib PRIVATE ${cikti})
 endforeach()
+
+# The tray's built-in images (the icon's 256 × 256 source and the strip's logo), embedded alike.
+foreach(resim SIMGESI LOGOSU)
+  string(TOLOWER ${resim} kucuk)
+  set(girdi ${CMAKE_CURRENT_SOURCE_DIR}/resimler/tepsi-${kucuk}.png)
+  set(cikti ${CMAKE_CURRENT_BINARY_DIR}/gomulu_tepsi_${kucuk}.cpp)
+  add_custom_command(OUTPUT ${cikti}
+    COMMAND ${CMAKE_COMMAND} -DGIRDI=${girdi} -DCIKTI=${cikti} -DAD=GOMULU_TEPSI_${resim}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/gomulu_yazi.cmake
+    DEPENDS ${girdi} ${CMAKE_CURRENT_SOURCE_DIR}/gomulu_yazi.cmake
+    COMMENT "Tepsi resmi kaynağa çevriliyor (${kucuk})"
+    VERBATIM)
+  target_sources(uygulama_lib PRIVATE ${cikti})
+endforeach()
