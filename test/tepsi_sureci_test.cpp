@@ -192,16 +192,21 @@ protected:
         return c.substr(n + im.size(), c.find(' ', n + im.size()) - n - im.size());
     }
 
-    // The approval window's "İzin ver": the accent button below the avatar's rows.
+    // The approval window's "İzin ver", the accent button below the avatar's rows, once the window
+    // has drawn it: its right edge and its middle row.
     std::optional<std::pair<int, int>> izin_dugmesi(TepsiX& x, const Geometri& g) {
-        for (int y = 110; y < g.y_ - 4; y += 2)
-            if (x.renk(40, y) == VURGU) {
-                int alt = y;
-                while (alt < g.y_ && x.renk(40, alt) == VURGU) ++alt;
-                int sag = 40;
-                while (sag < g.g && x.renk(sag, y + 4) == VURGU) ++sag;
-                return std::pair{sag, (y + alt) / 2};
-            }
+        const auto son = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < son) {
+            for (int y = 110; y < g.y_ - 4; y += 2)
+                if (x.renk(40, y) == VURGU) {
+                    int alt = y;
+                    while (alt < g.y_ && x.renk(40, alt) == VURGU) ++alt;
+                    int sag = 40;
+                    while (sag < g.g && x.renk(sag, y + 4) == VURGU) ++sag;
+                    return std::pair{sag, (y + alt) / 2};
+                }
+            std::this_thread::sleep_for(50ms);
+        }
         return std::nullopt;
     }
 

@@ -2,6 +2,7 @@
 // item's registration, then the item's title, icon and menu (labels, enabled states, separators) are
 // read over the bus, before and after the icon's owner changes them. The icon lives in a child
 // process forked before any GLib thread exists here.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -39,8 +40,7 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, b[0]);
-        if (::posix_spawn(&pid_, "/usr/bin/dbus-daemon", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+XX, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
         ::close(b[1]);
         char c;

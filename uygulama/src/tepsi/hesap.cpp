@@ -56,9 +56,9 @@ std::string oturum_saati(std::uint64_t sn) {
 unsigned aktarim_yuzdesi(std::uint64_t biten, std::uint64_t toplam) {
     if (toplam == 0) return 0;
     if (biten >= toplam) return 100;
-    // Without overflow for any 64-bit count: beyond UINT64_MAX / 100 the total is divided instead.
-    if (toplam <= UINT64_MAX / 100) return unsigned(biten * 100 / toplam);
-    return unsigned(std::min<std::uint64_t>(biten / (toplam / 100), 99));
+    // Exact for any 64-bit count.
+    __extension__ using Genis = unsigned __int128;
+    return unsigned(Genis(biten) * 100 / toplam);
 }
 
 std::string hap_metni(std::string_view etiket, std::uint64_t biten, std::uint64_t toplam) {

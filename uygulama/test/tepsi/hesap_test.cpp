@@ -28,7 +28,7 @@ TEST(AdiKisalt, LongNamesKeepTheirEndsByCharactersNotBytes) {
         {tekrar("a", 35), tekrar("a", 17) + "…" + tekrar("a", 16)},
         {tekrar("ş", 34), tekrar("ş", 34)},
         {tekrar("ğ", 17) + "X" + tekrar("ü", 17), tekrar("ğ", 17) + "…" + tekrar("ü", 16)},
-        {"rapor-İşçi-Ödeme-Çizelgesi-2026-son-hâli.xlsx", "rapor-İşçi-Ödeme…2026-son-hâli.xlsx"},
+        {"rapor-İşçi-Ödeme-Çizelgesi-2026-son-hâli.xlsx", "rapor-İşçi-Ödeme-…26-son-hâli.xlsx"},
         {"", ""},
     };
     for (const auto& d : durumlar) EXPECT_EQ(adi_kisalt(d.ad), d.beklenen) << d.ad;

@@ -184,7 +184,7 @@ struct YerlesimTest : TepsiTest {
 
 using K = std::vector<arayuz::PencereKomutu>;
 
-std::string yaz(const K& k) {
+std::string komut_metni(const K& k) {
     std::string s;
     for (const auto& c : k) {
         std::visit(
@@ -206,38 +206,38 @@ std::string yaz(const K& k) {
 TEST_F(YerlesimTest, TheHiddenFormHidesItsFirstTwentyFramesThenOnlyWhenShownBySomeoneElse) {
     for (int i = 0; i < 20; ++i) {
         const auto y = adim(TepsiKipi::Gizli);
-        EXPECT_EQ(yaz(y.komutlar), "gizle ") << i;
+        EXPECT_EQ(komut_metni(y.komutlar), "gizle ") << i;
         EXPECT_EQ(y.sonraki_kare, 150ms);
     }
     auto y = adim(TepsiKipi::Gizli);
-    EXPECT_EQ(yaz(y.komutlar), "");
+    EXPECT_EQ(komut_metni(y.komutlar), "");
     EXPECT_FALSE(y.sonraki_kare);
-    EXPECT_EQ(yaz(adim(TepsiKipi::Gizli, 300, false, std::nullopt, true).komutlar), "gizle ");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Gizli, 300, false, std::nullopt, true).komutlar), "gizle ");
 }
 
 TEST_F(YerlesimTest, FormsPlaceTheWindowOnceAndSteadyFramesGiveNoCommands) {
     u.gizleme_sayaci = 0;
-    EXPECT_EQ(yaz(adim(TepsiKipi::OnayPenceresi).komutlar), "boyut 520x226 konum 240,237 goster one ");
-    EXPECT_EQ(yaz(adim(TepsiKipi::OnayPenceresi).komutlar), "");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::OnayPenceresi).komutlar), "boyut 520x226 konum 240,237 goster one ");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::OnayPenceresi).komutlar), "");
     EXPECT_EQ(okuma, 0);
     // The strip after the approval window: at the remembered place, not brought to the front.
     kesir = 1;
-    EXPECT_EQ(yaz(adim(TepsiKipi::Serit, 300).komutlar), "boyut 300x46 konum 700,0 goster ");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 300).komutlar), "boyut 300x46 konum 700,0 goster ");
     EXPECT_EQ(okuma, 1);
-    EXPECT_EQ(yaz(adim(TepsiKipi::Serit, 300, false, arayuz::Dikdortgen{700, 0, 300, 46}).komutlar), "");
-    EXPECT_EQ(yaz(adim(TepsiKipi::Serit, 301, false, arayuz::Dikdortgen{700, 0, 300, 46}).komutlar), "");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 300, false, arayuz::Dikdortgen{700, 0, 300, 46}).komutlar), "");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 301, false, arayuz::Dikdortgen{700, 0, 300, 46}).komutlar), "");
     // Wider by more than a point: placed again at its current left edge, the file not read.
-    EXPECT_EQ(yaz(adim(TepsiKipi::Serit, 340, false, arayuz::Dikdortgen{650, 0, 300, 46}).komutlar),
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 340, false, arayuz::Dikdortgen{650, 0, 300, 46}).komutlar),
               "boyut 340x46 konum 650,0 goster ");
     EXPECT_EQ(okuma, 1);
-    EXPECT_EQ(yaz(adim(TepsiKipi::Serit, 340).komutlar), "");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 340).komutlar), "");
     // Not while dragging.
-    EXPECT_EQ(yaz(adim(TepsiKipi::Serit, 400, true, arayuz::Dikdortgen{650, 0, 340, 46}).komutlar), "");
-    EXPECT_EQ(yaz(adim(TepsiKipi::Gizli).komutlar), "gizle ");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 400, true, arayuz::Dikdortgen{650, 0, 340, 46}).komutlar), "");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Gizli).komutlar), "gizle ");
     EXPECT_EQ(u.son_kip, TepsiKipi::Gizli);
     // Shown anew: the fraction again (the middle), whatever the old place.
     kesir = 0.5;
-    EXPECT_EQ(yaz(adim(TepsiKipi::Serit, 300, false, arayuz::Dikdortgen{650, 0, 300, 46}).komutlar),
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 300, false, arayuz::Dikdortgen{650, 0, 300, 46}).komutlar),
               "boyut 300x46 konum 350,0 goster ");
 }
 
