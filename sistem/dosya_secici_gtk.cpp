@@ -53,20 +53,51 @@ void yanit(GtkNativeDialog* diyalog, gint cevap, gpointer veri) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> dosyalari_sec(const std::string& baslik) {
+namespace {
+
+// The dialog on the GTK thread; the caller waits for the answer.
+std::vector<std::filesystem::path> sec(const std::string& baslik, bool coklu, const std::optional<DosyaSuzgeci>& suzgec) {
     auto secim = std::make_shared<Secim>();
-    gtk_isi_gonder([secim, baslik] {
+    gtk_isi_gonder([secim, baslik, coklu, suzgec] {
         if (!gtk_varsayilan_ekran()) return secim->ver({});
         GtkFileChooserNative* d = gtk_file_chooser_native_new(baslik.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
                                                               "_Aç", "_İptal");
-        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), coklu);
         gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
+        if (suzgec) {
+            // Plain patterns, which the portal's dialog understands as well as GTK's own.
+            GtkFileFilter* f = gtk_file_filter_new();
+            gtk_file_filter_set_name(f, suzgec->ad.c_str());
+            for (const auto& u : suzgec->uzantilar) gtk_file_filter_add_pattern(f, uzanti_deseni(u).c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(d), f);
+        }
         g_signal_connect(d, "response", G_CALLBACK(yanit), new std::shared_ptr<Secim>(secim));
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
     });
     std::unique_lock l(secim->kilit);
     secim->kosul.wait(l, [&] { return secim->bitti; });
     return std::move(secim->dosyalar);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> dosyalari_sec(const std::string& baslik) { return sec(baslik, true, std::nullopt); }
+
+std::string uzanti_deseni(const std::string& uzanti) {
+    std::string d = "*.";
+    for (char c : uzanti) {
+        const char k = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        if (k >= 'a' && k <= 'z') d += std::string("[") + k + char(k - 'a' + 'A') + "]";
+        else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') d += std::string("[") + c + "]";
+        else d += c;
+    }
+    return d;
+}
+
+std::optional<std::filesystem::path> dosya_sec(const std::string& baslik, const DosyaSuzgeci& suzgec) {
+    auto r = sec(baslik, false, suzgec);
+    if (r.empty()) return std::nullopt;
+    return std::move(r.front());
 }
 
 }  // namespace cekirdek

@@ -1,5 +1,6 @@
 // The desktop's open dialog in a private X server, answered by keys sent with XTest: a typed path
 // is chosen, Escape chooses nothing, and no display means no dialog.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -163,3 +164,21 @@ TEST(DosyaSecici, NoDisplayGivesNoFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// GTK's own dialog and the portal's both match the filter's plain glob patterns.
+TEST(DosyaSecici, ExtensionPatternsMatchAnyLetterCase) {
+    const std::string csv = cekirdek::uzanti_deseni("csv"), txt = cekirdek::uzanti_deseni("TXT");
+    struct Durum {
+        const char* ad;
+        bool uyar;
+    } durumlar[] = {{"liste.csv", true}, {"A.CSV", true}, {"b.Txt", true}, {"c.tsv", false},
+                    {"csv", false},      {"x.csv.bak", false}, {".csv", true}};
+    for (const auto& d : durumlar)
+        EXPECT_EQ(::fnmatch(csv.c_str(), d.ad, 0) == 0 || ::fnmatch(txt.c_str(), d.ad, 0) == 0, d.uyar) << d.ad;
+    EXPECT_EQ(cekirdek::uzanti_deseni("a*1"), "*.[aA][*]1");
+}
+
+}  // namespace
+

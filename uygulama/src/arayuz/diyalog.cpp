@@ -1,5 +1,5 @@
 // The dialog frame (one modal window over a dimmed backdrop), its shared parts, and the password
-// prompt. The other dialogs show a placeholder until their pages come.
+// prompt; the other dialogs are in pencereler and kayit_penceresi.
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -8,18 +8,17 @@
 
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/diyalog.hpp"
+#include "arayuz/kayit_penceresi.hpp"
+#include "arayuz/pencereler.hpp"
 
 namespace uygulama::arayuz {
 
 namespace {
 
 float diyalog_genisligi(const Diyalog& d) {
-    switch (d.index()) {
-        case 0: return 340;  // SifreSor
-        case 7: return 380;  // SilmeOnayi
-        case 10: return 380;  // BaglantiIstegi
-        default: return 400;
-    }
+    // By variant, in the order of Diyalog.
+    static constexpr float GENISLIK[] = {340, 380, 480, 440, 480, 420, 400, 380, 440, 400, 380};
+    return GENISLIK[d.index()];
 }
 
 // Whether a click on the backdrop or Escape closes it.
@@ -37,12 +36,13 @@ bool disaridan_kapanir(const Diyalog& d) {
 
 // Typed secrets do not outlive the dialog.
 void sifreleri_sil(Diyalog& d) {
-    if (auto* s = std::get_if<SifreSor>(&d)) std::fill(s->sifre.begin(), s->sifre.end(), '\0');
-}
-
-void yer_tutucu(const Palet& pal, bool& kapat) {
-    etiket("Bu pencere henüz hazır değil.", Aile::Orantili, 13.5f, pal.yazi);
-    if (dugme_satiri(pal, "Tamam", true, false).birincil) kapat = true;
+    auto sil = [](std::string& s) { std::fill(s.begin(), s.end(), '\0'); };
+    if (auto* s = std::get_if<SifreSor>(&d)) sil(s->sifre);
+    if (auto* k = std::get_if<KaliciSifre>(&d)) sil(k->sifre), sil(k->tekrar);
+    if (auto* k = std::get_if<KayitDuzenle>(&d)) {
+        sil(k->form.sifre_metni);
+        if (k->form.icerik.sifre) sil(*k->form.icerik.sifre);
+    }
 }
 
 }  // namespace
@@ -114,9 +114,23 @@ void sifre_sor_penceresi(AnaPencere& p, const Palet& pal, SifreSor& d, bool& kap
     if (s.vazgec) kapat = true;
 }
 
-void diyalog_sec(AnaPencere& p, const Palet& pal, Diyalog& d, bool& kapat, std::vector<SayfaIstegi>&) {
-    if (auto* s = std::get_if<SifreSor>(&d)) return sifre_sor_penceresi(p, pal, *s, kapat);
-    yer_tutucu(pal, kapat);
+void diyalog_sec(AnaPencere& p, const Palet& pal, Diyalog& d, bool& kapat, std::vector<SayfaIstegi>& istekler) {
+    std::visit(
+        [&](auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, SifreSor>) sifre_sor_penceresi(p, pal, v, kapat);
+            else if constexpr (std::is_same_v<T, KaliciSifre>) kalici_sifre_penceresi(p, pal, v, kapat);
+            else if constexpr (std::is_same_v<T, KayitDuzenle>) kayit_penceresi(p, pal, v, kapat);
+            else if constexpr (std::is_same_v<T, SubeDuzenle>) sube_penceresi(p, pal, v, kapat);
+            else if constexpr (std::is_same_v<T, CsvIceAktar>) csv_penceresi(p, pal, v, kapat);
+            else if constexpr (std::is_same_v<T, EtiketDuzenle>) etiket_penceresi(p, pal, v, kapat);
+            else if constexpr (std::is_same_v<T, NumaraYenile>) numara_yenile_penceresi(p, pal, v, kapat);
+            else if constexpr (std::is_same_v<T, SilmeOnayi>) silme_onayi_penceresi(p, pal, v, kapat, istekler);
+            else if constexpr (std::is_same_v<T, GozetimsizErisim>) gozetimsiz_erisim_penceresi(p, pal, v, kapat);
+            else if constexpr (std::is_same_v<T, GorunenAd>) gorunen_ad_penceresi(p, pal, v, kapat);
+            else baglanti_istegi_penceresi(p, pal, v.ad, v.gelis, v.kimlik, kapat);
+        },
+        d);
 }
 
 void diyalog_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler) {

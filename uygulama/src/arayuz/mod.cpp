@@ -50,14 +50,29 @@ int sayfa_sekmesi(const Sayfa& s) {
     return SEKME[s.index()];
 }
 
-void diyalog_hatasi_koy(Diyalog& d, std::string metin) {
-    std::visit(
+bool diyalog_hatasi_koy(Diyalog& d, std::string metin) {
+    return std::visit(
         [&](auto& v) {
-            if constexpr (requires { v.hata_yazisi; }) v.hata_yazisi = std::move(metin);
-            else if constexpr (requires { v.form.hata_yazisi; }) v.form.hata_yazisi = std::move(metin);
-            else if constexpr (requires { v.onizleme.hata; }) v.onizleme.hata = std::move(metin);
-            if constexpr (requires { v.bekliyor; }) v.bekliyor = false;
-            else if constexpr (requires { v.form.bekliyor; }) v.form.bekliyor = false;
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, KayitDuzenle>) {
+                if (!v.form.bekliyor) return false;
+                v.form.hata_yazisi = std::move(metin);
+                v.form.bekliyor = false;
+                return true;
+            } else if constexpr (std::is_same_v<T, CsvIceAktar>) {
+                if (!v.bekliyor) return false;
+                v.onizleme.hata = std::move(metin);
+                v.bekliyor = false;
+                return true;
+            } else if constexpr (std::is_same_v<T, SubeDuzenle> || std::is_same_v<T, EtiketDuzenle> ||
+                                 std::is_same_v<T, GozetimsizErisim>) {
+                if (!v.bekliyor) return false;
+                v.hata_yazisi = std::move(metin);
+                v.bekliyor = false;
+                return true;
+            } else {
+                return false;
+            }
         },
         d);
 }
@@ -303,10 +318,8 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
             } else if constexpr (std::is_same_v<T, DefterSonucu>) {
                 p.defter_mesgul = false;
                 if (auto* hata = std::get_if<std::string>(&v.sonuc)) {
-                    const bool diyaloga = p.diyalog && (bekleyen_diyalog(p.diyalog) ||
-                                                        std::holds_alternative<SilmeOnayi>(*p.diyalog));
-                    if (diyaloga) diyalog_hatasi_koy(*p.diyalog, *hata);
-                    else p.defter_hatasi = *hata;
+                    // A text no waiting dialog holds (a failed delete, say) is not lost.
+                    if (!p.diyalog || !diyalog_hatasi_koy(*p.diyalog, *hata)) p.defter_hatasi = *hata;
                     return;
                 }
                 auto& g = std::get<DefterGorunumu>(v.sonuc);
@@ -318,13 +331,14 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
                 p.defter_gorunumu = std::move(g);
                 p.defter_hatasi.reset();
                 if (v.basari_bildirimi) durum_mesaji(p, *v.basari_bildirimi);
-                if (p.diyalog && (std::holds_alternative<SilmeOnayi>(*p.diyalog) || bekleyen_diyalog(p.diyalog)))
-                    p.diyalog.reset();
+                // Only the dialog that waits for this result closes; one opened since stays.
+                if (bekleyen_diyalog(p.diyalog)) p.diyalog.reset();
             } else if constexpr (std::is_same_v<T, YetkiSonucu>) {
                 if (!v.hata) yeniden_baslat();
                 // Only the service dialog holds the text; elsewhere (the install strip) the banner does.
-                if (p.diyalog && std::holds_alternative<GozetimsizErisim>(*p.diyalog)) diyalog_hatasi_koy(*p.diyalog, *v.hata);
-                else p.hata_metni = *v.hata;
+                if (!p.diyalog || !std::holds_alternative<GozetimsizErisim>(*p.diyalog) ||
+                    !diyalog_hatasi_koy(*p.diyalog, *v.hata))
+                    p.hata_metni = *v.hata;
             } else if constexpr (std::is_same_v<T, OnayIstegi>) {
                 p.diyalog = BaglantiIstegi{v.ad, Saat::now(), v.kimlik};
                 p.baglam->komut_gonder(Odakla{});

@@ -127,8 +127,10 @@ struct BaglantiIstegi {
 using Diyalog = std::variant<SifreSor, KaliciSifre, KayitDuzenle, SubeDuzenle, CsvIceAktar, EtiketDuzenle, NumaraYenile,
                              SilmeOnayi, GozetimsizErisim, GorunenAd, BaglantiIstegi>;
 
-// Writes an operation's failure into the dialog (its error text) and ends its wait.
-void diyalog_hatasi_koy(Diyalog& d, std::string metin);
+// Gives an operation's failure to the dialog when it waits for a result (its `bekliyor` set):
+// the text becomes its error and the wait ends. False when it did not take the text (the caller
+// then shows it elsewhere).
+bool diyalog_hatasi_koy(Diyalog& d, std::string metin);
 
 // ---------------------------------------------------------------- events and requests
 

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "arayuz/baglan.hpp"
 #include "arayuz/bilesenler.hpp"
+#include "arayuz/defter_sayfasi.hpp"
 #include "arayuz/gorunumler.hpp"
 #include "arayuz/mod.hpp"
 
@@ -57,10 +59,14 @@ void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& ist
     }
     const ImVec2 konum(v->WorkPos.x, ust), boy(v->WorkSize.x, v->WorkPos.y + v->WorkSize.y - ust);
     const bool ayarlar = std::holds_alternative<AyarlarSayfasi>(p.sayfa);
-    const ImVec4 bosluk = ayarlar ? ImVec4(36, 22, 36, 10) : ImVec4(36, 40, 36, 28);
+    const bool baglan = std::holds_alternative<BaglanSayfasi>(p.sayfa), gecmis = std::holds_alternative<GecmisSayfasi>(p.sayfa);
+    const bool defter = defter_gorunumu_mu(p.sayfa);
+    const ImVec4 bosluk = ayarlar ? ImVec4(36, 22, 36, 10) : baglan || gecmis || defter ? ImVec4(0, 0, 0, 0) : ImVec4(36, 40, 36, 28);
     panel_ac("sayfa", konum, boy, pal.zemin, bosluk);
-    hazir_degil(SEKME_ADLARI[sayfa_sekmesi(p.sayfa)], pal);
-    if (std::holds_alternative<BaglanSayfasi>(p.sayfa)) bildirim_seridi(p, pal, istekler);
+    if (baglan) baglan_sayfasi_ciz(p, pal, istekler);
+    else if (gecmis) gecmis_sayfasi_ciz(p, pal, istekler);
+    else if (defter) defter_sayfasi_ciz(p, pal, istekler);
+    else hazir_degil(SEKME_ADLARI[sayfa_sekmesi(p.sayfa)], pal);
     panel_bitir();
 }
 

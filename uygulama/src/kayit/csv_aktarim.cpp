@@ -229,24 +229,25 @@ CsvOnizleme csv_onizleme(const fs::path& yol) {
 
 std::size_t csv_satirlarini_ekle(DefterDeposu& d, std::vector<CsvSatiri> satirlar) {
     std::uint64_t zaman = d.saat();
-    std::map<std::string, std::string> subeler;
-    sube_haritasina_doldur(d.depo.gruplar, subeler);
-    for (auto& s : satirlar) {
-        std::optional<std::string> grup;
-        std::string_view ad = bosluk_kirp(s.sube);
-        if (!ad.empty()) {
-            std::string anahtar = kucuk_harf(ad);
-            auto it = subeler.find(anahtar);
-            if (it == subeler.end()) {
-                std::string id = yeni_id();
-                d.depo.gruplar.push_back({id, std::string(ad), zaman, false});
-                it = subeler.emplace(anahtar, id).first;
+    kaydederek_degistir(d, [&](Depo& depo) {
+        std::map<std::string, std::string> subeler;
+        sube_haritasina_doldur(depo.gruplar, subeler);
+        for (auto& s : satirlar) {
+            std::optional<std::string> grup;
+            std::string_view ad = bosluk_kirp(s.sube);
+            if (!ad.empty()) {
+                std::string anahtar = kucuk_harf(ad);
+                auto it = subeler.find(anahtar);
+                if (it == subeler.end()) {
+                    std::string id = yeni_id();
+                    depo.gruplar.push_back({id, std::string(ad), zaman, false});
+                    it = subeler.emplace(anahtar, id).first;
+                }
+                grup = it->second;
             }
-            grup = it->second;
+            depo.kayitlar.push_back({yeni_id(), grup, std::move(s.icerik), zaman, false});
         }
-        d.depo.kayitlar.push_back({yeni_id(), grup, std::move(s.icerik), zaman, false});
-    }
-    defteri_yaz(d);
+    });
     return satirlar.size();
 }
 

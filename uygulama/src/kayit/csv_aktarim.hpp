@@ -46,7 +46,7 @@ std::vector<CsvSatiri> csv_coz(std::string_view metin);
 // ";" when the first line holds more semicolons than commas, else ",".
 char csv_ayirici(std::string_view metin);
 // Adds every row as a new record (creating missing branches, matched without case) and saves the
-// book once; gives the number of rows. Throws the save's text (the rows then stay in memory).
+// book once; gives the number of rows. Throws the save's text; the book in memory is then unchanged.
 std::size_t csv_satirlarini_ekle(DefterDeposu& d, std::vector<CsvSatiri> satirlar);
 
 }  // namespace uygulama

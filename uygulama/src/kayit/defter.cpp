@@ -180,6 +180,20 @@ void defteri_yaz(DefterDeposu& d) {
     d.depo = std::move(depo);
 }
 
+void kaydederek_degistir(DefterDeposu& d, const std::function<void(Depo&)>& degistir) {
+    // The change is made on a copy: a failed save leaves nothing behind that a later save would
+    // write or a retry would make twice.
+    Depo kopya = d.depo;
+    degistir(kopya);
+    std::swap(d.depo, kopya);
+    try {
+        defteri_yaz(d);
+    } catch (...) {
+        d.depo = std::move(kopya);
+        throw;
+    }
+}
+
 DefterGorunumu defteri_yenile(DefterDeposu& d) {
     d.depo = defteri_oku(d);
     return gorunum_kur(d);
@@ -207,35 +221,37 @@ std::string sube_kaydet(DefterDeposu& d, const std::optional<std::string>& id, s
     if (temiz.empty()) throw cekirdek::Hata("Şube adı boş olamaz");
     std::uint64_t zaman = d.saat();
     std::string sonuc;
-    auto it = id ? std::find_if(d.depo.gruplar.begin(), d.depo.gruplar.end(),
-                                [&](const DepoGrup& g) { return g.id == *id && !g.silindi; })
-                 : d.depo.gruplar.end();
-    if (it != d.depo.gruplar.end()) {
-        it->ad = std::string(temiz);
-        it->degisti = zaman;
-        sonuc = it->id;
-    } else {
-        sonuc = yeni_id();
-        d.depo.gruplar.push_back({sonuc, std::string(temiz), zaman, false});
-    }
-    defteri_yaz(d);
+    kaydederek_degistir(d, [&](Depo& depo) {
+        auto it = id ? std::find_if(depo.gruplar.begin(), depo.gruplar.end(),
+                                    [&](const DepoGrup& g) { return g.id == *id && !g.silindi; })
+                     : depo.gruplar.end();
+        if (it != depo.gruplar.end()) {
+            it->ad = std::string(temiz);
+            it->degisti = zaman;
+            sonuc = it->id;
+        } else {
+            sonuc = yeni_id();
+            depo.gruplar.push_back({sonuc, std::string(temiz), zaman, false});
+        }
+    });
     return sonuc;
 }
 
 void kayit_kaydet(DefterDeposu& d, const std::optional<std::string>& id, const std::optional<std::string>& grup,
                   const KayitIcerik& icerik) {
     std::uint64_t zaman = d.saat();
-    auto it = id ? std::find_if(d.depo.kayitlar.begin(), d.depo.kayitlar.end(),
-                                [&](const DepoKayit& k) { return k.id == *id && !k.silindi; })
-                 : d.depo.kayitlar.end();
-    if (it != d.depo.kayitlar.end()) {
-        it->grup = grup;
-        it->icerik = depo_icerik_kopyala(icerik);
-        it->degisti = zaman;
-    } else {
-        d.depo.kayitlar.push_back({yeni_id(), grup, depo_icerik_kopyala(icerik), zaman, false});
-    }
-    defteri_yaz(d);
+    kaydederek_degistir(d, [&](Depo& depo) {
+        auto it = id ? std::find_if(depo.kayitlar.begin(), depo.kayitlar.end(),
+                                    [&](const DepoKayit& k) { return k.id == *id && !k.silindi; })
+                     : depo.kayitlar.end();
+        if (it != depo.kayitlar.end()) {
+            it->grup = grup;
+            it->icerik = depo_icerik_kopyala(icerik);
+            it->degisti = zaman;
+        } else {
+            depo.kayitlar.push_back({yeni_id(), grup, depo_icerik_kopyala(icerik), zaman, false});
+        }
+    });
 }
 
 bool sifreyi_kayda_yaz(DefterDeposu& d, std::string_view hedef, std::string_view ad, std::string_view sifre) {
@@ -263,37 +279,41 @@ bool sifreyi_kayda_yaz(DefterDeposu& d, std::string_view hedef, std::string_view
 }
 
 void etiketleri_kaydet(DefterDeposu& d, const std::vector<Etiket>& etiketler) {
-    d.depo.etiketler = etiketler;
-    d.depo.etiket_degisti = d.saat();
-    defteri_yaz(d);
+    std::uint64_t zaman = d.saat();
+    kaydederek_degistir(d, [&](Depo& depo) {
+        depo.etiketler = etiketler;
+        depo.etiket_degisti = zaman;
+    });
 }
 
 void sube_sil(DefterDeposu& d, std::string_view id) {
     std::uint64_t zaman = d.saat();
-    for (auto& g : d.depo.gruplar)
-        if (g.id == id) {
-            g.silindi = true;
-            g.degisti = zaman;
-            break;
-        }
-    for (auto& k : d.depo.kayitlar)
-        if (k.grup && *k.grup == id) {
-            k.grup.reset();
-            k.degisti = zaman;
-        }
-    defteri_yaz(d);
+    kaydederek_degistir(d, [&](Depo& depo) {
+        for (auto& g : depo.gruplar)
+            if (g.id == id) {
+                g.silindi = true;
+                g.degisti = zaman;
+                break;
+            }
+        for (auto& k : depo.kayitlar)
+            if (k.grup && *k.grup == id) {
+                k.grup.reset();
+                k.degisti = zaman;
+            }
+    });
 }
 
 void kayit_sil(DefterDeposu& d, std::string_view id) {
     std::uint64_t zaman = d.saat();
-    for (auto& k : d.depo.kayitlar)
-        if (k.id == id) {
-            k.silindi = true;
-            k.degisti = zaman;
-            k.icerik.sifre.reset();
-            break;
-        }
-    defteri_yaz(d);
+    kaydederek_degistir(d, [&](Depo& depo) {
+        for (auto& k : depo.kayitlar)
+            if (k.id == id) {
+                k.silindi = true;
+                k.degisti = zaman;
+                k.icerik.sifre.reset();
+                break;
+            }
+    });
 }
 
 std::string sube_adi(const std::vector<std::pair<std::string, std::string>>& subeler,

@@ -1,6 +1,6 @@
 // The address-book store ("defter.bin", the sealed compact JSON of the book) and its sorted view.
-// Every change is made in memory and then the whole book is saved; nothing is ever removed, only
-// marked deleted. The owner serialises all use of a store; stores in other threads and processes
+// Every change is made on a copy of the book in memory, the whole book is saved, and the copy is
+// kept only once the save succeeded; nothing is ever removed, only marked deleted. The owner serialises all use of a store; stores in other threads and processes
 // may save at the same time without losing each other's changes.
 #pragma once
 
@@ -62,6 +62,9 @@ Depo defteri_oku(const DefterDeposu& d);
 // written through a temporary file of its own and a replacing rename, and depo becomes the merged
 // book. Throws Hata with the failure's text, depo then unchanged.
 void defteri_yaz(DefterDeposu& d);
+// Applies the change to a copy of depo and saves it; depo keeps the change only when the save
+// succeeded (else the save's Hata is thrown and depo is as before).
+void kaydederek_degistir(DefterDeposu& d, const std::function<void(Depo&)>& degistir);
 // Replaces depo by a fresh read (unchanged on failure) and gives its view.
 DefterGorunumu defteri_yenile(DefterDeposu& d);
 DefterGorunumu gorunum_kur(const DefterDeposu& d);

@@ -98,19 +98,66 @@ TEST_F(AnaPencereTest, BookResultsGoToTheWaitingDialogOrTheBanner) {
     olay_uygula(*p, DefterSonucu{std::string("yazılamadı")});
     EXPECT_EQ(std::get<KayitDuzenle>(*p->diyalog).form.hata_yazisi, "yazılamadı");
     EXPECT_FALSE(std::get<KayitDuzenle>(*p->diyalog).form.bekliyor);
-    // A success closes the delete confirmation and a waiting dialog, not an idle one.
-    p->diyalog = SilmeOnayi{false, "k1", "Kasa"};
+    // The delete confirmation closed itself on "Sil" and waits for nothing: a failed delete
+    // while another one is open goes to the banner, and a success leaves that one open.
+    p->defter_hatasi.reset();
+    p->diyalog = SilmeOnayi{false, "k2", "Depo"};
+    olay_uygula(*p, DefterSonucu{std::string("silinemedi")});
+    EXPECT_EQ(p->defter_hatasi, "silinemedi");
+    ASSERT_TRUE(std::holds_alternative<SilmeOnayi>(*p->diyalog));
+    // A success closes a waiting dialog, not an idle one.
     DefterGorunumu g;
     KayitIcerik i;
     i.adres = "123 456 789";
     g.kayitlar.push_back({"k1", i, std::nullopt});
     olay_uygula(*p, DefterSonucu{g});
-    EXPECT_FALSE(p->diyalog);
+    EXPECT_TRUE(p->diyalog);
     EXPECT_FALSE(p->defter_hatasi);
     EXPECT_EQ(p->yoklanacak_numaralar->kopya(), std::vector<std::uint32_t>{123456789});
     p->diyalog = SubeDuzenle{"Şube", std::nullopt, std::nullopt, false};
     olay_uygula(*p, DefterSonucu{g});
     EXPECT_TRUE(p->diyalog);
+    p->diyalog = SubeDuzenle{"Şube", std::nullopt, std::nullopt, true};
+    olay_uygula(*p, DefterSonucu{g});
+    EXPECT_FALSE(p->diyalog);
+}
+
+// Only a dialog that waits for a result takes a failure's text.
+TEST(DiyalogHatasi, OnlyAWaitingDialogTakesTheText) {
+    KayitFormu bekleyen_form;
+    bekleyen_form.bekliyor = true;
+    struct Durum {
+        Diyalog d;
+        bool alir;
+    } durumlar[] = {
+        {KayitDuzenle{bekleyen_form}, true},
+        {KayitDuzenle{}, false},
+        {SubeDuzenle{"a", std::nullopt, std::nullopt, true}, true},
+        {SubeDuzenle{"a", std::nullopt, std::nullopt, false}, false},
+        {CsvIceAktar{{}, true}, true},
+        {CsvIceAktar{{}, false}, false},
+        {EtiketDuzenle{{}, "", std::nullopt, true}, true},
+        {GozetimsizErisim{std::nullopt, false, true}, true},
+        {GozetimsizErisim{std::nullopt, false, false}, false},
+        {SilmeOnayi{false, "k", "Kasa"}, false},
+        {KaliciSifre{"", "", std::nullopt, true}, false},
+        {GorunenAd{"x"}, false},
+    };
+    for (auto& [d, alir] : durumlar) {
+        const std::size_t tur = d.index();
+        EXPECT_EQ(diyalog_hatasi_koy(d, "yazılamadı"), alir) << tur;
+        std::optional<std::string> yazi;
+        bool bekliyor = false;
+        std::visit(
+            [&](const auto& v) {
+                if constexpr (requires { v.form; }) yazi = v.form.hata_yazisi, bekliyor = v.form.bekliyor;
+                else if constexpr (requires { v.onizleme; }) yazi = v.onizleme.hata, bekliyor = v.bekliyor;
+                else if constexpr (requires { v.hata_yazisi; }) yazi = v.hata_yazisi, bekliyor = v.bekliyor;
+            },
+            d);
+        EXPECT_EQ(yazi.has_value(), alir) << tur;
+        EXPECT_FALSE(bekliyor && alir) << tur;
+    }
 }
 
 TEST_F(AnaPencereTest, ApprovalsAndUpdateStates) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <future>
 
+#include "kayit/veri.hpp"
+#include "uygulama/test/destek/dosya_siniri.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace fs = std::filesystem;
@@ -191,3 +193,24 @@ TEST_F(CsvDosyasi, AnEmptyImportStillRewritesTheStore) {
     EXPECT_EQ(csv_satirlarini_ekle(d, {}), 0u);
     EXPECT_TRUE(fs::exists(veri() / "defter.bin"));
 }
+
+// A failed import keeps no row, so that the next change does not write it and a retry adds each
+// row once.
+TEST_F(CsvDosyasi, AFailedImportLeavesNothingBehindAndARetryAddsEachRowOnce) {
+    DefterDeposu d = defteri_ac();
+    sube_kaydet(d, std::nullopt, "Merkez");
+    const Depo once = d.depo;
+    const std::string dosya = oku(veri() / "defter.bin");
+    const auto satirlar = csv_coz("ad,adres,sube\na,1,Merkez\nb,2,Depo\nc,3,\n");
+    {
+        DosyaBoyuSiniri sinir(0);
+        EXPECT_THROW(csv_satirlarini_ekle(d, satirlar), GirdiCiktiHatasi);
+    }
+    EXPECT_EQ(d.depo, once);
+    EXPECT_EQ(oku(veri() / "defter.bin"), dosya);
+    EXPECT_EQ(csv_satirlarini_ekle(d, satirlar), 3u);
+    const Depo son = defteri_ac().depo;
+    EXPECT_EQ(son.kayitlar.size(), 3u);
+    EXPECT_EQ(son.gruplar.size(), 2u);
+}
+

@@ -1,6 +1,7 @@
 #include "kayit/defter.hpp"
 
 #include <barrier>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -8,6 +9,7 @@
 
 #include "sistem/muhur.hpp"
 #include "kayit/veri.hpp"
+#include "uygulama/test/destek/dosya_siniri.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace fs = std::filesystem;
@@ -193,17 +195,43 @@ TEST_F(Defter, TagsAreReplacedAsGiven) {
     EXPECT_EQ(ac().depo.etiketler.size(), 2u);
 }
 
-TEST_F(Defter, AFailedSaveKeepsTheChangeInMemoryAndNoTemporaryFile) {
+// A save that fails for want of room: the file and the book in memory stay as they were, and the
+// next save writes nothing of the failed change.
+TEST_F(Defter, AFailedSaveLeavesFileAndMemoryAsTheyWere) {
     DefterDeposu d = ac();
-    fs::create_directories(veri() / "defter.bin" / "engel");
-    EXPECT_THROW(sube_kaydet(d, std::nullopt, "Merkez"), GirdiCiktiHatasi);
-    EXPECT_EQ(d.depo.gruplar.size(), 1u);
-    fs::remove_all(veri() / "defter.bin");
-    std::set<std::string> kalan;
-    for (auto& g : fs::directory_iterator(veri())) kalan.insert(g.path().filename().string());
-    EXPECT_EQ(kalan, std::set<std::string>{"defter.kilit"});
-    defteri_yaz(d);
-    EXPECT_EQ(ac().depo.gruplar.size(), 1u);
+    const std::string sube = sube_kaydet(d, std::nullopt, "Merkez");
+    KayitIcerik sifreli = icerik("Kasa", "123 456 789");
+    sifreli.sifre = "gizli-sifre";
+    kayit_kaydet(d, std::nullopt, sube, sifreli);
+    const std::string kayit = d.depo.kayitlar.at(0).id;
+    const std::pair<const char*, std::function<void()>> islemler[] = {
+        {"kayit_kaydet yeni", [&] { kayit_kaydet(d, std::nullopt, std::nullopt, icerik("Yeni", "10.0.0.9")); }},
+        {"kayit_kaydet var", [&] { kayit_kaydet(d, kayit, std::nullopt, icerik("Adı değişti", "1")); }},
+        {"kayit_sil", [&] { kayit_sil(d, kayit); }},
+        {"sube_kaydet yeni", [&] { sube_kaydet(d, std::nullopt, "Depo"); }},
+        {"sube_kaydet var", [&] { sube_kaydet(d, sube, "Şube 2"); }},
+        {"sube_sil", [&] { sube_sil(d, sube); }},
+        {"etiketleri_kaydet", [&] { etiketleri_kaydet(d, {{"Tek", Renk::Mor}}); }},
+        {"sifreyi_kayda_yaz var", [&] { sifreyi_kayda_yaz(d, "123456789", "", "yeni-sifre"); }},
+        {"sifreyi_kayda_yaz yeni", [&] { sifreyi_kayda_yaz(d, "987654321", "Uzak", "yeni-sifre"); }},
+    };
+    for (const auto& [ad, islem] : islemler) {
+        const Depo once = d.depo;
+        const std::string dosya = oku(veri() / "defter.bin");
+        saat += 10;
+        {
+            DosyaBoyuSiniri sinir(0);
+            EXPECT_THROW(islem(), GirdiCiktiHatasi) << ad;
+        }
+        EXPECT_EQ(d.depo, once) << ad;
+        EXPECT_EQ(oku(veri() / "defter.bin"), dosya) << ad;
+        std::set<std::string> kalan;
+        for (auto& g : fs::directory_iterator(veri())) kalan.insert(g.path().filename().string());
+        EXPECT_EQ(kalan, (std::set<std::string>{"defter.bin", "defter.kilit"})) << ad;
+        // The next save carries only its own change.
+        defteri_yaz(d);
+        EXPECT_EQ(ac().depo, once) << ad;
+    }
 }
 
 // Stores that read the book before either saved: each save keeps what the other wrote.
@@ -260,7 +288,7 @@ TEST_F(Defter, AnUnwritableDataFolderOpensEmptyAndFailsEveryChange) {
     DefterDeposu d = ac();
     EXPECT_EQ(d.depo, bos_depo());
     EXPECT_THROW(sube_kaydet(d, std::nullopt, "Merkez"), GirdiCiktiHatasi);
-    EXPECT_EQ(d.depo.gruplar.size(), 1u);
+    EXPECT_EQ(d.depo, bos_depo());
 }
 
 TEST_F(Defter, RefreshReplacesTheBookOnlyOnSuccess) {

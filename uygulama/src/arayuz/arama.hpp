@@ -1,0 +1,44 @@
+// How typed text finds address-book records and in which order they are offered: Turkish folding
+// for comparison, the per-record match, and the suggestion key with its stable ordering.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arayuz/mod.hpp"
+
+namespace uygulama::arayuz {
+
+// The bytes of the character at i (a lead byte and its continuation bytes).
+std::size_t skaler_boyu(std::string_view s, std::size_t i);
+// The pieces of a text between runs of Unicode white space.
+std::vector<std::string_view> sozcuklere_bol(std::string_view s);
+
+// "I" -> "ı" and "İ" -> "i" first, then the full Unicode lower-case mapping (final sigma too).
+std::string turkce_kucult(std::string_view s);
+
+// Whether every white-space-separated word of the query matches the record (an empty or blank
+// query matches all). Words of one or two ASCII digits match a number of the name, leading zeros
+// aside; every other word is a substring of the folded name, address, address without spaces,
+// tags and branch name.
+bool aramaya_uyar(std::string_view sorgu, const GorunumKaydi& kayit, std::string_view sube);
+
+// The suggestion key: not a prefix match, not online, then the name as stored (by bytes).
+struct OneriAnahtari {
+    bool onek_degil = true;
+    bool cevrimici_degil = true;
+    std::string ad;
+    auto operator<=>(const OneriAnahtari&) const = default;
+};
+
+// The key of a record for a query already folded with turkce_kucult.
+OneriAnahtari oneri_anahtari(std::string_view katlanmis_sorgu, const AnaPencere& p, const GorunumKaydi& kayit);
+
+// Stable sort by the key (each record's key computed once); equal keys keep the given order.
+void onerileri_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu, const AnaPencere& p);
+// The same order with the key recomputed on every comparison (the reference the above must match).
+void onerileri_karsilastirarak_sirala(std::vector<const GorunumKaydi*>& kayitlar, std::string_view katlanmis_sorgu,
+                                      const AnaPencere& p);
+
+}  // namespace uygulama::arayuz
