@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "arayuz/bilesenler.hpp"
-#include "tepsi/onay_dugmeleri_yerel.hpp"
+#include "arayuz/pencereler.hpp"
 
 namespace uygulama::tepsi {
 
@@ -125,7 +125,9 @@ void onay_penceresini_ciz(TepsiUygulamasi& u, Saat::time_point simdi) {
     const ImVec2 hb = arayuz::metin_boyutu(Aile::Kalin, 14, harfler);
     arayuz::metin_ciz(c, Aile::Kalin, 14, ImVec2(d.x + 20 - hb.x / 2, d.y + 20 - hb.y / 2), BEYAZ, harfler);
     ImGui::SameLine(0, 4);
-    onay_basligi(r.yazi, r.yazi_soluk);
+    ImGui::BeginGroup();
+    arayuz::onay_basligi(r.yazi, r.yazi_soluk);
+    ImGui::EndGroup();
     ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
     akan_metin(c, ImGui::GetCursorScreenPos(), 498 - 22, 14.5f,
                {{ad, {Aile::Kalin, r.yazi}},
@@ -135,7 +137,7 @@ void onay_penceresini_ciz(TepsiUygulamasi& u, Saat::time_point simdi) {
     arayuz::etiket(std::to_string(geri_sayim(simdi - b.alindi)) + " sn içinde yanıt verilmezse bağlantı reddedilir",
                    Aile::Orantili, 12.5f, r.yazi_soluk);
     ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
-    if (const auto izin = onay_dugmeleri(r)) onay_yanitla(u, *izin);
+    if (const auto izin = arayuz::onay_dugmeleri(r)) onay_yanitla(u, *izin);
     ImGui::EndGroup();
 }
 
