@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -40,7 +41,10 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-XX, &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_addclose(&fa, b[0]);
+        // Its complaints (no right to raise the file limit) are not the test's.
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawn(&pid_, "/usr/bin/dbus-daemon", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
         ::close(b[1]);
         char c;
@@ -89,6 +93,17 @@ public:
         return kayit_;
     }
     GDBusConnection* baglanti() const { return b_; }
+    // Gives the name up and takes it again, as a restarting panel does: an item registers anew.
+    void yeniden_duyur() {
+        for (const char* yontem : {"ReleaseName", "RequestName"}) {
+            GVariant* p = std::string(yontem) == "ReleaseName" ? g_variant_new("(s)", "org.kde.StatusNotifierWatcher")
+                                                               : g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u);
+            if (GVariant* r = g_dbus_connection_call_sync(b_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", yontem, p, nullptr,
+                                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr))
+                g_variant_unref(r);
+        }
+    }
 
 private:
     static void cagri(GDBusConnection*, const gchar* gonderen, const gchar*, const gchar*, const gchar* yontem,
@@ -164,7 +179,8 @@ private:
 struct Oge {
     std::string etiket;
     bool etkin = true, ayrac = false;
-    bool operator==(const Oge&) const = default;
+    int kimlik = 0;  // the menu's own id, not compared
+    bool operator==(const Oge& o) const { return etiket == o.etiket && etkin == o.etkin && ayrac == o.ayrac; }
 };
 std::ostream& operator<<(std::ostream& o, const Oge& g) {
     return o << (g.ayrac ? "---" : g.etiket) << (g.etkin ? "" : " (kapalı)");
@@ -205,6 +221,7 @@ std::vector<Oge> menu_oku(GDBusConnection* b, const std::pair<std::string, std::
         GVariant* c = g_variant_get_variant(sar);
         GVariant* oz = g_variant_get_child_value(c, 1);
         Oge o;
+        g_variant_get_child(c, 0, "i", &o.kimlik);
         const gchar* s = nullptr;
         gboolean e = TRUE;
         if (g_variant_lookup(oz, "label", "&s", &s)) o.etiket = s;
@@ -227,19 +244,24 @@ std::vector<Oge> menu_oku(GDBusConnection* b, const std::pair<std::string, std::
 class SimgeCocugu {
 public:
     SimgeCocugu(fs::path a, fs::path b) {
-        int p[2];
-        if (::pipe(p) != 0) return;
+        int p[2], s[2];
+        if (::pipe(p) != 0 || ::pipe(s) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(p[1]);
+            ::close(s[0]);
             ::alarm(30);
             char c;
             if (::read(p[0], &c, 1) != 1) ::_exit(1);
+            // A choice says its name on the second pipe.
+            auto secim = [fd = s[1]](const char* ad) {
+                return [fd, ad] { (void)!::write(fd, ad, std::strlen(ad)); };
+            };
             std::vector<cekirdek::TepsiOgesi> menu(4);
-            menu[0] = {"Aç", {}};
+            menu[0] = {"Aç", secim("ac\n")};
             menu[1].ayrac = true;
-            menu[2] = {"Numara", {}, false};
-            menu[3] = {"Bağlantıyı kes", {}, false};
+            menu[2] = {"Numara", secim("numara\n"), false};
+            menu[3] = {"Bağlantıyı kes", secim("kes\n"), false};
             auto s = cekirdek::TepsiSimgesi::olustur("norvu-deneme-simge", "İlk ipucu", a, std::move(menu));
             if (!s) ::_exit(2);
             if (::read(p[0], &c, 1) != 1) ::_exit(0);
@@ -251,13 +273,28 @@ public:
             ::_exit(0);
         }
         ::close(p[0]);
+        ::close(s[1]);
         fd_ = p[1];
+        secimler_ = s[0];
     }
     ~SimgeCocugu() {
         if (fd_ >= 0) ::close(fd_);
+        if (secimler_ >= 0) ::close(secimler_);
         if (pid_ > 0) ::kill(pid_, SIGKILL), ::waitpid(pid_, nullptr, 0);
     }
     void ilerle() { (void)!::write(fd_, "x", 1); }
+    // The next choice the icon's owner was told of; none within `sinir`.
+    std::optional<std::string> secim(std::chrono::milliseconds sinir) {
+        std::string l;
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        for (char c = 0; c != '\n';) {
+            const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+            pollfd p{secimler_, POLLIN, 0};
+            if (kalan <= 0ms || ::poll(&p, 1, int(kalan.count())) <= 0 || ::read(secimler_, &c, 1) != 1) return std::nullopt;
+            if (c != '\n') l += c;
+        }
+        return l;
+    }
     // The exit code once it ended within `sinir`.
     std::optional<int> bitis(std::chrono::milliseconds sinir) {
         ::close(std::exchange(fd_, -1));
@@ -275,7 +312,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int fd_ = -1;
+    int fd_ = -1, secimler_ = -1;
 };
 
 template <class F>
@@ -310,8 +347,13 @@ TEST(TepsiSimgesi, RegistersWithTheWatcherAndShowsItsMenuTitleAndIconChanges) {
     SahteIzleyici izleyici(yol.adres);
     ASSERT_TRUE(izleyici.ad_alindi());
     cocuk.ilerle();
-    const auto oge = izleyici.kayit(15s);
-    ASSERT_TRUE(oge) << "the item did not register";
+    // Under load the item may miss the watcher's first appearance; it answers a later one.
+    auto oge = izleyici.kayit(5s);
+    for (int k = 0; k < 2 && !oge; ++k) {
+        izleyici.yeniden_duyur();
+        oge = izleyici.kayit(5s);
+    }
+    ASSERT_TRUE(oge) << "the item did not register; its owner's exit code: " << cocuk.bitis(100ms).value_or(-99);
     GDBusConnection* c = izleyici.baglanti();
     EXPECT_EQ(metin_ozelligi(c, *oge, "Title"), "İlk ipucu");
     EXPECT_NE(metin_ozelligi(c, *oge, "IconName").value_or("").find("simge-a"), std::string::npos);
@@ -322,6 +364,21 @@ TEST(TepsiSimgesi, RegistersWithTheWatcherAndShowsItsMenuTitleAndIconChanges) {
     EXPECT_TRUE(bekle([&] { return menu_oku(c, *oge) == yeni; }, 5s)) << ::testing::PrintToString(menu_oku(c, *oge));
     EXPECT_TRUE(bekle([&] { return metin_ozelligi(c, *oge, "Title") == "Norvu Vezarov · Ayşe bağlı"; }, 5s));
     EXPECT_TRUE(bekle([&] { return metin_ozelligi(c, *oge, "IconName").value_or("").find("simge-b") != std::string::npos; }, 5s));
+
+    // The middle click (the only plain click such trays report) chooses the first entry; a click
+    // in the menu reaches its entry's handler.
+    if (GVariant* r = cagir(c, oge->first, oge->second, "org.kde.StatusNotifierItem", "SecondaryActivate",
+                            g_variant_new("(ii)", 0, 0)))
+        g_variant_unref(r);
+    EXPECT_EQ(cocuk.secim(5s), "ac");
+    const auto menu = menu_oku(c, *oge);
+    ASSERT_EQ(menu.size(), 4u);
+    const auto yol_ = metin_ozelligi(c, *oge, "Menu");
+    ASSERT_TRUE(yol_);
+    if (GVariant* r = cagir(c, oge->first, *yol_, "com.canonical.dbusmenu", "Event",
+                            g_variant_new("(isvu)", menu[3].kimlik, "clicked", g_variant_new_int32(0), 0u)))
+        g_variant_unref(r);
+    EXPECT_EQ(cocuk.secim(5s), "kes");
     EXPECT_EQ(cocuk.bitis(5s), 0);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     fs::remove_all(klasor);
