@@ -56,22 +56,14 @@ public:
         return std::nullopt;
     }
     std::optional<Geometri> gorunen() {
-        Window kok, ust, *c = nullptr;
-        unsigned n = 0;
-        XQueryTree(d_, DefaultRootWindow(d_), &kok, &ust, &c, &n);
-        std::optional<Geometri> r;
-        for (unsigned i = 0; i < n && !r; ++i) {
-            XWindowAttributes o;
-            if (!XGetWindowAttributes(d_, c[i], &o) || o.map_state != IsViewable) continue;
-            if (sinama::pencere_basligi(d_, c[i]) != "Norvu Vezarov") continue;
-            int x = 0, y = 0;
-            Window bos;
-            XTranslateCoordinates(d_, c[i], DefaultRootWindow(d_), 0, 0, &x, &y, &bos);
-            r = Geometri{x, y, o.width, o.height};
-            w_ = c[i];
-        }
-        if (c) XFree(c);
-        return r;
+        const auto w = sinama::pencere_bul(d_, [](const std::string& b) { return b == "Norvu Vezarov"; }, 50ms);
+        XWindowAttributes o;
+        if (!w || !XGetWindowAttributes(d_, *w, &o)) return std::nullopt;
+        w_ = *w;
+        int x = 0, y = 0;
+        Window bos;
+        XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x, &y, &bos);
+        return Geometri{x, y, o.width, o.height};
     }
     bool gizlendi(std::chrono::milliseconds sinir) {
         const auto son = std::chrono::steady_clock::now() + sinir;
