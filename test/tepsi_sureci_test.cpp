@@ -17,13 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "sistem/kilit.hpp"
-#include "sistem/test/destek/deneme_kullanicisi.hpp"
-#include "sistem/test/destek/kullanici_xvfb.hpp"
-#include "test/destek/gunluk_dosyasi.hpp"
-#include "test/destek/host_afisi.hpp"
-#include "test/destek/sinyal_sureci.hpp"
+#include "test/destek/hizmet_oturumu.hpp"
 #include "uygulama/test/destek/izleyici_istemcisi.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
 #include "test/destek/ana_pencere_x.hpp"
 
 namespace {
@@ -103,10 +98,10 @@ private:
 
 constexpr test_ana_pencere::Renk VURGU{111, 134, 255};
 
-class TepsiSureci : public VeriOrtami {
+class TepsiSureci : public HizmetOturumu {
 protected:
     void SetUp() override {
-        VeriOrtami::SetUp();
+        HizmetOturumu::SetUp();
         if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
         a_ = sinama::deneme_kullanicisi("norvu-deneme-tepsi");
         if (!a_) GTEST_SKIP() << "deneme kullanıcısı yok";
@@ -117,14 +112,8 @@ protected:
         konum = ev / ".local" / "share" / "Norvu" / "Vezarov" / "serit-konum.txt";
         std::error_code ec;
         fs::remove(konum, ec);
-        ::chmod(kok.c_str(), 0755);
-        kanal = kok / "kanal";
-        fs::create_directory(kanal);
-        ::chmod(kanal.c_str(), 0755);
-        ayarla("NORVU_KANAL_KLASORU", kanal.string());
-        xvfb_.emplace(a_, std::vector<std::string>{"-screen", "0", "1280x720x24"});
-        if (xvfb_->pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
-        ayarla("DISPLAY", ":" + std::to_string(xvfb_->numara));
+        oturum_kur(*a_, {"-screen", "0", "1280x720x24"});
+        if (IsSkipped()) return;
         oturum = xvfb_->numara + 1;
         calisma = fs::path("/tmp") / ("norvu-connect-" + std::to_string(a_->uid));
         if (fs::exists("/run/user/" + std::to_string(a_->uid))) calisma = "/run/user/" + std::to_string(a_->uid) + "/norvu-connect";
@@ -135,12 +124,8 @@ protected:
 
     void host_baslat() {
         yaz(veri() / "ayarlar.json", R"({"onay": true})");
-        host_.emplace(std::vector<std::string>{PROGRAM, "host", "--hizmet", "--sentetik", "--sinama", "--port", "0",
-                                               "--sunucu-yok", "--pano-kapali"},
-                      test_surec::Ortam{}, true);
-        gunluk.emplace(hizmet_yolu() / "host.log");
-        afis = test_surec::afis_oku(*gunluk, true);
-        ASSERT_TRUE(afis) << oku(hizmet_yolu() / "host.log");
+        hizmet_hostu_baslat();
+        if (HasFatalFailure()) return;
         for (int k = 0; k < 200 && !tepsi_var(); ++k) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(tepsi_var()) << oku(hizmet_yolu() / "host.log");
         // The lock comes before the channel; the tray's first request follows at once.
@@ -202,13 +187,9 @@ protected:
         return std::nullopt;
     }
 
-    fs::path kanal, ev, konum, calisma;
+    fs::path ev, konum, calisma;
     std::uint32_t oturum = 0;
     std::optional<sinama::DenemeKullanicisi> a_;
-    std::optional<sinama::KullaniciXvfb> xvfb_;
-    std::optional<Surec> host_;
-    std::optional<test_surec::Afis> afis;
-    std::optional<test_surec::GunlukDosyasi> gunluk;
 };
 
 bool onay_penceresi(const Geometri& g) { return g.g == 520 && g.y_ == 226; }
