@@ -16,6 +16,8 @@ struct TepsiOgesi {
     std::string ad;
     // Runs on the GTK thread: only hand the choice on.
     std::function<void()> secildi;
+    bool etkin = true;
+    bool ayrac = false;  // a separator line (its name and handler unused)
 };
 
 class TepsiSimgesi {
@@ -30,6 +32,12 @@ public:
 
     // True while a tray shows the icon (a StatusNotifier host took it).
     bool gorunur() const { return gorunur_->load(); }
+
+    // Changes handed to the GTK thread; `sira` counts the menu's entries, separators included.
+    void etiket_koy(std::size_t sira, std::string ad);
+    void etkin_koy(std::size_t sira, bool etkin);
+    void simge_koy(const std::filesystem::path& png);
+    void ipucu_koy(std::string ipucu);
 
     struct Ic;
 

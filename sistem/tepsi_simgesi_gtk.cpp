@@ -14,6 +14,7 @@ struct TepsiSimgesi::Ic {
     AppIndicator* gosterge = nullptr;
     GtkWidget* menu = nullptr;
     std::vector<TepsiOgesi> ogeler;
+    std::vector<GtkWidget*> ogeler_w;
     std::shared_ptr<std::atomic<bool>> gorunur;
 };
 
@@ -53,10 +54,14 @@ std::shared_ptr<TepsiSimgesi> TepsiSimgesi::olustur(const std::string& kimlik, c
             ic->menu = gtk_menu_new();
             GtkWidget* ilk = nullptr;
             for (auto& o : ic->ogeler) {
-                GtkWidget* m = gtk_menu_item_new_with_label(o.ad.c_str());
-                g_signal_connect(m, "activate", G_CALLBACK(oge_secildi), &o);
+                GtkWidget* m = o.ayrac ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(o.ad.c_str());
+                if (!o.ayrac) {
+                    g_signal_connect(m, "activate", G_CALLBACK(oge_secildi), &o);
+                    gtk_widget_set_sensitive(m, o.etkin);
+                    if (!ilk) ilk = m;
+                }
                 gtk_menu_shell_append(GTK_MENU_SHELL(ic->menu), m);
-                if (!ilk) ilk = m;
+                ic->ogeler_w.push_back(m);
             }
             gtk_widget_show_all(ic->menu);
             app_indicator_set_menu(ic->gosterge, GTK_MENU(ic->menu));
@@ -74,6 +79,27 @@ std::shared_ptr<TepsiSimgesi> TepsiSimgesi::olustur(const std::string& kimlik, c
     if (!b->ic) return nullptr;
     s->ic_ = b->ic;
     return s;
+}
+
+void TepsiSimgesi::etiket_koy(std::size_t sira, std::string ad) {
+    gtk_isi_gonder([ic = ic_, sira, ad = std::move(ad)] {
+        if (sira < ic->ogeler_w.size() && !ic->ogeler[sira].ayrac)
+            gtk_menu_item_set_label(GTK_MENU_ITEM(ic->ogeler_w[sira]), ad.c_str());
+    });
+}
+
+void TepsiSimgesi::etkin_koy(std::size_t sira, bool etkin) {
+    gtk_isi_gonder([ic = ic_, sira, etkin] {
+        if (sira < ic->ogeler_w.size()) gtk_widget_set_sensitive(ic->ogeler_w[sira], etkin);
+    });
+}
+
+void TepsiSimgesi::simge_koy(const std::filesystem::path& png) {
+    gtk_isi_gonder([ic = ic_, png] { app_indicator_set_icon_full(ic->gosterge, png.c_str(), ""); });
+}
+
+void TepsiSimgesi::ipucu_koy(std::string ipucu) {
+    gtk_isi_gonder([ic = ic_, ipucu = std::move(ipucu)] { app_indicator_set_title(ic->gosterge, ipucu.c_str()); });
 }
 
 TepsiSimgesi::~TepsiSimgesi() {

@@ -26,6 +26,7 @@
 #include "sistem/test/destek/deneme_kullanicisi.hpp"
 #include "sistem/test/destek/kullanici_xvfb.hpp"
 #include "test/destek/gunluk_dosyasi.hpp"
+#include "test/destek/hizmet_oturumu.hpp"
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/izleyici_istemcisi.hpp"
@@ -145,33 +146,20 @@ std::string alan(const std::string& satir, const std::string& ad) {
     return "";
 }
 
-class BoruSureci : public VeriOrtami {
+class BoruSureci : public HizmetOturumu {
 protected:
     void SetUp() override {
-        VeriOrtami::SetUp();
+        HizmetOturumu::SetUp();
         if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
         a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
         b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
         if (!a_ || !b_) GTEST_SKIP() << "deneme kullanıcıları yok";
-        ::chmod(kok.c_str(), 0755);
-        kanal = kok / "kanal";
-        fs::create_directory(kanal);
-        ::chmod(kanal.c_str(), 0755);
-        ayarla("NORVU_KANAL_KLASORU", kanal.string());
-        xvfb_.emplace(a_);
-        if (xvfb_->pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
-        ayarla("DISPLAY", ":" + std::to_string(xvfb_->numara));
-        yol = kanal / ("NorvuConnect-" + std::to_string(xvfb_->numara + 1));
+        oturum_kur(*a_);
     }
 
     void host_baslat() {
-        host_.emplace(std::vector<std::string>{PROGRAM, "host", "--hizmet", "--sentetik", "--sinama", "--port", "0",
-                                               "--sunucu-yok", "--pano-kapali"},
-                      test_surec::Ortam{}, true);
-        // The service's host writes its lines into the service folder's log.
-        gunluk.emplace(hizmet_yolu() / "host.log");
-        afis = test_surec::afis_oku(*gunluk, true);
-        ASSERT_TRUE(afis) << oku(hizmet_yolu() / "host.log");
+        hizmet_hostu_baslat();
+        if (HasFatalFailure()) return;
         for (int k = 0; k < 100 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(fs::exists(yol));
     }
@@ -188,12 +176,7 @@ protected:
     Baglanti a_olarak() { return Baglanti(yol, a_->uid, a_->gid); }
     Baglanti b_olarak() { return Baglanti(yol, b_->uid, b_->gid); }
 
-    fs::path kanal, yol;
     std::optional<sinama::DenemeKullanicisi> a_, b_;
-    std::optional<sinama::KullaniciXvfb> xvfb_;
-    std::optional<Surec> host_;
-    std::optional<test_surec::Afis> afis;
-    std::optional<test_surec::GunlukDosyasi> gunluk;
 };
 
 TEST_F(BoruSureci, RootAndTheSessionsUserAreAdmittedOthersAreRefused) {

@@ -32,18 +32,28 @@ set(NORVU_GOMULU_KALIN_YAZI /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
     "Bold face of the main window (package fonts-dejavu-core)")
 set(NORVU_GOMULU_ESARALIKLI_YAZI /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH
     "Monospaced face of the main window (package fonts-dejavu-core)")
+# A built-in file as the array AD of the generated source CIKTI (in the build folder).
+function(gomulu_dosya girdi cikti ad aciklama)
+  set(cikti ${CMAKE_CURRENT_BINARY_DIR}/${cikti})
+  add_custom_command(OUTPUT ${cikti}
+    COMMAND ${CMAKE_COMMAND} -DGIRDI=${girdi} -DCIKTI=${cikti} -DAD=${ad} -P ${CMAKE_CURRENT_SOURCE_DIR}/gomulu_yazi.cmake
+    DEPENDS ${girdi} ${CMAKE_CURRENT_SOURCE_DIR}/gomulu_yazi.cmake
+    COMMENT ${aciklama}
+    VERBATIM)
+  target_sources(uygulama_lib PRIVATE ${cikti})
+endfunction()
 foreach(yazi KALIN ESARALIKLI)
   set(girdi ${NORVU_GOMULU_${yazi}_YAZI})
   if(NOT EXISTS ${girdi})
     message(FATAL_ERROR "gömülü yazı: ${girdi} yok (fonts-dejavu-core kurulu mu?)")
   endif()
   string(TOLOWER ${yazi} kucuk)
-  set(cikti ${CMAKE_CURRENT_BINARY_DIR}/gomulu_yazi_${kucuk}.cpp)
-  add_custom_command(OUTPUT ${cikti}
-    COMMAND ${CMAKE_COMMAND} -DGIRDI=${girdi} -DCIKTI=${cikti} -DAD=GOMULU_${yazi}_YAZI
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/gomulu_yazi.cmake
-    DEPENDS ${girdi} ${CMAKE_CURRENT_SOURCE_DIR}/gomulu_yazi.cmake
-    COMMENT "Gömülü yazı tipi kaynağa çevriliyor (${kucuk})"
-    VERBATIM)
-  target_sources(uygulama_lib PRIVATE ${cikti})
+  gomulu_dosya(${girdi} gomulu_yazi_${kucuk}.cpp GOMULU_${yazi}_YAZI "Gömülü yazı tipi kaynağa çevriliyor (${kucuk})")
+endforeach()
+
+# The tray's built-in images (the icon's 256 × 256 source and the strip's logo), embedded alike.
+foreach(resim SIMGESI LOGOSU)
+  string(TOLOWER ${resim} kucuk)
+  gomulu_dosya(${CMAKE_CURRENT_SOURCE_DIR}/resimler/tepsi-${kucuk}.png gomulu_tepsi_${kucuk}.cpp GOMULU_TEPSI_${resim}
+               "Tepsi resmi kaynağa çevriliyor (${kucuk})")
 endforeach()

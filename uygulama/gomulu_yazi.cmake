@@ -1,4 +1,4 @@
-# Turns a built-in TrueType font into a C++ source file: cmake -DGIRDI=font.ttf -DCIKTI=out.cpp
+# Turns a built-in file (a TrueType font, a PNG image) into a C++ source file: cmake -DGIRDI=file -DCIKTI=out.cpp
 # [-DAD=SYMBOL] -P this. The array is SYMBOL (GOMULU_YAZI by default), its size SYMBOL_BOYUTU.
 if(NOT AD)
   set(AD GOMULU_YAZI)

@@ -29,6 +29,7 @@
 #include "kayit/veri.hpp"
 #include "kayit/yerel.hpp"
 #include "kayit/yetki.hpp"
+#include "tepsi/simge.hpp"
 
 namespace uygulama::arayuz {
 
@@ -446,7 +447,7 @@ void kendi_tepsisini_kur(AnaPencere& p) {
     std::filesystem::path png;
     try {
         png = cekirdek::kullanici_calisma_klasoru() / "norvu-vezarov-tepsi.png";
-        const auto b = png_kodla(program_simgesi(32, false));
+        const auto b = png_kodla(tepsi::tepsi_simgesi_olustur(false));
         if (!b) return;
         atomik_yaz(png, *b, 0600);
     } catch (const std::exception&) {

@@ -166,8 +166,14 @@ void pencere_ac(GlPenceresi& p, const PencereTanimi& t) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    Uint32 bayrak = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    Uint32 bayrak = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     bayrak |= t.baslangicta_gizli ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    if (t.arac_penceresi) {
+        SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+        bayrak |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
+    } else {
+        bayrak |= SDL_WINDOW_RESIZABLE;
+    }
     p.w = SDL_CreateWindow(t.baslik.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, t.genislik, t.yukseklik, bayrak);
     if (!p.w) throw Hata(SDL_GetError());
     SDL_SetWindowMinimumSize(p.w, t.en_az_genislik, t.en_az_yukseklik);
@@ -203,6 +209,21 @@ cekirdek::RgbaResim arka_tamponu_oku(int g, int y) {
         std::swap_ranges(r.pikseller.begin() + std::ptrdiff_t(i * satir), r.pikseller.begin() + std::ptrdiff_t((i + 1) * satir),
                          r.pikseller.begin() + std::ptrdiff_t((y - 1 - i) * satir));
     return r;
+}
+
+PencereBilgisi pencere_bilgisi(SDL_Window* w) {
+    PencereBilgisi b;
+    b.gorunur = (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0;
+    int x = 0, y = 0, g = 0, h = 0, ust = 0, sol = 0, alt = 0, sag = 0;
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &g, &h);
+    // Without a frame (or a window manager) the outer rectangle is the inner one.
+    if (SDL_GetWindowBordersSize(w, &ust, &sol, &alt, &sag) != 0) ust = sol = alt = sag = 0;
+    b.dis = Dikdortgen{float(x - sol), float(y - ust), float(g + sol + sag), float(h + ust + alt)};
+    int pg = 0, ph = 0;
+    SDL_GL_GetDrawableSize(w, &pg, &ph);
+    if (g > 0 && pg > 0) b.piksel_orani = float(pg) / float(g);
+    return b;
 }
 
 bool girdi_olayi(Uint32 tur) {
@@ -294,6 +315,8 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
                     else if constexpr (std::is_same_v<T, Odakla>) SDL_RaiseWindow(p.w);
                     else if constexpr (std::is_same_v<T, DikkatIste>) SDL_FlashWindow(p.w, SDL_FLASH_BRIEFLY);
                     else if constexpr (std::is_same_v<T, PanoyaYaz>) SDL_SetClipboardText(v.metin.c_str());
+                    else if constexpr (std::is_same_v<T, Boyut>) SDL_SetWindowSize(p.w, v.genislik, v.yukseklik);
+                    else if constexpr (std::is_same_v<T, Konum>) SDL_SetWindowPosition(p.w, v.x, v.y);
                     else if constexpr (std::is_same_v<T, EkranGoruntusu>) {
                         if (resim && v.teslim) v.teslim(*resim);
                         else if (v.teslim) baglam->komut_gonder(std::move(v));  // read with the next frame
@@ -349,6 +372,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
 
         baglam->kare_basladi();
         baglam->kare_girdisi(std::exchange(birakilanlar, {}), kapatma);
+        baglam->pencere_bilgisi_koy(pencere_bilgisi(p.w));
         ImGui::GetStyle() = baglam->koyu_mu() ? baglam->koyu_stil() : baglam->acik_stil();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();

@@ -50,7 +50,28 @@ struct EkranGoruntusu {
 struct PanoyaYaz {
     std::string metin;
 };
-using PencereKomutu = std::variant<Kapat, KapatmayiIptal, Gorunur, Kucuk, Odakla, DikkatIste, EkranGoruntusu, PanoyaYaz>;
+// The inner size and the outer top-left corner, in points.
+struct Boyut {
+    int genislik = 0, yukseklik = 0;
+    bool operator==(const Boyut&) const = default;
+};
+struct Konum {
+    int x = 0, y = 0;
+    bool operator==(const Konum&) const = default;
+};
+using PencereKomutu =
+    std::variant<Kapat, KapatmayiIptal, Gorunur, Kucuk, Odakla, DikkatIste, EkranGoruntusu, PanoyaYaz, Boyut, Konum>;
+
+// What the host knows of its window at the start of a frame.
+struct Dikdortgen {
+    float x = 0, y = 0, genislik = 0, yukseklik = 0;
+    bool operator==(const Dikdortgen&) const = default;
+};
+struct PencereBilgisi {
+    bool gorunur = false;
+    std::optional<Dikdortgen> dis;  // the outer rectangle, when the host reports it
+    float piksel_orani = 1;         // native pixels per point
+};
 
 // The handle of the GUI context. Its repaint, command, theme and focus parts may be used from any
 // thread; the rest (marked) only on the GUI thread, inside a frame.
@@ -96,6 +117,8 @@ public:
     const std::vector<std::filesystem::path>& birakilan_dosyalar() const { return birakilanlar_; }
     // The window's close button was pressed since the last frame.
     bool kapatma_istendi() const { return kapatma_istendi_; }
+    const PencereBilgisi& pencere_bilgisi() const { return pencere_; }
+    void pencere_bilgisi_koy(PencereBilgisi p) { pencere_ = p; }
 
     // ---- for the host (and tests)
     // The commands sent since the last call, in order.
@@ -124,6 +147,7 @@ private:
     std::map<std::string, std::any, std::less<>> gecici_;
     std::vector<std::filesystem::path> birakilanlar_;
     bool kapatma_istendi_ = false;
+    PencereBilgisi pencere_;
 };
 
 // What the host calls on the window object.
@@ -147,6 +171,8 @@ struct PencereTanimi {
     // Without a display, SDL's offscreen driver serves (the window exists only as its pictures).
     bool ekransiz_olabilir = false;
     bool baslangicta_gizli = false;
+    // A tool window: no frame, fixed size, above the others, no taskbar button, not activated when shown.
+    bool arac_penceresi = false;
 };
 
 // The creator runs on the GUI thread once the window and ImGui exist, before the first frame.

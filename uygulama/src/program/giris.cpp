@@ -15,6 +15,7 @@
 #include "temel/ikili.hpp"
 #include "izleyici/sina.hpp"
 #include "pano/pano.hpp"
+#include "tepsi/tepsi.hpp"
 
 namespace uygulama {
 
@@ -40,12 +41,6 @@ std::string baglanti_hedefi(std::string_view b) {
     while (b.ends_with('/')) b.remove_suffix(1);
     return hedef_temizle(b, 80);
 }
-
-namespace {
-
-[[noreturn]] void henuz_yok(std::string_view ne) { throw Hata(std::string(ne) + " bu sürümde henüz yok"); }
-
-}  // namespace
 
 namespace {
 
@@ -97,7 +92,7 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
         o.cikti << "Norvu Vezarov kaldırıldı\n";
         return;
     }
-    if (ilk == "tepsi") henuz_yok("Tepsi simgesi");
+    if (ilk == "tepsi") return tepsi::tepsi_calistir();
     if (ilk == "pano-dosyalar") return pano_dosyalari_yazdir(o.cikti);
     if (ilk == "kodlayici-sina") return kodlayici_sina_komutu(a, o.cikti);
     if (ilk == "guncelleme-imzala") return guncelleme_imzala_komutu(a, o.cikti);

@@ -31,10 +31,12 @@ inline cekirdek::BaglananElSikismaGirdisi izleyici_girdisi(std::string sifre) {
 }
 
 // Over `uc` when given (a rendezvous socket), else a new client endpoint. After an acceptance the
-// input events go on an input stream, finished and acknowledged before the close.
+// input events go on an input stream, finished and acknowledged before the close. With
+// `kapanana_dek` an accepted viewer stays until the host ends the session (its `hata` then says how).
 inline asio::awaitable<IzleyiciSonucu> izleyici_baglan(asio::ip::udp::endpoint adres, cekirdek::BaglananElSikismaGirdisi g,
                                                        std::optional<cekirdek::QuicUcu> uc = std::nullopt,
-                                                       std::vector<cekirdek::GirdiOlayi> girdiler = {}) {
+                                                       std::vector<cekirdek::GirdiOlayi> girdiler = {},
+                                                       bool kapanana_dek = false) {
     IzleyiciSonucu s;
     cekirdek::QuicBaglantisi b;
     try {
@@ -55,7 +57,7 @@ inline asio::awaitable<IzleyiciSonucu> izleyici_baglan(asio::ip::udp::endpoint a
                 if (!y->kabul) break;
                 b.alma_sinirlarini_ac();  // as the viewer does once accepted
             }
-            if (std::holds_alternative<cekirdek::CtrlAltDelDurumu>(m)) break;
+            if (std::holds_alternative<cekirdek::CtrlAltDelDurumu>(m) && !kapanana_dek) break;
         }
         if (s.yanit && s.yanit->kabul && !girdiler.empty()) {
             cekirdek::QuicAkisi girdi = co_await b.tek_yonlu_ac();

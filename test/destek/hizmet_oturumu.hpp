@@ -1,0 +1,54 @@
+// A test user's session (an Xvfb run as that user) and the service-mode host, run as root, serving
+// its local channel from a private folder: the fixture of the channel's and the tray's process tests.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sistem/test/destek/deneme_kullanicisi.hpp"
+#include "sistem/test/destek/kullanici_xvfb.hpp"
+#include "test/destek/gunluk_dosyasi.hpp"
+#include "test/destek/host_afisi.hpp"
+#include "test/destek/sinyal_sureci.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+
+class HizmetOturumu : public VeriOrtami {
+protected:
+    // The channel folder and the user's X server (`ek`: further server arguments); skips the test
+    // when the server does not start. The channel's path is `yol`.
+    void oturum_kur(const sinama::DenemeKullanicisi& k, const std::vector<std::string>& ek = {}) {
+        ::chmod(kok.c_str(), 0755);
+        kanal = kok / "kanal";
+        std::filesystem::create_directory(kanal);
+        ::chmod(kanal.c_str(), 0755);
+        ayarla("NORVU_KANAL_KLASORU", kanal.string());
+        xvfb_.emplace(k, ek);
+        if (xvfb_->pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
+        ayarla("DISPLAY", ":" + std::to_string(xvfb_->numara));
+        yol = kanal / ("NorvuConnect-" + std::to_string(xvfb_->numara + 1));
+    }
+
+    // `host --hizmet` on the synthetic screen; its banner read from the service folder's log.
+    void hizmet_hostu_baslat() {
+        host_.emplace(std::vector<std::string>{NORVU_CONNECT, "host", "--hizmet", "--sentetik", "--sinama", "--port", "0",
+                                               "--sunucu-yok", "--pano-kapali"},
+                      test_surec::Ortam{}, true);
+        // The service's host writes its lines into the service folder's log.
+        gunluk.emplace(hizmet_yolu() / "host.log");
+        afis = test_surec::afis_oku(*gunluk, true);
+        ASSERT_TRUE(afis) << oku(hizmet_yolu() / "host.log");
+    }
+
+    std::filesystem::path kanal, yol;
+    std::optional<sinama::KullaniciXvfb> xvfb_;
+    std::optional<test_surec::Surec> host_;
+    std::optional<test_surec::Afis> afis;
+    std::optional<test_surec::GunlukDosyasi> gunluk;
+};

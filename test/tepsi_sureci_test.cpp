@@ -1,0 +1,276 @@
+// The tray against a real service-mode host: the host as root, the display and the tray (started by
+// the host's tray keeper) as a test user with a home of its own; a viewer asks, XTest clicks answer.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "sistem/kilit.hpp"
+#include "test/destek/hizmet_oturumu.hpp"
+#include "uygulama/test/destek/izleyici_istemcisi.hpp"
+#include "test/destek/ana_pencere_x.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_surec::Surec;
+
+const std::string PROGRAM = NORVU_CONNECT;
+
+struct Geometri {
+    int x = 0, y = 0, g = 0, y_ = 0;
+};
+
+// The tray's window as the X server has it: mapped or not, where, how big.
+class TepsiX {
+public:
+    TepsiX() : d_(XOpenDisplay(nullptr)) { XSetErrorHandler(sinama::x_hatasini_yoksay); }
+    ~TepsiX() {
+        if (d_) XCloseDisplay(d_);
+    }
+    bool acik() const { return d_ != nullptr; }
+    // The mapped window titled "Norvu Vezarov" whose size passes `uyar`, within `sinir`.
+    std::optional<Geometri> bekle(const std::function<bool(const Geometri&)>& uyar, std::chrono::milliseconds sinir) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        while (std::chrono::steady_clock::now() < son) {
+            if (auto g = gorunen(); g && uyar(*g)) return g;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+    std::optional<Geometri> gorunen() {
+        const auto w = sinama::pencere_bul(d_, [](const std::string& b) { return b == "Norvu Vezarov"; }, 50ms);
+        XWindowAttributes o;
+        if (!w || !XGetWindowAttributes(d_, *w, &o)) return std::nullopt;
+        w_ = *w;
+        int x = 0, y = 0;
+        Window bos;
+        XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x, &y, &bos);
+        return Geometri{x, y, o.width, o.height};
+    }
+    bool gizlendi(std::chrono::milliseconds sinir) {
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        while (std::chrono::steady_clock::now() < son) {
+            if (!gorunen()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    test_ana_pencere::Renk renk(int x, int y) {
+        XImage* i = XGetImage(d_, w_, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!i) return {-1, -1, -1};
+        const unsigned long p = XGetPixel(i, 0, 0);
+        XDestroyImage(i);
+        return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+    }
+    void git(int x, int y) {
+        XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
+        XFlush(d_);
+        std::this_thread::sleep_for(80ms);
+    }
+    void dugme(bool basili) {
+        XTestFakeButtonEvent(d_, 1, basili, CurrentTime);
+        XFlush(d_);
+        std::this_thread::sleep_for(80ms);
+    }
+    void tikla(int x, int y) {
+        git(x, y);
+        dugme(true);
+        dugme(false);
+    }
+
+private:
+    Display* d_;
+    Window w_ = 0;
+};
+
+constexpr test_ana_pencere::Renk VURGU{111, 134, 255};
+
+class TepsiSureci : public HizmetOturumu {
+protected:
+    void SetUp() override {
+        HizmetOturumu::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+        a_ = sinama::deneme_kullanicisi("norvu-deneme-tepsi");
+        if (!a_) GTEST_SKIP() << "deneme kullanıcısı yok";
+        // The tray keeps its strip's place in the user's data folder: the user needs a home.
+        ev = fs::path("/home/norvu-deneme-tepsi");
+        fs::create_directories(ev);
+        ASSERT_EQ(::chown(ev.c_str(), a_->uid, a_->gid), 0);
+        konum = ev / ".local" / "share" / "Norvu" / "Vezarov" / "serit-konum.txt";
+        std::error_code ec;
+        fs::remove(konum, ec);
+        oturum_kur(*a_, {"-screen", "0", "1280x720x24"});
+        if (IsSkipped()) return;
+        oturum = xvfb_->numara + 1;
+        calisma = fs::path("/tmp") / ("norvu-connect-" + std::to_string(a_->uid));
+        if (fs::exists("/run/user/" + std::to_string(a_->uid))) calisma = "/run/user/" + std::to_string(a_->uid) + "/norvu-connect";
+    }
+
+    std::string kilit_adi() const { return "NorvuConnectTepsi-" + std::to_string(oturum); }
+    bool tepsi_var() { return cekirdek::AdliKilit::tutuluyor_mu(calisma, kilit_adi()); }
+
+    void host_baslat() {
+        yaz(veri() / "ayarlar.json", R"({"onay": true})");
+        hizmet_hostu_baslat();
+        if (HasFatalFailure()) return;
+        for (int k = 0; k < 200 && !tepsi_var(); ++k) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(tepsi_var()) << oku(hizmet_yolu() / "host.log");
+        // The lock comes before the channel; the tray's first request follows at once.
+        std::this_thread::sleep_for(1500ms);
+    }
+
+    // The tray process the host's keeper started (the user's `norvu-connect tepsi`).
+    std::optional<pid_t> tepsi_pid() {
+        for (const auto& g : fs::directory_iterator("/proc")) {
+            const std::string ad = g.path().filename();
+            if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream f(g.path() / "cmdline", std::ios::binary);
+            const std::string c{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+            struct stat st {};
+            if (c == PROGRAM + std::string("\0tepsi\0", 7) && ::stat(g.path().c_str(), &st) == 0 && st.st_uid == a_->uid)
+                return pid_t(std::stoi(ad));
+        }
+        return std::nullopt;
+    }
+
+    // A viewer in the background, staying until the host ends its session.
+    std::future<IzleyiciSonucu> izleyici() {
+        auto sifre = gecici_sifre();
+        return std::async(std::launch::async, [port = afis->port, sifre] {
+            asio::io_context io;
+            auto f = asio::co_spawn(io,
+                                    izleyici_baglan(asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                                                    izleyici_girdisi(sifre), std::nullopt, {}, true),
+                                    asio::use_future);
+            io.run();
+            return f.get();
+        });
+    }
+    std::string gecici_sifre() {
+        auto s = Surec({PROGRAM, "hizmet", "durum"}, test_surec::Ortam{}, true);
+        const std::string c = s.tum_cikti(10s);
+        // "Hizmet bağlı · numara … · şifre abc234 · kalıcı şifre yok"
+        const std::string im = " · şifre ";
+        const auto n = c.find(im);
+        if (n == std::string::npos) return "";
+        return c.substr(n + im.size(), c.find(' ', n + im.size()) - n - im.size());
+    }
+
+    // The approval window's "İzin ver", the accent button below the avatar's rows, once the window
+    // has drawn it: its right edge and its middle row.
+    std::optional<std::pair<int, int>> izin_dugmesi(TepsiX& x, const Geometri& g) {
+        const auto son = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < son) {
+            for (int y = 110; y < g.y_ - 4; y += 2)
+                if (x.renk(40, y) == VURGU) {
+                    int alt = y;
+                    while (alt < g.y_ && x.renk(40, alt) == VURGU) ++alt;
+                    int sag = 40;
+                    while (sag < g.g && x.renk(sag, y + 4) == VURGU) ++sag;
+                    return std::pair{sag, (y + alt) / 2};
+                }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    fs::path ev, konum, calisma;
+    std::uint32_t oturum = 0;
+    std::optional<sinama::DenemeKullanicisi> a_;
+};
+
+bool onay_penceresi(const Geometri& g) { return g.g == 520 && g.y_ == 226; }
+bool serit(const Geometri& g) { return g.y_ == 46; }
+
+TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) {
+    host_baslat();
+    TepsiX x;
+    ASSERT_TRUE(x.acik());
+    EXPECT_TRUE(x.gizlendi(1s));
+
+    auto birinci = izleyici();
+    auto onay = x.bekle(onay_penceresi, 10s);
+    ASSERT_TRUE(onay);
+    EXPECT_EQ(onay->x, (1280 - 520) / 2);
+    EXPECT_EQ(onay->y, (720 - 226) / 2);
+    auto izin = izin_dugmesi(x, *onay);
+    ASSERT_TRUE(izin);
+    x.tikla(onay->x + 60, onay->y + izin->second);
+
+    auto s = x.bekle(serit, 10s);
+    ASSERT_TRUE(s);
+    EXPECT_GE(s->g, 220);
+    EXPECT_EQ(s->y, 0);
+    EXPECT_NEAR(s->x + s->g / 2, 640, 1);
+
+    // Dragged past the left end: it stops there and remembers 0.
+    x.git(s->x + 20, 23);
+    x.dugme(true);
+    for (int k = 1; k <= 6; ++k) x.git(s->x + 20 - k * 150, 23);
+    x.dugme(false);
+    auto solda = x.bekle([](const Geometri& g) { return serit(g) && g.x == 0; }, 5s);
+    ASSERT_TRUE(solda);
+    for (int k = 0; k < 50 && !fs::exists(konum); ++k) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(oku(konum), "0.0000");
+
+    // The strip's button ends the session, and the window goes with the viewer.
+    x.tikla(solda->g - 27, 23);
+    ASSERT_EQ(birinci.wait_for(10s), std::future_status::ready);
+    const auto b1 = birinci.get();
+    ASSERT_TRUE(b1.yanit) << b1.hata;
+    EXPECT_TRUE(b1.yanit->kabul);
+    EXPECT_TRUE(x.gizlendi(5s));
+
+    auto ikinci = izleyici();
+    onay = x.bekle(onay_penceresi, 10s);
+    ASSERT_TRUE(onay);
+    izin = izin_dugmesi(x, *onay);
+    ASSERT_TRUE(izin);
+    // "Reddet" is the button right of "İzin ver".
+    x.tikla(onay->x + izin->first + 50, onay->y + izin->second);
+    ASSERT_EQ(ikinci.wait_for(10s), std::future_status::ready);
+    const auto b2 = ikinci.get();
+    ASSERT_TRUE(b2.yanit) << b2.hata;
+    EXPECT_FALSE(b2.yanit->kabul);
+    EXPECT_EQ(b2.yanit->neden, "Bilgisayardaki kullanıcı bağlantıyı reddetti");
+    EXPECT_TRUE(x.gizlendi(5s));
+}
+
+TEST_F(TepsiSureci, ASecondTrayLeavesAtOnceAndAKilledOneLeavesNoLock) {
+    host_baslat();
+    const auto pid = tepsi_pid();
+    ASSERT_TRUE(pid);
+    Surec ikinci({"/usr/bin/setpriv", "--reuid=" + std::to_string(a_->uid), "--regid=" + std::to_string(a_->gid),
+                  "--clear-groups", PROGRAM, "tepsi"},
+                 test_surec::Ortam{{"HOME", ev.string()}, {"TMPDIR", std::nullopt}}, true);
+    EXPECT_EQ(ikinci.bitis(3s), 0);
+    EXPECT_EQ(tepsi_pid(), pid);
+    ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+    // Killed, it is reaped by the host's keeper (its parent) within the keeper's interval.
+    for (int k = 0; k < 300 && tepsi_pid() == pid; ++k) std::this_thread::sleep_for(25ms);
+    ASSERT_NE(tepsi_pid(), pid);
+    // Its lock went with it: free, or taken by the keeper's next tray.
+    for (int k = 0; k < 200 && tepsi_var() && !tepsi_pid(); ++k) std::this_thread::sleep_for(25ms);
+    EXPECT_TRUE(!tepsi_var() || tepsi_pid().has_value());
+}
+
+TEST_F(TepsiSureci, WithoutTheServicesChannelTheTrayFails) {
+    Surec t({PROGRAM, "tepsi"}, test_surec::Ortam{{"NORVU_KANAL_KLASORU", (kok / "bos").string()}}, true);
+    EXPECT_EQ(t.bitis(10s), 1);
+    EXPECT_EQ(t.tum_hata(2s), "Hata: Norvu Vezarov hizmetine bağlanılamadı\n");
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+#include "tepsi/pencereler.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "arayuz/bilesenler.hpp"
+#include "arayuz/pencereler.hpp"
+
+namespace uygulama::tepsi {
+
+using arayuz::Aile;
+using arayuz::Rgba;
+
+namespace {
+
+constexpr Rgba BEYAZ{255, 255, 255, 255};
+
+int yuvarla(float v) { return int(std::lround(v)); }
+
+void seridi_yerlestir(TepsiUygulamasi& u, const YerlesimGirdisi& g, Yerlesim& y) {
+    float sol = 0;
+    if (u.son_kip == TepsiKipi::Serit && g.pencere.dis) {
+        sol = g.pencere.dis->x / std::max(g.pencere.piksel_orani, 0.01f);
+    } else {
+        const double f = g.kesir_oku ? g.kesir_oku() : 0.5;
+        sol = serit_sol_kenari(g.alan, g.istenen_genislik, f);
+    }
+    y.komutlar.push_back(arayuz::Boyut{yuvarla(g.istenen_genislik), int(SERIT_YUKSEKLIGI)});
+    y.komutlar.push_back(arayuz::Konum{yuvarla(sol), yuvarla(g.alan.ust)});
+    y.komutlar.push_back(arayuz::Gorunur{true});
+}
+
+}  // namespace
+
+Yerlesim pencereyi_yerlestir(TepsiUygulamasi& u, const YerlesimGirdisi& g) {
+    Yerlesim y;
+    if (g.kip == TepsiKipi::Gizli) {
+        if (u.gizleme_sayaci > 0) {
+            --u.gizleme_sayaci;
+            y.komutlar.push_back(arayuz::Gorunur{false});
+            y.sonraki_kare = std::chrono::milliseconds(150);
+        } else if (u.son_kip == TepsiKipi::Gizli && g.pencere.gorunur) {
+            // Shown by someone else while there is nothing to show.
+            y.komutlar.push_back(arayuz::Gorunur{false});
+        }
+        if (u.son_kip != TepsiKipi::Gizli) {
+            y.komutlar.push_back(arayuz::Gorunur{false});
+            u.son_kip = TepsiKipi::Gizli;
+        }
+        return y;
+    }
+    if (g.kip == u.son_kip) {
+        if (g.kip == TepsiKipi::Serit && std::fabs(g.istenen_genislik - u.son_genislik) > 1 && !g.surukleniyor) {
+            seridi_yerlestir(u, g, y);
+            u.son_genislik = g.istenen_genislik;
+        }
+        return y;
+    }
+    if (g.kip == TepsiKipi::OnayPenceresi) {
+        const Nokta n = onay_penceresi_konumu(g.alan);
+        y.komutlar.push_back(arayuz::Boyut{int(ONAY_GENISLIGI), int(ONAY_YUKSEKLIGI)});
+        y.komutlar.push_back(arayuz::Konum{yuvarla(n.x), yuvarla(n.y)});
+        y.komutlar.push_back(arayuz::Gorunur{true});
+        y.komutlar.push_back(arayuz::Odakla{});
+    } else {
+        seridi_yerlestir(u, g, y);
+    }
+    u.son_kip = g.kip;
+    u.son_genislik = g.istenen_genislik;
+    return y;
+}
+
+float serit_genisligi(float ad_genisligi, float saat_genisligi, std::optional<float> hap_genisligi, bool logolu) {
+    float x = logolu ? 56 : 14;
+    x += 18 + ad_genisligi + 9 + saat_genisligi + 14;
+    if (hap_genisligi) x += *hap_genisligi + 14;
+    return std::max(SERIT_EN_AZ_GENISLIGI, x + 30 + 12);
+}
+
+namespace {
+
+// Words laid out left to right in two faces, wrapped at `genislik`.
+void akan_metin(ImDrawList* c, ImVec2 sol_ust, float genislik, float px,
+                std::initializer_list<std::pair<std::string_view, std::pair<Aile, Rgba>>> parcalar) {
+    float x = 0, y = 0;
+    const float satir = arayuz::metin_boyutu(Aile::Orantili, px, "Ag").y;
+    for (const auto& [metin, bicim] : parcalar) {
+        std::size_t i = 0;
+        while (i < metin.size()) {
+            // One word with the space before it.
+            std::size_t j = metin.find(' ', i + 1);
+            if (j == std::string_view::npos) j = metin.size();
+            std::string_view sozcuk = metin.substr(i, j - i);
+            const float w = arayuz::metin_boyutu(bicim.first, px, sozcuk).x;
+            if (x > 0 && x + w > genislik) {
+                x = 0, y += satir;
+                if (sozcuk.front() == ' ') sozcuk.remove_prefix(1);
+            }
+            arayuz::metin_ciz(c, bicim.first, px, ImVec2(sol_ust.x + x, sol_ust.y + y), bicim.second, sozcuk);
+            x += arayuz::metin_boyutu(bicim.first, px, sozcuk).x;
+            i = j;
+        }
+    }
+    ImGui::SetCursorScreenPos(sol_ust);
+    ImGui::Dummy(ImVec2(genislik, y + satir));
+}
+
+void onay_penceresini_ciz(TepsiUygulamasi& u, Saat::time_point simdi) {
+    const auto& r = u.renkler;
+    ImDrawList* c = ImGui::GetWindowDrawList();
+    const ImVec2 o = ImGui::GetWindowPos();
+    c->AddRectFilled(o, ImVec2(o.x + ONAY_GENISLIGI, o.y + ONAY_YUKSEKLIGI), r.yuzey.im());
+    const BekleyenOnay b = *u.bekleyen;
+    const std::string ad = arayuz::gosterilecek_metin(b.ad);
+
+    ImGui::SetCursorPos(ImVec2(22, 22));
+    ImGui::BeginGroup();
+    // The title row: the initials' disc, then the title column.
+    const ImVec2 d = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(40, 40));
+    c->AddCircleFilled(ImVec2(d.x + 20, d.y + 20), 20, r.vurgu.im(), 48);
+    const std::string harfler = arayuz::bas_harfler(ad);
+    const ImVec2 hb = arayuz::metin_boyutu(Aile::Kalin, 14, harfler);
+    arayuz::metin_ciz(c, Aile::Kalin, 14, ImVec2(d.x + 20 - hb.x / 2, d.y + 20 - hb.y / 2), BEYAZ, harfler);
+    ImGui::SameLine(0, 4);
+    ImGui::BeginGroup();
+    arayuz::onay_basligi(r.yazi, r.yazi_soluk);
+    ImGui::EndGroup();
+    ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
+    akan_metin(c, ImGui::GetCursorScreenPos(), 498 - 22, 14.5f,
+               {{ad, {Aile::Kalin, r.yazi}},
+                {" bu bilgisayara bağlanmak istiyor. İzin verirseniz ekranınızı görür ve kullanabilir.",
+                 {Aile::Orantili, r.yazi_ikincil}}});
+    ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
+    arayuz::etiket(std::to_string(geri_sayim(simdi - b.alindi)) + " sn içinde yanıt verilmezse bağlantı reddedilir",
+                   Aile::Orantili, 12.5f, r.yazi_soluk);
+    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+    if (const auto izin = arayuz::onay_dugmeleri(r)) onay_yanitla(u, *izin);
+    ImGui::EndGroup();
+}
+
+// The strip; its wanted width.
+float seridi_ciz(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::time_point simdi) {
+    const auto& r = u.renkler;
+    ImDrawList* c = ImGui::GetWindowDrawList();
+    const ImVec2 o = ImGui::GetWindowPos();
+    const float W = ImGui::GetWindowWidth();
+    c->AddRectFilled(o, ImVec2(o.x + W, o.y + SERIT_YUKSEKLIGI), r.yuzey.im());
+    const float orta = o.y + 23;
+    float x = 14;
+    if (u.logo) {
+        const float h = 28 * u.logo->yukseklik / std::max(u.logo->genislik, 1.f);
+        c->AddImage(u.logo->doku, ImVec2(o.x + 14, orta - h / 2), ImVec2(o.x + 42, orta + h / 2), ImVec2(0, 0),
+                    ImVec2(1, 1), IM_COL32(156, 179, 255, 255));
+        x = 56;
+    }
+    c->AddCircleFilled(ImVec2(o.x + x + 4, orta), 7, r.basari.guclu(0.18f).im(), 24);
+    c->AddCircleFilled(ImVec2(o.x + x + 4, orta), 4, r.basari.im(), 16);
+    const auto bagli = bagli_kisiyi_oku(u.ayna);
+    const std::string ad = bagli ? arayuz::gosterilecek_metin(bagli->ad) : std::string();
+    const ImVec2 ab = arayuz::metin_boyutu(Aile::Kalin, 15, ad);
+    arayuz::metin_ciz(c, Aile::Kalin, 15, ImVec2(o.x + x + 18, orta - ab.y / 2), r.yazi, ad);
+    const auto sn = u.oturum_baslangici
+                        ? std::chrono::duration_cast<std::chrono::seconds>(simdi - *u.oturum_baslangici).count()
+                        : 0;
+    const std::string saat = oturum_saati(std::uint64_t(std::max<long long>(sn, 0)));
+    const ImVec2 sb = arayuz::metin_boyutu(Aile::Esaralikli, 13.5f, saat);
+    const float saat_x = x + 18 + ab.x + 9;
+    arayuz::metin_ciz(c, Aile::Esaralikli, 13.5f, ImVec2(o.x + saat_x, orta - sb.y / 2), r.yazi_soluk, saat);
+    x = saat_x + sb.x + 14;
+
+    std::optional<float> hap;
+    if (u.ayna.aktarim) {
+        auto& a = *u.ayna.aktarim;
+        std::optional<std::string> metin;
+        const std::uint64_t gb = a.gelen_biten, gt = a.gelen_toplam, vb = a.giden_biten, vt = a.giden_toplam;
+        if (gb < gt) metin = hap_metni("↓ " + arayuz::gosterilecek_metin(adi_kisalt(a.gelen_ad())), gb, gt);
+        else if (vb < vt) metin = hap_metni("↑ " + arayuz::gosterilecek_metin(adi_kisalt(a.giden_ad())), vb, vt);
+        if (metin) {
+            const unsigned yuzde = gb < gt ? aktarim_yuzdesi(gb, gt) : aktarim_yuzdesi(vb, vt);
+            const ImVec2 mb = arayuz::metin_boyutu(Aile::Orantili, 13.5f, *metin);
+            const float pw = mb.x + 22;
+            c->AddRectFilled(ImVec2(o.x + x, o.y + 10), ImVec2(o.x + x + pw, o.y + 36), r.yuzey_ikincil.im(), 8);
+            c->AddRectFilled(ImVec2(o.x + x + 6, o.y + 33), ImVec2(o.x + x + 6 + (pw - 12) * float(yuzde) / 100, o.y + 35),
+                             r.vurgu.im(), 1);
+            arayuz::metin_ciz(c, Aile::Orantili, 13.5f, ImVec2(o.x + x + 11, orta - mb.y / 2), r.yazi, *metin);
+            hap = pw;
+        }
+    }
+    const float istenen = serit_genisligi(ab.x, sb.x, hap, u.logo.has_value());
+
+    // The button first: where it lies, the drag area below it does not take the pointer.
+    ImGui::SetCursorPos(ImVec2(W - 42, 8));
+    const bool kes = ImGui::InvisibleButton("kes", ImVec2(30, 30));
+    const bool uzerinde = ImGui::IsItemHovered();
+    c->AddRectFilled(ImVec2(o.x + W - 42, o.y + 8), ImVec2(o.x + W - 12, o.y + 38),
+                     uzerinde ? IM_COL32(240, 78, 72, 255) : IM_COL32(229, 72, 77, 255), 9);
+    c->AddLine(ImVec2(o.x + W - 32.5f, o.y + 17.5f), ImVec2(o.x + W - 21.5f, o.y + 28.5f), IM_COL32_WHITE, 2);
+    c->AddLine(ImVec2(o.x + W - 21.5f, o.y + 17.5f), ImVec2(o.x + W - 32.5f, o.y + 28.5f), IM_COL32_WHITE, 2);
+    if (uzerinde) ImGui::SetTooltip("%s", "Bağlantıyı kes");
+    if (kes) tepsiden_gonder(u, boru::istemciden::Kes{});
+
+    ImGui::SetCursorPos(ImVec2(0, 0));
+    ImGui::InvisibleButton("tut", ImVec2(W, SERIT_YUKSEKLIGI));
+    const auto& p = b.pencere_bilgisi();
+    const float oran = std::max(p.piksel_orani, 0.01f);
+    if (ImGui::IsItemActivated()) {
+        u.surukleniyor = true;
+        u.surukleme_imlec_x = e.imlec_x;
+        u.surukleme_pencere_x = p.dis ? p.dis->x / oran : 0;
+    }
+    if (u.surukleniyor && ImGui::IsItemActive()) {
+        const float sol = surukleme_sol_kenari(e.alan, W, u.surukleme_pencere_x, u.surukleme_imlec_x, e.imlec_x, oran);
+        b.komut_gonder(arayuz::Konum{yuvarla(sol), yuvarla(e.alan.ust)});
+        u.son_surukleme_x = sol;
+    }
+    if (u.surukleniyor && !ImGui::IsItemActive()) {
+        u.surukleniyor = false;
+        // The place the last move asked for: the host's report may lag one frame behind it.
+        const std::optional<float> sol = u.son_surukleme_x ? u.son_surukleme_x
+                                         : p.dis           ? std::optional<float>(p.dis->x / oran)
+                                                           : std::nullopt;
+        if (sol) serit_kesri_yaz(serit_konum_yolu(), surukleme_kesri(e.alan, *sol, W));
+        u.son_surukleme_x.reset();
+    }
+    return istenen;
+}
+
+}  // namespace
+
+void tepsi_pencerelerini_ciz(TepsiKipi kip, TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e) {
+    const Saat::time_point simdi = Saat::now();
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::Begin("tepsi", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    float istenen = SERIT_EN_AZ_GENISLIGI;
+    if (kip == TepsiKipi::OnayPenceresi && u.bekleyen) onay_penceresini_ciz(u, simdi);
+    else if (kip == TepsiKipi::Serit) istenen = seridi_ciz(u, b, e, simdi);
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+
+    gizle_bayragi().store(kip == TepsiKipi::Gizli);
+    YerlesimGirdisi g{kip, e.alan, istenen, u.surukleniyor, b.pencere_bilgisi(),
+                      [] { return serit_kesri_oku(serit_konum_yolu()); }};
+    Yerlesim y = pencereyi_yerlestir(u, g);
+    for (auto& k : y.komutlar) b.komut_gonder(std::move(k));
+    if (y.sonraki_kare) b.yeniden_ciz(*y.sonraki_kare);
+}
+
+}  // namespace uygulama::tepsi

@@ -1,0 +1,28 @@
+// The tray's images: the 32 × 32 icon (with the connection badge when due) scaled from the
+// built-in 256 × 256 source, and the strip's logo. The main window's own tray icon is the same.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "pano/pano.hpp"
+
+namespace uygulama::tepsi {
+
+inline constexpr std::uint32_t SIMGE_BOYU = 32;
+
+// The built-in PNG files.
+std::span<const std::uint8_t> gomulu_simge_png();
+std::span<const std::uint8_t> gomulu_logo_png();
+
+// 32 × 32 RGBA by 8 × 8 block averages of the decoded PNG (a transparent pixel when it does not
+// decode), with a blue dot in a white ring around pixel (24, 24) when `rozet`.
+cekirdek::RgbaResim simge_olcekle(std::span<const std::uint8_t> png, bool rozet);
+cekirdek::RgbaResim tepsi_simgesi_olustur(bool rozet);
+
+// The icon written once as a PNG file (the tray library takes files); none when it cannot be.
+std::optional<std::filesystem::path> simge_dosyasi_yaz(const std::filesystem::path& klasor, bool rozet);
+
+}  // namespace uygulama::tepsi
