@@ -202,6 +202,12 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     EXPECT_TRUE(x.gizlendi(1s));
 
     auto birinci = izleyici();
+    // A failed check leaves the viewer in its session: the host goes first, so that waiting for
+    // the viewer's end does not hang the test.
+    struct HostuDurdur {
+        std::optional<test_surec::Surec>& h;
+        ~HostuDurdur() { h.reset(); }
+    } durdur{host_};
     auto onay = x.bekle(onay_penceresi, 10s);
     ASSERT_TRUE(onay);
     EXPECT_EQ(onay->x, (1280 - 520) / 2);
@@ -220,8 +226,9 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     x.git(s->x + 20, 23);
     x.dugme(true);
     for (int k = 1; k <= 6; ++k) x.git(s->x + 20 - k * 150, 23);
+    // Released only once the strip has followed the pointer: a loaded tray draws its frames late.
+    auto solda = x.bekle([](const Geometri& g) { return serit(g) && g.x == 0; }, 10s);
     x.dugme(false);
-    auto solda = x.bekle([](const Geometri& g) { return serit(g) && g.x == 0; }, 5s);
     ASSERT_TRUE(solda);
     for (int k = 0; k < 50 && !fs::exists(konum); ++k) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(oku(konum), "0.0000");
@@ -235,6 +242,7 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     EXPECT_TRUE(x.gizlendi(5s));
 
     auto ikinci = izleyici();
+    HostuDurdur durdur_ikinci{host_};
     onay = x.bekle(onay_penceresi, 10s);
     ASSERT_TRUE(onay);
     izin = izin_dugmesi(x, *onay);
