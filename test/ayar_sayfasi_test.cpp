@@ -100,7 +100,9 @@ TEST_F(AyarPenceresi, EverySectionFromTheStartWordAndTheList) {
         ASSERT_TRUE(xi.bekle(SAYFA_X + 220, giris_ortasi(i), VURGU_ZEMIN, 20s));
         for (int e = 0; e < 7; ++e) {
             EXPECT_EQ(xi.renk(SAYFA_X + 1, giris_ortasi(e)), e == i ? VURGU : ZEMIN) << e;
-            if (e != i) EXPECT_EQ(xi.renk(SAYFA_X + 220, giris_ortasi(e)), ZEMIN) << e;
+            if (e != i) {
+                EXPECT_EQ(xi.renk(SAYFA_X + 220, giris_ortasi(e)), ZEMIN) << e;
+            }
         }
         EXPECT_EQ(xi.renk(SAYFA_X + 237, giris_ortasi(i)), ZEMIN);  // the list column is 236 px
         // The divider, 1 px wide, 256 px from the page's left edge.

@@ -89,7 +89,9 @@ TEST_F(BaglanSayfasi, TheBandShowsTheIdentityAndOneCardPerRecentConnection) {
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(piksel(*r, KART_X + i * KART_ARALIGI, KART_Y), i < std::min(n, 4) ? YUZEY : ZEMIN) << i;
         // Without entries the list says where they will show.
-        if (n == 0) EXPECT_TRUE(yazi_var([&](int x, int y) { return piksel(*r, x, y); }, 448, 604, 700, 626, ZEMIN));
+        if (n == 0) {
+            EXPECT_TRUE(yazi_var([&](int x, int y) { return piksel(*r, x, y); }, 448, 604, 700, 626, ZEMIN));
+        }
     }
 }
 

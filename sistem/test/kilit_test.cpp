@@ -49,7 +49,9 @@ TEST(AdliKilitTest, AChildStartedWhileHeldDoesNotKeepIt) {
     GeciciKlasor k;
     auto a = AdliKilit::al(k.yol, "kilit");
     ASSERT_TRUE(a);
-    const auto pid = cekirdek::cocuk_baslat({{"/bin/sleep", "5"}});
+    cekirdek::CocukIstegi uyku;
+    uyku.argumanlar = {"/bin/sleep", "5"};
+    const auto pid = cekirdek::cocuk_baslat(uyku);
     ASSERT_TRUE(pid);
     a.reset();
     EXPECT_FALSE(AdliKilit::tutuluyor_mu(k.yol, "kilit"));

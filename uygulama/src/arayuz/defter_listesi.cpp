@@ -306,10 +306,6 @@ void kayit_menusu(const AnaPencere& p, const GorunumKaydi& k, std::vector<SayfaI
     ImGui::EndPopup();
 }
 
-CevrimiciDurum durum_of(int d) {
-    return d == 1 ? CevrimiciDurum::Cevrimici : d == 0 ? CevrimiciDurum::Kapali : CevrimiciDurum::Bilinmiyor;
-}
-
 void grup_basligi(const Palet& pal, std::string_view ad, std::size_t toplam, std::size_t cevrimici) {
     ImGui::Dummy(ImVec2(0, 10));
     const ImVec2 a = ImGui::GetCursorScreenPos();

@@ -177,7 +177,9 @@ TEST_F(DiyalogKaresi, PermanentPasswordNeedsEightCharactersAndTheSameTwice) {
         kare();
         tikla(dugme("Kaydet"));
         EXPECT_EQ(!p->diyalog, d.kapanir) << d.sifre << " " << d.tekrar;
-        if (p->diyalog) EXPECT_EQ(std::get<KaliciSifre>(*p->diyalog).hata_yazisi, d.hata) << d.sifre;
+        if (p->diyalog) {
+            EXPECT_EQ(std::get<KaliciSifre>(*p->diyalog).hata_yazisi, d.hata) << d.sifre;
+        }
         EXPECT_EQ(kalici_sifre_oku(), d.kapanir ? std::optional<std::string>(d.sifre) : std::nullopt);
         EXPECT_EQ(p->host_baglantisi->kalici->kopya(), kalici_sifre_oku());
     }
@@ -203,7 +205,9 @@ TEST_F(DiyalogKaresi, DisplayNameIsTrimmedAndABlankOneRemovesTheFile) {
         tikla(dugme("Kaydet"));
         EXPECT_FALSE(p->diyalog);
         EXPECT_EQ(std::filesystem::exists(gorunen_ad_yolu()), dosya.has_value()) << yazilan;
-        if (dosya) EXPECT_EQ(oku(gorunen_ad_yolu()), *dosya);
+        if (dosya) {
+            EXPECT_EQ(oku(gorunen_ad_yolu()), *dosya);
+        }
     }
 }
 

@@ -14,6 +14,12 @@ namespace uygulama::arayuz {
 
 namespace {
 
+EtiketDuzenle etiket_duzenleyici(std::vector<Etiket> etiketler) {
+    EtiketDuzenle d;
+    d.etiketler = std::move(etiketler);
+    return d;
+}
+
 constexpr std::string_view BASLATMA_HATASI = "Başlangıç ayarlanamadı: ";
 
 AnahtarParcasi anahtar(bool& alan) {
@@ -143,7 +149,7 @@ std::vector<Satir> defter_satirlari(BolumBaglami& b) {
     std::vector<Satir> v;
     v.push_back({"Etiketler",
                  "Adres defterindeki " + std::to_string(etiketler.size()) + " etiketin adı ve rengi.",
-                 {dugme(b.pal, "Düzenle", diyalog_ac(b.istekler, EtiketDuzenle{etiketler}))}});
+                 {dugme(b.pal, "Düzenle", diyalog_ac(b.istekler, etiket_duzenleyici(etiketler)))}});
     v.push_back({"İçe aktar",
                  "CSV dosyasından adres defterine (ad, şube, numara ya da adres, tür, etiketler).",
                  {dugme(b.pal, "CSV", diyalog_ac(b.istekler, CsvIceAktar{}))}});
