@@ -10,7 +10,7 @@
 #include "kayit/kayitlar.hpp"
 #include "pano/pano.hpp"
 #include "test/destek/sinyal_sureci.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
+#include "test/destek/ana_pencere_sureci.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 
 // Last: X11's macros would break the headers above.
@@ -26,14 +26,10 @@ const std::string NORVU = NORVU_CONNECT;
 
 using test_ana_pencere::Renk;
 
-class AnaPencereSureci : public VeriOrtami {
+class AnaPencereSureci : public AnaPencereSurecOrtami {
 protected:
     void SetUp() override {
-        VeriOrtami::SetUp();
-        ayarla("NORVU_SUNUCU", std::nullopt);
-        ayarla("NORVU_ORNEK", std::nullopt);
-        ayarla("NORVU_ARAYUZ_KAYDET", std::nullopt);
-        ayarla("SDL_VIDEODRIVER", std::nullopt);
+        AnaPencereSurecOrtami::SetUp();
     }
     static std::vector<std::string> pencere(std::vector<std::string> ek = {}) {
         std::vector<std::string> a{NORVU, "--sentetik", "--sunucu-yok", "--port", "0"};

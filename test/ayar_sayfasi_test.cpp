@@ -11,7 +11,7 @@
 #include "sistem/test/destek/xvfb_ortami.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/masaustu_girdisi.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
+#include "test/destek/ana_pencere_sureci.hpp"
 
 // Last: X11's macros would break the headers above.
 #include "test/destek/ana_pencere_x.hpp"
@@ -31,13 +31,10 @@ const Renk ZEMIN{11, 16, 32}, YUZEY{20, 27, 45}, AYRAC{26, 33, 54}, VURGU{111, 1
 // The page area starts 36 px right of the window's edge and 80 px below its top.
 constexpr int SAYFA_X = 36, SAYFA_Y = 80;
 
-class AyarPenceresi : public VeriOrtami {
+class AyarPenceresi : public AnaPencereSurecOrtami {
 protected:
     void SetUp() override {
-        VeriOrtami::SetUp();
-        ayarla("NORVU_ORNEK", std::nullopt);
-        ayarla("NORVU_ARAYUZ_KAYDET", std::nullopt);
-        ayarla("SDL_VIDEODRIVER", std::nullopt);
+        AnaPencereSurecOrtami::SetUp();
         // A restarted copy gets no options: it must not reach out past loopback.
         ayarla("NORVU_SUNUCU", std::string("127.0.0.1:9"));
     }

@@ -11,7 +11,7 @@
 #include "kayit/kayitlar.hpp"
 #include "pano/pano.hpp"
 #include "test/destek/sinyal_sureci.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
+#include "test/destek/ana_pencere_sureci.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 
 // Last: X11's macros would break the headers above.
@@ -33,13 +33,10 @@ const Renk ZEMIN{11, 16, 32}, YUZEY{20, 27, 45}, LACIVERT{22, 34, 77}, VURGU_ZEM
 constexpr int KART_X = 533, KART_ARALIGI = 182, KART_Y = 645;
 constexpr int SATIR_X = 600, SATIR0_Y = 240, SATIR1_Y = 296;
 
-class BaglanSayfasi : public VeriOrtami {
+class BaglanSayfasi : public AnaPencereSurecOrtami {
 protected:
     void SetUp() override {
-        VeriOrtami::SetUp();
-        for (const char* ad : {"NORVU_SUNUCU", "NORVU_ORNEK", "NORVU_ARAYUZ_KAYDET", "NORVU_ARAYUZ_KAYDET_KARE",
-                               "SDL_VIDEODRIVER", "NORVU_TEMA"})
-            ayarla(ad, std::nullopt);
+        AnaPencereSurecOrtami::SetUp();
         ayarla("NORVU_YEREL_YOK", "1");
         yaz(veri() / "tema.txt", "koyu");
         yaz(veri() / "kurulum-seridi-kapali", "");

@@ -10,7 +10,7 @@
 
 #include "arayuz/tema.hpp"
 #include "test/destek/sinyal_sureci.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
+#include "test/destek/ana_pencere_sureci.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 
 // Last: X11's macros would break the headers above.
@@ -29,14 +29,10 @@ Renk renk(uygulama::arayuz::Rgba r) { return {r.r, r.g, r.b}; }
 
 const uygulama::arayuz::Palet ACIK = uygulama::arayuz::palet(false);
 
-class DefterPenceresi : public VeriOrtami {
+class DefterPenceresi : public AnaPencereSurecOrtami {
 protected:
     void SetUp() override {
-        VeriOrtami::SetUp();
-        ayarla("NORVU_SUNUCU", std::nullopt);
-        ayarla("NORVU_ORNEK", std::nullopt);
-        ayarla("NORVU_ARAYUZ_KAYDET", std::nullopt);
-        ayarla("SDL_VIDEODRIVER", std::nullopt);
+        AnaPencereSurecOrtami::SetUp();
         // A light window whatever the desktop says.
         yaz(veri() / "tema.txt", "acik");
     }
