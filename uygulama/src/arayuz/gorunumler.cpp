@@ -155,7 +155,29 @@ void gorunumler_bildirim(AnaPencere& p, const Palet& pal) {
 
 namespace {
 
-// One strip: a framed row of the colour at low strength, its controls at the right end.
+// Buttons from the right end, 8 px apart; true for the one clicked.
+struct SagdanSola {
+    float x, y;
+    bool ekle_(const Dugme& d) {
+        const ImVec2 b = dugme_boyutu(d);
+        x -= b.x;
+        ImGui::SetCursorPos(ImVec2(x, y + (32 - b.y) / 2));
+        x -= 8;
+        return ekle(d).tiklandi;
+    }
+    // A spinner at the right end; its left edge.
+    float donen(Rgba renk) {
+        ImDrawList* c = ImGui::GetWindowDrawList();
+        const float t = float(ImGui::GetTime());
+        const ImVec2 o = ImGui::GetWindowPos();
+        c->PathArcTo(ImVec2(o.x + x - 9, o.y + y + 16), 8, t * 6, t * 6 + 4.2f, 20);
+        c->PathStroke(renk.im(), 0, 2);
+        return x - 18;
+    }
+};
+
+// One strip: a framed row of the colour at low strength, its controls at the right end
+// (`kontroller` draws them from the right and gives back their left edge).
 template <class Kontroller>
 void serit(const Palet& pal, Rgba renk, std::string_view baslik, std::string_view ayrinti, Kontroller&& kontroller) {
     ImGui::Dummy(ImVec2(0, 12));
@@ -168,32 +190,20 @@ void serit(const Palet& pal, Rgba renk, std::string_view baslik, std::string_vie
     ImGui::BeginChild("serit", ImVec2(0, 32 + 22), true, ImGuiWindowFlags_NoScrollbar);
     const float sag = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 10 + 14;
     const float y = ImGui::GetCursorPosY();
+    const ImVec2 bas = ImGui::GetCursorPos();
+    // The controls first, for the room they leave: a long text is cut before them, not under them.
+    const float sol = kontroller(sag, y);
+    ImGui::SetCursorPos(bas);
+    const ImVec2 o = ImGui::GetWindowPos();
+    ImGui::PushClipRect(o, ImVec2(o.x + sol - 12, o.y + ImGui::GetWindowHeight()), true);
     serit_icerigi(renk, gosterilecek_metin(baslik), pal, gosterilecek_metin(ayrinti));
-    kontroller(sag, y);
+    ImGui::PopClipRect();
     ImGui::EndChild();
     ImGui::PopID();
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
 }
 
-// Buttons from the right end, 8 px apart; true for the one clicked.
-struct SagdanSola {
-    float x, y;
-    bool ekle_(const Dugme& d) {
-        const ImVec2 b = dugme_boyutu(d);
-        x -= b.x;
-        ImGui::SetCursorPos(ImVec2(x, y + (32 - b.y) / 2));
-        x -= 8;
-        return ekle(d).tiklandi;
-    }
-    void donen(Rgba renk) {
-        ImDrawList* c = ImGui::GetWindowDrawList();
-        const float t = float(ImGui::GetTime());
-        const ImVec2 o = ImGui::GetWindowPos();
-        c->PathArcTo(ImVec2(o.x + x - 9, o.y + y + 16), 8, t * 6, t * 6 + 4.2f, 20);
-        c->PathStroke(renk.im(), 0, 2);
-    }
-};
 
 }  // namespace
 
@@ -206,27 +216,33 @@ void bildirim_seridi(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& 
                 if (!p.kurulu_kopya_eski) return;
                 serit(pal, pal.vurgu, "Bu dosya kurulu Norvu Vezarov'ten daha yeni",
                       "Kurulu sürümü bununla güncelleyin (" + surum + "); yönetici izni istenir.", [&](float x, float y) {
-                          if (SagdanSola{x, y}.ekle_(serit_dugmesi(pal.vurgu, "Güncelle"))) hizmet_islemi(p, true);
+                          SagdanSola s{x, y};
+                          if (s.ekle_(serit_dugmesi(pal.vurgu, "Güncelle"))) hizmet_islemi(p, true);
+                          return s.x;
                       });
             } else if constexpr (std::is_same_v<T, GuncellemeVar>) {
                 serit(pal, pal.vurgu, "Yeni sürüm hazır: " + d.surum.surum, surum_ayrintisi(d.surum), [&](float x, float y) {
-                    if (SagdanSola{x, y}.ekle_(serit_dugmesi(pal.vurgu, "İndir ve kur"))) guncellemeyi_indir(p);
+                    SagdanSola s{x, y};
+                    if (s.ekle_(serit_dugmesi(pal.vurgu, "İndir ve kur"))) guncellemeyi_indir(p);
+                    return s.x;
                 });
             } else if constexpr (std::is_same_v<T, GuncellemeIniyor>) {
                 const auto y = indirme_yuzdesi(d.alinan ? d.alinan->load() : 0, d.surum.boyut);
                 serit(pal, pal.vurgu, "Yeni sürüm indiriliyor · %" + std::to_string(y),
                       "Bitince doğrulanır ve kurulur; Norvu Vezarov yeniden açılır.",
-                      [&](float x, float yy) { SagdanSola{x, yy}.donen(pal.vurgu); });
+                      [&](float x, float yy) { return SagdanSola{x, yy}.donen(pal.vurgu); });
             } else if constexpr (std::is_same_v<T, GuncellemeKuruluyor>) {
                 serit(pal, pal.vurgu, "Güncelleme kuruluyor…", "Gözetimsiz erişim kuruluysa yönetici izni istenir.",
-                      [&](float x, float y) { SagdanSola{x, y}.donen(pal.vurgu); });
+                      [&](float x, float y) { return SagdanSola{x, y}.donen(pal.vurgu); });
             } else if constexpr (std::is_same_v<T, GuncellemeBasarisiz>) {
                 const auto kalan = d.surum;
                 serit(pal, pal.hata, "Güncelleme yapılamadı", d.hata, [&](float x, float y) {
-                    if (kalan && SagdanSola{x, y}.ekle_(serit_dugmesi(pal.hata, "Yeniden dene"))) {
+                    SagdanSola s{x, y};
+                    if (kalan && s.ekle_(serit_dugmesi(pal.hata, "Yeniden dene"))) {
                         p.guncelleme_durumu = GuncellemeVar{*kalan};
                         guncellemeyi_indir(p);
                     }
+                    return s.x;
                 });
             }
         },
@@ -246,6 +262,7 @@ void bildirim_seridi(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& 
               }
               if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Bir daha gösterme");
               if (s.ekle_(serit_dugmesi(pal.basari, "Kur"))) istekler.push_back(DiyalogAc{GozetimsizErisim{}});
+              return s.x;
           });
 }
 

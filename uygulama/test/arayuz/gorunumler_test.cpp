@@ -5,6 +5,7 @@
 
 #include "arayuz/gorunumler.hpp"
 #include "hizmet/hizmet.hpp"
+#include "uygulama/test/destek/imgui_karesi.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace {
@@ -75,6 +76,35 @@ TEST_F(KurulumTeklifi, ShownWithoutTheFlagFileOrWhenTheDemoAsks) {
     EXPECT_TRUE(kurulum_teklifi_gosterilsin());
     ayarla("NORVU_ORNEK", "kur bagli");
     EXPECT_FALSE(kurulum_teklifi_gosterilsin());
+}
+
+// A detail longer than the strip's room is cut before the strip's buttons, not drawn under them.
+TEST_F(KurulumTeklifi, ALongDetailStopsBeforeTheButtons) {
+    ayarla("NORVU_ORNEK", "kur");
+    ImguiKaresi k(ImVec2(760, 400));
+    AnaPencere p;
+    std::vector<SayfaIstegi> istekler;
+    const Palet pal = palet(false);
+    k.pencerede([&] { bildirim_seridi(p, pal, istekler); });
+    const ImVec2 beyaz = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    // The strip's green: its 32 px icon tile at the left, then the "Kur" button at the right.
+    std::vector<float> yesil;
+    float yazi_sagi = 0;
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int l = 0; l < d->CmdListsCount; ++l)
+        for (const ImDrawVert& v : d->CmdLists[l]->VtxBuffer) {
+            const bool duz = v.uv.x == beyaz.x && v.uv.y == beyaz.y;
+            if (v.col == pal.basari.im() && duz) yesil.push_back(v.pos.x);
+            if (v.col == pal.yazi_ikincil.im() && !duz) yazi_sagi = std::max(yazi_sagi, v.pos.x);
+        }
+    ASSERT_FALSE(yesil.empty());
+    const float karo_solu = *std::min_element(yesil.begin(), yesil.end());
+    float dugme_solu = 1e9f;
+    for (float x : yesil)
+        if (x > karo_solu + 40) dugme_solu = std::min(dugme_solu, x);
+    ASSERT_LT(dugme_solu, 760.f);
+    ASSERT_GT(yazi_sagi, 0.f);
+    EXPECT_LT(yazi_sagi, dugme_solu);
 }
 
 TEST(Gorunumler, ARecentConnectionOpensItsRecordOnlyOfTheSameKind) {
