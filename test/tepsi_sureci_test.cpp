@@ -98,6 +98,9 @@ private:
 
 constexpr test_ana_pencere::Renk VURGU{111, 134, 255};
 
+bool onay_penceresi(const Geometri& g) { return g.g == 520 && g.y_ == 226; }
+bool serit(const Geometri& g) { return g.y_ == 46; }
+
 class TepsiSureci : public HizmetOturumu {
 protected:
     void SetUp() override {
@@ -169,6 +172,22 @@ protected:
         return c.substr(n + im.size(), c.find(' ', n + im.size()) - n - im.size());
     }
 
+    // A viewer the tray is asked about, with the approval window once it shows. One that comes
+    // before the tray has said it listens is refused at once; it tries again.
+    std::future<IzleyiciSonucu> sorulan_izleyici(TepsiX& x, std::optional<Geometri>& onay) {
+        const auto son = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            auto f = izleyici();
+            while (std::chrono::steady_clock::now() < son) {
+                if ((onay = x.bekle(onay_penceresi, 200ms))) return f;
+                if (f.wait_for(0s) == std::future_status::ready) break;
+            }
+            if (std::chrono::steady_clock::now() >= son) return f;
+            f.get();
+            std::this_thread::sleep_for(300ms);
+        }
+    }
+
     // The approval window's "İzin ver", the accent button below the avatar's rows, once the window
     // has drawn it: its right edge and its middle row.
     std::optional<std::pair<int, int>> izin_dugmesi(TepsiX& x, const Geometri& g) {
@@ -192,8 +211,6 @@ protected:
     std::optional<sinama::DenemeKullanicisi> a_;
 };
 
-bool onay_penceresi(const Geometri& g) { return g.g == 520 && g.y_ == 226; }
-bool serit(const Geometri& g) { return g.y_ == 46; }
 
 TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) {
     host_baslat();
@@ -201,14 +218,14 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     ASSERT_TRUE(x.acik());
     EXPECT_TRUE(x.gizlendi(1s));
 
-    auto birinci = izleyici();
+    std::optional<Geometri> onay;
+    auto birinci = sorulan_izleyici(x, onay);
     // A failed check leaves the viewer in its session: the host goes first, so that waiting for
     // the viewer's end does not hang the test.
     struct HostuDurdur {
         std::optional<test_surec::Surec>& h;
         ~HostuDurdur() { h.reset(); }
     } durdur{host_};
-    auto onay = x.bekle(onay_penceresi, 10s);
     ASSERT_TRUE(onay);
     EXPECT_EQ(onay->x, (1280 - 520) / 2);
     EXPECT_EQ(onay->y, (720 - 226) / 2);
