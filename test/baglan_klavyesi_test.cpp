@@ -181,11 +181,13 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
     const fs::path dosya = kok / "yazilan.txt";
     Surec terminal({"/usr/bin/xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "cat > '" + dosya.string() + "'"},
                    Ortam{{"DISPLAY", host_ekrani_->ad()}});
+    auto o = oturum_ac("us", "tr", {});
+    ASSERT_TRUE(o.izleyici);
+    // Focused just before the typing: a terminal that maps late on a loaded machine can lose a
+    // focus given while it was still coming up.
     ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm", "windowfocus", "--sync", "%1"},
                    host_ekrani_->ad()),
               0);
-    auto o = oturum_ac("us", "tr", {});
-    ASSERT_TRUE(o.izleyici);
     yaz("ağıŞ çöü");
     bas("Return");
     std::string gelen;
