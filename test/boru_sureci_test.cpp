@@ -245,7 +245,8 @@ TEST_F(BoruSureci, AnOverlongLineOrInvalidTextEndsOnlyItsConnection) {
     EXPECT_TRUE(uzun.kapandi());
     EXPECT_TRUE(bozuk.kapandi());
     saglam.yaz("{\"tur\":\"TepsiKapat\"}\n");
-    EXPECT_EQ(saglam.satir(), R"({"tur":"Tamam"})");
+    ASSERT_EQ(saglam.satir(), R"({"tur":"Tamam"})")
+        << (host_->calisiyor() ? "host runs\n" : "host ended\n") << oku(hizmet_yolu() / "host.log");
 
     std::vector<std::unique_ptr<Baglanti>> yirmi;
     for (int k = 0; k < 20; ++k) yirmi.push_back(std::make_unique<Baglanti>(yol, 0, 0));

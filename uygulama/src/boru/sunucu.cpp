@@ -169,7 +169,9 @@ asio::awaitable<void> boru_baglantisi(yerel::socket soket, std::shared_ptr<Sunuc
     std::optional<Durum> son_gonderilen_durum;
     {
         Durdurucu gorevler;
-        gorevler.baslat(ex, satirlari_oku(s, kanal));
+        // The reader is not cancelled but ends on the socket's shutdown below: a cancellation
+        // that reached its read after the socket was closed touched the closed socket's state.
+        asio::co_spawn(ex, satirlari_oku(s, kanal), asio::detached);
         gorevler.baslat(ex, olaylari_aktar(std::move(olay_al), kanal));
         gorevler.baslat(ex, onaylari_aktar(std::move(onay_al), tepsi_oldu, kanal));
         gorevler.baslat(ex, tikla(kanal));
@@ -223,8 +225,9 @@ asio::awaitable<void> boru_baglantisi(yerel::socket soket, std::shared_ptr<Sunuc
         }
     }
     if (tepsi_baglantisi) --b->host.onay_merkezi->dinleyici_sayisi;
+    // The socket itself closes with its last owner, the reader, once its read has ended.
     asio::error_code yoksay;
-    s->close(yoksay);
+    s->shutdown(yerel::socket::shutdown_both, yoksay);
 }
 
 std::string tirnakli(std::string_view s) {
