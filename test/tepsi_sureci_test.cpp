@@ -68,13 +68,7 @@ public:
         }
         return false;
     }
-    test_ana_pencere::Renk renk(int x, int y) {
-        XImage* i = XGetImage(d_, w_, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!i) return {-1, -1, -1};
-        const unsigned long p = XGetPixel(i, 0, 0);
-        XDestroyImage(i);
-        return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
-    }
+    test_ana_pencere::Renk renk(int x, int y) { return test_ana_pencere::pencere_pikseli(d_, w_, x, y); }
     void git(int x, int y) {
         XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
         XFlush(d_);

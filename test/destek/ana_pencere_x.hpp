@@ -41,6 +41,18 @@ inline bool kosul_bekle(const std::function<bool()>& kosul, std::chrono::millise
     return false;
 }
 
+// One pixel of a 24-bit visual.
+inline Renk piksel_rengi(unsigned long p) { return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)}; }
+
+// One point of a window as the X server has it; (-1, -1, -1) when it cannot be read.
+inline Renk pencere_pikseli(Display* d, Window w, int x, int y) {
+    XImage* i = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!i) return {-1, -1, -1};
+    const Renk r = piksel_rengi(XGetPixel(i, 0, 0));
+    XDestroyImage(i);
+    return r;
+}
+
 // The whole window at one moment.
 struct Goruntu {
     int genislik = 0, yukseklik = 0;
@@ -65,13 +77,7 @@ public:
         XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x_, &y_, &c);
         return true;
     }
-    Renk renk(int x, int y) {
-        XImage* i = XGetImage(d_, w_, x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!i) return {-1, -1, -1};
-        const unsigned long p = XGetPixel(i, 0, 0);
-        XDestroyImage(i);
-        return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
-    }
+    Renk renk(int x, int y) { return pencere_pikseli(d_, w_, x, y); }
     // Empty when the window cannot be read.
     Goruntu goruntu() {
         XWindowAttributes a{};
@@ -80,10 +86,8 @@ public:
         if (!i) return {};
         Goruntu g{a.width, a.height, std::vector<Renk>(std::size_t(a.width) * std::size_t(a.height))};
         for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) {
-                const unsigned long p = XGetPixel(i, x, y);
-                g.p[std::size_t(y) * std::size_t(a.width) + std::size_t(x)] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
-            }
+            for (int x = 0; x < a.width; ++x)
+                g.p[std::size_t(y) * std::size_t(a.width) + std::size_t(x)] = piksel_rengi(XGetPixel(i, x, y));
         XDestroyImage(i);
         return g;
     }

@@ -138,8 +138,7 @@ asio::awaitable<void> gelen_baglanti(QuicBaglantisi baglanti, std::shared_ptr<Ho
     baglanti.kapat(0, "bitti");
     std::optional<std::string> yeni;
     if (oturum_oldu && b->oturumdan_sonra_yenile) {
-        yeni = sifre_uret(b->sifre_uzunlugu);
-        b->gecici_sifre->ata(*yeni);
+        yeni = gecici_sifre_degistir(*b);
         b->son_yenileme->ata(std::chrono::steady_clock::now());
     }
     // The old password is gone before the flag, and the flag before anyone hears that the
@@ -260,11 +259,13 @@ asio::awaitable<void> sifre_yenileme_zamanlayici(std::shared_ptr<HostBaglami> b)
     }
 }
 
-void gecici_sifre_yenile(HostBaglami& b) {
+std::string gecici_sifre_degistir(HostBaglami& b) {
     std::string yeni = sifre_uret(b.sifre_uzunlugu);
     b.gecici_sifre->ata(yeni);
-    host_bildir(b, YeniSifre{std::move(yeni)});
+    return yeni;
 }
+
+void gecici_sifre_yenile(HostBaglami& b) { host_bildir(b, YeniSifre{gecici_sifre_degistir(b)}); }
 
 std::string kopma_nedeni(const std::optional<KapanisBilgisi>& k) {
     if (k && k->tur == KapanisBilgisi::Tur::uygulama && k->uzaktan) {

@@ -472,6 +472,8 @@ asio::awaitable<void> sifre_yenileme_zamanlayici(std::shared_ptr<HostBaglami> b)
 bool yenileme_zamani_geldiyse_yenile(HostBaglami& b, MonotonZaman simdi);
 // A new temporary password now, announced as YeniSifre.
 void gecici_sifre_yenile(HostBaglami& b);
+// Only the first half of the renewal: the new password in place, returned for the caller to tell.
+std::string gecici_sifre_degistir(HostBaglami& b);
 
 // The viewer's text for how a session connection was closed.
 std::string kopma_nedeni(const std::optional<KapanisBilgisi>& kapanis);
