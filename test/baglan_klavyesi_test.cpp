@@ -183,11 +183,33 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
                    Ortam{{"DISPLAY", host_ekrani_->ad()}});
     auto o = oturum_ac("us", "tr", {});
     ASSERT_TRUE(o.izleyici);
-    // Focused just before the typing: a terminal that maps late on a loaded machine can lose a
-    // focus given while it was still coming up.
-    ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm", "windowfocus", "--sync", "%1"},
-                   host_ekrani_->ad()),
-              0);
+    // Focused just before the typing, and asked again until the display says so: a terminal that
+    // maps late on a loaded machine can lose a focus given while it was still coming up, and
+    // xdotool's own wait for the focus gives up silently.
+    const auto h = host_ekrani_->ad();
+    std::string xw;
+    {
+        Surec s({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm"}, Ortam{{"DISPLAY", h}});
+        xw = s.tum_cikti(30s);
+        xw = xw.substr(0, xw.find('\n'));
+    }
+    ASSERT_FALSE(xw.empty()) << "xterm: " << terminal.tum_hata(1s) << "\n"
+                             << arac_ciktisi({"/usr/bin/xwininfo", "-root", "-tree"}, h);
+    std::string odak;
+    for (int k = 0; k < 100; ++k) {
+        arac({"/usr/bin/xdotool", "windowfocus", xw}, h);
+        odak = arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus"}, h);
+        if (odak == xw + "\n") break;
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(odak, xw + "\n") << arac_ciktisi({"/usr/bin/xwininfo", "-root", "-tree"}, h);
+    // What reaches the terminal and the viewer's window, for a failure's message.
+    Surec xev_host({"/usr/bin/xev", "-id", xw, "-event", "keyboard"}, Ortam{{"DISPLAY", h}});
+    std::string vw = arac_ciktisi({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Norvu Vezarov"},
+                                  izleyici_ekrani_->ad());
+    vw = vw.substr(0, vw.find('\n'));
+    Surec xev_izleyici({"/usr/bin/xev", "-id", vw, "-event", "keyboard"}, Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
+    std::this_thread::sleep_for(300ms);
     yaz("ağıŞ çöü");
     bas("Return");
     std::string gelen;
@@ -199,7 +221,9 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
     EXPECT_EQ(gelen, "ağıŞ çöü\n")
         << "viewer: " << o.izleyici->tum_hata(1s) << "\nhost: " << o.host->tum_hata(1s) << "\nhost's focus: "
         << arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus", "getwindowname"}, host_ekrani_->ad())
-        << "viewer's pointer: " << arac_ciktisi({"/usr/bin/xdotool", "getmouselocation"}, izleyici_ekrani_->ad());
+        << "viewer's pointer: " << arac_ciktisi({"/usr/bin/xdotool", "getmouselocation"}, izleyici_ekrani_->ad())
+        << "\nthe terminal's key events:\n" << xev_host.tum_cikti(1s) << "\nthe viewer window's key events:\n"
+        << xev_izleyici.tum_cikti(1s);
 }
 
 }  // namespace

@@ -84,6 +84,21 @@ public:
         dugme(true);
         dugme(false);
     }
+    // Clicks a button at a point of the window once the window has drawn the pointer over it (the
+    // button's hover tint), as a user sees it before clicking; a click the window has not yet seen
+    // the pointer for would go nowhere. False when the tint never came (clicked all the same).
+    bool ustune_gelip_tikla(const Geometri& g, int x, int y) {
+        const auto once = renk(x, y);
+        const auto son = std::chrono::steady_clock::now() + 10s;
+        bool goruldu = false;
+        for (int k = 0; !goruldu && std::chrono::steady_clock::now() < son; ++k) {
+            git(g.x + x + k % 2, g.y + y);
+            for (int i = 0; i < 10 && !(goruldu = renk(x, y) != once); ++i) std::this_thread::sleep_for(50ms);
+        }
+        dugme(true);
+        dugme(false);
+        return goruldu;
+    }
 
 private:
     Display* d_;
@@ -225,10 +240,12 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     EXPECT_EQ(onay->y, (720 - 226) / 2);
     auto izin = izin_dugmesi(x, *onay);
     ASSERT_TRUE(izin);
-    x.tikla(onay->x + 60, onay->y + izin->second);
+    EXPECT_TRUE(x.ustune_gelip_tikla(*onay, 46, izin->second));
 
-    auto s = x.bekle(serit, 10s);
-    ASSERT_TRUE(s);
+    auto s = x.bekle(serit, 20s);
+    ASSERT_TRUE(s) << "after the click: " << (x.gorunen() ? "window " + std::to_string(x.gorunen()->g) + "x" + std::to_string(x.gorunen()->y_) : "no window")
+                   << "\nbutton at " << izin->first << "," << izin->second << " window " << onay->x << "," << onay->y
+                   << "\nhost.log:\n" << oku(hizmet_yolu() / "host.log");
     EXPECT_GE(s->g, 220);
     EXPECT_EQ(s->y, 0);
     EXPECT_NEAR(s->x + s->g / 2, 640, 1);
@@ -259,7 +276,7 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     izin = izin_dugmesi(x, *onay);
     ASSERT_TRUE(izin);
     // "Reddet" is the button right of "İzin ver".
-    x.tikla(onay->x + izin->first + 50, onay->y + izin->second);
+    EXPECT_TRUE(x.ustune_gelip_tikla(*onay, izin->first + 16, izin->second));
     ASSERT_EQ(ikinci.wait_for(10s), std::future_status::ready);
     const auto b2 = ikinci.get();
     ASSERT_TRUE(b2.yanit) << b2.hata;
