@@ -74,7 +74,7 @@ void BM_KareYukle(benchmark::State& s) {
     karo_plani_kare_yukle(p, k, T0);
     for (auto _ : s) karo_plani_kare_yukle(p, k, T0);
 }
-BENCHMARK(BM_KareYukle)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KareYukle)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_KaydirmaTara(benchmark::State& s) {
     const auto eski = masaustu(0), yeni = masaustu(40);

@@ -215,21 +215,23 @@ TEST_F(NorvuSureci, TheHostShowsItsBannerAcceptsAViewerAndRenewsThePassword) {
     EXPECT_TRUE(s.yanit->pano);
     EXPECT_EQ(s.el_sikisma->host.numara, a->numara);
     ASSERT_TRUE(h->bekle(std::regex(R"(Bağlandı: Destek \(\d{3} \d{3} \d{3}\))")));
-    // Test mode prints the viewer's input instead of applying it.
-    EXPECT_EQ(h->satir(20s), "[sınama] girdi: FareTus { tus: 0, basili: true }");
-    EXPECT_EQ(h->satir(20s), "[sınama] girdi: Karakter('ç')");
-
-    // After the session: its end and a new temporary password, in either order.
+    // Test mode prints the viewer's input, in order, instead of applying it; the session's end and
+    // a new temporary password come in either order, and the last input (applied on the blocking
+    // pool) may come after them.
+    std::vector<std::string> girilen;
     std::smatch yeni;
     bool bitti = false;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
         auto l = h->cikti_satiri(20s);
         ASSERT_TRUE(l);
         std::smatch m;
         if (*l == "Bağlantı bitti") bitti = true;
         else if (std::regex_match(*l, m, std::regex(R"(Yeni şifre: ([a-z2-9]{6}))"))) yeni = m;
+        else if (l->starts_with("[sınama] girdi: ")) girilen.push_back(*l);
         else ADD_FAILURE() << *l;
     }
+    EXPECT_EQ(girilen, (std::vector<std::string>{"[sınama] girdi: FareTus { tus: 0, basili: true }",
+                                                 "[sınama] girdi: Karakter('ç')"}));
     EXPECT_TRUE(bitti);
     ASSERT_FALSE(yeni.empty());
     const std::string yeni_sifre = yeni[1];

@@ -85,22 +85,24 @@ void paketle(const std::uint8_t* sira, std::size_t n, std::uint8_t* o) {
 
 // Three planes (blue, green, red), each byte minus the same byte of the left pixel, or of the
 // pixel above in the first column.
+template <int KAY>
+void ham_duzlemi(const std::uint32_t* __restrict p, std::uint32_t w, std::uint32_t h, std::uint8_t* __restrict o) {
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint32_t* __restrict satir = p + std::size_t(y) * w;
+        std::uint8_t* __restrict os = o + std::size_t(y) * w;
+        os[0] = std::uint8_t(std::uint8_t(satir[0] >> KAY) - (y == 0 ? 0 : std::uint8_t(satir[-std::ptrdiff_t(w)] >> KAY)));
+        // Each byte from the two pixels it depends on, not from the byte before: this vectorises.
+        for (std::uint32_t x = 1; x < w; ++x)
+            os[x] = std::uint8_t(std::uint8_t(satir[x] >> KAY) - std::uint8_t(satir[x - 1] >> KAY));
+    }
+}
+
 void ham_duzlemler(const std::uint32_t* p, std::uint32_t w, std::uint32_t h, std::uint8_t* cikti) {
     const std::size_t n = std::size_t(w) * h;
-    for (int d = 0; d < 3; ++d) {
-        std::uint8_t* o = cikti + d * n;
-        const int kay = 8 * d;
-        for (std::uint32_t y = 0; y < h; ++y) {
-            const std::uint32_t* satir = p + std::size_t(y) * w;
-            std::uint8_t onceki = y == 0 ? 0 : std::uint8_t(satir[-std::ptrdiff_t(w)] >> kay);
-            std::uint8_t* os = o + std::size_t(y) * w;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t b = std::uint8_t(satir[x] >> kay);
-                os[x] = std::uint8_t(b - onceki);
-                onceki = b;
-            }
-        }
-    }
+    if (w == 0) return;
+    ham_duzlemi<0>(p, w, h, cikti);
+    ham_duzlemi<8>(p, w, h, cikti + n);
+    ham_duzlemi<16>(p, w, h, cikti + 2 * n);
 }
 
 void ham_geri(const std::uint8_t* girdi, std::uint32_t w, std::uint32_t h, std::uint32_t* p) {
@@ -237,19 +239,19 @@ std::size_t palet_boyutu(std::size_t piksel, std::size_t renk, std::size_t bit) 
 
 Baytlar jpeg_kodla(const std::uint32_t* pikseller, std::size_t sayi, std::uint32_t genislik,
                    std::uint32_t yukseklik, std::uint8_t kalite) {
-    const std::size_t n = std::min(sayi, std::size_t(genislik) * yukseklik);
-    thread_local std::vector<std::uint8_t> rgb;
-    rgb.assign(std::size_t(genislik) * yukseklik * 3, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = pikseller[i];
-        rgb[3 * i] = std::uint8_t(c >> 16);
-        rgb[3 * i + 1] = std::uint8_t(c >> 8);
-        rgb[3 * i + 2] = std::uint8_t(c);
+    const std::size_t tam = std::size_t(genislik) * yukseklik;
+    // 0x00RRGGBB read byte by byte is B, G, R, X: the compressor takes the pixels as they are.
+    const std::uint32_t* kaynak = pikseller;
+    thread_local std::vector<std::uint32_t> dolgu;
+    if (sayi < tam) {
+        dolgu.assign(tam, 0);
+        std::copy(pikseller, pikseller + sayi, dolgu.begin());
+        kaynak = dolgu.data();
     }
     unsigned char* cikti = nullptr;
     unsigned long uzunluk = 0;
-    tjCompress2(sikistirici(), rgb.data(), int(genislik), 0, int(yukseklik), TJPF_RGB, &cikti, &uzunluk,
-                kalite >= 90 ? TJSAMP_444 : TJSAMP_420, kalite, 0);
+    tjCompress2(sikistirici(), reinterpret_cast<const unsigned char*>(kaynak), int(genislik), int(genislik) * 4,
+                int(yukseklik), TJPF_BGRX, &cikti, &uzunluk, kalite >= 90 ? TJSAMP_444 : TJSAMP_420, kalite, 0);
     Baytlar b;
     if (cikti) b.assign(cikti, cikti + uzunluk);
     tjFree(cikti);
@@ -265,20 +267,18 @@ JpegSeridi jpeg_karo_coz(std::span<const std::uint8_t> baytlar) {
     if (w <= 0 || y <= 0) acici_birak_ve_at(Hata("JPEG başlığı yok"));
     if (w > SERIT_AZAMI_GENISLIK || y > SERIT_AZAMI_YUKSEKLIK)
         acici_birak_ve_at(Hata("JPEG görüntüsü sınırın dışında (" + boyut_metni(std::uint32_t(w), std::uint32_t(y)) + ")"));
-    thread_local std::vector<std::uint8_t> rgb;
-    rgb.assign(std::size_t(w) * y * 3, 0);
-    if (tjDecompress2(h, baytlar.data(), static_cast<unsigned long>(baytlar.size()), rgb.data(), w, w * 3, y,
-                      TJPF_RGB, 0) != 0) {
+    JpegSeridi s;
+    s.genislik = std::uint16_t(w);
+    s.yukseklik = std::uint16_t(y);
+    s.pikseller.assign(std::size_t(w) * y, 0);
+    // Straight into the pixels as B, G, R, X; the filler byte is cleared after.
+    if (tjDecompress2(h, baytlar.data(), static_cast<unsigned long>(baytlar.size()),
+                      reinterpret_cast<unsigned char*>(s.pikseller.data()), w, w * 4, y, TJPF_BGRX, 0) != 0) {
         // A warning (a damaged but readable image) still gives its pixels.
         if (tjGetErrorCode(h) != TJERR_WARNING) acici_birak_ve_at(Hata(tjGetErrorStr2(h)));
         acici_tutamagi().reset();
     }
-    JpegSeridi s;
-    s.genislik = std::uint16_t(w);
-    s.yukseklik = std::uint16_t(y);
-    s.pikseller.resize(std::size_t(w) * y);
-    for (std::size_t i = 0; i < s.pikseller.size(); ++i)
-        s.pikseller[i] = (std::uint32_t(rgb[3 * i]) << 16) | (std::uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i + 2];
+    for (std::uint32_t& p : s.pikseller) p &= 0x00FFFFFFu;
     return s;
 }
 

@@ -21,7 +21,9 @@ constexpr auto INCELTME_BEKLEMESI = 300ms;  // unchanged this long, a quality-70
 constexpr std::uint64_t OZET_TOHUMU = 0x243f6a8885a308d3ull;
 constexpr std::uint64_t OZET_CARPANI = 0x9e3779b97f4a7c15ull;
 
-std::size_t isci_sayisi(const KaroPlanlayici& p) { return std::min(islemci_ya_da(p.islemci), AZAMI_ISCI); }
+std::size_t isci_sayisi(const KaroPlanlayici& p, std::uint32_t W, std::uint32_t H) {
+    return parca_sayisi(p.islemci, std::size_t(W) * H, AZAMI_ISCI);
+}
 
 // Cuts `n` items into consecutive chunks of ceil(n / T) (at least 1), one thread each.
 template <class F>
@@ -198,7 +200,7 @@ std::vector<std::uint32_t> karo_araligi(std::uint32_t genislik, std::size_t karo
 void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
     const std::uint32_t W = kare.genislik, H = kare.yukseklik;
     const std::size_t n = std::size_t(W) * H;
-    const std::size_t T = isci_sayisi(p);
+    const std::size_t T = isci_sayisi(p, W, H);
     p.kare.resize(n);
     const std::size_t var = std::min(n, kare.baytlar.size() / 4);
     std::fill(p.kare.begin() + var, p.kare.end(), 0u);
@@ -339,7 +341,7 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
     } catch (const Hata&) {
         for (KaroDurumu& d : p.durumlar) kirlet(d, simdi);
         // Part of the update may have landed.
-        satir_kayitlari_hesapla(p.ayna.pikseller.data(), W, H, p.ayna_satirlari, isci_sayisi(p));
+        satir_kayitlari_hesapla(p.ayna.pikseller.data(), W, H, p.ayna_satirlari, isci_sayisi(p, W, H));
         std::fill(p.aynada_ayni.begin(), p.aynada_ayni.end(), 0);
     }
     if (p.gonderilenler.size() >= GONDERILEN_SINIRI) p.gonderilenler.pop_front();

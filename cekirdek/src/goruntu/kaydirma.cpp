@@ -166,7 +166,7 @@ void satir_kayitlari_hesapla(const std::uint32_t* p, std::uint32_t W, std::uint3
                              std::size_t islemci) {
     kayit.resize(std::size_t(karo_sutunlari(W)) * H);
     if (W == 0 || H == 0) return;
-    const std::size_t T = std::min(islemci_ya_da(islemci), AZAMI_ISCI);
+    const std::size_t T = parca_sayisi(islemci, std::size_t(W) * H, AZAMI_ISCI);
     const std::size_t satir_adimi = std::max<std::size_t>((H + T - 1) / T, 1);
     paralel_calistir((H + satir_adimi - 1) / satir_adimi, [&](std::size_t parca) {
         const auto bas = std::uint32_t(parca * satir_adimi);
@@ -189,7 +189,7 @@ std::vector<Kopya> kaydirma_tara_kayitlarla(const SatirKaydi* e, const SatirKayd
     const std::size_t bantlar = karo_sutunlari(W);
     if (bantlar == 0 || H == 0) return {};
     std::vector<std::optional<BantSonucu>> sonuclar(bantlar);
-    const std::size_t T = std::min(islemci_ya_da(islemci), AZAMI_ISCI);
+    const std::size_t T = parca_sayisi(islemci, std::size_t(W) * H, AZAMI_ISCI);
     const std::size_t adim = std::max<std::size_t>((bantlar + T - 1) / T, 1);
     paralel_calistir((bantlar + adim - 1) / adim, [&](std::size_t parca) {
         for (std::size_t b = parca * adim; b < std::min(bantlar, (parca + 1) * adim); ++b)

@@ -1,5 +1,6 @@
 #include "temel/paralel.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -102,6 +103,11 @@ Havuz& havuz() {
 std::size_t islemci_sayisi() {
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
+}
+
+std::size_t parca_sayisi(std::size_t istenen, std::size_t piksel, std::size_t azami) {
+    if (istenen != 0) return std::max<std::size_t>(std::min(istenen, azami), 1);
+    return std::clamp<std::size_t>(piksel / PARCA_PIKSELI, 1, std::max<std::size_t>(std::min(islemci_sayisi(), azami), 1));
 }
 
 void paralel_calistir(std::size_t parca, const std::function<void(std::size_t)>& is) {

@@ -1,6 +1,7 @@
 #include "goruntu/karo.hpp"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 #include <zstd.h>
 
 #include <cstdlib>
@@ -549,3 +550,61 @@ TEST(KaroCoz, CorruptedWireBytesNeverCrash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The compressor and decompressor fed RGB bytes, as peers' JPEG units were always made: the packed
+// pixels handed over as they are must give the same bytes and the same pixels back.
+Baytlar rgb_jpeg(const std::vector<std::uint32_t>& p, int w, int h, int kalite) {
+    std::vector<unsigned char> rgb;
+    for (std::uint32_t c : p) rgb.insert(rgb.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)});
+    tjhandle t = tjInitCompress();
+    unsigned char* cikti = nullptr;
+    unsigned long uzunluk = 0;
+    tjCompress2(t, rgb.data(), w, 0, h, TJPF_RGB, &cikti, &uzunluk, kalite >= 90 ? TJSAMP_444 : TJSAMP_420, kalite, 0);
+    Baytlar b(cikti, cikti + uzunluk);
+    tjFree(cikti);
+    tjDestroy(t);
+    return b;
+}
+
+std::vector<std::uint32_t> rgb_coz(const Baytlar& j, int w, int h) {
+    std::vector<unsigned char> rgb(std::size_t(w) * h * 3);
+    tjhandle t = tjInitDecompress();
+    tjDecompress2(t, j.data(), static_cast<unsigned long>(j.size()), rgb.data(), w, w * 3, h, TJPF_RGB, 0);
+    tjDestroy(t);
+    std::vector<std::uint32_t> p(std::size_t(w) * h);
+    for (std::size_t i = 0; i < p.size(); ++i)
+        p[i] = (std::uint32_t(rgb[3 * i]) << 16) | (std::uint32_t(rgb[3 * i + 1]) << 8) | rgb[3 * i + 2];
+    return p;
+}
+
+}  // namespace
+
+TEST(KaroJpeg, PackedPixelsGiveTheBytesAndPixelsOfTheirRgb) {
+    const Tuval t = masaustu(192, 64);
+    struct Durum {
+        const char* ad;
+        std::vector<std::uint32_t> p;
+        int w, h;
+    };
+    const std::vector<Durum> durumlar = {
+        {"noise", gurultu(64 * 64, 3), 64, 64},
+        {"desktop strip", t.pikseller, 192, 64},
+        {"odd size", gurultu(45 * 7, 4), 45, 7},
+        {"flat", std::vector<std::uint32_t>(64 * 8, 0x336699), 64, 8},
+    };
+    for (const auto& d : durumlar)
+        for (int kalite : {70, 90}) {
+            const Baytlar j = jpeg_kodla(d.p.data(), d.p.size(), d.w, d.h, std::uint8_t(kalite));
+            EXPECT_EQ(j, rgb_jpeg(d.p, d.w, d.h, kalite)) << d.ad << " " << kalite;
+            const JpegSeridi s = jpeg_karo_coz(j);
+            EXPECT_EQ(s.pikseller, rgb_coz(j, d.w, d.h)) << d.ad << " " << kalite;
+        }
+    // Fewer pixels than the size: the rest are black.
+    auto kisa = gurultu(64 * 8, 5);
+    auto tam = kisa;
+    kisa.resize(64 * 5);
+    std::fill(tam.begin() + 64 * 5, tam.end(), 0u);
+    EXPECT_EQ(jpeg_kodla(kisa.data(), kisa.size(), 64, 8, 70), rgb_jpeg(tam, 64, 8, 70));
+}

@@ -1,25 +1,18 @@
-// The process's multi-thread runtime: 2 to 8 threads (one per CPU it may run on) run it until it goes.
+// The process's multi-thread runtime: two threads run it until it goes.
 #pragma once
 
-#include <algorithm>
 #include <thread>
 #include <vector>
-
-#include <sched.h>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
 namespace uygulama {
 
-// The CPUs the calling thread may run on: a process started under taskset or a cgroup's cpuset
-// gets no more workers than it has CPUs to run them.
-inline unsigned kullanilabilir_islemci() {
-    cpu_set_t k;
-    CPU_ZERO(&k);
-    if (::sched_getaffinity(0, sizeof k, &k) == 0 && CPU_COUNT(&k) > 0) return unsigned(CPU_COUNT(&k));
-    return std::thread::hardware_concurrency();
-}
+// Two, whatever the machine: a session's network work is a few short handlers per update, and
+// every further thread only adds hand-offs between threads (measured: eight threads cost the
+// viewer twice the CPU of two). Two, not one, so that a handler that waits stops nothing else.
+inline constexpr unsigned CALISMA_ISCISI = 2;
 
 struct CalismaOrtami {
     asio::io_context io;
@@ -27,8 +20,7 @@ struct CalismaOrtami {
     std::vector<std::thread> isciler;
 
     CalismaOrtami() {
-        const unsigned n = std::clamp(kullanilabilir_islemci(), 2u, 8u);
-        for (unsigned i = 0; i < n; ++i) isciler.emplace_back([this] { io.run(); });
+        for (unsigned i = 0; i < CALISMA_ISCISI; ++i) isciler.emplace_back([this] { io.run(); });
     }
     CalismaOrtami(const CalismaOrtami&) = delete;
     CalismaOrtami& operator=(const CalismaOrtami&) = delete;

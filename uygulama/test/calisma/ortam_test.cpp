@@ -1,4 +1,4 @@
-// The runtime's size follows the CPUs the process may run on, not the machine's count.
+// The runtime has two workers whatever the CPUs the process may run on.
 #include <thread>
 
 #include <pthread.h>
@@ -29,18 +29,17 @@ std::size_t isci_sayisi_kisitli(int n, bool& kisitlandi) {
     return sonuc;
 }
 
-TEST(CalismaOrtami, WorkersFollowTheCpusThisProcessMayRunOn) {
-    struct Durum {
-        int islemci;
-        std::size_t isci;
-    };
-    // One CPU still gets two workers: a blocked task must not stop every other one.
-    for (const Durum d : {Durum{1, 2}, Durum{2, 2}, Durum{3, 3}}) {
+TEST(CalismaOrtami, TwoWorkersWhateverTheCpusThisProcessMayRunOn) {
+    // One CPU still gets two: a blocked task must not stop every other one. More CPUs get no
+    // more: further workers only hand the same short handlers between themselves.
+    for (int islemci : {1, 2, 3}) {
         bool kisitlandi = false;
-        const std::size_t n = isci_sayisi_kisitli(d.islemci, kisitlandi);
+        const std::size_t n = isci_sayisi_kisitli(islemci, kisitlandi);
         if (!kisitlandi) continue;  // fewer CPUs here than the case needs
-        EXPECT_EQ(n, d.isci) << d.islemci << " CPU";
+        EXPECT_EQ(n, 2u) << islemci << " CPU";
     }
+    uygulama::CalismaOrtami hepsi;
+    EXPECT_EQ(hepsi.isciler.size(), 2u) << "every CPU of this machine";
 }
 
 }  // namespace
