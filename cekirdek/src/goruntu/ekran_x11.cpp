@@ -29,6 +29,8 @@ namespace {
 
 using Saat = std::chrono::steady_clock;
 
+constexpr auto TAM_OKUMA = std::chrono::seconds(1);  // the longest run of reads of damaged rows only
+
 // An X failure: the capture pauses and the set-up is retried, as with an operating-system error.
 Hata x_hatasi(const std::string& ne, int kod = 0) {
     return Hata(kod ? ne + " (X hata kodu " + std::to_string(kod) + ")" : ne);
@@ -195,7 +197,10 @@ public:
         birak();
         degisti_.uyandir();
     }
-    void kareyi_geri_ver(Kare k) override { geri_ = std::move(k.baytlar); }
+    void kareyi_geri_ver(Kare k) override {
+        geri_ = std::move(k.baytlar);
+        geri_son_kare_ = true;
+    }
 
     bool degisiklik_bekle(std::chrono::nanoseconds sure, const Uyandirici& u) override {
         // Without XDamage every capture reads the screen: kare_al paces it.
@@ -273,6 +278,8 @@ private:
         }
         goruntu_ = g;
         alan_ = e;
+        tam_oku_ = true;
+        bant_bas_ = bant_son_ = 0;
     }
 
     void birak() {
@@ -302,16 +309,42 @@ private:
         }
     }
 
+    // Takes the damage so far; true when some of it lies on the selected screen, whose rows it
+    // adds to the band the next read takes.
     bool hasar_kesisiyor() {
         XDamageSubtract(d_, hasar_, None, bolge_);
         int n = 0;
         XRectangle* r = XFixesFetchRegion(d_, bolge_, &n);
         bool var = false;
-        for (int i = 0; i < n && !var; ++i)
-            var = r[i].x < alan_.x + std::int32_t(alan_.genislik) && r[i].x + r[i].width > alan_.x &&
-                  r[i].y < alan_.y + std::int32_t(alan_.yukseklik) && r[i].y + r[i].height > alan_.y;
+        const std::int32_t sag = alan_.x + std::int32_t(alan_.genislik), alt = alan_.y + std::int32_t(alan_.yukseklik);
+        for (int i = 0; i < n; ++i) {
+            if (!(r[i].x < sag && r[i].x + r[i].width > alan_.x && r[i].y < alt && r[i].y + r[i].height > alan_.y))
+                continue;
+            const auto bas = std::uint32_t(std::max<std::int32_t>(r[i].y, alan_.y) - alan_.y);
+            const auto son = std::uint32_t(std::min<std::int32_t>(r[i].y + r[i].height, alt) - alan_.y);
+            if (bant_bas_ >= bant_son_) bant_bas_ = bas, bant_son_ = son;
+            else bant_bas_ = std::min(bant_bas_, bas), bant_son_ = std::max(bant_son_, son);
+            var = true;
+        }
         if (r) XFree(r);
         return var;
+    }
+
+    // Rows bas .. son - 1 of the screen into the same rows of the segment.
+    bool satirlari_oku(std::uint32_t bas, std::uint32_t son) {
+        XHataTuzagi tuzak(d_);
+        if (bas == 0 && son == alan_.yukseklik)
+            return XShmGetImage(d_, kok_, goruntu_, alan_.x, alan_.y, AllPlanes) && !tuzak.hata();
+        const int s = DefaultScreen(d_);
+        XImage* b = XShmCreateImage(d_, DefaultVisual(d_, s), unsigned(DefaultDepth(d_, s)), ZPixmap,
+                                    goruntu_->data + std::size_t(bas) * goruntu_->bytes_per_line, &shm_,
+                                    alan_.genislik, son - bas);
+        if (!b) return false;
+        const bool tamam = b->bytes_per_line == goruntu_->bytes_per_line &&
+                           XShmGetImage(d_, kok_, b, alan_.x, alan_.y + std::int32_t(bas), AllPlanes) && !tuzak.hata();
+        b->data = nullptr;
+        XDestroyImage(b);
+        return tamam;
     }
 
     bool hasar_bekle(Saat::time_point son) {
@@ -333,27 +366,35 @@ private:
         }
     }
 
+    // One read per frame: the rows damaged since the last one when the frame handed back still
+    // holds the rest, else the whole screen; and the whole screen at least every second, so a
+    // change the damage missed stays on the viewer's screen for no longer.
     std::optional<Kare> kopyala() {
         kirli_ = false;
-        if (hasar_) XDamageSubtract(d_, hasar_, None, None);  // what changes from now on shows in the next frame
-        {
-            XHataTuzagi tuzak(d_);
-            if (!XShmGetImage(d_, kok_, goruntu_, alan_.x, alan_.y, AllPlanes) || tuzak.hata()) {
-                // Typically the layout changed under us: rebuild at the next call.
-                birak();
-                return std::nullopt;
-            }
+        if (hasar_) hasar_kesisiyor();  // what changes from now on shows in the next frame
+        const std::uint32_t W = alan_.genislik, H = alan_.yukseklik;
+        const std::size_t satir = std::size_t(W) * 4;
+        const auto simdi = Saat::now();
+        const bool onceki = std::exchange(geri_son_kare_, false) && geri_.size() == satir * H;
+        const bool tam = !hasar_ || tam_oku_ || !onceki || bant_bas_ >= bant_son_ || simdi - son_tam_ >= TAM_OKUMA;
+        const std::uint32_t bas = tam ? 0 : bant_bas_, son = tam ? H : bant_son_;
+        bant_bas_ = bant_son_ = 0;
+        if (!satirlari_oku(bas, son)) {
+            // Typically the layout changed under us: rebuild at the next call.
+            birak();
+            return std::nullopt;
         }
+        if (tam) tam_oku_ = false, son_tam_ = simdi;
         Kare k;
-        k.genislik = alan_.genislik;
-        k.yukseklik = alan_.yukseklik;
-        const std::size_t satir = std::size_t(k.genislik) * 4;
+        k.genislik = W;
+        k.yukseklik = H;
         k.baytlar = std::exchange(geri_, {});
-        k.baytlar.resize(satir * k.yukseklik);
+        k.baytlar.resize(satir * H);
+        const std::uint32_t ilk = onceki ? bas : 0, bitis = onceki ? son : H;
         if (std::size_t(goruntu_->bytes_per_line) == satir) {
-            std::memcpy(k.baytlar.data(), goruntu_->data, satir * k.yukseklik);
+            std::memcpy(k.baytlar.data() + ilk * satir, goruntu_->data + ilk * satir, satir * (bitis - ilk));
         } else {
-            for (std::uint32_t y = 0; y < k.yukseklik; ++y)
+            for (std::uint32_t y = ilk; y < bitis; ++y)
                 std::memcpy(k.baytlar.data() + y * satir, goruntu_->data + std::size_t(y) * goruntu_->bytes_per_line,
                             satir);
         }
@@ -374,6 +415,10 @@ private:
     bool kirli_ = true;
 
     std::vector<std::uint8_t> geri_;  // bytes of a frame handed back, for the next capture
+    bool geri_son_kare_ = false;       // ... and they are the last frame handed out
+    bool tam_oku_ = true;              // the next read takes the whole screen (a new image)
+    std::uint32_t bant_bas_ = 0, bant_son_ = 0;  // damaged rows of the screen not read yet
+    Saat::time_point son_tam_{};
     Uyandirici degisti_;               // the selection or the wished size changed: capture again
 
     std::vector<EkranTanimi> liste_;

@@ -220,3 +220,61 @@ TEST(X11Kaynagi, CapturesTheScreenAndGivesNoFrameWhenIdle) {
     EXPECT_EQ(s->liste_sayaci(), 0u);
     EXPECT_EQ(s->ekranlar(), l);
 }
+
+namespace {
+
+// The root as the X server has it, and a frame, as 0x00RRGGBB per pixel.
+std::vector<std::uint32_t> ekran_resmi(std::uint32_t W, std::uint32_t H) {
+    Display* d = XOpenDisplay(nullptr);
+    XImage* im = XGetImage(d, DefaultRootWindow(d), 0, 0, W, H, AllPlanes, ZPixmap);
+    std::vector<std::uint32_t> p(std::size_t(W) * H);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            std::memcpy(&p[std::size_t(y) * W + x], im->data + std::size_t(y) * im->bytes_per_line + 4 * x, 4);
+    XDestroyImage(im);
+    XCloseDisplay(d);
+    for (auto& v : p) v &= 0xFFFFFFu;
+    return p;
+}
+std::vector<std::uint32_t> kare_resmi(const Kare& k) {
+    std::vector<std::uint32_t> p(std::size_t(k.genislik) * k.yukseklik);
+    std::memcpy(p.data(), k.baytlar.data(), p.size() * 4);
+    for (auto& v : p) v &= 0xFFFFFFu;
+    return p;
+}
+
+}  // namespace
+
+// Between whole reads the source reads only the damaged rows into the frame handed back: every
+// frame must still be the whole screen, wherever the changes fall.
+TEST(X11Kaynagi, AFrameOfDamagedRowsIsStillTheWholeScreen) {
+    XVFB_GEREKLI(x);
+    DesenPenceresi orta(100, 50, 200, 120), ust(0, 0, 1280, 3), alt(300, 717, 50, 3), sol(0, 400, 7, 90);
+    auto s = x11_kaynagi_yeni();
+    auto k = s->kare_al(500ms);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(kare_resmi(*k), ekran_resmi(1280, 720));
+    struct Adim {
+        const char* ad;
+        std::vector<DesenPenceresi*> cizilen;
+        bool geri_ver;  // the frame before goes back to the source, as the tile pipeline does
+    };
+    const std::vector<Adim> adimlar = {
+        {"the middle", {&orta}, true},
+        {"the top rows", {&ust}, true},
+        {"the bottom rows", {&alt}, true},
+        {"the top and the bottom in one frame", {&ust, &alt}, true},
+        {"a narrow band on the left", {&sol}, true},
+        {"after a frame that was kept", {&orta}, false},
+        {"the middle again", {&orta, &sol}, true},
+    };
+    int tur = 0;
+    for (const Adim& a : adimlar) {
+        ++tur;
+        if (a.geri_ver) s->kareyi_geri_ver(std::move(*k));
+        for (DesenPenceresi* p : a.cizilen) p->ciz(tur);
+        k = s->kare_al(500ms);
+        ASSERT_TRUE(k) << a.ad;
+        EXPECT_EQ(kare_resmi(*k), ekran_resmi(1280, 720)) << a.ad;
+    }
+}
