@@ -88,6 +88,14 @@ public:
     // button's hover tint), as a user sees it before clicking; a click the window has not yet seen
     // the pointer for would go nowhere. False when the tint never came (clicked all the same).
     bool ustune_gelip_tikla(const Geometri& g, int x, int y) {
+        const bool goruldu = ustune_gel(g, x, y);
+        dugme(true);
+        dugme(false);
+        return goruldu;
+    }
+    // Moves the pointer onto a point of the window until the window has drawn it there (the
+    // point's colour changes); false when it never did.
+    bool ustune_gel(const Geometri& g, int x, int y) {
         const auto once = renk(x, y);
         const auto son = std::chrono::steady_clock::now() + 10s;
         bool goruldu = false;
@@ -95,8 +103,6 @@ public:
             git(g.x + x + k % 2, g.y + y);
             for (int i = 0; i < 10 && !(goruldu = renk(x, y) != once); ++i) std::this_thread::sleep_for(50ms);
         }
-        dugme(true);
-        dugme(false);
         return goruldu;
     }
 
@@ -250,7 +256,10 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     EXPECT_EQ(s->y, 0);
     EXPECT_NEAR(s->x + s->g / 2, 640, 1);
 
-    // Dragged past the left end: it stops there and remembers 0.
+    // Dragged past the left end: it stops there and remembers 0. The strip follows only a press
+    // the tray saw over it: first the end button's hover tint (clear of its cross) says the tray
+    // follows the pointer on the strip.
+    ASSERT_TRUE(x.ustune_gel(*s, s->g - 27, 11));
     x.git(s->x + 20, 23);
     x.dugme(true);
     for (int k = 1; k <= 6; ++k) x.git(s->x + 20 - k * 150, 23);
@@ -262,7 +271,7 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     EXPECT_EQ(oku(konum), "0.0000");
 
     // The strip's button ends the session, and the window goes with the viewer.
-    x.tikla(solda->g - 27, 23);
+    EXPECT_TRUE(x.ustune_gelip_tikla(*solda, solda->g - 27, 11));
     ASSERT_EQ(birinci.wait_for(10s), std::future_status::ready);
     const auto b1 = birinci.get();
     ASSERT_TRUE(b1.yanit) << b1.hata;
