@@ -56,8 +56,7 @@ std::vector<pid_t> cocuklari(pid_t ebeveyn) {
     for (const auto& g : fs::directory_iterator("/proc", ec)) {
         const std::string ad = g.path().filename().string();
         if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream f(g.path() / "stat");
-        std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string s = dosya_icerigi(g.path() / "stat");
         const auto kapa = s.rfind(')');
         if (kapa == std::string::npos) continue;
         std::istringstream r(s.substr(kapa + 2));

@@ -29,10 +29,7 @@ using test_ana_pencere::Renk;
 
 const Renk BEYAZ{255, 255, 255};  // the light palette's page and dialog surface
 
-std::string dosya(const fs::path& y) {
-    std::ifstream f(y, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+std::string dosya(const fs::path& y) { return dosya_icerigi(y); }
 
 std::vector<std::string> bolunmus(const std::string& s) {
     std::vector<std::string> r;

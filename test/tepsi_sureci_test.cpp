@@ -155,8 +155,7 @@ protected:
         for (const auto& g : fs::directory_iterator("/proc")) {
             const std::string ad = g.path().filename();
             if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream f(g.path() / "cmdline", std::ios::binary);
-            const std::string c{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+            const std::string c = oku(g.path() / "cmdline");
             struct stat st {};
             if (c == PROGRAM + std::string("\0tepsi\0", 7) && ::stat(g.path().c_str(), &st) == 0 && st.st_uid == a_->uid)
                 return pid_t(std::stoi(ad));
@@ -256,13 +255,18 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     EXPECT_EQ(s->y, 0);
     EXPECT_NEAR(s->x + s->g / 2, 640, 1);
 
-    // Dragged past the left end: it stops there and remembers 0. The strip follows only a press
-    // the tray saw over it: first the end button's hover tint (clear of its cross) says the tray
-    // follows the pointer on the strip.
+    // Dragged past the left end: it stops there and remembers 0. The tray is held still from
+    // the press until the pointer has left the strip, as a loaded machine may hold it: the drag
+    // must start where the press was, not where the pointer is by the tray's next frame. First
+    // the end button's hover tint (clear of its cross) says the tray follows the pointer.
     ASSERT_TRUE(x.ustune_gel(*s, s->g - 27, 11));
+    const auto tepsi = tepsi_pid();
+    ASSERT_TRUE(tepsi);
     x.git(s->x + 20, 23);
+    ASSERT_EQ(::kill(*tepsi, SIGSTOP), 0);
     x.dugme(true);
     for (int k = 1; k <= 6; ++k) x.git(s->x + 20 - k * 150, 23);
+    ASSERT_EQ(::kill(*tepsi, SIGCONT), 0);
     // Released only once the strip has followed the pointer: a loaded tray draws its frames late.
     auto solda = x.bekle([](const Geometri& g) { return serit(g) && g.x == 0; }, 10s);
     x.dugme(false);

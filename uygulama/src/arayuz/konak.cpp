@@ -289,6 +289,9 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
     std::vector<std::filesystem::path> birakilanlar;
     std::optional<SDL_Event> ertelenen;
     bool kapatma = false, cikis = false;
+    bool sol_basis = false;
+    int sol_basis_x = 0, sol_basis_y = 0;
+    std::optional<ImVec2> basis_konumu;  // in the window, of a press this frame takes
     auto isle = [&](const SDL_Event& e) {
         if (e.type == uyandirma) {
             bekleyen_uyandirma->store(false);
@@ -300,6 +303,14 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         if (e.type == SDL_DROPFILE && e.drop.file) {
             birakilanlar.emplace_back(e.drop.file);
             SDL_free(e.drop.file);
+        }
+        if (e.type == SDL_MOUSEBUTTONDOWN) {
+            basis_konumu = ImVec2(float(e.button.x), float(e.button.y));
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                int x = 0, y = 0;
+                SDL_GetWindowPosition(p.w, &x, &y);
+                sol_basis = true, sol_basis_x = x + e.button.x, sol_basis_y = y + e.button.y;
+            }
         }
         if (girdi_olayi(e.type)) ek_kare = 3;
     };
@@ -372,10 +383,15 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
 
         baglam->kare_basladi();
         baglam->kare_girdisi(std::exchange(birakilanlar, {}), kapatma);
-        baglam->pencere_bilgisi_koy(pencere_bilgisi(p.w));
+        PencereBilgisi bilgi = pencere_bilgisi(p.w);
+        bilgi.sol_basis_var = sol_basis, bilgi.sol_basis_x = sol_basis_x, bilgi.sol_basis_y = sol_basis_y;
+        baglam->pencere_bilgisi_koy(bilgi);
         ImGui::GetStyle() = baglam->koyu_mu() ? baglam->koyu_stil() : baglam->acik_stil();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        // The backend takes the pointer as it is now; the press goes where it was pressed, or a
+        // frame drawn late would put it wherever the pointer has moved on to since.
+        if (const auto k = std::exchange(basis_konumu, std::nullopt)) ImGui::GetIO().MousePos = *k;
         ImGui::NewFrame();
         uyg->guncelle(*baglam);
         ImGui::Render();

@@ -43,7 +43,7 @@ using cekirdek::Hata;
 
 // ---------------------------------------------------------------- options
 
-std::optional<std::string> hedef_degeri(std::optional<std::string> v) {
+std::optional<std::string> hedef_degeri(const std::optional<std::string>& v) {
     if (!v || v->empty() || v->front() == '-') return std::nullopt;
     return v;
 }

@@ -26,7 +26,7 @@ struct AcilisSecenekleri {
 // deletes its file).
 AcilisSecenekleri acilis_secenekleri(const Argumanlar& a);
 // A start target: none for an empty one and for one that begins with "-" (never an option).
-std::optional<std::string> hedef_degeri(std::optional<std::string> v);
+std::optional<std::string> hedef_degeri(const std::optional<std::string>& v);
 
 // Hands the start over to the installed copy (`kurulu`) when it is another file of this build
 // or a newer one: started with the same arguments, not waited for. False when this copy goes on;

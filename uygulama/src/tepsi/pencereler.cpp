@@ -27,9 +27,9 @@ void seridi_yerlestir(TepsiUygulamasi& u, const YerlesimGirdisi& g, Yerlesim& y)
         const double f = g.kesir_oku ? g.kesir_oku() : 0.5;
         sol = serit_sol_kenari(g.alan, g.istenen_genislik, f);
     }
-    y.komutlar.push_back(arayuz::Boyut{yuvarla(g.istenen_genislik), int(SERIT_YUKSEKLIGI)});
-    y.komutlar.push_back(arayuz::Konum{yuvarla(sol), yuvarla(g.alan.ust)});
-    y.komutlar.push_back(arayuz::Gorunur{true});
+    y.komutlar.emplace_back(std::in_place_type<arayuz::Boyut>, yuvarla(g.istenen_genislik), int(SERIT_YUKSEKLIGI));
+    y.komutlar.emplace_back(std::in_place_type<arayuz::Konum>, yuvarla(sol), yuvarla(g.alan.ust));
+    y.komutlar.emplace_back(std::in_place_type<arayuz::Gorunur>, true);
 }
 
 }  // namespace
@@ -39,14 +39,14 @@ Yerlesim pencereyi_yerlestir(TepsiUygulamasi& u, const YerlesimGirdisi& g) {
     if (g.kip == TepsiKipi::Gizli) {
         if (u.gizleme_sayaci > 0) {
             --u.gizleme_sayaci;
-            y.komutlar.push_back(arayuz::Gorunur{false});
+            y.komutlar.emplace_back(std::in_place_type<arayuz::Gorunur>, false);
             y.sonraki_kare = std::chrono::milliseconds(150);
         } else if (u.son_kip == TepsiKipi::Gizli && g.pencere.gorunur) {
             // Shown by someone else while there is nothing to show.
-            y.komutlar.push_back(arayuz::Gorunur{false});
+            y.komutlar.emplace_back(std::in_place_type<arayuz::Gorunur>, false);
         }
         if (u.son_kip != TepsiKipi::Gizli) {
-            y.komutlar.push_back(arayuz::Gorunur{false});
+            y.komutlar.emplace_back(std::in_place_type<arayuz::Gorunur>, false);
             u.son_kip = TepsiKipi::Gizli;
         }
         return y;
@@ -60,10 +60,10 @@ Yerlesim pencereyi_yerlestir(TepsiUygulamasi& u, const YerlesimGirdisi& g) {
     }
     if (g.kip == TepsiKipi::OnayPenceresi) {
         const Nokta n = onay_penceresi_konumu(g.alan);
-        y.komutlar.push_back(arayuz::Boyut{int(ONAY_GENISLIGI), int(ONAY_YUKSEKLIGI)});
-        y.komutlar.push_back(arayuz::Konum{yuvarla(n.x), yuvarla(n.y)});
-        y.komutlar.push_back(arayuz::Gorunur{true});
-        y.komutlar.push_back(arayuz::Odakla{});
+        y.komutlar.emplace_back(std::in_place_type<arayuz::Boyut>, int(ONAY_GENISLIGI), int(ONAY_YUKSEKLIGI));
+        y.komutlar.emplace_back(std::in_place_type<arayuz::Konum>, yuvarla(n.x), yuvarla(n.y));
+        y.komutlar.emplace_back(std::in_place_type<arayuz::Gorunur>, true);
+        y.komutlar.emplace_back(std::in_place_type<arayuz::Odakla>);
     } else {
         seridi_yerlestir(u, g, y);
     }
@@ -208,7 +208,8 @@ float seridi_ciz(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::ti
     const float oran = std::max(p.piksel_orani, 0.01f);
     if (ImGui::IsItemActivated()) {
         u.surukleniyor = true;
-        u.surukleme_imlec_x = e.imlec_x;
+        // From the press itself: the pointer may have moved on before this frame.
+        u.surukleme_imlec_x = p.sol_basis_var ? p.sol_basis_x : e.imlec_x;
         u.surukleme_pencere_x = p.dis ? p.dis->x / oran : 0;
     }
     if (u.surukleniyor && ImGui::IsItemActive()) {

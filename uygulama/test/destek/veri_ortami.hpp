@@ -12,6 +12,16 @@
 #include <optional>
 #include <string>
 
+// A file's bytes; "" when it cannot be read, also a /proc file whose process ended while it was read.
+inline std::string dosya_icerigi(const std::filesystem::path& yol) {
+    std::ifstream f(yol, std::ios::binary);
+    try {
+        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return "";
+    }
+}
+
 class VeriOrtami : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,10 +63,7 @@ protected:
         std::ofstream(yol, std::ios::binary) << icerik;
     }
 
-    static std::string oku(const std::filesystem::path& yol) {
-        std::ifstream f(yol, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    }
+    static std::string oku(const std::filesystem::path& yol) { return dosya_icerigi(yol); }
 
     std::filesystem::path kok;
 
