@@ -16,8 +16,9 @@ inline std::size_t islemci_ya_da(std::size_t istenen) { return istenen != 0 ? is
 
 // The parts of a pass over `piksel` pixels, at most `azami`: `istenen` when non-zero (tests
 // inject it), else one per PARCA_PIKSELI pixels within this machine's processors. Waking a worker
-// and waiting for it costs more CPU than the rows of a 1080p screen take to hash, so passes up to
-// about that size stay on the calling thread; larger screens are split to keep their latency.
+// and waiting for it costs more CPU than the rows of a 1080p screen take to hash, so passes below
+// twice PARCA_PIKSELI (1080p included) stay on the calling thread; larger screens are split to
+// keep their latency.
 inline constexpr std::size_t PARCA_PIKSELI = 1'500'000;
 std::size_t parca_sayisi(std::size_t istenen, std::size_t piksel, std::size_t azami);
 
