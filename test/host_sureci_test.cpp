@@ -219,22 +219,21 @@ TEST_F(NorvuSureci, TheHostShowsItsBannerAcceptsAViewerAndRenewsThePassword) {
     // a new temporary password come in either order, and the last input (applied on the blocking
     // pool) may come after them.
     std::vector<std::string> girilen;
-    std::smatch yeni;
+    std::string yeni_sifre;  // copied out: a match points into its line, which goes with the loop
     bool bitti = false;
     for (int i = 0; i < 4; ++i) {
         auto l = h->cikti_satiri(20s);
         ASSERT_TRUE(l);
         std::smatch m;
         if (*l == "Bağlantı bitti") bitti = true;
-        else if (std::regex_match(*l, m, std::regex(R"(Yeni şifre: ([a-z2-9]{6}))"))) yeni = m;
+        else if (std::regex_match(*l, m, std::regex(R"(Yeni şifre: ([a-z2-9]{6}))"))) yeni_sifre = m[1];
         else if (l->starts_with("[sınama] girdi: ")) girilen.push_back(*l);
         else ADD_FAILURE() << *l;
     }
     EXPECT_EQ(girilen, (std::vector<std::string>{"[sınama] girdi: FareTus { tus: 0, basili: true }",
                                                  "[sınama] girdi: Karakter('ç')"}));
     EXPECT_TRUE(bitti);
-    ASSERT_FALSE(yeni.empty());
-    const std::string yeni_sifre = yeni[1];
+    ASSERT_FALSE(yeni_sifre.empty());
     EXPECT_NE(yeni_sifre, a->sifre);
 
     // The old password no longer opens; a connection that fails still ends with its line.

@@ -121,10 +121,15 @@ protected:
     void SetUp() override {
         HizmetOturumu::SetUp();
         if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
-        a_ = sinama::deneme_kullanicisi("norvu-deneme-tepsi");
+        // A user of each test's own: the tests may run at once, and one of them kills its tray,
+        // found by the user it runs as.
+        const std::string ad =
+            "norvu-tepsi-" + std::to_string(std::hash<std::string>{}(
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name()) % 100000);
+        a_ = sinama::deneme_kullanicisi(ad);
         if (!a_) GTEST_SKIP() << "deneme kullanıcısı yok";
         // The tray keeps its strip's place in the user's data folder: the user needs a home.
-        ev = fs::path("/home/norvu-deneme-tepsi");
+        ev = fs::path("/home") / ad;
         fs::create_directories(ev);
         ASSERT_EQ(::chown(ev.c_str(), a_->uid, a_->gid), 0);
         konum = ev / ".local" / "share" / "Norvu" / "Vezarov" / "serit-konum.txt";
