@@ -79,11 +79,6 @@ public:
         XFlush(d_);
         std::this_thread::sleep_for(80ms);
     }
-    void tikla(int x, int y) {
-        git(x, y);
-        dugme(true);
-        dugme(false);
-    }
     // Clicks a button at a point of the window once the window has drawn the pointer over it (the
     // button's hover tint), as a user sees it before clicking; a click the window has not yet seen
     // the pointer for would go nowhere. False when the tint never came (clicked all the same).

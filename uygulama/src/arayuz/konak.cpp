@@ -289,8 +289,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
     std::vector<std::filesystem::path> birakilanlar;
     std::optional<SDL_Event> ertelenen;
     bool kapatma = false, cikis = false;
-    bool sol_basis = false;
-    int sol_basis_x = 0, sol_basis_y = 0;
+    std::optional<int> sol_basis_x;
     std::optional<ImVec2> basis_konumu;  // in the window, of a press this frame takes
     auto isle = [&](const SDL_Event& e) {
         if (e.type == uyandirma) {
@@ -309,7 +308,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
             if (e.button.button == SDL_BUTTON_LEFT) {
                 int x = 0, y = 0;
                 SDL_GetWindowPosition(p.w, &x, &y);
-                sol_basis = true, sol_basis_x = x + e.button.x, sol_basis_y = y + e.button.y;
+                sol_basis_x = x + e.button.x;
             }
         }
         if (girdi_olayi(e.type)) ek_kare = 3;
@@ -384,7 +383,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         baglam->kare_basladi();
         baglam->kare_girdisi(std::exchange(birakilanlar, {}), kapatma);
         PencereBilgisi bilgi = pencere_bilgisi(p.w);
-        bilgi.sol_basis_var = sol_basis, bilgi.sol_basis_x = sol_basis_x, bilgi.sol_basis_y = sol_basis_y;
+        bilgi.sol_basis_x = sol_basis_x;
         baglam->pencere_bilgisi_koy(bilgi);
         ImGui::GetStyle() = baglam->koyu_mu() ? baglam->koyu_stil() : baglam->acik_stil();
         ImGui_ImplOpenGL3_NewFrame();

@@ -71,10 +71,9 @@ struct PencereBilgisi {
     bool gorunur = false;
     std::optional<Dikdortgen> dis;  // the outer rectangle, when the host reports it
     float piksel_orani = 1;         // native pixels per point
-    // Where on the screen (native pixels) the last left press of this window was, as the press
-    // event had it: a frame drawn late already sees the pointer where it moved since.
-    bool sol_basis_var = false;
-    int sol_basis_x = 0, sol_basis_y = 0;
+    // Where across the screen (native pixels) the last left press of this window was, as the
+    // press event had it: a frame drawn late already sees the pointer where it moved since.
+    std::optional<int> sol_basis_x;
 };
 
 // The handle of the GUI context. Its repaint, command, theme and focus parts may be used from any

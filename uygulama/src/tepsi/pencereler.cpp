@@ -209,7 +209,7 @@ float seridi_ciz(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::ti
     if (ImGui::IsItemActivated()) {
         u.surukleniyor = true;
         // From the press itself: the pointer may have moved on before this frame.
-        u.surukleme_imlec_x = p.sol_basis_var ? p.sol_basis_x : e.imlec_x;
+        u.surukleme_imlec_x = p.sol_basis_x.value_or(e.imlec_x);
         u.surukleme_pencere_x = p.dis ? p.dis->x / oran : 0;
     }
     if (u.surukleniyor && ImGui::IsItemActive()) {
