@@ -300,7 +300,7 @@ TEST_F(BaglanSureci, TheApprovalCardWhileTheHostsUserDecidesAndItsCancel) {
     b->ekran_kaynagi->ata(sentetik_kaynak_yeni(1, 640, 360));
     std::atomic<int> soruldu = 0;
     auto yanit = std::make_shared<std::shared_ptr<TekAtim<bool>>>();
-    b->onay_kancasi = [&](const std::string&, std::uint32_t) {
+    b->onay_kancasi = [&](const std::string&, std::uint32_t, const std::string&) {
         ++soruldu;
         *yanit = std::make_shared<TekAtim<bool>>(io.get_executor());
         return *yanit;

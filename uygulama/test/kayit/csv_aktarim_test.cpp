@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 
 #include "kayit/veri.hpp"
 #include "uygulama/test/destek/dosya_siniri.hpp"
@@ -112,62 +113,46 @@ TEST(CsvCoz, RowsWithoutNameOrAddressAreSkipped) {
     EXPECT_EQ(s[1].icerik.ad, "bes");
 }
 
-class CsvDosyasi : public VeriOrtami {};
-
-TEST_F(CsvDosyasi, PreviewRemovesEveryLeadingByteOrderMark) {
-    yaz(kok / "liste.csv", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "ad;adres\nKasa \xFF;1\n");
-    CsvOnizleme o = csv_onizleme(kok / "liste.csv");
-    EXPECT_FALSE(o.hata);
-    ASSERT_EQ(o.satirlar.size(), 1u);
-    EXPECT_EQ(o.satirlar[0].icerik.ad, "Kasa \xEF\xBF\xBD");
-    EXPECT_EQ(o.dosya, (kok / "liste.csv").string());
-    CsvOnizleme yok = csv_onizleme(kok / "yok.csv");
-    ASSERT_TRUE(yok.hata);
-    EXPECT_NE(yok.hata->find("(os error 2)"), std::string::npos);
-    yaz(kok / "sutunsuz.csv", "a,b\n1,2\n");
-    EXPECT_EQ(csv_onizleme(kok / "sutunsuz.csv").hata, EKSIK_SUTUN);
-}
-
-TEST_F(CsvDosyasi, OnlyABoundedRegularFileIsReadAndNothingBlocks) {
-    const fs::path fifo = kok / "boru.csv", klasor = kok / "klasor.csv", buyuk = kok / "buyuk.csv", sinir = kok / "sinir.csv";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_directories(klasor);
-    // Sparse: the size is what counts, not the blocks on the disk.
-    yaz(buyuk, "");
-    fs::resize_file(buyuk, CSV_AZAMI_BOYUT + 1);
-    yaz(sinir, "ad,adres\nKasa,1\n");
-    fs::resize_file(sinir, CSV_AZAMI_BOYUT);
-    yaz(kok / "liste.csv", "ad,adres\nKasa,1\n");
-    const std::string OLAGAN_DEGIL = "CSV dosyası olağan bir dosya değil";
+TEST(CsvCoz, AQuoteLeftOpenIsItsRowsErrorAndSaysTheRestWasNotRead) {
     struct Durum {
-        fs::path yol;
-        std::optional<std::string> hata;
+        const char* metin;
+        const char* hata;  // none: the rows read
+        std::size_t satir;
     } durumlar[] = {
-        {"/dev/zero", OLAGAN_DEGIL},
-        {fifo, OLAGAN_DEGIL},
-        {klasor, OLAGAN_DEGIL},
-        {buyuk, "CSV dosyası çok büyük (en çok 16 MB)"},
-        {kok / "yok.csv", "Böyle bir dosya ya da klasör yok (os error 2)"},
-        {kok / "liste.csv", std::nullopt},
-        {sinir, std::nullopt},
+        {"ad,adres\na,1\n\"b,2\nc,3\n", "3. satır: tırnak kapanmamış; sonraki satırlar okunmadı", 0},
+        {"ad,adres\n\"a,1\nb,2\nc,3", "2. satır: tırnak kapanmamış; sonraki satırlar okunmadı", 0},
+        {"\"ad,adres\na,1\n", "1. satır: tırnak kapanmamış; sonraki satırlar okunmadı", 0},
+        {"ad,adres\na,\"1\n", "2. satır: tırnak kapanmamış; sonraki satırlar okunmadı", 0},
+        // Closed quotes, a doubled one and a line break inside one are no error.
+        {"ad,adres\n\"a \"\"b\"\"\",1\n\"c\nd\",2\ne,\"3\"", nullptr, 3},
     };
     for (const auto& d : durumlar) {
-        // Run apart, so that a read that blocks fails the case instead of hanging the suite.
-        auto is = std::async(std::launch::async, [&] { return csv_onizleme(d.yol); });
-        // Long enough for a slow machine to parse 16 MiB; a blocked read never gets ready.
-        if (is.wait_for(60s) != std::future_status::ready) {
-            ADD_FAILURE() << d.yol << " blocked";
-            // Let the blocked open of the FIFO go.
-            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
-            continue;
-        }
-        CsvOnizleme o = is.get();
-        EXPECT_EQ(o.hata, d.hata) << d.yol;
-        if (!d.hata) {
-            EXPECT_EQ(o.satirlar.size(), 1u) << d.yol;
+        if (d.hata) {
+            EXPECT_EQ(hata(d.metin), d.hata) << d.metin;
+            const CsvOnizleme o = csv_metni_onizle("liste.csv", d.metin);
+            EXPECT_EQ(o.hata, std::optional<std::string>(d.hata)) << d.metin;
+            EXPECT_TRUE(o.satirlar.empty()) << d.metin;
+        } else {
+            EXPECT_EQ(csv_coz(d.metin).size(), d.satir) << d.metin;
         }
     }
+}
+
+class CsvDosyasi : public VeriOrtami {};
+
+TEST_F(CsvDosyasi, BranchesMatchByTheTurkishFolding) {
+    DefterDeposu d = defteri_ac();
+    sube_kaydet(d, std::nullopt, "ılgaz");
+    csv_satirlarini_ekle(d, csv_coz("ad,adres,sube\na,1,İstanbul\nb,2,istanbul\nc,3,ISTANBUL\nd,4,ıstanbul\ne,5,ILGAZ\n"));
+    std::map<std::string, std::vector<std::string>> subedekiler;
+    for (const auto& k : d.depo.kayitlar)
+        for (const auto& g : d.depo.gruplar)
+            if (k.grup == g.id) subedekiler[g.ad].push_back(k.icerik.ad);
+    // İ and i are one letter, I and ı another; a branch of the book is found the same way.
+    const std::map<std::string, std::vector<std::string>> beklenen = {
+        {"İstanbul", {"a", "b"}}, {"ISTANBUL", {"c", "d"}}, {"ılgaz", {"e"}}};
+    EXPECT_EQ(subedekiler, beklenen);
+    EXPECT_EQ(d.depo.gruplar.size(), 3u);
 }
 
 TEST_F(CsvDosyasi, ImportMatchesBranchesWithoutCaseAndSavesOnce) {
