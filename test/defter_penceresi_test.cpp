@@ -127,6 +127,34 @@ TEST_F(DefterPenceresi, ABookImportedOnTheCommandLineIsReachedByCtrlFWithItsBran
     EXPECT_TRUE(s.calisiyor());
 }
 
+TEST_F(DefterPenceresi, AConsoleImportWhileTheWindowIsOpenShowsAtOnceAndABrokenOneFailsWholly) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    yaz(kok / "bir.csv", "ad,adres,sube\nKasa 1,123456781,Merkez\n");
+    Surec ilk({NORVU, "defter", "--csv", (kok / "bir.csv").string()}, {});
+    ASSERT_EQ(ilk.bitis(20s), 0) << ilk.tum_hata(1s);
+    Surec s(pencere(), {});
+    test_ana_pencere::AnaPencereX xi;
+    ASSERT_TRUE(xi.pencere_bul());
+    hazir_bekle(xi);
+    xi.tus(XK_f, true);
+    ASSERT_TRUE(xi.bekle(200, 400, renk(ACIK.yan_panel), 10s)) << "no address-book page";
+    auto subeler = [&] { return dizi_sayisi(xi.resim(), 25, 180, 660, renk(ACIK.pasif)); };
+    ASSERT_TRUE(bekle(xi, [](const auto& r) { return dizi_sayisi(r, 25, 180, 660, renk(ACIK.pasif)) == 1; })) << subeler();
+    // A quote left open: the whole import fails, saying which row, and nothing reaches the book.
+    yaz(kok / "bozuk.csv", "ad,adres,sube\nKasa 2,123456782,Depo\n\"Kasa 3,123456783,Depo\nKasa 4,123456784,Depo\n");
+    Surec bozuk({NORVU, "defter", "--csv", (kok / "bozuk.csv").string()}, {});
+    EXPECT_EQ(bozuk.bitis(20s), 1);
+    EXPECT_EQ(bozuk.tum_hata(5s), "Hata: 3. satır: tırnak kapanmamış; sonraki satırlar okunmadı\n");
+    EXPECT_EQ(defter_listesi().find("Kasa 2"), std::string::npos);
+    // Another branch imported on the command line: the open window shows it without a click.
+    yaz(kok / "iki.csv", "ad,adres,sube\nKasa 2,123456782,Depo\n");
+    Surec iki({NORVU, "defter", "--csv", (kok / "iki.csv").string()}, {});
+    ASSERT_EQ(iki.bitis(20s), 0) << iki.tum_hata(1s);
+    EXPECT_TRUE(bekle(xi, [](const auto& r) { return dizi_sayisi(r, 25, 180, 660, renk(ACIK.pasif)) == 2; }, 5s))
+        << "the window did not follow the book: " << subeler() << " branch rows";
+    EXPECT_TRUE(s.calisiyor());
+}
+
 TEST_F(DefterPenceresi, ARecordAddedThroughItsDialogIsInTheConsoleListing) {
     XVFB_GEREKLI(x, "1280x800x24");
     Surec s(pencere(), {});

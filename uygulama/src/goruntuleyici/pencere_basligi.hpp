@@ -7,10 +7,11 @@ struct SDL_Window;
 
 namespace uygulama {
 
-// Sets the title. SDL writes UTF-8 only into _NET_WM_NAME; its WM_NAME goes through the process's
-// locale (the C locale here), which turns a UTF-8 title into Latin-1 bytes ("Norvu Vezarov â"),
-// and it leaves WM_ICON_NAME out. Here WM_NAME and WM_ICON_NAME get the title as the ICCCM reads
-// it (STRING where Latin-1 holds it, else COMPOUND_TEXT) and _NET_WM_ICON_NAME gets its UTF-8.
+// Sets the title. SDL's WM_NAME goes through the process's locale (the C locale here), which
+// types a UTF-8 title's bytes as Latin-1 ("Norvu Vezarov â"); then it writes no _NET_WM_NAME and
+// no icon name. Here WM_NAME and WM_ICON_NAME get the title in a type that holds all of it
+// (STRING or COMPOUND_TEXT where they do, else UTF8_STRING), and _NET_WM_NAME and
+// _NET_WM_ICON_NAME its UTF-8.
 void pencere_basligi_koy(SDL_Window* w, const std::string& baslik);
 
 }  // namespace uygulama
