@@ -54,7 +54,11 @@ void sifreleri_sil(Diyalog& d) {
 void alan_etiketi(const Palet& pal, std::string_view metin) { etiket(metin, Aile::Orantili, 12, pal.yazi_ikincil); }
 
 void hata_satiri(Rgba renk, const std::optional<std::string>& metin) {
-    if (metin) etiket(gosterilecek_metin(*metin), Aile::Orantili, 12.5f, renk);
+    if (!metin) return;
+    // Wrapped at the dialog's edge: a failure names a file and a reason, and all of it is read.
+    ImGui::PushTextWrapPos(0);
+    etiket(gosterilecek_metin(*metin), Aile::Orantili, 12.5f, renk);
+    ImGui::PopTextWrapPos();
 }
 
 DugmeSatiri dugme_satiri(const Palet& pal, std::string_view birincil, bool etkin, bool mesgul, bool vazgec_etkin) {

@@ -189,6 +189,7 @@ TEST_F(OnayPenceresiTest, NoNameMovesTheButtonsOrPassesForAVerifiedOne) {
 }
 
 TEST_F(OnayPenceresiTest, TheStripNeverGrowsPastTheWorkAreaAndItsEndButtonStays) {
+    gui.reset();
     gui = std::make_unique<ImguiKaresi>(ImVec2(1280, SERIT_YUKSEKLIGI));
     ekran.alan = CalismaAlani{0, 0, 1280, 720};
     u.ayna.bagli->ata(BagliIzleyici{std::string(600, 'W'), 5});
@@ -200,6 +201,7 @@ TEST_F(OnayPenceresiTest, TheStripNeverGrowsPastTheWorkAreaAndItsEndButtonStays)
     EXPECT_GT(genislik, 220);
     EXPECT_LE(genislik, 1280);
     // The end button at the strip's right end of this width ends the session.
+    gui.reset();
     gui = std::make_unique<ImguiKaresi>(ImVec2(float(genislik), SERIT_YUKSEKLIGI));
     tikla(ImVec2(float(genislik) - 27, 23));
     bool kes = false;
