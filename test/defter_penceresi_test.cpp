@@ -86,6 +86,24 @@ protected:
         x.bekle(100, 700, renk(ACIK.lacivert), 15s);
         std::this_thread::sleep_for(400ms);
     }
+    // Writes a CSV file and imports it on the command line; the command's exit code and its errors.
+    std::pair<int, std::string> csv_aktar(const std::string& ad, const std::string& icerik) {
+        yaz(kok / ad, icerik);
+        Surec a({NORVU, "defter", "--csv", (kok / ad).string()}, {});
+        const int kod = a.bitis(20s).value_or(-1);
+        return {kod, a.tum_hata(5s)};
+    }
+    // The window's address-book page, once the window has drawn its first frames.
+    static void defter_sayfasi(test_ana_pencere::AnaPencereX& xi) {
+        ASSERT_TRUE(xi.pencere_bul());
+        hazir_bekle(xi);
+        xi.tus(XK_f, true);
+        ASSERT_TRUE(xi.bekle(200, 400, renk(ACIK.yan_panel), 10s)) << "no address-book page";
+    }
+    // The branch rows of the side panel: one dot each (none online here).
+    static int sube_satirlari(const test_ana_pencere::AnaPencereX::Resim& r) {
+        return dizi_sayisi(r, 25, 180, 660, renk(ACIK.pasif));
+    }
     std::string defter_listesi() {
         Surec d({NORVU, "defter"}, {});
         const std::string c = d.tum_cikti(10s);
@@ -112,46 +130,38 @@ TEST_F(DefterPenceresi, TheDetailPanelShowsFromWidth1060) {
 
 TEST_F(DefterPenceresi, ABookImportedOnTheCommandLineIsReachedByCtrlFWithItsBranches) {
     XVFB_GEREKLI(x, "1280x800x24");
-    yaz(kok / "liste.csv", "ad,adres,sube\nKasa 1,123456781,Merkez\nKasa 2,123456782,Depo\nKasa 3,123456783,Merkez\n");
-    Surec aktar({NORVU, "defter", "--csv", (kok / "liste.csv").string()}, {});
-    ASSERT_EQ(aktar.bitis(20s), 0) << aktar.tum_hata(1s);
+    const auto aktar =
+        csv_aktar("liste.csv", "ad,adres,sube\nKasa 1,123456781,Merkez\nKasa 2,123456782,Depo\nKasa 3,123456783,Merkez\n");
+    ASSERT_EQ(aktar.first, 0) << aktar.second;
     Surec s(pencere(), {});
     test_ana_pencere::AnaPencereX xi;
-    ASSERT_TRUE(xi.pencere_bul());
-    hazir_bekle(xi);
-    xi.tus(XK_f, true);
-    ASSERT_TRUE(xi.bekle(200, 400, renk(ACIK.yan_panel), 10s)) << "no address-book page";
+    defter_sayfasi(xi);
+    if (HasFatalFailure()) return;
     // One dot per branch row in the side panel ("Depo", "Merkez"), none online, no "Şubesiz" row.
-    EXPECT_TRUE(bekle(xi, [](const auto& r) { return dizi_sayisi(r, 25, 180, 660, renk(ACIK.pasif)) == 2; }))
-        << dizi_sayisi(xi.resim(), 25, 180, 660, renk(ACIK.pasif));
+    EXPECT_TRUE(bekle(xi, [](const auto& r) { return sube_satirlari(r) == 2; })) << sube_satirlari(xi.resim());
     EXPECT_TRUE(s.calisiyor());
 }
 
 TEST_F(DefterPenceresi, AConsoleImportWhileTheWindowIsOpenShowsAtOnceAndABrokenOneFailsWholly) {
     XVFB_GEREKLI(x, "1280x800x24");
-    yaz(kok / "bir.csv", "ad,adres,sube\nKasa 1,123456781,Merkez\n");
-    Surec ilk({NORVU, "defter", "--csv", (kok / "bir.csv").string()}, {});
-    ASSERT_EQ(ilk.bitis(20s), 0) << ilk.tum_hata(1s);
+    const auto ilk = csv_aktar("bir.csv", "ad,adres,sube\nKasa 1,123456781,Merkez\n");
+    ASSERT_EQ(ilk.first, 0) << ilk.second;
     Surec s(pencere(), {});
     test_ana_pencere::AnaPencereX xi;
-    ASSERT_TRUE(xi.pencere_bul());
-    hazir_bekle(xi);
-    xi.tus(XK_f, true);
-    ASSERT_TRUE(xi.bekle(200, 400, renk(ACIK.yan_panel), 10s)) << "no address-book page";
-    auto subeler = [&] { return dizi_sayisi(xi.resim(), 25, 180, 660, renk(ACIK.pasif)); };
-    ASSERT_TRUE(bekle(xi, [](const auto& r) { return dizi_sayisi(r, 25, 180, 660, renk(ACIK.pasif)) == 1; })) << subeler();
+    defter_sayfasi(xi);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(bekle(xi, [](const auto& r) { return sube_satirlari(r) == 1; })) << sube_satirlari(xi.resim());
     // A quote left open: the whole import fails, saying which row, and nothing reaches the book.
-    yaz(kok / "bozuk.csv", "ad,adres,sube\nKasa 2,123456782,Depo\n\"Kasa 3,123456783,Depo\nKasa 4,123456784,Depo\n");
-    Surec bozuk({NORVU, "defter", "--csv", (kok / "bozuk.csv").string()}, {});
-    EXPECT_EQ(bozuk.bitis(20s), 1);
-    EXPECT_EQ(bozuk.tum_hata(5s), "Hata: 3. satır: tırnak kapanmamış; sonraki satırlar okunmadı\n");
+    const auto bozuk =
+        csv_aktar("bozuk.csv", "ad,adres,sube\nKasa 2,123456782,Depo\n\"Kasa 3,123456783,Depo\nKasa 4,123456784,Depo\n");
+    EXPECT_EQ(bozuk.first, 1);
+    EXPECT_EQ(bozuk.second, "Hata: 3. satır: tırnak kapanmamış; sonraki satırlar okunmadı\n");
     EXPECT_EQ(defter_listesi().find("Kasa 2"), std::string::npos);
     // Another branch imported on the command line: the open window shows it without a click.
-    yaz(kok / "iki.csv", "ad,adres,sube\nKasa 2,123456782,Depo\n");
-    Surec iki({NORVU, "defter", "--csv", (kok / "iki.csv").string()}, {});
-    ASSERT_EQ(iki.bitis(20s), 0) << iki.tum_hata(1s);
-    EXPECT_TRUE(bekle(xi, [](const auto& r) { return dizi_sayisi(r, 25, 180, 660, renk(ACIK.pasif)) == 2; }, 5s))
-        << "the window did not follow the book: " << subeler() << " branch rows";
+    const auto iki = csv_aktar("iki.csv", "ad,adres,sube\nKasa 2,123456782,Depo\n");
+    ASSERT_EQ(iki.first, 0) << iki.second;
+    EXPECT_TRUE(bekle(xi, [](const auto& r) { return sube_satirlari(r) == 2; }, 5s))
+        << "the window did not follow the book: " << sube_satirlari(xi.resim()) << " branch rows";
     EXPECT_TRUE(s.calisiyor());
 }
 

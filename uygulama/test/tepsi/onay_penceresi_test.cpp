@@ -47,6 +47,12 @@ struct OnayPenceresiTest : VeriOrtami {
             if (auto* y = std::get_if<boru::istemciden::OnayYanit>(&*m)) v.push_back(*y);
         return v;
     }
+    // Exactly one answer went to the host since the last look, and it was this one.
+    void tek_yanit(std::uint64_t kimlik, bool izin) {
+        const auto y = yanitlar();
+        ASSERT_EQ(y.size(), 1u) << (izin ? "İzin ver" : "Reddet") << " did not answer once";
+        EXPECT_EQ(y[0], (boru::istemciden::OnayYanit{kimlik, izin}));
+    }
     // The middle of "İzin ver" and of "Reddet" at their fixed row.
     ImVec2 izin_ver() const {
         const ImVec2 d = arayuz::dugme_boyutu(arayuz::ana_dugme(u.renkler.vurgu, "İzin ver"));
@@ -82,9 +88,7 @@ TEST_F(OnayPenceresiTest, ButtonsAnswerOnlyHalfASecondAfterTheirRequestIsShown) 
     EXPECT_LE(*sonraki, Saat::now() + 500ms);
     simdi = 600ms;
     tikla(izin_ver());
-    const auto y = yanitlar();
-    ASSERT_EQ(y.size(), 1u);
-    EXPECT_EQ(y[0], (boru::istemciden::OnayYanit{5, true}));
+    tek_yanit(5, true);
 }
 
 TEST_F(OnayPenceresiTest, APressBegunOnOneRequestAnswersNoOther) {
@@ -114,9 +118,7 @@ TEST_F(OnayPenceresiTest, APressBegunOnOneRequestAnswersNoOther) {
     ASSERT_TRUE(u.bekleyen);
     // A press of its own answers it, with its id.
     tikla(reddet());
-    const auto y = yanitlar();
-    ASSERT_EQ(y.size(), 1u);
-    EXPECT_EQ(y[0], (boru::istemciden::OnayYanit{2, false}));
+    tek_yanit(2, false);
 }
 
 TEST_F(OnayPenceresiTest, AWaitingRequestKeepsItsOwnThirtySeconds) {
@@ -175,16 +177,12 @@ TEST_F(OnayPenceresiTest, NoNameMovesTheButtonsOrPassesForAVerifiedOne) {
         kare();
         simdi += 1s;
         tikla(izin_ver());
-        auto y = yanitlar();
-        ASSERT_EQ(y.size(), 1u) << "İzin ver is not where it belongs";
-        EXPECT_EQ(y[0], (boru::istemciden::OnayYanit{kimlik, true}));
+        tek_yanit(kimlik, true);
         olay(OnayIstegi{ad, ++kimlik});
         kare();
         simdi += 1s;
         tikla(reddet());
-        y = yanitlar();
-        ASSERT_EQ(y.size(), 1u) << "Reddet is not where it belongs";
-        EXPECT_EQ(y[0], (boru::istemciden::OnayYanit{kimlik, false}));
+        tek_yanit(kimlik, false);
     }
 }
 
