@@ -140,6 +140,62 @@ TEST(CsvCoz, AQuoteLeftOpenIsItsRowsErrorAndSaysTheRestWasNotRead) {
 
 class CsvDosyasi : public VeriOrtami {};
 
+TEST_F(CsvDosyasi, PreviewRemovesEveryLeadingByteOrderMark) {
+    yaz(kok / "liste.csv", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "ad;adres\nKasa \xFF;1\n");
+    CsvOnizleme o = csv_onizleme(kok / "liste.csv");
+    EXPECT_FALSE(o.hata);
+    ASSERT_EQ(o.satirlar.size(), 1u);
+    EXPECT_EQ(o.satirlar[0].icerik.ad, "Kasa \xEF\xBF\xBD");
+    EXPECT_EQ(o.dosya, (kok / "liste.csv").string());
+    CsvOnizleme yok = csv_onizleme(kok / "yok.csv");
+    ASSERT_TRUE(yok.hata);
+    EXPECT_NE(yok.hata->find("(os error 2)"), std::string::npos);
+    yaz(kok / "sutunsuz.csv", "a,b\n1,2\n");
+    EXPECT_EQ(csv_onizleme(kok / "sutunsuz.csv").hata, EKSIK_SUTUN);
+}
+
+TEST_F(CsvDosyasi, OnlyABoundedRegularFileIsReadAndNothingBlocks) {
+    const fs::path fifo = kok / "boru.csv", klasor = kok / "klasor.csv", buyuk = kok / "buyuk.csv", sinir = kok / "sinir.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(klasor);
+    // Sparse: the size is what counts, not the blocks on the disk.
+    yaz(buyuk, "");
+    fs::resize_file(buyuk, CSV_AZAMI_BOYUT + 1);
+    yaz(sinir, "ad,adres\nKasa,1\n");
+    fs::resize_file(sinir, CSV_AZAMI_BOYUT);
+    yaz(kok / "liste.csv", "ad,adres\nKasa,1\n");
+    const std::string OLAGAN_DEGIL = "CSV dosyası olağan bir dosya değil";
+    struct Durum {
+        fs::path yol;
+        std::optional<std::string> hata;
+    } durumlar[] = {
+        {"/dev/zero", OLAGAN_DEGIL},
+        {fifo, OLAGAN_DEGIL},
+        {klasor, OLAGAN_DEGIL},
+        {buyuk, "CSV dosyası çok büyük (en çok 16 MB)"},
+        {kok / "yok.csv", "Böyle bir dosya ya da klasör yok (os error 2)"},
+        {kok / "liste.csv", std::nullopt},
+        {sinir, std::nullopt},
+    };
+    for (const auto& d : durumlar) {
+        // Run apart, so that a read that blocks fails the case instead of hanging the suite.
+        auto is = std::async(std::launch::async, [&] { return csv_onizleme(d.yol); });
+        // Long enough for a slow machine to parse 16 MiB; a blocked read never gets ready.
+        if (is.wait_for(60s) != std::future_status::ready) {
+            ADD_FAILURE() << d.yol << " blocked";
+            // Let the blocked open of the FIFO go.
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        CsvOnizleme o = is.get();
+        EXPECT_EQ(o.hata, d.hata) << d.yol;
+        if (!d.hata) {
+            EXPECT_EQ(o.satirlar.size(), 1u) << d.yol;
+        }
+    }
+}
+
 TEST_F(CsvDosyasi, BranchesMatchByTheTurkishFolding) {
     DefterDeposu d = defteri_ac();
     sube_kaydet(d, std::nullopt, "ılgaz");
