@@ -35,7 +35,7 @@ class AyarPenceresi : public AnaPencereSurecOrtami {
 protected:
     void SetUp() override {
         AnaPencereSurecOrtami::SetUp();
-        // A restarted copy gets no options: it must not reach out past loopback.
+        // Whatever a restarted copy is given, it must not reach out past loopback.
         ayarla("NORVU_SUNUCU", std::string("127.0.0.1:9"));
     }
     static std::vector<std::string> pencere(const std::string& program = NORVU) {
@@ -153,7 +153,9 @@ TEST_F(AyarPenceresi, ApprovalToggleShowsTheSaveBarAndSavingWritesTheFileAndRest
         if (yeni.pencere_bul(200ms)) kopya = pencere_sureci(yeni.pencere());
     }
     ASSERT_TRUE(kopya) << "no restarted window";
-    EXPECT_NE(komut_satiri(*kopya).find("--yeniden"), std::string::npos) << komut_satiri(*kopya);
+    // With the options the window was started with: the same screen, port and server choice.
+    EXPECT_NE(komut_satiri(*kopya).find(" --yeniden --sentetik --sunucu-yok --port 0 "), std::string::npos)
+        << komut_satiri(*kopya);
     ::kill(pid_t(*kopya), SIGTERM);
     for (int i = 0; i < 100 && fs::exists("/proc/" + std::to_string(*kopya)); ++i) std::this_thread::sleep_for(50ms);
 }

@@ -2,7 +2,9 @@
 // the lower band, and the target box's suggestion list driven by XTest keys and clicks, read back
 // from the server's pixels. The window stays off the network (no server, no local-network scan).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -162,6 +164,42 @@ TEST_F(BaglanSayfasi, TheSuggestionListAnswersKeysAndClicks) {
     EXPECT_EQ(px.renk(SATIR_X, SATIR0_Y), ZEMIN);
     EXPECT_TRUE(test_ana_pencere::kosul_bekle([&] { return px.ipucu(); }, 5s));
     EXPECT_TRUE(s.calisiyor());
+}
+
+TEST_F(BaglanSayfasi, AQuickChordReachesTheTargetBoxByTheKeysMeaningOnAnyLayout) {
+    for (const char* arac : {"/usr/bin/xdotool", "/usr/bin/setxkbmap"})
+        if (::access(arac, X_OK) != 0) GTEST_SKIP() << arac << " yok";
+    XVFB_GEREKLI(x, "1280x800x24");
+    const std::string ekran = std::getenv("DISPLAY");
+    auto calistir = [&](std::vector<std::string> argv) {
+        Surec a(std::move(argv), {{"DISPLAY", ekran}});
+        return a.bitis(15s).value_or(-1);
+    };
+    // On the Turkish F layout the letters sit on other keys than on the US one.
+    for (const std::vector<std::string>& duzen : {std::vector<std::string>{"us"}, {"tr", "-variant", "f"}}) {
+        SCOPED_TRACE(duzen[0]);
+        std::vector<std::string> komut{"/usr/bin/setxkbmap"};
+        komut.insert(komut.end(), duzen.begin(), duzen.end());
+        ASSERT_EQ(calistir(komut), 0);
+        // The window starts on the settings page.
+        Surec s(pencere(), {{"NORVU_ORNEK", "ayarlar-0"}, {"NORVU_TEMA", "koyu"}});
+        Pikseller px;
+        ASSERT_TRUE(px.pencere_bul());
+        const Renk AYRAC{26, 33, 54};
+        ASSERT_TRUE(px.bekle(36 + 256, 500, AYRAC, 20s));
+        px.git(600, 450);
+        std::this_thread::sleep_for(300ms);
+        // The whole chord at once, as a quick hand or a tool gives it: Ctrl is up again by the
+        // time the window draws the frame that takes the K.
+        ASSERT_EQ(calistir({"/usr/bin/xdotool", "key", "--delay", "0", "ctrl+k"}), 0);
+        ASSERT_TRUE(px.bekle(60, 720, LACIVERT, 10s)) << "Ctrl+K did not bring the connect page";
+        // The box has the keyboard: an address typed and Enter ask for its password.
+        ASSERT_EQ(calistir({"/usr/bin/xdotool", "type", "--delay", "40", "10.0.0.5"}), 0);
+        EXPECT_TRUE(test_ana_pencere::kosul_bekle([&] { return px.kutuda_yazi(); }, 5s)) << "the typing went nowhere";
+        ASSERT_EQ(calistir({"/usr/bin/xdotool", "key", "Return"}), 0);
+        EXPECT_TRUE(px.bekle(600, 380, YUZEY)) << px.renk(600, 380);
+        EXPECT_TRUE(s.calisiyor());
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <asio/use_future.hpp>
 #include <fstream>
 #include <future>
@@ -206,10 +207,34 @@ TEST_F(BaglanSureci, TheWindowShowsTheToolbarAndTheHostsScreenAndSendsInputBack)
     EXPECT_EQ(girdi_satiri(*h), "Tus { scancode: 77, genis: true, basili: true }");
     EXPECT_EQ(girdi_satiri(*h), "Tus { scancode: 77, genis: true, basili: false }");
 
-    // "Bitir" at the bar's right end closes the viewer; the host sees the session end.
+    // "Bitir" at the bar's right end closes the viewer; the host sees the session end, and the
+    // viewer says so as it does for any other end.
     x.tikla(wx + 1245, wy + 20);
     EXPECT_EQ(v->bitis(15s), 0) << v->tum_hata(1s);
+    EXPECT_EQ(v->tum_hata(5s), "Bağlantı bitti: kapatıldı\n");
     EXPECT_TRUE(h->bekle(std::regex("Bağlantı bitti"), 10s));
+}
+
+TEST_F(BaglanSureci, TheTitleIsWholeInEveryPropertyThatNamesTheWindow) {
+    // A host that never answers: the window shows its first title while it waits.
+    asio::io_context io;
+    asio::ip::udp::socket sessiz(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    const std::string hedef = "127.0.0.1:" + std::to_string(sessiz.local_endpoint().port());
+    Surec v({NORVU, "baglan", hedef, "--sifre", "x", "--sunucu-yok"}, {{"LOCALAPPDATA", (kok / "izleyici").string()}});
+    const std::string baslik = "Norvu Vezarov — " + hedef + " bağlanıyor…";
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    const auto w = sinama::pencere_bul(d, [&](const std::string& b) { return b == baslik; }, 20s);
+    XCloseDisplay(d);
+    ASSERT_TRUE(w) << v.tum_hata(1s);
+    // As a window list reads them: xprop decodes each property by its type.
+    for (const char* ozellik : {"WM_NAME", "WM_ICON_NAME", "_NET_WM_NAME", "_NET_WM_ICON_NAME"}) {
+        Surec xprop({"/usr/bin/xprop", "-id", std::to_string(*w), ozellik}, {{"LC_ALL", "C.UTF-8"}});
+        const std::string c = xprop.tum_cikti(10s);
+        const auto bas = c.find(" = \""), son = c.rfind('"');
+        ASSERT_NE(bas, std::string::npos) << ozellik << ": " << c;
+        EXPECT_EQ(c.substr(bas + 4, son - bas - 4), baslik) << ozellik << ": " << c;
+    }
 }
 
 TEST_F(BaglanSureci, TheFilePanelListsTheFolderAndADownloadArrivesWhole) {
@@ -300,7 +325,7 @@ TEST_F(BaglanSureci, TheApprovalCardWhileTheHostsUserDecidesAndItsCancel) {
     b->ekran_kaynagi->ata(sentetik_kaynak_yeni(1, 640, 360));
     std::atomic<int> soruldu = 0;
     auto yanit = std::make_shared<std::shared_ptr<TekAtim<bool>>>();
-    b->onay_kancasi = [&](const std::string&, std::uint32_t) {
+    b->onay_kancasi = [&](const std::string&, std::uint32_t, const std::string&) {
         ++soruldu;
         *yanit = std::make_shared<TekAtim<bool>>(io.get_executor());
         return *yanit;

@@ -86,6 +86,24 @@ protected:
         x.bekle(100, 700, renk(ACIK.lacivert), 15s);
         std::this_thread::sleep_for(400ms);
     }
+    // Writes a CSV file and imports it on the command line; the command's exit code and its errors.
+    std::pair<int, std::string> csv_aktar(const std::string& ad, const std::string& icerik) {
+        yaz(kok / ad, icerik);
+        Surec a({NORVU, "defter", "--csv", (kok / ad).string()}, {});
+        const int kod = a.bitis(20s).value_or(-1);
+        return {kod, a.tum_hata(5s)};
+    }
+    // The window's address-book page, once the window has drawn its first frames.
+    static void defter_sayfasi(test_ana_pencere::AnaPencereX& xi) {
+        ASSERT_TRUE(xi.pencere_bul());
+        hazir_bekle(xi);
+        xi.tus(XK_f, true);
+        ASSERT_TRUE(xi.bekle(200, 400, renk(ACIK.yan_panel), 10s)) << "no address-book page";
+    }
+    // The branch rows of the side panel: one dot each (none online here).
+    static int sube_satirlari(const test_ana_pencere::AnaPencereX::Resim& r) {
+        return dizi_sayisi(r, 25, 180, 660, renk(ACIK.pasif));
+    }
     std::string defter_listesi() {
         Surec d({NORVU, "defter"}, {});
         const std::string c = d.tum_cikti(10s);
@@ -112,18 +130,38 @@ TEST_F(DefterPenceresi, TheDetailPanelShowsFromWidth1060) {
 
 TEST_F(DefterPenceresi, ABookImportedOnTheCommandLineIsReachedByCtrlFWithItsBranches) {
     XVFB_GEREKLI(x, "1280x800x24");
-    yaz(kok / "liste.csv", "ad,adres,sube\nKasa 1,123456781,Merkez\nKasa 2,123456782,Depo\nKasa 3,123456783,Merkez\n");
-    Surec aktar({NORVU, "defter", "--csv", (kok / "liste.csv").string()}, {});
-    ASSERT_EQ(aktar.bitis(20s), 0) << aktar.tum_hata(1s);
+    const auto aktar =
+        csv_aktar("liste.csv", "ad,adres,sube\nKasa 1,123456781,Merkez\nKasa 2,123456782,Depo\nKasa 3,123456783,Merkez\n");
+    ASSERT_EQ(aktar.first, 0) << aktar.second;
     Surec s(pencere(), {});
     test_ana_pencere::AnaPencereX xi;
-    ASSERT_TRUE(xi.pencere_bul());
-    hazir_bekle(xi);
-    xi.tus(XK_f, true);
-    ASSERT_TRUE(xi.bekle(200, 400, renk(ACIK.yan_panel), 10s)) << "no address-book page";
+    defter_sayfasi(xi);
+    if (HasFatalFailure()) return;
     // One dot per branch row in the side panel ("Depo", "Merkez"), none online, no "Şubesiz" row.
-    EXPECT_TRUE(bekle(xi, [](const auto& r) { return dizi_sayisi(r, 25, 180, 660, renk(ACIK.pasif)) == 2; }))
-        << dizi_sayisi(xi.resim(), 25, 180, 660, renk(ACIK.pasif));
+    EXPECT_TRUE(bekle(xi, [](const auto& r) { return sube_satirlari(r) == 2; })) << sube_satirlari(xi.resim());
+    EXPECT_TRUE(s.calisiyor());
+}
+
+TEST_F(DefterPenceresi, AConsoleImportWhileTheWindowIsOpenShowsAtOnceAndABrokenOneFailsWholly) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    const auto ilk = csv_aktar("bir.csv", "ad,adres,sube\nKasa 1,123456781,Merkez\n");
+    ASSERT_EQ(ilk.first, 0) << ilk.second;
+    Surec s(pencere(), {});
+    test_ana_pencere::AnaPencereX xi;
+    defter_sayfasi(xi);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(bekle(xi, [](const auto& r) { return sube_satirlari(r) == 1; })) << sube_satirlari(xi.resim());
+    // A quote left open: the whole import fails, saying which row, and nothing reaches the book.
+    const auto bozuk =
+        csv_aktar("bozuk.csv", "ad,adres,sube\nKasa 2,123456782,Depo\n\"Kasa 3,123456783,Depo\nKasa 4,123456784,Depo\n");
+    EXPECT_EQ(bozuk.first, 1);
+    EXPECT_EQ(bozuk.second, "Hata: 3. satır: tırnak kapanmamış; sonraki satırlar okunmadı\n");
+    EXPECT_EQ(defter_listesi().find("Kasa 2"), std::string::npos);
+    // Another branch imported on the command line: the open window shows it without a click.
+    const auto iki = csv_aktar("iki.csv", "ad,adres,sube\nKasa 2,123456782,Depo\n");
+    ASSERT_EQ(iki.first, 0) << iki.second;
+    EXPECT_TRUE(bekle(xi, [](const auto& r) { return sube_satirlari(r) == 2; }, 5s))
+        << "the window did not follow the book: " << sube_satirlari(xi.resim()) << " branch rows";
     EXPECT_TRUE(s.calisiyor());
 }
 
@@ -181,9 +219,13 @@ TEST_F(DefterPenceresi, TheApprovalQuestionAdmitsOrRefusesAConsoleViewer) {
         ASSERT_TRUE(bekle(xi, [&](const auto& r) { return birincil(r, sol).has_value(); }, 20s)) << "no question";
         const auto dugme = birincil(xi.resim(), sol);
         ASSERT_TRUE(dugme);
-        // "Vazgeç" (about 70 px wide) sits 8 px left of "İzin ver".
-        if (izin) xi.tikla(dugme->first, dugme->second);
-        else xi.tikla(sol - 8 - 30, dugme->second);
+        // "Vazgeç" (about 70 px wide) sits 8 px left of "İzin ver". The buttons answer once the
+        // question has been shown for half a second: their hover tint says so.
+        const int hx = izin ? dugme->first : sol - 8 - 30, hy = dugme->second;
+        const Renk once = xi.renk(hx, hy);
+        xi.git(hx, hy);
+        EXPECT_TRUE(test_ana_pencere::kosul_bekle([&] { return xi.renk(hx, hy) != once; }, 10s)) << "no hover tint";
+        xi.tikla(hx, hy);
         const auto kod = sina.bitis(30s);
         ASSERT_TRUE(kod) << izin;
         EXPECT_EQ(*kod, izin ? 0 : 1) << sina.tum_hata(1s);

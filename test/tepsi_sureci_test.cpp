@@ -164,13 +164,15 @@ protected:
     }
 
     // A viewer in the background, staying until the host ends its session.
-    std::future<IzleyiciSonucu> izleyici() {
+    std::future<IzleyiciSonucu> izleyici(std::string ad = "Destek") {
         auto sifre = gecici_sifre();
-        return std::async(std::launch::async, [port = afis->port, sifre] {
+        return std::async(std::launch::async, [port = afis->port, sifre, ad] {
             asio::io_context io;
+            auto girdi = izleyici_girdisi(sifre);
+            girdi.gorunen_ad = ad;
             auto f = asio::co_spawn(io,
                                     izleyici_baglan(asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), port),
-                                                    izleyici_girdisi(sifre), std::nullopt, {}, true),
+                                                    std::move(girdi), std::nullopt, {}, true),
                                     asio::use_future);
             io.run();
             return f.get();
@@ -188,10 +190,10 @@ protected:
 
     // A viewer the tray is asked about, with the approval window once it shows. One that comes
     // before the tray has said it listens is refused at once; it tries again.
-    std::future<IzleyiciSonucu> sorulan_izleyici(TepsiX& x, std::optional<Geometri>& onay) {
+    std::future<IzleyiciSonucu> sorulan_izleyici(TepsiX& x, std::optional<Geometri>& onay, std::string ad = "Destek") {
         const auto son = std::chrono::steady_clock::now() + 20s;
         for (;;) {
-            auto f = izleyici();
+            auto f = izleyici(ad);
             while (std::chrono::steady_clock::now() < son) {
                 if ((onay = x.bekle(onay_penceresi, 200ms))) return f;
                 if (f.wait_for(0s) == std::future_status::ready) break;
@@ -295,6 +297,36 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     ASSERT_TRUE(b2.yanit) << b2.hata;
     EXPECT_FALSE(b2.yanit->kabul);
     EXPECT_EQ(b2.yanit->neden, "Bilgisayardaki kullanıcı bağlantıyı reddetti");
+    EXPECT_TRUE(x.gizlendi(5s));
+}
+
+TEST_F(TepsiSureci, ALongNameLeavesTheButtonsInPlaceAndTheStripOnTheScreen) {
+    host_baslat();
+    TepsiX x;
+    ASSERT_TRUE(x.acik());
+    std::optional<Geometri> onay;
+    auto v = sorulan_izleyici(x, onay, std::string(600, 'W'));
+    struct HostuDurdur {
+        std::optional<test_surec::Surec>& h;
+        ~HostuDurdur() { h.reset(); }
+    } durdur{host_};
+    ASSERT_TRUE(onay);
+    // "İzin ver" at its place in the window's last row, answering once its half second is over.
+    auto izin = izin_dugmesi(x, *onay);
+    ASSERT_TRUE(izin) << "no İzin ver inside the approval window";
+    EXPECT_GE(izin->second, 150);
+    EXPECT_LT(izin->second, onay->y_);
+    EXPECT_TRUE(x.ustune_gelip_tikla(*onay, 46, izin->second));
+    // The strip shows the name cut short: its end button stays on the 1280-point screen.
+    auto s = x.bekle(serit, 20s);
+    ASSERT_TRUE(s) << oku(hizmet_yolu() / "host.log");
+    EXPECT_GE(s->x, 0);
+    EXPECT_LE(s->x + s->g, 1280) << "strip " << s->x << "+" << s->g;
+    EXPECT_TRUE(x.ustune_gelip_tikla(*s, s->g - 27, 11));
+    ASSERT_EQ(v.wait_for(10s), std::future_status::ready);
+    const auto b = v.get();
+    ASSERT_TRUE(b.yanit) << b.hata;
+    EXPECT_TRUE(b.yanit->kabul);
     EXPECT_TRUE(x.gizlendi(5s));
 }
 

@@ -75,13 +75,19 @@ inline constexpr auto DATAGRAM_GECIKMESI = 15ms;
 
 void satir_yaz(const std::string& s) { std::cerr << s + "\n" << std::flush; }
 
+// An address as the user reads it: an IPv4 address that came mapped into IPv6 in its own form.
+std::string adres_metni(const asio::ip::address& a) {
+    if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+    return a.to_string();
+}
+
 // The local user's answer: none when the connection ended first, else the refusal text or empty.
 asio::awaitable<std::optional<std::string>> onay_iste(QuicBaglantisi& baglanti, QuicAkisi& kontrol,
                                                       const KabulEdilenIzleyici& izleyici, HostBaglami& b) {
     using namespace asio::experimental::awaitable_operators;
     const OturumMesaji bekleme = OnayBeklemesi{30};
     co_await mesaj_yaz(kontrol, bekleme);
-    OnayAlicisi alici = b.onay_kancasi(izleyici.ad, izleyici.numara);
+    OnayAlicisi alici = b.onay_kancasi(izleyici.ad, izleyici.numara, adres_metni(baglanti.uzak_adres().address()));
     if (!alici) co_return std::string(ONAY_YANITSIZ_METNI);
     auto yanit = co_await (sureyle(alici->al(), b.sureler.onay_bekleme) || baglanti.kapanis_bekle());
     if (yanit.index() == 1) co_return std::nullopt;

@@ -196,7 +196,9 @@ struct HostBaglami {
     KarsilamaSureleri sureler;
 
     // Hooks; an empty function is an absent hook.
-    std::function<OnayAlicisi(const std::string& ad, std::uint32_t numara)> onay_kancasi;
+    // The viewer's name and number as its hello says, and the address its connection comes from
+    // (the one fact of the three the host has seen for itself).
+    std::function<OnayAlicisi(const std::string& ad, std::uint32_t numara, const std::string& adres)> onay_kancasi;
     std::function<bool(const HesapKaniti&, const Anahtar32& disa_aktarim)> hesap_dogrulama_kancasi;
     std::function<std::optional<std::string>(const HesapBaglamaIstegi&)> hesap_baglama_kancasi;
     // Elevated restart: no text when the elevated copy started, else the error text.

@@ -331,8 +331,10 @@ TEST_F(HostOturumu, ApprovalAnswersAndTheirTexts) {
     b->sureler.onay_bekleme = 300ms;
     for (const Durum& d : durumlar) {
         std::vector<std::pair<std::string, std::uint32_t>> sorulan;
-        b->onay_kancasi = [&, d](const std::string& ad, std::uint32_t numara) {
+        std::string adres;
+        b->onay_kancasi = [&, d](const std::string& ad, std::uint32_t numara, const std::string& nereden) {
             sorulan.emplace_back(ad, numara);
+            adres = nereden;
             auto a = std::make_shared<TekAtim<bool>>(io.get_executor());
             if (d.yanit) a->gonder(*d.yanit);
             else if (!d.zaman_asimi) a->kapat();
@@ -349,6 +351,8 @@ TEST_F(HostOturumu, ApprovalAnswersAndTheirTexts) {
         }
         ASSERT_EQ(sorulan.size(), 1u);
         EXPECT_EQ(sorulan[0].first, "Destek");
+        // What the host saw itself: the viewer's address, in its plain form.
+        EXPECT_EQ(adres, "127.0.0.1");
         bekle([&]() -> asio::awaitable<void> {
             i.baglanti.kapat(0, "bitti");
             co_return;
@@ -360,7 +364,7 @@ TEST_F(HostOturumu, ApprovalAnswersAndTheirTexts) {
 TEST_F(HostOturumu, AViewerLeavingDuringTheApprovalWaitGetsNothingMore) {
     dinle();
     auto alici = std::make_shared<std::shared_ptr<TekAtim<bool>>>();
-    b->onay_kancasi = [&](const std::string&, std::uint32_t) {
+    b->onay_kancasi = [&](const std::string&, std::uint32_t, const std::string&) {
         *alici = std::make_shared<TekAtim<bool>>(io.get_executor());
         return *alici;
     };

@@ -78,22 +78,6 @@ std::string aranan_metin(const GorunumKaydi& k, std::string_view sube) {
 
 }  // namespace
 
-std::string turkce_kucult(std::string_view s) {
-    std::string t;
-    t.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == 'I') {
-            t += "\xC4\xB1";  // ı
-        } else if (s[i] == '\xC4' && i + 1 < s.size() && s[i + 1] == '\xB0') {
-            t += 'i';  // İ
-            ++i;
-        } else {
-            t += s[i];
-        }
-    }
-    return kucuk_harf(t);
-}
-
 bool aramaya_uyar(std::string_view sorgu, const GorunumKaydi& kayit, std::string_view sube) {
     const std::string katli = turkce_kucult(sorgu);
     const auto sozcukler = sozcuklere_bol(katli);

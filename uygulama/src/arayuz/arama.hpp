@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arayuz/mod.hpp"
+#include "kayit/metin.hpp"
 
 namespace uygulama::arayuz {
 
@@ -15,8 +16,7 @@ std::size_t skaler_boyu(std::string_view s, std::size_t i);
 // The pieces of a text between runs of Unicode white space.
 std::vector<std::string_view> sozcuklere_bol(std::string_view s);
 
-// "I" -> "ı" and "İ" -> "i" first, then the full Unicode lower-case mapping (final sigma too).
-std::string turkce_kucult(std::string_view s);
+// turkce_kucult (kayit/metin.hpp) folds typed text and what it is compared with.
 
 // Whether every white-space-separated word of the query matches the record (an empty or blank
 // query matches all). Words of one or two ASCII digits match a number of the name, leading zeros

@@ -196,4 +196,10 @@ std::string gosterilecek_metin(std::string_view s) {
     return std::string(ilk_skalerler(g, 1024));
 }
 
+std::string arayan_adi(std::string_view ad) {
+    const std::string g = cekirdek::konsol_metni(ad);
+    if (skaler_sayisi(g) <= ARAYAN_ADI_SINIRI) return g;
+    return std::string(ilk_skalerler(g, ARAYAN_ADI_SINIRI - 1)) + "…";
+}
+
 }  // namespace uygulama::arayuz

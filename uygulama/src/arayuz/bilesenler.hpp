@@ -67,6 +67,11 @@ void ayar_satiri_metni(std::string_view baslik, const Palet& p, std::string_view
 // Peer text made safe to draw: control characters and broken UTF-8 as U+FFFD, at most 1,024
 // characters. Drawn as text, never as a format.
 std::string gosterilecek_metin(std::string_view s);
+inline constexpr std::size_t ARAYAN_ADI_SINIRI = 60;
+// A caller's name, the same wherever it is drawn: what the peer says, not what is proven. One
+// line, control characters and broken UTF-8 as U+FFFD, at most 60 characters: a longer name keeps
+// its first 59 and "…", never cut inside a character.
+std::string arayan_adi(std::string_view ad);
 // A label in a family, size and colour at the cursor.
 void etiket(std::string_view metin, Aile a, float px, Rgba renk);
 

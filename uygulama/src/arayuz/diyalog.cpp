@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/diyalog.hpp"
@@ -53,10 +54,14 @@ void sifreleri_sil(Diyalog& d) {
 void alan_etiketi(const Palet& pal, std::string_view metin) { etiket(metin, Aile::Orantili, 12, pal.yazi_ikincil); }
 
 void hata_satiri(Rgba renk, const std::optional<std::string>& metin) {
-    if (metin) etiket(gosterilecek_metin(*metin), Aile::Orantili, 12.5f, renk);
+    if (!metin) return;
+    // Wrapped at the dialog's edge: a failure names a file and a reason, and all of it is read.
+    ImGui::PushTextWrapPos(0);
+    etiket(gosterilecek_metin(*metin), Aile::Orantili, 12.5f, renk);
+    ImGui::PopTextWrapPos();
 }
 
-DugmeSatiri dugme_satiri(const Palet& pal, std::string_view birincil, bool etkin, bool mesgul) {
+DugmeSatiri dugme_satiri(const Palet& pal, std::string_view birincil, bool etkin, bool mesgul, bool vazgec_etkin) {
     ImGui::Dummy(ImVec2(0, 10));
     DugmeSatiri r;
     const Dugme ana = ana_dugme(pal.vurgu, std::string(birincil));
@@ -83,7 +88,7 @@ DugmeSatiri dugme_satiri(const Palet& pal, std::string_view birincil, bool etkin
         r.birincil = ekle(ana, etkin).tiklandi;
     }
     ImGui::SetCursorPos(ImVec2(x - bosluk - vb.x, y + (yukseklik - vb.y) / 2));
-    r.vazgec = ekle(vazgec).tiklandi;
+    r.vazgec = ekle(vazgec, vazgec_etkin).tiklandi;
     return r;
 }
 
@@ -131,12 +136,25 @@ void diyalog_sec(AnaPencere& p, const Palet& pal, Diyalog& d, bool& kapat, std::
             else if constexpr (std::is_same_v<T, SilmeOnayi>) silme_onayi_penceresi(p, pal, v, kapat, istekler);
             else if constexpr (std::is_same_v<T, GozetimsizErisim>) gozetimsiz_erisim_penceresi(p, pal, v, kapat);
             else if constexpr (std::is_same_v<T, GorunenAd>) gorunen_ad_penceresi(p, pal, v, kapat);
-            else baglanti_istegi_penceresi(p, pal, v.ad, v.gelis, v.kimlik, kapat);
+            else baglanti_istegi_penceresi(p, pal, v, kapat);
         },
         d);
 }
 
+void kacisi_uygula() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const int esc = ImGui::GetKeyIndex(ImGuiKey_Escape);
+    if (g.OpenPopupStack.empty() || !ImGui::IsKeyPressed(esc, false)) return;
+    if (g.OpenPopupStack.back().PopupId == ImGui::GetID("pencere")) return;
+    ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+    // Taken: held on, it does not come back as a new press either.
+    ImGui::GetIO().KeysDownDuration[esc] = std::numeric_limits<float>::min();
+}
+
 void diyalog_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
+    // A drop-down or menu open in the dialog when the frame began: a click outside closes that
+    // one, not the dialog.
+    const bool ici_acik = ImGui::GetCurrentContext()->OpenPopupStack.Size > 1;
     if (!p.diyalog) {
         // A dialog closed from outside (replaced by nothing) leaves no popup behind.
         if (ImGui::IsPopupOpen("pencere")) ImGui::ClosePopupToLevel(0, true);
@@ -162,7 +180,15 @@ void diyalog_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& i
         const ImVec2 m = ImGui::GetIO().MousePos;
         const bool disarida = m.x < a.x || m.y < a.y || m.x >= b.x || m.y >= b.y;
         // Not in its first frame: the click that opened it may still count as this frame's.
-        disari = (!ImGui::IsWindowAppearing() && ImGui::IsMouseClicked(0) && disarida) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        // The backdrop: outside the dialog and outside a list of it that reaches past its edge.
+        const bool arkada = disarida && !ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow);
+        const bool tik = !ImGui::IsWindowAppearing() && ImGui::IsMouseClicked(0) && arkada;
+        if (ici_acik) {
+            // The library leaves a drop-down open over a modal's backdrop: the click is for it.
+            if (tik) ImGui::ClosePopupToLevel(1, true);
+        } else {
+            disari = tik || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        }
         ImGui::EndPopup();
     }
     ImGui::PopStyleColor(3);

@@ -21,8 +21,9 @@ void hata_satiri(Rgba renk, const std::optional<std::string>& metin);
 struct DugmeSatiri {
     bool birincil = false, vazgec = false;
 };
-// The closing row: the primary button at the right end (a spinner while busy), "Vazgeç" left of it.
-DugmeSatiri dugme_satiri(const Palet& pal, std::string_view birincil, bool etkin, bool mesgul);
+// The closing row: the primary button at the right end (a spinner while busy), "Vazgeç" left of it
+// (disabled when `vazgec_etkin` is false).
+DugmeSatiri dugme_satiri(const Palet& pal, std::string_view birincil, bool etkin, bool mesgul, bool vazgec_etkin = true);
 
 void sifre_sor_penceresi(AnaPencere& p, const Palet& pal, SifreSor& d, bool& kapat);
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "dosya/dosya.hpp"
+#include "kayit/metin.hpp"
 #include "kayit/veri.hpp"
 #include "kayit/yerel.hpp"
 #include "sistem/sistem_hatasi.hpp"
@@ -280,8 +281,11 @@ std::optional<std::string> rdp_ac(std::string_view adres, std::optional<std::uin
 }
 
 std::optional<std::string> ssh_hedefi(std::string_view adres, const std::optional<std::string>& kullanici) {
+    // Blanks around either part are the typing's, not the name's (a record may still hold them).
+    adres = bosluk_kirp(adres);
     std::string hedef(adres);
-    if (kullanici && !kullanici->empty() && adres.find('@') == std::string_view::npos) hedef = *kullanici + "@" + hedef;
+    const std::string_view ad = kullanici ? bosluk_kirp(*kullanici) : std::string_view();
+    if (!ad.empty() && adres.find('@') == std::string_view::npos) hedef = std::string(ad) + "@" + hedef;
     const auto sk = skalerler(hedef);
     if (!sk || hedef.empty()) return std::nullopt;
     for (char32_t c : *sk)

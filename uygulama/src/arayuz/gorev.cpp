@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/inotify.h>
+
 #include <asio/co_spawn.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -64,7 +67,7 @@ asio::awaitable<void> onay_pompasi(Gonderen g, cekirdek::YayinAlicisi<OnayOlayi>
         if (o.bitti()) co_return;
         if (!o.deger) continue;  // fell behind: the missed ones are gone
         if (o.deger->geri_cekme()) g(OnayGeriCekildi{o.deger->kimlik});
-        else g(OnayIstegi{o.deger->kimlik, o.deger->ad});
+        else g(OnayIstegi{o.deger->kimlik, o.deger->ad, o.deger->adres});
     }
 }
 
@@ -112,12 +115,11 @@ DefterSirasi& defter_sirasi() {
 
 // One address-book job: the change (none for a reload), the book read back and its view, sent
 // while the store is still locked, so that the window sees the results in the order they ran.
-void defter_isi(AnaPencere& p, std::function<void(DefterDeposu&)> islem, std::optional<std::string> bildirim = {}) {
-    if (!p.defter_deposu) return;
-    p.defter_mesgul = true;
-    auto g = gonderen(p);
+void defter_isi_calistir(Gonderen g, std::shared_ptr<cekirdek::Kilitli<DefterDeposu>> depo,
+                         std::function<void(DefterDeposu&)> islem, std::optional<std::string> bildirim, bool dosyadan) {
     const std::uint64_t bilet = defter_sirasi().bilet_al();
-    const bool basladi = is_baslat([g, bilet, depo = p.defter_deposu, islem = std::move(islem), bildirim = std::move(bildirim)] {
+    const bool basladi = is_baslat([g, bilet, depo = std::move(depo), islem = std::move(islem), bildirim = std::move(bildirim),
+                                    dosyadan] {
         defter_sirasi().bekle(bilet);
         struct Sonra {
             std::uint64_t b;
@@ -127,20 +129,79 @@ void defter_isi(AnaPencere& p, std::function<void(DefterDeposu&)> islem, std::op
             try {
                 if (islem) islem(d);
             } catch (const std::exception& e) {
-                g(DefterSonucu{std::string(e.what())});
+                g(DefterSonucu{std::string(e.what()), std::nullopt, dosyadan});
                 return;
             }
             try {
                 d.depo = defteri_oku(d);
-                g(DefterSonucu{gorunum_kur(d), bildirim});
+                g(DefterSonucu{gorunum_kur(d), bildirim, dosyadan});
             } catch (const std::exception& e) {
-                g(DefterSonucu{std::string(e.what())});
+                g(DefterSonucu{std::string(e.what()), std::nullopt, dosyadan});
             }
         });
     });
     if (!basladi) {
         defter_sirasi().bitti(bilet);
-        g(DefterSonucu{std::string(IS_PARCACIGI_YOK)});
+        g(DefterSonucu{std::string(IS_PARCACIGI_YOK), std::nullopt, dosyadan});
+    }
+}
+
+void defter_isi(AnaPencere& p, std::function<void(DefterDeposu&)> islem, std::optional<std::string> bildirim = {}) {
+    if (!p.defter_deposu) return;
+    p.defter_mesgul = true;
+    defter_isi_calistir(gonderen(p), p.defter_deposu, std::move(islem), std::move(bildirim), false);
+}
+
+// The watch of the data folder: which of the two files a change touched.
+struct Degisenler {
+    bool defter = false, sik = false;
+};
+
+// Marks the files that the events name; false when the watch has ended (the folder has gone).
+bool olaylari_ayikla(const char* tampon, std::size_t n, const std::string& defter_adi, const std::string& sik_adi,
+                     Degisenler& o) {
+    for (std::size_t i = 0; i + sizeof(inotify_event) <= n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(tampon + i);
+        const std::string_view ad = e->len ? std::string_view(e->name) : std::string_view();
+        if (!defter_adi.empty() && ad == defter_adi) o.defter = true;
+        if (ad == sik_adi) o.sik = true;
+        if (e->mask & IN_IGNORED) return false;
+        i += sizeof(inotify_event) + e->len;
+    }
+    return true;
+}
+
+asio::awaitable<void> dosya_izleyici(Gonderen g, std::shared_ptr<cekirdek::Kilitli<DefterDeposu>> depo, int fd,
+                                     std::string defter_adi, std::string sik_adi) {
+    asio::posix::stream_descriptor d(co_await asio::this_coro::executor, fd);
+    d.non_blocking(true);
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    alignas(inotify_event) char tampon[8192];
+    for (;;) {
+        Degisenler o;
+        try {
+            const std::size_t n = co_await d.async_read_some(asio::buffer(tampon), asio::use_awaitable);
+            if (!olaylari_ayikla(tampon, n, defter_adi, sik_adi, o)) co_return;
+            // A writer's temporary file and its rename come close together: read once, after them.
+            while (o.defter || o.sik) {
+                t.expires_after(std::chrono::milliseconds(100));
+                co_await t.async_wait(asio::use_awaitable);
+                std::error_code ec;
+                const std::size_t m = d.read_some(asio::buffer(tampon), ec);
+                if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+                if (ec || !olaylari_ayikla(tampon, m, defter_adi, sik_adi, o)) co_return;
+            }
+        } catch (const std::exception&) {
+            co_return;  // the window is ending
+        }
+        if (o.defter && depo) defter_isi_calistir(g, depo, {}, std::nullopt, true);
+        if (o.sik) {
+            try {
+                g(SikKullanilanlarOkundu{sik_kullanilanlari_oku()});
+            } catch (const std::exception&) {
+                // Unreadable now: the stars shown stay until it reads again.
+            }
+        }
     }
 }
 
@@ -214,6 +275,24 @@ void onay_pompasi_baslat(AnaPencere& p, std::shared_ptr<OnayMerkezi> merkez) {
 }
 
 void defter_isi_yukle(AnaPencere& p) { defter_isi(p, {}); }
+
+void dosya_izleyici_baslat(AnaPencere& p) {
+    if (p.ornek) return;
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return;
+    const std::filesystem::path klasor = veri_klasoru();
+    const std::filesystem::path defter = p.defter_deposu ? p.defter_deposu->ile([](DefterDeposu& d) { return d.yol; })
+                                                         : std::filesystem::path();
+    // Only what replaces or rewrites a file: a read sends nothing.
+    if (::inotify_add_watch(fd, klasor.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE) < 0) {
+        ::close(fd);
+        return;
+    }
+    const std::string defter_adi = defter.parent_path() == klasor ? defter.filename().string() : std::string();
+    asio::co_spawn(p.calisma_ortami->io,
+                   dosya_izleyici(gonderen(p), p.defter_deposu, fd, defter_adi, sik_kullanilanlar_yolu().filename().string()),
+                   asio::detached);
+}
 
 void defter_isi_sifre(AnaPencere& p, const std::string& hedef, const std::string& ad, const std::string& sifre) {
     defter_isi(

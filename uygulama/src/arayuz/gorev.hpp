@@ -20,6 +20,11 @@ namespace uygulama::arayuz {
 void boru_pompasi_baslat(AnaPencere& p, std::shared_ptr<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>> kanal);
 // Approval requests and withdrawals of the in-process host (the window counts as one who shows them).
 void onay_pompasi_baslat(AnaPencere& p, std::shared_ptr<OnayMerkezi> merkez);
+// Follows the book and the favourites when another process (a window, the console) changes their
+// files: an inotify watch of the data folder wakes a task, which after 100 ms without further
+// changes reads the book again (DefterSonucu, dosyadan) and the favourites (SikKullanilanlarOkundu).
+// Nothing runs while nothing changes; nothing in the demo.
+void dosya_izleyici_baslat(AnaPencere& p);
 // The address-book jobs, one thread each, strictly in turn on the store: the change, the book
 // read back and its view (DefterSonucu). Nothing without a store; the busy flag is set.
 void defter_isi_yukle(AnaPencere& p);

@@ -97,7 +97,7 @@ void gorunumler_bildirim(AnaPencere& p, const Palet& pal) {
     const float g = ImGui::GetContentRegionAvail().x;
     if (p.bagli_ad) {
         const ImVec2 a = bar_ac(pal.hata, OTURUM_BARI);
-        const std::string ad = gosterilecek_metin(*p.bagli_ad) + " (" + cekirdek::numara_bicimle(p.bagli_numara) +
+        const std::string ad = arayan_adi(*p.bagli_ad) + " (" + cekirdek::numara_bicimle(p.bagli_numara) +
                                ") bu bilgisayarı kullanıyor";
         const float orta = a.y + OTURUM_BARI / 2;
         float x = a.x + 20;

@@ -86,6 +86,10 @@ KayitIcerik kaydedilecek_icerik(const KayitFormu& f) {
     i.port = port_metni_coz(f.port_metni);
     i.sifre = f.sifre_metni.empty() ? std::nullopt : std::optional<std::string>(f.sifre_metni);
     if (i.tur != BaglantiTuru::Desk) i.sifre.reset();
+    if (i.kullanici) {
+        const std::string_view ad = bosluk_kirp(*i.kullanici);
+        i.kullanici = ad.empty() ? std::nullopt : std::optional<std::string>(ad);
+    }
     if (i.tur == BaglantiTuru::Desk) {
         i.port.reset();
         i.kullanici.reset();

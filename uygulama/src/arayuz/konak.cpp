@@ -114,9 +114,16 @@ void Baglam::kare_basladi() {
     sonraki_.reset();
 }
 
-void Baglam::kare_girdisi(std::vector<std::filesystem::path> birakilanlar, bool kapatma) {
+void Baglam::kare_girdisi(std::vector<std::filesystem::path> birakilanlar, bool kapatma, std::vector<TusBasisi> tuslar) {
     birakilanlar_ = std::move(birakilanlar);
     kapatma_istendi_ = kapatma;
+    tuslar_ = std::move(tuslar);
+}
+
+bool ctrl_ile_basildi(const std::vector<TusBasisi>& basislar, std::int32_t tus) {
+    return std::any_of(basislar.begin(), basislar.end(), [&](const TusBasisi& b) {
+        return b.tus == tus && (b.degistiriciler & KMOD_CTRL) && !(b.degistiriciler & (KMOD_ALT | KMOD_GUI));
+    });
 }
 
 void Baglam::bitir() {
@@ -287,6 +294,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
     int ek_kare = 0;
     bool calisiyor = true;
     std::vector<std::filesystem::path> birakilanlar;
+    std::vector<TusBasisi> tuslar;
     std::optional<SDL_Event> ertelenen;
     bool kapatma = false, cikis = false;
     std::optional<int> sol_basis_x;
@@ -299,6 +307,8 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_QUIT) cikis = true;
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) kapatma = true;
+        if (e.type == SDL_KEYDOWN && !e.key.repeat)
+            tuslar.push_back({std::int32_t(e.key.keysym.sym), std::uint16_t(e.key.keysym.mod)});
         if (e.type == SDL_DROPFILE && e.drop.file) {
             birakilanlar.emplace_back(e.drop.file);
             SDL_free(e.drop.file);
@@ -381,7 +391,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         if (ek_kare > 0) --ek_kare;
 
         baglam->kare_basladi();
-        baglam->kare_girdisi(std::exchange(birakilanlar, {}), kapatma);
+        baglam->kare_girdisi(std::exchange(birakilanlar, {}), kapatma, std::exchange(tuslar, {}));
         PencereBilgisi bilgi = pencere_bilgisi(p.w);
         bilgi.sol_basis_x = sol_basis_x;
         baglam->pencere_bilgisi_koy(bilgi);

@@ -76,6 +76,17 @@ struct PencereBilgisi {
     std::optional<int> sol_basis_x;
 };
 
+// A key press as its own event had it: the key's meaning under the layout (an SDL keycode: a
+// letter is its lower-case character) and the modifiers held at that event (SDL's KMOD bits),
+// not those of the frame, which a quick chord has already let go.
+struct TusBasisi {
+    std::int32_t tus = 0;
+    std::uint16_t degistiriciler = 0;
+    bool operator==(const TusBasisi&) const = default;
+};
+// Whether the presses hold `tus` with Ctrl (Shift allowed, Alt and Super not).
+bool ctrl_ile_basildi(const std::vector<TusBasisi>& basislar, std::int32_t tus);
+
 // The handle of the GUI context. Its repaint, command, theme and focus parts may be used from any
 // thread; the rest (marked) only on the GUI thread, inside a frame.
 class Baglam {
@@ -120,6 +131,8 @@ public:
     const std::vector<std::filesystem::path>& birakilan_dosyalar() const { return birakilanlar_; }
     // The window's close button was pressed since the last frame.
     bool kapatma_istendi() const { return kapatma_istendi_; }
+    // The key presses this frame takes, in order.
+    const std::vector<TusBasisi>& tus_basislari() const { return tuslar_; }
     const PencereBilgisi& pencere_bilgisi() const { return pencere_; }
     void pencere_bilgisi_koy(PencereBilgisi p) { pencere_ = p; }
 
@@ -130,7 +143,7 @@ public:
     std::optional<Saat::time_point> sonraki_kare() const;
     // The frame starts: the repaint requests made so far are served.
     void kare_basladi();
-    void kare_girdisi(std::vector<std::filesystem::path> birakilanlar, bool kapatma);
+    void kare_girdisi(std::vector<std::filesystem::path> birakilanlar, bool kapatma, std::vector<TusBasisi> tuslar = {});
     // After it returns no call touches SDL any more.
     void bitir();
 
@@ -149,6 +162,7 @@ private:
     std::unique_ptr<ImGuiStyle> acik_, koyu_;
     std::map<std::string, std::any, std::less<>> gecici_;
     std::vector<std::filesystem::path> birakilanlar_;
+    std::vector<TusBasisi> tuslar_;
     bool kapatma_istendi_ = false;
     PencereBilgisi pencere_;
 };

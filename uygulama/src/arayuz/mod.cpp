@@ -1,6 +1,6 @@
 #include "arayuz/mod.hpp"
 
-#include <SDL_scancode.h>
+#include <SDL_keycode.h>
 #include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/eylem.hpp"
 #include "arayuz/gorev.hpp"
+#include "arayuz/pencereler.hpp"
 #include "arayuz/ust.hpp"
 #include "baslatici/baslatici.hpp"
 #include "boru/istemci.hpp"
@@ -99,8 +100,54 @@ AnaPencere::~AnaPencere() {
     calisma_ortami.reset();
 }
 
+DosyaIzi dosya_izi(const fs::path& yol) {
+    struct stat st {};
+    if (::stat(yol.c_str(), &st) != 0) return DosyaIzi{errno};
+    return DosyaIzi{0, std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                    std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 fs::path son_baglantilar_yolu() { return veri_dosyasi("son-baglantilar.json"); }
 fs::path sik_kullanilanlar_yolu() { return veri_dosyasi("sik-kullanilanlar.json"); }
+
+std::set<std::string> sik_kullanilanlari_oku() {
+    std::string metin;
+    try {
+        const Baytlar b = dosya_oku(sik_kullanilanlar_yolu());
+        metin.assign(b.begin(), b.end());
+    } catch (const GirdiCiktiHatasi& h) {
+        if (h.bulunamadi()) return {};
+        throw;
+    }
+    std::set<std::string> r;
+    try {
+        for (auto& s : json::belge_oku<std::vector<std::string>>(metin)) r.insert(std::move(s));
+    } catch (const std::exception&) {
+        return {};
+    }
+    return r;
+}
+
+std::set<std::string> sik_kullanilani_degistir(const std::string& id) {
+    const fs::path yol = sik_kullanilanlar_yolu();
+    fs::path kilit_yolu = yol;
+    kilit_yolu.replace_extension("kilit");
+    std::optional<DosyaKilidi> kilit;
+    try {
+        kilit.emplace(yol);
+    } catch (const std::exception& e) {
+        throw cekirdek::Hata("Sık kullanılanlar kaydedilemedi: " + dosya_hatasi_metni(kilit_yolu, e));
+    }
+    try {
+        std::set<std::string> s = sik_kullanilanlari_oku();
+        if (!s.erase(id)) s.insert(id);
+        const std::vector<std::string> liste(s.begin(), s.end());
+        atomik_yaz(yol, json::yazdir(json::deger_yaz(liste)), 0600);
+        return s;
+    } catch (const std::exception& e) {
+        throw cekirdek::Hata("Sık kullanılanlar kaydedilemedi: " + dosya_hatasi_metni(yol, e));
+    }
+}
 
 namespace {
 
@@ -109,14 +156,13 @@ std::string metin_oku(const fs::path& yol) {
     return std::string(b.begin(), b.end());
 }
 
-std::set<std::string> sik_kullanilanlari_oku() {
-    std::set<std::string> r;
+// The window starts with what it can read; a file it cannot read counts as none.
+std::set<std::string> sik_kullanilanlar_ilk() {
     try {
-        for (auto& s : json::belge_oku<std::vector<std::string>>(metin_oku(sik_kullanilanlar_yolu()))) r.insert(std::move(s));
+        return sik_kullanilanlari_oku();
     } catch (const std::exception&) {
         return {};
     }
-    return r;
 }
 
 std::vector<SonBaglanti> son_baglantilari_oku() {
@@ -181,7 +227,7 @@ AnaPencere ana_pencere_kur(std::shared_ptr<Baglam> baglam, const HostSecenekleri
 
     if (p.host_baglantisi) p.kendi_numara = p.host_baglantisi->numara->load();
     else p.kendi_numara = kendi_numaram();
-    p.sik_kullanilanlar = sik_kullanilanlari_oku();
+    p.sik_kullanilanlar = sik_kullanilanlar_ilk();
     p.son_baglantilar = son_baglantilari_oku();
     p.ekran_goruntusu_yolu = ortam_metni("NORVU_ARAYUZ_KAYDET");
 
@@ -198,6 +244,7 @@ AnaPencere ana_pencere_kur(std::shared_ptr<Baglam> baglam, const HostSecenekleri
             p.defter_deposu.reset();
             p.defter_mesgul = false;
         }
+        dosya_izleyici_baslat(p);
         if (!p.ag_taraniyor) {
             p.ag_taraniyor = true;
             ag_taramasi_baslat(p);
@@ -246,6 +293,17 @@ void surum_bilgisi_uygula(AnaPencere& p, const std::optional<Surum>& s) {
 }
 
 std::uint64_t simdi_saniye() { return simdi_unix(); }
+
+// A new view of the book: its numbers to poll, the view, and no error any more.
+void defter_gorunumunu_koy(AnaPencere& p, DefterGorunumu g) {
+    std::vector<std::uint32_t> yoklama;
+    for (const auto& k : g.kayitlar)
+        if (k.icerik.tur == BaglantiTuru::Desk)
+            if (auto n = cekirdek::numara_cozumle(k.icerik.adres)) yoklama.push_back(*n);
+    p.yoklanacak_numaralar->ata(std::move(yoklama));
+    p.defter_gorunumu = std::move(g);
+    p.defter_hatasi.reset();
+}
 
 }  // namespace
 
@@ -316,35 +374,40 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
                     p.hata_metni = b.ad.value_or(b.hedef) + ": " + *v.neden;
                 }
             } else if constexpr (std::is_same_v<T, DefterSonucu>) {
+                if (v.dosyadan) {
+                    // Another writer's change: the view follows it; waits and dialogs are not this one's.
+                    if (auto* hata = std::get_if<std::string>(&v.sonuc)) {
+                        p.defter_hatasi = *hata;
+                        return;
+                    }
+                    defter_gorunumunu_koy(p, std::move(std::get<DefterGorunumu>(v.sonuc)));
+                    return;
+                }
                 p.defter_mesgul = false;
                 if (auto* hata = std::get_if<std::string>(&v.sonuc)) {
                     // A text no waiting dialog holds (a failed delete, say) is not lost.
                     if (!p.diyalog || !diyalog_hatasi_koy(*p.diyalog, *hata)) p.defter_hatasi = *hata;
                     return;
                 }
-                auto& g = std::get<DefterGorunumu>(v.sonuc);
-                std::vector<std::uint32_t> yoklama;
-                for (const auto& k : g.kayitlar)
-                    if (k.icerik.tur == BaglantiTuru::Desk)
-                        if (auto n = cekirdek::numara_cozumle(k.icerik.adres)) yoklama.push_back(*n);
-                p.yoklanacak_numaralar->ata(std::move(yoklama));
-                p.defter_gorunumu = std::move(g);
-                p.defter_hatasi.reset();
+                defter_gorunumunu_koy(p, std::move(std::get<DefterGorunumu>(v.sonuc)));
                 if (v.basari_bildirimi) durum_mesaji(p, *v.basari_bildirimi);
                 // Only the dialog that waits for this result closes; one opened since stays.
                 if (bekleyen_diyalog(p.diyalog)) p.diyalog.reset();
             } else if constexpr (std::is_same_v<T, YetkiSonucu>) {
-                if (!v.hata) yeniden_baslat();
+                if (!v.hata) yeniden_baslat(p.yeniden_secenekleri);
                 // Only the service dialog holds the text; elsewhere (the install strip) the banner does.
                 if (!p.diyalog || !std::holds_alternative<GozetimsizErisim>(*p.diyalog) ||
                     !diyalog_hatasi_koy(*p.diyalog, *v.hata))
                     p.hata_metni = *v.hata;
             } else if constexpr (std::is_same_v<T, OnayIstegi>) {
-                p.diyalog = BaglantiIstegi{v.ad, Saat::now(), v.kimlik};
-                p.baglam->komut_gonder(Odakla{});
+                // Never in place of a question shown: a press meant for that one would answer this one.
+                const Saat::time_point simdi = Saat::now();
+                p.onay_kuyrugu.push_back(BaglantiIstegi{std::move(v.ad), simdi, v.kimlik, std::move(v.adres), simdi});
+                onay_kuyrugunu_isle(p, simdi);
             } else if constexpr (std::is_same_v<T, OnayGeriCekildi>) {
                 if (p.diyalog)
                     if (auto* b = std::get_if<BaglantiIstegi>(&*p.diyalog); b && b->kimlik == v.kimlik) p.diyalog.reset();
+                std::erase_if(p.onay_kuyrugu, [&](const BaglantiIstegi& b) { return b.kimlik == v.kimlik; });
             } else if constexpr (std::is_same_v<T, SurumBilgisi>) {
                 surum_bilgisi_uygula(p, v.surum);
             } else if constexpr (std::is_same_v<T, DenetimSonucu>) {
@@ -367,9 +430,25 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
                 }
             } else if constexpr (std::is_same_v<T, CevrimiciListesi>) {
                 for (const auto& [n, c] : v.durumlar) p.cevrimici[n] = c;
+            } else if constexpr (std::is_same_v<T, SikKullanilanlarOkundu>) {
+                p.sik_kullanilanlar = std::move(v.kimlikler);
             }
         },
         o);
+}
+
+void onay_kuyrugunu_isle(AnaPencere& p, Saat::time_point simdi) {
+    if (p.diyalog && std::holds_alternative<BaglantiIstegi>(*p.diyalog)) return;
+    while (!p.onay_kuyrugu.empty()) {
+        BaglantiIstegi b = std::move(p.onay_kuyrugu.front());
+        p.onay_kuyrugu.pop_front();
+        if (kalan_saniye(b.gelis, simdi) == 0) continue;
+        b.gosterildi = simdi;
+        // A request replaces any other open dialog, as it did when it came.
+        p.diyalog = std::move(b);
+        p.baglam->komut_gonder(Odakla{});
+        return;
+    }
 }
 
 void tepsi_secimlerini_uygula(AnaPencere& p) {
@@ -552,13 +631,20 @@ void istek_yurut(AnaPencere& p, SayfaIstegi i) {
             } else if constexpr (std::is_same_v<T, HedefeBaglan>) {
                 hedefe_baglan(p, v.hedef, v.ad);
             } else if constexpr (std::is_same_v<T, SikKullanilanDegistir>) {
-                if (!p.sik_kullanilanlar.erase(v.id)) p.sik_kullanilanlar.insert(v.id);
                 // The demo's set is its own: nothing of it is stored.
-                if (p.ornek) return;
+                if (p.ornek) {
+                    if (!p.sik_kullanilanlar.erase(v.id)) p.sik_kullanilanlar.insert(v.id);
+                    return;
+                }
                 try {
-                    const std::vector<std::string> liste(p.sik_kullanilanlar.begin(), p.sik_kullanilanlar.end());
-                    atomik_yaz(sik_kullanilanlar_yolu(), json::yazdir(json::deger_yaz(liste)), 0600);
-                } catch (const std::exception&) {
+                    p.sik_kullanilanlar = sik_kullanilani_degistir(v.id);
+                } catch (const std::exception& e) {
+                    // The stars stay as stored; the banner says why this one did not change.
+                    p.hata_metni = e.what();
+                    try {
+                        p.sik_kullanilanlar = sik_kullanilanlari_oku();
+                    } catch (const std::exception&) {
+                    }
                 }
             } else if constexpr (std::is_same_v<T, DiyalogAc>) {
                 p.diyalog = std::move(v.diyalog);
@@ -666,7 +752,7 @@ void numarayi_yenile(AnaPencere& p) {
     fs::remove(kimlik_yolu(), e);
     fs::remove(numara_yolu(), e);
     // "--yeniden": a plain start would meet this window's lock and hand its target to a closing window.
-    yeniden_baslat();
+    yeniden_baslat(p.yeniden_secenekleri);
 }
 
 void hizmet_islemi(AnaPencere& p, bool kur) {
@@ -723,16 +809,17 @@ void acilis_hedefini_al(AnaPencere& p) {
 void arayuz_guncelle(AnaPencere& p) {
     acilis_hedefini_al(p);
     olaylari_uygula(p);
+    onay_kuyrugunu_isle(p, Saat::now());
     tepsi_secimlerini_uygula(p);
     kapatma_istegini_uygula(p);
     host_yansimasi(p);
     goruntu_kancasi_adimi(p);
     p.baglam->yeniden_ciz(std::chrono::seconds(2));
     const Palet pal = palet(p.baglam->koyu_mu());
-    const ImGuiIO& io = ImGui::GetIO();
-    // ImGui 1.86 knows F and K only by SDL's scancodes.
-    kisayollari_uygula(p, io.KeyCtrl && ImGui::IsKeyPressed(SDL_SCANCODE_F, false),
-                       io.KeyCtrl && ImGui::IsKeyPressed(SDL_SCANCODE_K, false));
+    kacisi_uygula();
+    // From each key's own event: by the time the frame runs, a quick chord's Ctrl is up.
+    const auto& tuslar = p.baglam->tus_basislari();
+    kisayollari_uygula(p, ctrl_ile_basildi(tuslar, SDLK_f), ctrl_ile_basildi(tuslar, SDLK_k));
 
     std::vector<SayfaIstegi> istekler;
     ust_panel(p, pal, istekler);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -87,6 +88,8 @@ struct KaliciSifre {
     std::string sifre, tekrar;
     std::optional<std::string> hata_yazisi;
     bool bekliyor = false;
+    // Which field takes the keyboard once: the first when the dialog opens, the second after Enter.
+    bool odak = true, tekrar_odak = false;
 };
 struct KayitDuzenle {
     KayitFormu form;
@@ -95,6 +98,7 @@ struct SubeDuzenle {
     std::string ad;
     std::optional<std::string> id, hata_yazisi;
     bool bekliyor = false;
+    bool odak = true;  // the name field takes the keyboard once
 };
 struct CsvIceAktar {
     CsvOnizleme onizleme;
@@ -118,11 +122,16 @@ struct GozetimsizErisim {
 };
 struct GorunenAd {
     std::string ad;
+    bool odak = true;  // the name field takes the keyboard once
+    std::optional<std::string> hata_yazisi{};
 };
 struct BaglantiIstegi {
     std::string ad;
     Saat::time_point gelis;
     std::uint64_t kimlik = 0;
+    std::string adres{};  // where the caller's connection comes from; empty when not known
+    // When the dialog began to show it: its buttons answer only half a second after that.
+    Saat::time_point gosterildi = gelis;
 };
 using Diyalog = std::variant<SifreSor, KaliciSifre, KayitDuzenle, SubeDuzenle, CsvIceAktar, EtiketDuzenle, NumaraYenile,
                              SilmeOnayi, GozetimsizErisim, GorunenAd, BaglantiIstegi>;
@@ -161,6 +170,9 @@ struct OturumBitti {
 struct DefterSonucu {
     std::variant<DefterGorunumu, std::string> sonuc;  // a new view or the failure text
     std::optional<std::string> basari_bildirimi{};     // the notice a success brings
+    // Read because the file changed under the window (another window, the console): no job of
+    // this window waits for it, so it neither ends a dialog's wait nor the busy mark.
+    bool dosyadan = false;
 };
 struct YetkiSonucu {
     std::optional<std::string> hata;
@@ -168,6 +180,7 @@ struct YetkiSonucu {
 struct OnayIstegi {
     std::uint64_t kimlik = 0;
     std::string ad;
+    std::string adres{};
 };
 struct OnayGeriCekildi {
     std::uint64_t kimlik = 0;
@@ -185,8 +198,13 @@ struct GuncellemeSonucu {
 struct CevrimiciListesi {
     std::map<std::uint32_t, bool> durumlar;
 };
+// The favourites as the file holds them now (it changed under the window).
+struct SikKullanilanlarOkundu {
+    std::set<std::string> kimlikler;
+};
 using ArayuzOlayi = std::variant<HostOlayi, AgSonucu, OturumKuruldu, KaliciSifreVar, OturumBitti, DefterSonucu, YetkiSonucu,
-                                 OnayIstegi, OnayGeriCekildi, SurumBilgisi, DenetimSonucu, GuncellemeSonucu, CevrimiciListesi>;
+                                 OnayIstegi, OnayGeriCekildi, SurumBilgisi, DenetimSonucu, GuncellemeSonucu, CevrimiciListesi,
+                                 SikKullanilanlarOkundu>;
 
 struct SayfayaGit {
     Sayfa sayfa;
@@ -263,6 +281,15 @@ struct KendiTepsisi {
     std::shared_ptr<cekirdek::TepsiSimgesi> simge;
 };
 
+// What a stat says of the settings file; the page reads the file again only when this changes.
+struct DosyaIzi {
+    int hata = 0;  // errno of the stat, 0 when it stood there
+    std::uint64_t aygit = 0, dugum = 0, boyut = 0;
+    std::int64_t degisim_ns = 0;
+    bool operator==(const DosyaIzi&) const = default;
+};
+DosyaIzi dosya_izi(const std::filesystem::path& yol);
+
 struct AnaPencere {
     AnaPencere() = default;
     AnaPencere(AnaPencere&&) = default;
@@ -300,6 +327,8 @@ struct AnaPencere {
     std::optional<std::string> secili_kayit;
     std::optional<std::string> secili_etiket;
     std::optional<Diyalog> diyalog;
+    // Approval requests that came while one is shown, each waiting its turn (gelis: its arrival).
+    std::deque<BaglantiIstegi> onay_kuyrugu;
     std::vector<SayfaIstegi> istekler;
     std::optional<std::string> ekran_goruntusu_yolu;
 
@@ -310,6 +339,8 @@ struct AnaPencere {
     std::string kopyalanan;
     std::optional<Saat::time_point> kopyalama_zamani;
     std::optional<Ayarlar> taslak;
+    // The settings file as last read by the page, with the stat it was read at.
+    std::optional<std::pair<DosyaIzi, AyarOkumasi>> ayar_dosyasi;
     std::uint64_t baglanti_sayaci = 0;
     std::size_t oneri_secimi = 0;
     std::uint32_t kare_sayaci = 0;
@@ -320,6 +351,8 @@ struct AnaPencere {
     bool defter_mesgul = false;
     bool ornek = false;  // demo content: nothing of the book is stored
 
+    // The start options a restart repeats (the launcher's, one-shot and secret ones left out).
+    std::vector<std::string> yeniden_secenekleri;
     // The frame at which the picture is taken, and where it goes (the launcher's hook).
     std::uint32_t goruntu_karesi = 30;
     std::function<void(const std::string&, const cekirdek::RgbaResim&)> goruntu_kancasi;
@@ -331,6 +364,14 @@ struct AnaPencere {
 // The paths of the two list files in the data folder.
 std::filesystem::path son_baglantilar_yolu();
 std::filesystem::path sik_kullanilanlar_yolu();
+// The favourites file's set: empty for a missing or damaged file; throws GirdiCiktiHatasi when it
+// stands there and cannot be read.
+std::set<std::string> sik_kullanilanlari_oku();
+// One star changed by its own: under the favourites' lock the file's current set is read, only
+// `id` is added or taken out, and the set is written back, so another window's stars stay. The
+// set now on disk. Throws Hata ("Sık kullanılanlar kaydedilemedi: " with the file and the reason);
+// the file is then as it was.
+std::set<std::string> sik_kullanilani_degistir(const std::string& id);
 
 // The window without host or lists: the runtime, the event channel and the handle (steps 1-4 of
 // the start-up). Throws Hata when the runtime cannot be built.
@@ -350,6 +391,9 @@ void arayuz_guncelle(AnaPencere& p);
 // The parts of the frame, in its order, for callers that drive them one by one.
 void olaylari_uygula(AnaPencere& p);
 void olay_uygula(AnaPencere& p, ArayuzOlayi o);
+// The next waiting approval request opens once no approval dialog is open (those whose 30 s have
+// run out while they waited go unshown).
+void onay_kuyrugunu_isle(AnaPencere& p, Saat::time_point simdi);
 void tepsi_secimlerini_uygula(AnaPencere& p);
 void kapatma_istegini_uygula(AnaPencere& p);
 void host_yansimasi(AnaPencere& p);
@@ -368,6 +412,10 @@ void hedefe_baglan(AnaPencere& p, std::string_view hedef, const std::optional<st
 
 // The notification strip and the page of `sayfa`.
 void sayfa_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler);
+// Escape closes the innermost open thing only: at the start of a frame a menu or a drop-down open
+// over a page or a dialog goes, and the key reaches nothing else in that frame (the dialog itself
+// is its frame's to close).
+void kacisi_uygula();
 void diyalog_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler);
 void hedef_odakla(Baglam& b);
 void arama_odakla(Baglam& b);

@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -55,13 +56,17 @@ void onay_basligi(Rgba baslik, Rgba alt) {
     etiket("Norvu Vezarov uzaktan destek", Aile::Orantili, 13, alt);
 }
 
-std::optional<bool> onay_dugmeleri(const Palet& pal) {
+bool onay_yanitlanabilir(Saat::time_point gosterildi, Saat::time_point simdi) { return simdi - gosterildi >= ONAY_KORUMASI; }
+
+std::optional<bool> onay_dugmeleri(const Palet& pal, std::uint64_t kimlik, bool etkin) {
     std::optional<bool> yanit;
-    if (ekle(ana_dugme(pal.vurgu, "İzin ver")).tiklandi) yanit = true;
+    ImGui::PushID(std::to_string(kimlik).c_str());
+    if (ekle(ana_dugme(pal.vurgu, "İzin ver"), etkin).tiklandi) yanit = true;
     ImGui::SameLine();
     Dugme reddet = buyuk_dugme(pal, "Reddet");
     reddet.en_az = {88, 36};
-    if (ekle(reddet).tiklandi) yanit = false;
+    if (ekle(reddet, etkin).tiklandi) yanit = false;
+    ImGui::PopID();
     return yanit;
 }
 
@@ -73,26 +78,39 @@ int kalan_saniye(Saat::time_point gelis, Saat::time_point simdi) {
     return kalan <= 0 ? 0 : static_cast<int>(kalan / 1000);
 }
 
+std::string onay_adi(std::string_view ad) { return "“" + arayan_adi(ad) + "”"; }
+
 std::string baglanti_istegi_metni(std::string_view ad, int saniye) {
-    return gosterilecek_metin(ad) + " bu bilgisayara bağlanmak istiyor. İzin verirseniz ekranınızı görür ve kullanabilir. (" +
-           std::to_string(saniye) + " sn)";
+    return std::string(ONAY_ADI_ONCESI) + onay_adi(ad) + std::string(ONAY_ADI_SONRASI) + " (" + std::to_string(saniye) + " sn)";
 }
 
-void gorunen_ad_kaydet(std::string_view ad) {
+std::string onay_adres_metni(std::string_view adres) {
+    if (adres.empty()) return {};
+    return "Bağlantının geldiği adres: " + gosterilecek_metin(adres);
+}
+
+std::optional<std::string> gorunen_ad_kaydet(std::string_view ad) {
     const std::string_view temiz = bosluk_kirp(ad);
+    const std::filesystem::path yol = gorunen_ad_yolu();
     try {
         if (temiz.empty()) {
-            std::error_code ec;
-            std::filesystem::remove(gorunen_ad_yolu(), ec);
+            if (::unlink(yol.c_str()) != 0 && errno != ENOENT) throw GirdiCiktiHatasi(errno);
         } else {
-            std::filesystem::create_directories(gorunen_ad_yolu().parent_path());
-            atomik_yaz(gorunen_ad_yolu(), temiz, 0600);
+            std::filesystem::create_directories(yol.parent_path());
+            atomik_yaz(yol, temiz, 0600);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        return "Görünen ad kaydedilemedi: " + dosya_hatasi_metni(yol, e);
     }
+    return std::nullopt;
 }
 
 bool kalici_sifre_yeterli(std::string_view sifre) { return skaler_sayisi(sifre) >= 8; }
+
+bool kalici_sifre_tanimli(const HostBaglantisi& h) {
+    if (h.kalici && h.kalici->kopya().has_value()) return true;
+    return !h.boru_istemcisi && h.kalici && kalici_sifre_dosyasi_var();
+}
 
 // ---------------------------------------------------------------- shared parts
 
@@ -124,6 +142,7 @@ bool metin_alani(const char* id, std::string& metin, const AlanAyari& a) {
     ImGuiInputTextCallback geri = nullptr;
     if (a.sinir) bayrak |= ImGuiInputTextFlags_CallbackEdit, geri = siniri_koru;
     std::size_t sinir = a.sinir;
+    if (a.odak) ImGui::SetKeyboardFocusHere();
     if (a.ipucu) ImGui::InputTextWithHint(id, a.ipucu, &metin, bayrak, geri, &sinir);
     else ImGui::InputText(id, &metin, bayrak, geri, &sinir);
     const bool enter = ImGui::IsItemDeactivated() &&
@@ -161,11 +180,15 @@ void gorunen_ad_penceresi(AnaPencere& p, const Palet& pal, GorunenAd& d, bool& k
     // Read once per opening: the hint is the name in force when the dialog came.
     std::string& ipucu = p.baglam->gecici<std::string>("gorunen-ad-ipucu");
     if (ImGui::IsWindowAppearing() || ipucu.empty()) ipucu = gosterilecek_metin(gorunen_adi_oku());
-    metin_alani("##gorunen-ad", d.ad, {ipucu.c_str(), 0, ImVec2(10, 8), Aile::Orantili, 13.5f, false, GORUNEN_AD_SINIRI});
+    const bool enter = metin_alani("##gorunen-ad", d.ad,
+                                   {ipucu.c_str(), 0, ImVec2(10, 8), Aile::Orantili, 13.5f, false, GORUNEN_AD_SINIRI,
+                                    std::exchange(d.odak, false)});
+    hata_satiri(pal.hata, d.hata_yazisi);
     const auto s = dugme_satiri(pal, "Kaydet", true, false);
-    if (s.birincil) {
-        gorunen_ad_kaydet(d.ad);
-        kapat = true;
+    if (s.birincil || enter) {
+        // A failure keeps the dialog open with what was typed, saying why.
+        d.hata_yazisi = gorunen_ad_kaydet(d.ad);
+        kapat = !d.hata_yazisi;
     }
     if (s.vazgec) kapat = true;
 }
@@ -197,16 +220,23 @@ void numara_yenile_penceresi(AnaPencere& p, const Palet& pal, NumaraYenile&, boo
     if (s.vazgec) kapat = true;
 }
 
-void baglanti_istegi_penceresi(AnaPencere& p, const Palet& pal, const std::string& ad, Saat::time_point gelis,
-                               std::uint64_t kimlik, bool& kapat) {
+void baglanti_istegi_penceresi(AnaPencere& p, const Palet& pal, const BaglantiIstegi& d, bool& kapat) {
+    const Saat::time_point simdi = Saat::now();
+    // The request's own ids: a press begun on the one before it ends with that one.
+    ImGui::PushID(std::to_string(d.kimlik).c_str());
     diyalog_basligi(pal, "Bağlantı isteği");
-    const int kalan = kalan_saniye(gelis, Saat::now());
-    sarili_metin(baglanti_istegi_metni(ad, kalan), 13, pal.yazi_soluk);
+    const int kalan = kalan_saniye(d.gelis, simdi);
+    sarili_metin(baglanti_istegi_metni(d.ad, kalan), 13, pal.yazi_soluk);
+    if (const std::string adres = onay_adres_metni(d.adres); !adres.empty()) sarili_metin(adres, 12.5f, pal.yazi);
     bekleme_karesi(p, 500ms);
-    const auto s = dugme_satiri(pal, "İzin ver", true, false);
-    if (s.birincil || s.vazgec) {
+    const bool etkin = onay_yanitlanabilir(d.gosterildi, simdi);
+    if (!etkin)
+        bekleme_karesi(p, std::chrono::ceil<std::chrono::milliseconds>(d.gosterildi + ONAY_KORUMASI - simdi));
+    const auto s = dugme_satiri(pal, "İzin ver", etkin, false, etkin);
+    ImGui::PopID();
+    if (etkin && (s.birincil || s.vazgec)) {
         if (p.host_baglantisi && p.host_baglantisi->onay_merkezi)
-            onay_yanitla(*p.host_baglantisi->onay_merkezi, kimlik, s.birincil);
+            onay_yanitla(*p.host_baglantisi->onay_merkezi, d.kimlik, s.birincil);
         kapat = true;
     }
     // The host refuses on its own after the same time; the dialog goes without an answer.
@@ -231,11 +261,17 @@ void kalici_sifre_penceresi(AnaPencere& p, const Palet& pal, KaliciSifre& d, boo
     ImGui::Dummy(ImVec2(0, 10));
     auto& yukseltme = yukseltme_sonucu(*p.baglam);
     if (h.yonetici) {
-        const bool var = h.kalici && h.kalici->kopya().has_value();
+        const bool var = kalici_sifre_tanimli(h);
         alan_etiketi(pal, "Yeni şifre (en az 8 karakter)");
-        metin_alani("##kalici-sifre", d.sifre, {nullptr, 0, ImVec2(10, 8), Aile::Orantili, 13.5f, true, 0});
+        const bool enter1 = metin_alani("##kalici-sifre", d.sifre,
+                                        {nullptr, 0, ImVec2(10, 8), Aile::Orantili, 13.5f, true, 0, std::exchange(d.odak, false)});
         alan_etiketi(pal, "Yeniden");
-        metin_alani("##kalici-tekrar", d.tekrar, {nullptr, 0, ImVec2(10, 8), Aile::Orantili, 13.5f, true, 0});
+        const bool enter2 = metin_alani("##kalici-tekrar", d.tekrar,
+                                        {nullptr, 0, ImVec2(10, 8), Aile::Orantili, 13.5f, true, 0,
+                                         std::exchange(d.tekrar_odak, false)});
+        // Enter in the first field goes on to the second while that one is empty; else it saves.
+        if (enter1 && d.tekrar.empty()) d.tekrar_odak = true;
+        const bool enter = enter2 || (enter1 && !d.tekrar.empty());
         hata_satiri(pal.hata, d.hata_yazisi);
         // Without the service the password file is this process's to write.
         auto yerelde = [&](const std::optional<std::string>& sifre) {
@@ -244,6 +280,8 @@ void kalici_sifre_penceresi(AnaPencere& p, const Palet& pal, KaliciSifre& d, boo
                 if (h.kalici) h.kalici->ata(sifre);
                 kapat = true;
             } catch (const std::exception& e) {
+                // A password that was to go is refused from now on, though its file stays.
+                if (!sifre && h.kalici) h.kalici->ata(std::nullopt);
                 d.hata_yazisi = e.what();
             }
         };
@@ -268,7 +306,7 @@ void kalici_sifre_penceresi(AnaPencere& p, const Palet& pal, KaliciSifre& d, boo
         }
         if (d.bekliyor) bekleme_karesi(p, 200ms);
         const auto s = dugme_satiri(pal, "Kaydet", kalici_sifre_yeterli(d.sifre), d.bekliyor);
-        if (s.birincil && kalici_sifre_yeterli(d.sifre)) {
+        if ((s.birincil || (enter && !d.bekliyor)) && kalici_sifre_yeterli(d.sifre)) {
             if (d.sifre != d.tekrar) {
                 d.hata_yazisi = std::string(SIFRELER_AYNI_DEGIL);
             } else if (h.boru_istemcisi) {
@@ -363,12 +401,13 @@ void sube_penceresi(AnaPencere& p, const Palet& pal, SubeDuzenle& d, bool& kapat
     diyalog_basligi(pal, d.id ? "Şubenin adı" : "Şube ekle");
     ImGui::Dummy(ImVec2(0, 10));
     alan_etiketi(pal, "Ad");
-    metin_alani("##sube-adi", d.ad, {"Kadıköy Mağaza", 0, ImVec2(10, 8), Aile::Orantili, 13.5f, false, 0});
+    const bool enter = metin_alani("##sube-adi", d.ad,
+                                   {"Kadıköy Mağaza", 0, ImVec2(10, 8), Aile::Orantili, 13.5f, false, 0, std::exchange(d.odak, false)});
     hata_satiri(pal.hata, d.hata_yazisi);
     const std::string temiz(bosluk_kirp(d.ad));
     if (d.bekliyor) bekleme_karesi(p, 33ms);
     const auto s = dugme_satiri(pal, "Kaydet", !temiz.empty(), d.bekliyor);
-    if (s.birincil && !temiz.empty() && defter_yazilabilir(p, d.hata_yazisi)) {
+    if ((s.birincil || (enter && !d.bekliyor)) && !temiz.empty() && defter_yazilabilir(p, d.hata_yazisi)) {
         d.bekliyor = true;
         d.hata_yazisi.reset();
         defter_isi_sube(p, d.id, temiz);

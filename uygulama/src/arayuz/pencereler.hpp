@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,23 +21,43 @@ namespace uygulama::arayuz {
 
 // The approval window's title column: "Bağlantı isteği" and the program line under it.
 void onay_basligi(Rgba baslik, Rgba alt);
-// "İzin ver" and "Reddet" in a row. The answer pressed in this frame (true: allow), none without
-// a press; the caller clears its pending request and sends the answer.
-std::optional<bool> onay_dugmeleri(const Palet& pal);
+// How long a request must have been shown before its buttons answer: a press or a key meant for
+// what stood there before cannot answer it.
+inline constexpr std::chrono::milliseconds ONAY_KORUMASI{500};
+// Whether the buttons of a request shown since `gosterildi` answer at `simdi`.
+bool onay_yanitlanabilir(Saat::time_point gosterildi, Saat::time_point simdi);
+// "İzin ver" and "Reddet" in a row for the request `kimlik`, disabled while `etkin` is false. Their
+// ids are the request's own, so a press begun on another request ends with it. The answer pressed
+// in this frame (true: allow), none without a press; the caller clears its pending request and
+// sends the answer for `kimlik`.
+std::optional<bool> onay_dugmeleri(const Palet& pal, std::uint64_t kimlik, bool etkin);
 
 // ---------------------------------------------------------------- rules
 
 inline constexpr int ONAY_SURESI_SN = 30;
 // Whole seconds left of the 30 (never below 0; a time ahead counts as no time passed).
 int kalan_saniye(Saat::time_point gelis, Saat::time_point simdi);
-// The approval question; the requester's text is shown as data (no line of its own).
+// The approval question around the caller's name (arayan_adi: what the caller says of itself,
+// said so), then what allowing means.
+inline constexpr std::string_view ONAY_ADI_ONCESI = "Kendini ";
+inline constexpr std::string_view ONAY_ADI_SONRASI =
+    " olarak tanıtan biri bu bilgisayara bağlanmak istiyor. İzin verirseniz ekranınızı görür ve kullanabilir.";
+// The caller's name as the question shows it: arayan_adi in quotation marks.
+std::string onay_adi(std::string_view ad);
+// The main window's question with the seconds left.
 std::string baglanti_istegi_metni(std::string_view ad, int saniye);
+// The fact beside the name: "Bağlantının geldiği adres: {}"; empty when the address is not known.
+std::string onay_adres_metni(std::string_view adres);
 inline constexpr std::size_t GORUNEN_AD_SINIRI = 60;
-// The display-name file: the trimmed name written, or the file removed for a blank one; a
-// failure is ignored (the name in force is what is read next time).
-void gorunen_ad_kaydet(std::string_view ad);
+// The display-name file: the trimmed name written, or the file removed for a blank one. The
+// failure's text ("Görünen ad kaydedilemedi: …" with the file and the reason), none on success.
+std::optional<std::string> gorunen_ad_kaydet(std::string_view ad);
 // At least 8 characters (Unicode scalars, not bytes).
 bool kalici_sifre_yeterli(std::string_view sifre);
+// Whether the host link has a permanent password as it stands on disk: the host's own (the
+// service's snapshot counts its file), or, for a host in this process, its file still there (one
+// that could not be removed, which the host refuses until the next start).
+bool kalici_sifre_tanimli(const HostBaglantisi& h);
 inline constexpr std::string_view SIFRELER_AYNI_DEGIL = "Şifreler aynı değil";
 
 // ---------------------------------------------------------------- shared parts
@@ -52,6 +74,7 @@ struct AlanAyari {
     float px = 13.5f;
     bool sifre = false;
     std::size_t sinir = 0;  // most characters kept (0: no limit)
+    bool odak = false;      // takes the keyboard focus now
 };
 // A single-line edit over `metin`; true when it lost the focus with Enter in this frame.
 bool metin_alani(const char* id, std::string& metin, const AlanAyari& a);
@@ -66,8 +89,7 @@ void gorunen_ad_penceresi(AnaPencere& p, const Palet& pal, GorunenAd& d, bool& k
 void silme_onayi_penceresi(AnaPencere& p, const Palet& pal, SilmeOnayi& d, bool& kapat,
                            std::vector<SayfaIstegi>& istekler);
 void numara_yenile_penceresi(AnaPencere& p, const Palet& pal, NumaraYenile& d, bool& kapat);
-void baglanti_istegi_penceresi(AnaPencere& p, const Palet& pal, const std::string& ad, Saat::time_point gelis,
-                               std::uint64_t kimlik, bool& kapat);
+void baglanti_istegi_penceresi(AnaPencere& p, const Palet& pal, const BaglantiIstegi& d, bool& kapat);
 void kalici_sifre_penceresi(AnaPencere& p, const Palet& pal, KaliciSifre& d, bool& kapat);
 void gozetimsiz_erisim_penceresi(AnaPencere& p, const Palet& pal, GozetimsizErisim& d, bool& kapat);
 void sube_penceresi(AnaPencere& p, const Palet& pal, SubeDuzenle& d, bool& kapat);

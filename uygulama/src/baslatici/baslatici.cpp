@@ -194,19 +194,37 @@ void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& 
     ::_exit(0);
 }
 
-void yeniden_baslat() {
+std::vector<std::string> yeniden_baslatma_secenekleri(const Argumanlar& a) {
+    std::vector<std::string> r;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::string& s = a[i];
+        if (s == "--hedef" || s == "--devam") {
+            ++i;  // with its value
+            continue;
+        }
+        if (s == "--arka" || s == "--sifre-stdin" || s == "--yeniden" || s.starts_with("norvu://")) continue;
+        r.push_back(s);
+    }
+    return r;
+}
+
+void yeniden_baslat() { yeniden_baslat(std::vector<std::string>{}); }
+
+void yeniden_baslat(const std::vector<std::string>& secenekler) {
     fs::path program;
     try {
         program = calisan_program_yolu();
     } catch (const std::exception&) {
     }
-    yeniden_baslat(program);
+    yeniden_baslat(program, secenekler);
 }
 
-void yeniden_baslat(const fs::path& calisan) {
+void yeniden_baslat(const fs::path& calisan, const std::vector<std::string>& secenekler) {
     try {
         const fs::path program = kurulu_program_yolu().value_or(calisan);
-        if (!program.empty()) (void)cekirdek::ayrik_baslat({program.string(), "--yeniden"});
+        std::vector<std::string> argv{program.string(), "--yeniden"};
+        argv.insert(argv.end(), secenekler.begin(), secenekler.end());
+        if (!program.empty()) (void)cekirdek::ayrik_baslat(argv);
     } catch (const std::exception&) {
     }
     std::fflush(nullptr);
@@ -379,6 +397,7 @@ void arayuz_baslat(const Argumanlar& a) {
             p.istekler.push_back(arayuz::HedefeBaglan{*secenekler.acilis_hedefi, std::nullopt});
         }
         p.goruntu_kancasi = arayuz_goruntusu_kaydet;
+        p.yeniden_secenekleri = yeniden_baslatma_secenekleri(a);
         if (const auto kare = ortam("NORVU_ARAYUZ_KAYDET_KARE")) {
             const auto n = numara_metni_coz(*kare);
             if (n && *n > 0) p.goruntu_karesi = *n;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "calisma/secenekler.hpp"
 #include "host/host.hpp"
@@ -43,11 +44,18 @@ void arayuz_baslat(const Argumanlar& a);
 
 // Writes the picture as a PNG (a failure ignored) and ends the process with exit code 0.
 [[noreturn]] void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& resim);
-// Starts this program again with "--yeniden" (a failed start ignored) and ends with exit code 0.
+// The window's start options that a restart repeats: all but the one-shot and secret ones (a
+// "norvu://" link, "--hedef" and "--devam" with their values, "--arka", "--sifre-stdin",
+// "--yeniden"), in their order.
+std::vector<std::string> yeniden_baslatma_secenekleri(const Argumanlar& a);
+// Starts this program again with "--yeniden" and `secenekler` (a failed start ignored) and ends
+// with exit code 0.
+[[noreturn]] void yeniden_baslat(const std::vector<std::string>& secenekler);
+// The same without options.
 [[noreturn]] void yeniden_baslat();
 // The same for a program whose file was replaced: `program` is its path from before (the
 // running file's own name then reads "... (deleted)"). The installed copy still comes first.
-[[noreturn]] void yeniden_baslat(const std::filesystem::path& program);
+[[noreturn]] void yeniden_baslat(const std::filesystem::path& program, const std::vector<std::string>& secenekler = {});
 
 // The names of the single-window lock and the hand-over event in the user's runtime folder.
 std::string arayuz_kilidi_adi();

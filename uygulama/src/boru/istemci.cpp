@@ -214,7 +214,7 @@ std::optional<cekirdek::HostBildirimi> sunucu_mesajini_uygula(HostBaglantisi& ay
                 b.yanit.ata(Yanit{v.metin});
                 return std::nullopt;
             } else if constexpr (std::is_same_v<T, sunucudan::OnayIste>) {
-                if (b.onay_kuyrugu) b.onay_kuyrugu->gonder(OnayOlayi{v.ad, v.kimlik, v.numara});
+                if (b.onay_kuyrugu) b.onay_kuyrugu->gonder(OnayOlayi{v.ad, v.kimlik, v.numara, v.adres.value_or("")});
                 return std::nullopt;
             } else {
                 if (b.onay_kuyrugu) b.onay_kuyrugu->gonder(OnayOlayi{"", v.kimlik, ONAY_GERI_CEKME});

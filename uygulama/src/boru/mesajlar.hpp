@@ -98,11 +98,15 @@ struct OnayIste {
     std::uint64_t kimlik = 0;
     std::string ad;
     std::uint32_t numara = 0;
+    // Where the viewer's connection comes from, the one thing of the request the host has seen
+    // itself; a key of its own that older readers skip.
+    std::optional<std::string> adres{};
     template <class A>
     void alanlar(A& a) {
         a("kimlik", kimlik);
         a("ad", ad);
         a("numara", numara);
+        a("adres", adres);
     }
     bool operator==(const OnayIste&) const = default;
 };

@@ -206,7 +206,9 @@ asio::awaitable<void> boru_baglantisi(yerel::socket soket, std::shared_ptr<Sunuc
                 else if (std::holds_alternative<cekirdek::BaglantiBitti>(*h)) kuyruk.push_back(sunucudan::Bitti{});
             } else if (auto* o = std::get_if<OnayOlayi>(&*olay)) {
                 if (o->geri_cekme()) kuyruk.push_back(sunucudan::OnayIptal{o->kimlik});
-                else kuyruk.push_back(sunucudan::OnayIste{o->kimlik, o->ad, o->numara});
+                else
+                    kuyruk.push_back(sunucudan::OnayIste{
+                        o->kimlik, o->ad, o->numara, o->adres.empty() ? std::nullopt : std::optional<std::string>(o->adres)});
             }
             Durum d = durum_olustur(b->host);
             if (!son_gonderilen_durum || *son_gonderilen_durum != d) {
@@ -322,6 +324,8 @@ Sunucudan istemci_istegini_isle(SunucuBaglami& b, const Istemciden& istek, bool 
                 try {
                     kalici_sifre_kaydet(m.sifre);
                 } catch (const std::exception& h) {
+                    // A password that was to go is refused from now on, though its file stays.
+                    if (!m.sifre) b.host.kalici->ata(std::nullopt);
                     return sunucudan::Hata{std::string(h.what())};
                 }
                 b.host.kalici->ata(m.sifre);
@@ -368,7 +372,8 @@ Durum durum_olustur(const HostBaglantisi& h) {
     d.port = h.port;
     d.guvenlik_kodu = h.guvenlik_kodu;
     d.gecici = h.gecici->kopya();
-    d.kalici_var = h.kalici->kopya().has_value();
+    // What stands on disk counts too: a password that could not be removed comes back at the next start.
+    d.kalici_var = h.kalici->kopya().has_value() || kalici_sifre_dosyasi_var();
     if (const auto i = h.internet->kopya(); i.metin && i.metin != SUNUCUYA_BAGLANILIYOR)
         d.internet = std::pair{i.kayitli, *i.metin};
     {

@@ -159,6 +159,7 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                 if (y.var()) y.yeniden_ciz_iste();
             } else if constexpr (std::is_same_v<T, BaglantiSonu>) {
                 hata_akisi << "Bağlantı bitti: " << cekirdek::konsol_metni(o.neden) << "\n" << std::flush;
+                p.bitis_satiri_yazildi = true;
                 y.donguyu_bitir();
             }
         },

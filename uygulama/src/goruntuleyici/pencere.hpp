@@ -84,6 +84,8 @@ struct GoruntuleyiciPenceresi {
     explicit GoruntuleyiciPenceresi(PencereGirdisi g);
 
     std::string temel_baslik;
+    // The closing line "Bağlantı bitti: …" is out (the viewer command writes it for any other end).
+    bool bitis_satiri_yazildi = false;
     std::string yerel_duzen;
     std::optional<std::string> uzak_duzen;
     AracCubugu arac;

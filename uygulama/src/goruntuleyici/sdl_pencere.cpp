@@ -10,6 +10,7 @@
 #include <string>
 
 #include "goruntu/girdi.hpp"
+#include "goruntuleyici/pencere_basligi.hpp"
 #include "goruntuleyici/tus_akisi.hpp"
 #include "oturum/gonderim.hpp"
 #include "oturum/oturum.hpp"
@@ -127,7 +128,7 @@ class SdlYuzu final : public PencereYuzu {
 public:
     SdlYuzu(SDL_Window* w, bool& dongu, bool& kirli) : w_(w), dongu_(dongu), kirli_(kirli) {}
     bool var() const override { return w_ != nullptr; }
-    void baslik_koy(const std::string& b) override { SDL_SetWindowTitle(w_, b.c_str()); }
+    void baslik_koy(const std::string& b) override { pencere_basligi_koy(w_, b); }
     void goster() override {
         if (SDL_GetWindowFlags(w_) & SDL_WINDOW_SHOWN) return;
         SDL_ShowWindow(w_);
@@ -267,6 +268,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
         SDL_CreateWindow(p.temel_baslik.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                          int(std::lround(1280 * s0)), int(std::lround(760 * s0)), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
     if (!w) throw Hata(std::string("pencere oluşturulamadı: ") + SDL_GetError());
+    pencere_basligi_koy(w.get(), p.temel_baslik);
 
     SDL_Rect ekran{};
     const int no = SDL_GetWindowDisplayIndex(w.get());

@@ -24,7 +24,8 @@ void geri_cek(OnayMerkezi& m, std::uint64_t kimlik) { yayinla(m, OnayOlayi{std::
 
 }  // namespace
 
-cekirdek::OnayAlicisi onay_sor(const std::shared_ptr<OnayMerkezi>& m, const std::string& ad, std::uint32_t numara) {
+cekirdek::OnayAlicisi onay_sor(const std::shared_ptr<OnayMerkezi>& m, const std::string& ad, std::uint32_t numara,
+                              const std::string& adres) {
     auto yuva = std::make_shared<TekAtim<bool>>(m->yurutucu);
     if (m->dinleyici_sayisi.load() == 0) {
         yuva->kapat();
@@ -32,7 +33,7 @@ cekirdek::OnayAlicisi onay_sor(const std::shared_ptr<OnayMerkezi>& m, const std:
     }
     const std::uint64_t kimlik = ++m->son_kimlik;
     m->bekleyenler.ile([&](auto& t) { t[kimlik] = yuva; });
-    yayinla(*m, OnayOlayi{ad, kimlik, numara});
+    yayinla(*m, OnayOlayi{ad, kimlik, numara, adres});
     asio::co_spawn(m->yurutucu, onay_bekcisi(m, kimlik), asio::detached);
     return yuva;
 }
@@ -76,8 +77,11 @@ asio::awaitable<void> onay_bekcisi(std::shared_ptr<OnayMerkezi> m, std::uint64_t
     }
 }
 
-std::function<cekirdek::OnayAlicisi(const std::string&, std::uint32_t)> onay_sor_kapanisi(std::shared_ptr<OnayMerkezi> m) {
-    return [m = std::move(m)](const std::string& ad, std::uint32_t numara) { return onay_sor(m, ad, numara); };
+std::function<cekirdek::OnayAlicisi(const std::string&, std::uint32_t, const std::string&)> onay_sor_kapanisi(
+    std::shared_ptr<OnayMerkezi> m) {
+    return [m = std::move(m)](const std::string& ad, std::uint32_t numara, const std::string& adres) {
+        return onay_sor(m, ad, numara, adres);
+    };
 }
 
 }  // namespace uygulama

@@ -28,6 +28,7 @@ struct OnayOlayi {
     std::string ad;
     std::uint64_t kimlik = 0;
     std::uint32_t numara = 0;
+    std::string adres{};  // where the viewer's connection comes from; empty when not known
     bool geri_cekme() const { return numara == ONAY_GERI_CEKME; }
 };
 
@@ -48,7 +49,8 @@ struct OnayMerkezi {
 };
 
 // The answer slot of a new request; closed at once when nobody listens. Never blocks.
-cekirdek::OnayAlicisi onay_sor(const std::shared_ptr<OnayMerkezi>& m, const std::string& ad, std::uint32_t numara);
+cekirdek::OnayAlicisi onay_sor(const std::shared_ptr<OnayMerkezi>& m, const std::string& ad, std::uint32_t numara,
+                              const std::string& adres = {});
 // Delivers the answer when that request still waits; otherwise does nothing.
 void onay_yanitla(OnayMerkezi& m, std::uint64_t kimlik, bool izin);
 // A new subscription to the requests and withdrawals.
@@ -57,6 +59,7 @@ cekirdek::YayinAlicisi<OnayOlayi> onay_kanalina_abone_ol(OnayMerkezi& m);
 asio::awaitable<void> onay_bekcisi(std::shared_ptr<OnayMerkezi> m, std::uint64_t kimlik);
 
 // The host's approval hook over its broker.
-std::function<cekirdek::OnayAlicisi(const std::string&, std::uint32_t)> onay_sor_kapanisi(std::shared_ptr<OnayMerkezi> m);
+std::function<cekirdek::OnayAlicisi(const std::string&, std::uint32_t, const std::string&)> onay_sor_kapanisi(
+    std::shared_ptr<OnayMerkezi> m);
 
 }  // namespace uygulama

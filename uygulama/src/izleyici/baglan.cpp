@@ -135,6 +135,8 @@ void baglan_calistir(const std::string& hedef, const std::string& sifre, const A
     std::exception_ptr hata;
     try {
         goruntuleyiciyi_calistir(pencere, dongu, *ekran_alani, o.hata);
+        // "Bitir", the window's close, a cancelled wait: the user ended it, and that is an end too.
+        if (!pencere.bitis_satiri_yazildi) o.hata << "Bağlantı bitti: " << KAPATILDI_METNI << "\n" << std::flush;
         komutlar->gonder(OturumuBitir{});
         // The session says goodbye meanwhile.
         std::this_thread::sleep_for(300ms);

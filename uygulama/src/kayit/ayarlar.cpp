@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "kayit/veri.hpp"
 #include "kayit/yerel.hpp"
 
@@ -33,9 +35,20 @@ namespace {
 
 constexpr std::string_view KORUMALAR_ACIK =
     "Ayarlar yeniden kaydedilene dek onay açık; pano, dosya aktarımı ve yönetici yetkisi isteği kapalı.";
+// Marks the safe record written in place of a damaged file; every reader skips the key.
+constexpr std::string_view YEDEK_ANAHTARI = "guvenli_yedek";
+constexpr std::string_view BOZUK_NEDENI = "ayar dosyası bozuktu; kenara alındı";
 
-std::optional<Ayarlar> metinden(const Baytlar& b) {
-    return ayarlar_coz(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+std::string_view metin(const Baytlar& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+std::optional<Ayarlar> metinden(const Baytlar& b) { return ayarlar_coz(metin(b)); }
+
+// Whether a valid file is the safe record that stands for a damaged one.
+bool yedek_mi(const Baytlar& b) {
+    const auto j = nlohmann::json::parse(metin(b), nullptr, false);
+    if (!j.is_object()) return false;
+    const auto it = j.find(std::string(YEDEK_ANAHTARI));
+    return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace
@@ -88,28 +101,33 @@ Ayarlar guvenli_ayarlar() {
     return a;
 }
 
-Ayarlar ayarlari_oku() {
+AyarOkumasi ayar_dosyasini_oku() {
     const fs::path yol = ayarlar_yolu();
     try {
-        if (auto a = metinden(dosya_oku(yol))) return *a;
+        const Baytlar b = dosya_oku(yol);
+        if (auto a = metinden(b)) return {*a, yedek_mi(b), yedek_mi(b) ? std::string(BOZUK_NEDENI) : std::string()};
     } catch (const GirdiCiktiHatasi& h) {
-        if (h.bulunamadi()) return Ayarlar{};
+        if (h.bulunamadi()) return {Ayarlar{}, false, {}};
         // Unreadable is not damaged (a permission, a disk): the file stays for the user to mend.
         uyari_yaz(yol_metni(yol) + " okunamadı (" + h.metin() + "). " + std::string(KORUMALAR_ACIK));
-        return guvenli_ayarlar();
+        return {guvenli_ayarlar(), true, "ayar dosyası okunamadı (" + dosya_hatasi_metni(yol, h) + ")"};
     }
     const Ayarlar guvenli = guvenli_ayarlar();
     // The safe record takes the damaged file's place, so that the next start does not fall back
-    // to the open defaults of a missing file.
+    // to the open defaults of a missing file; it says what it is, so that nobody takes it for a choice.
     if (bozugu_kenara_al(yol, "geçerli bir ayar dosyası değil", KORUMALAR_ACIK)) {
         try {
-            atomik_yaz(yol, json::yazdir(ayarlar_json(guvenli), 2), 0600);
+            json::Cikti j = ayarlar_json(guvenli);
+            j[std::string(YEDEK_ANAHTARI)] = true;
+            atomik_yaz(yol, json::yazdir(j, 2), 0600);
         } catch (const GirdiCiktiHatasi& h) {
             uyari_yaz(yol_metni(yol) + " yazılamadı (" + h.metin() + ")");
         }
     }
-    return guvenli;
+    return {guvenli, true, std::string(BOZUK_NEDENI)};
 }
+
+Ayarlar ayarlari_oku() { return ayar_dosyasini_oku().ayarlar; }
 
 void ayarlari_yaz(const Ayarlar& a) {
     Ayarlar kopya = a;
@@ -119,7 +137,11 @@ void ayarlari_yaz(const Ayarlar& a) {
         if (!metinden(dosya_oku(yol))) bozugu_kenara_al(yol, "geçerli bir ayar dosyası değil", "Yeni ayarlar yazılıyor.");
     } catch (const GirdiCiktiHatasi&) {
     }
-    atomik_yaz(yol, json::yazdir(ayarlar_json(kopya), 2), 0600);
+    try {
+        atomik_yaz(yol, json::yazdir(ayarlar_json(kopya), 2), 0600);
+    } catch (const std::exception& e) {
+        throw cekirdek::Hata("Ayarlar kaydedilemedi: " + dosya_hatasi_metni(yol, e));
+    }
 }
 
 fs::path otomatik_baslatma_yolu() { return yapilandirma_klasoru() / "autostart" / "norvu-vezarov.desktop"; }

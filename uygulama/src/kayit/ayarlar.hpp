@@ -31,10 +31,20 @@ Ayarlar guvenli_ayarlar();
 // "ayarlar.json" in the data folder.
 std::filesystem::path ayarlar_yolu();
 // The stored settings; the defaults when there is no file. A file that is not wholly valid is moved
-// aside (bozugu_kenara_al) and replaced by guvenli_ayarlar(), so the protections stay on until
-// settings are saved again; a file that cannot be read is left and gives guvenli_ayarlar() as well.
-// Each case is said on stderr.
+// aside (bozugu_kenara_al) and replaced by guvenli_ayarlar() marked as such (the key
+// "guvenli_yedek", which readers skip), so the protections stay on until settings are saved
+// again; a file that cannot be read is left and gives guvenli_ayarlar() as well. Each case is said
+// on stderr once, when it is found.
 Ayarlar ayarlari_oku();
+// Where the settings in force come from: the file's own choice (or the defaults of no file), or
+// the safe values that stand in for a damaged or unreadable file until settings are saved.
+struct AyarOkumasi {
+    Ayarlar ayarlar;
+    bool guvenli_yedek = false;
+    std::string neden;  // with guvenli_yedek: what was wrong with the file, for the user
+    bool operator==(const AyarOkumasi&) const = default;
+};
+AyarOkumasi ayar_dosyasini_oku();
 // The settings of a whole file's text; none for anything short of a wholly valid one.
 std::optional<Ayarlar> ayarlar_coz(std::string_view metin);
 // The settings object at the reader's position: exact keys, unknown ones skipped, a repeated one
@@ -43,7 +53,8 @@ Ayarlar ayarlar_alanlari_oku(json::Okuyucu& o);
 // The record as a JSON object (keys in order), for files and pipe messages.
 json::Cikti ayarlar_json(const Ayarlar& a);
 // Writes a copy with sifre_uzunlugu clamped to 6..12, two-blank indented, atomically. A file that
-// stood there but did not read is moved aside first. Throws with the I/O failure text.
+// stood there but did not read is moved aside first. Throws Hata: "Ayarlar kaydedilemedi: " with
+// the file and the reason in Turkish.
 void ayarlari_yaz(const Ayarlar& a);
 
 // A desktop-entry Exec argument: quoted, with the characters that quoting reserves escaped, and

@@ -62,6 +62,11 @@ const char* okuyucu_hatasi(int kod) {
     }
 }
 
+// libcsv's state inside a field that has begun (its FIELD_BEGUN); with `quoted` set at the end of
+// the input, a quote was opened and never closed.
+constexpr int LIBCSV_ALAN_ICINDE = 2;
+constexpr const char* TIRNAK_KAPANMAMIS = "tırnak kapanmamış; sonraki satırlar okunmadı";
+
 int bosluk_mu(unsigned char c) { return c == ' ' || c == '\t'; }
 int son_mu(unsigned char c) { return c == '\r' || c == '\n'; }
 
@@ -83,6 +88,8 @@ std::vector<Kayit> kayitlari_oku(std::string_view metin, char ayirici, std::opti
         std::size_t n = std::min(TAMPON, metin.size() - k);
         if (csv_parse(&p, metin.data() + k, n, alan_geldi, kayit_bitti, &t) != n) hata = okuyucu_hatasi(csv_error(&p));
     }
+    // The reader would take the rest of the file as that one field: the rows after it are lost.
+    if (!hata && p.quoted && p.pstate == LIBCSV_ALAN_ICINDE) hata = TIRNAK_KAPANMAMIS;
     if (!hata && csv_fini(&p, alan_geldi, kayit_bitti, &t) != 0) hata = okuyucu_hatasi(csv_error(&p));
     csv_free(&p);
     return std::move(t.kayitlar);
@@ -134,7 +141,12 @@ char csv_ayirici(std::string_view metin) {
 std::vector<CsvSatiri> csv_coz(std::string_view metin) {
     std::optional<std::string> hata;
     std::vector<Kayit> kayitlar = kayitlari_oku(metin, csv_ayirici(metin), hata);
-    if (hata && kayitlar.empty()) throw cekirdek::Hata(*hata);
+    // The row number counts the header as row 1; the unread record is the one after those read.
+    auto satir_hatasi = [&] { return cekirdek::Hata(std::to_string(kayitlar.size() + 1) + ". satır: " + *hata); };
+    if (hata && kayitlar.empty()) {
+        if (*hata == TIRNAK_KAPANMAMIS) throw satir_hatasi();
+        throw cekirdek::Hata(*hata);
+    }
     std::array<std::optional<std::size_t>, SUTUN_SAYISI> sutun{};
     if (!kayitlar.empty()) {
         std::vector<std::string> baslik;
@@ -150,7 +162,7 @@ std::vector<CsvSatiri> csv_coz(std::string_view metin) {
     if (!sutun[AD] || !sutun[ADRES])
         throw cekirdek::Hata("CSV'de en az \"ad\" ve \"adres\" (ya da \"numara\") sütunları olmalı");
     // The reader stopped after the records it returned: the next one is the one it could not read.
-    if (hata) throw cekirdek::Hata(std::to_string(kayitlar.size() + 1) + ". satır: " + *hata);
+    if (hata) throw satir_hatasi();
 
     std::vector<CsvSatiri> satirlar;
     for (std::size_t r = 1; r < kayitlar.size(); ++r) {
@@ -246,7 +258,7 @@ std::size_t csv_satirlarini_ekle(DefterDeposu& d, std::vector<CsvSatiri> satirla
             std::optional<std::string> grup;
             std::string_view ad = bosluk_kirp(s.sube);
             if (!ad.empty()) {
-                std::string anahtar = kucuk_harf(ad);
+                std::string anahtar = turkce_kucult(ad);
                 auto it = subeler.find(anahtar);
                 if (it == subeler.end()) {
                     std::string id = yeni_id();

@@ -41,11 +41,13 @@ CsvOnizleme csv_onizleme(const std::filesystem::path& yol);
 CsvOnizleme csv_metni_onizle(std::string dosya, std::string_view bayt);
 // Guesses the delimiter from the first line, finds the columns by their Turkish or English header
 // names and skips rows without a name or an address. Throws Hata: the missing-column text, or
-// "{n}. satır: {reason}" for a record the reader cannot read.
+// "{n}. satır: {reason}" for a record the reader cannot read (a quote left open at the end of the
+// input: "tırnak kapanmamış; sonraki satırlar okunmadı").
 std::vector<CsvSatiri> csv_coz(std::string_view metin);
 // ";" when the first line holds more semicolons than commas, else ",".
 char csv_ayirici(std::string_view metin);
-// Adds every row as a new record (creating missing branches, matched without case) and saves the
+// Adds every row as a new record (creating missing branches, matched by the Turkish folding, so
+// "İstanbul" and "istanbul" are one) and saves the
 // book once; gives the number of rows. Throws the save's text; the book in memory is then unchanged.
 std::size_t csv_satirlarini_ekle(DefterDeposu& d, std::vector<CsvSatiri> satirlar);
 

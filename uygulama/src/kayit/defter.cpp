@@ -45,30 +45,6 @@ bool ascii_esit(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The lock file "<name>.kilit" beside the book, held by every writer, in whatever process, for
-// its whole read, merge and save; the book itself is only ever replaced whole.
-class DefterKilidi {
-public:
-    explicit DefterKilidi(const fs::path& defter) {
-        fs::path yol = defter;
-        yol.replace_extension("kilit");
-        fd_ = ::open(yol.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0) throw GirdiCiktiHatasi(errno);
-        while (::flock(fd_, LOCK_EX) != 0)
-            if (errno != EINTR) {
-                const int kod = errno;
-                ::close(fd_);
-                throw GirdiCiktiHatasi(kod);
-            }
-    }
-    ~DefterKilidi() { ::close(fd_); }
-    DefterKilidi(const DefterKilidi&) = delete;
-    DefterKilidi& operator=(const DefterKilidi&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
 // Every branch or record of either list once, by id: the later change wins, this store's on a
 // tie; the file's order first, then what only this store has. Nothing is ever removed from a
 // book, so a writer that read before another one saved loses none of that one's rows.
@@ -168,7 +144,7 @@ Depo defteri_oku(const DefterDeposu& d) {
 }
 
 void defteri_yaz(DefterDeposu& d) {
-    DefterKilidi kilit(d.yol);
+    DosyaKilidi kilit(d.yol);
     // What another writer saved since this store read the file stays.
     Depo depo = birlestir(defteri_oku(d), d.depo);
     std::string metin = depo_yaz(depo);
@@ -332,7 +308,7 @@ Renk etiket_rengi(const DefterGorunumu& g, std::string_view ad) {
 
 void sube_haritasina_doldur(const std::vector<DepoGrup>& gruplar, std::map<std::string, std::string>& harita) {
     for (const auto& g : gruplar)
-        if (!g.silindi) harita[kucuk_harf(g.ad)] = g.id;
+        if (!g.silindi) harita[turkce_kucult(g.ad)] = g.id;
 }
 
 void sube_haritasi(const std::vector<DepoGrup>& gruplar, std::map<std::string, std::string>& harita) {

@@ -89,7 +89,8 @@ std::string sube_adi(const std::vector<std::pair<std::string, std::string>>& sub
                      const std::optional<std::string>& grup);
 // The colour of the first tag of that name (ASCII letters without case), else Gri.
 Renk etiket_rengi(const DefterGorunumu& g, std::string_view ad);
-// Lower-cased name -> id of every live branch; of two with one name the later in stored order wins.
+// Name folded the Turkish way (turkce_kucult) -> id of every live branch; of two with one name the
+// later in stored order wins.
 void sube_haritasina_doldur(const std::vector<DepoGrup>& gruplar, std::map<std::string, std::string>& harita);
 void sube_haritasi(const std::vector<DepoGrup>& gruplar, std::map<std::string, std::string>& harita);
 

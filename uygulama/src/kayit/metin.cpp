@@ -138,6 +138,22 @@ std::string kucuk_harf(std::string_view s) {
     });
 }
 
+std::string turkce_kucult(std::string_view s) {
+    std::string t;
+    t.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == 'I') {
+            t += "\xC4\xB1";  // ı
+        } else if (s[i] == '\xC4' && i + 1 < s.size() && s[i + 1] == '\xB0') {
+            t += 'i';  // İ
+            ++i;
+        } else {
+            t += s[i];
+        }
+    }
+    return kucuk_harf(t);
+}
+
 std::string buyuk_harf(std::string_view s) {
     locale_t yerel = utf8_yerel();
     return harfleri_donustur(s, [&](std::string& out, char32_t c, std::size_t, std::size_t) {

@@ -14,6 +14,9 @@ std::string_view ascii_kirp(std::string_view s);
 // Full Unicode lower-case mapping, not the Turkish one: "I" becomes "i" and "İ" becomes "i̇".
 // Invalid UTF-8 bytes are kept as they are.
 std::string kucuk_harf(std::string_view s);
+// The Turkish folding that text is compared by: "I" -> "ı" and "İ" -> "i" first, then the full
+// Unicode lower-case mapping (final sigma too).
+std::string turkce_kucult(std::string_view s);
 // Full Unicode upper-case mapping, not the Turkish one: "i" and "ı" both become "I", "ß" "SS".
 // Invalid UTF-8 bytes are kept as they are.
 std::string buyuk_harf(std::string_view s);

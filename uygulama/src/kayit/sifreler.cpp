@@ -9,6 +9,7 @@
 #include "kimlik/kimlik.hpp"
 #include "kayit/metin.hpp"
 #include "sistem/muhur.hpp"
+#include "sistem/sistem_hatasi.hpp"
 #include "kayit/veri.hpp"
 
 namespace fs = std::filesystem;
@@ -56,7 +57,13 @@ fs::path kalici_sifre_yolu() { return veri_dosyasi("kalici-sifre.bin"); }
 void kalici_sifre_kaydet(const std::optional<std::string>& sifre) {
     fs::path yol = kalici_sifre_yolu();
     if (!sifre) {
-        ::unlink(yol.c_str());
+        if (::unlink(yol.c_str()) != 0 && errno != ENOENT) {
+            const int kod = errno;
+            throw cekirdek::Hata(std::string(KALICI_SIFRE_SILINEMEDI) + " (" + yol_metni(yol) + ": " +
+                                 cekirdek::turkce_sistem_hatasi(kod) +
+                                 "). Şifre şimdilik kabul edilmiyor; ancak dosya silinene kadar Norvu Vezarov yeniden "
+                                 "açıldığında yine geçerli olur.");
+        }
         return;
     }
     if (skaler_sayisi(*sifre) < KALICI_SIFRE_ASGARI) throw cekirdek::Hata("Kalıcı şifre en az 8 karakter olmalı");
@@ -65,6 +72,8 @@ void kalici_sifre_kaydet(const std::optional<std::string>& sifre) {
     (void)kalici_sifre_oku();
     atomik_yaz(yol, blob, 0600);
 }
+
+bool kalici_sifre_dosyasi_var() { return var_mi(kalici_sifre_yolu()); }
 
 std::optional<std::string> kalici_sifre_oku() {
     const fs::path yol = kalici_sifre_yolu();

@@ -13,8 +13,14 @@ namespace uygulama {
 // "kalici-sifre.bin" in the data folder: the sealed UTF-8 password.
 std::filesystem::path kalici_sifre_yolu();
 // With a password: at least 8 scalars ("Kalıcı şifre en az 8 karakter olmalı"), stored unchanged.
-// With none: removes the file; never fails. Throws with the sealing or I/O failure text.
+// With none: removes the file (a missing one is no failure). Throws with the sealing or I/O
+// failure text; a file that cannot be removed throws KALICI_SIFRE_SILINEMEDI, the path and the
+// reason, and what that means (the caller stops accepting the password all the same).
 void kalici_sifre_kaydet(const std::optional<std::string>& sifre);
+inline constexpr std::string_view KALICI_SIFRE_SILINEMEDI = "Kalıcı şifre dosyası silinemedi";
+// Whether anything stands where the permanent password's file goes (a password that would come
+// back at the next start, or what could not be removed).
+bool kalici_sifre_dosyasi_var();
 // The stored permanent password; none for a missing, unreadable, unsealable or non-UTF-8 file.
 // A file that stands there but gives no password is said on stderr, and moved aside when it
 // read but did not open.

@@ -1,6 +1,7 @@
 #include "kayit/veri.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,7 +149,28 @@ void uyari_yaz(std::string_view satir) {
     std::fflush(stderr);
 }
 
+DosyaKilidi::DosyaKilidi(const fs::path& dosya) {
+    fs::path yol = dosya;
+    yol.replace_extension("kilit");
+    fd_ = ::open(yol.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw GirdiCiktiHatasi(errno);
+    while (::flock(fd_, LOCK_EX) != 0)
+        if (errno != EINTR) {
+            const int kod = errno;
+            ::close(fd_);
+            throw GirdiCiktiHatasi(kod);
+        }
+}
+
+DosyaKilidi::~DosyaKilidi() { ::close(fd_); }
+
 std::string yol_metni(const fs::path& yol) { return "\"" + utf8_kayipli(yol.string()) + "\""; }
+
+std::string dosya_hatasi_metni(const fs::path& yol, const std::exception& e) {
+    if (const auto* g = dynamic_cast<const GirdiCiktiHatasi*>(&e))
+        return yol_metni(yol) + ": " + cekirdek::turkce_sistem_hatasi(g->kod());
+    return yol_metni(yol) + ": " + e.what();
+}
 
 std::optional<fs::path> bozugu_kenara_al(const fs::path& yol, std::string_view neden, std::string_view sonuc) {
     if (!var_mi(yol)) return std::nullopt;

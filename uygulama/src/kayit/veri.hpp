@@ -60,8 +60,25 @@ std::optional<std::filesystem::path> bozugu_kenara_al(const std::filesystem::pat
 void uyari_yaz(std::string_view satir);
 // A path as it is shown in a message: in double quotes, invalid UTF-8 replaced.
 std::string yol_metni(const std::filesystem::path& yol);
+// What a user reads of a failed file operation: the path and the reason in Turkish, as
+// "\"{path}\": {reason}" (no code number; a failure that is no I/O error gives its own text).
+std::string dosya_hatasi_metni(const std::filesystem::path& yol, const std::exception& e);
 // True when something (a file, a link, a folder) stands at the path.
 bool var_mi(const std::filesystem::path& yol);
+
+// The lock file "<name>.kilit" beside a file that several writers change, in whatever process:
+// held (flock, exclusive) for a whole read, change and replacing write; the file itself is only
+// ever replaced whole. Throws GirdiCiktiHatasi when the lock file cannot be opened.
+class DosyaKilidi {
+public:
+    explicit DosyaKilidi(const std::filesystem::path& dosya);
+    ~DosyaKilidi();
+    DosyaKilidi(const DosyaKilidi&) = delete;
+    DosyaKilidi& operator=(const DosyaKilidi&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 struct MuhurluIcerik {
     Baytlar veri;

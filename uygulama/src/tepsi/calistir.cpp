@@ -44,7 +44,7 @@ asio::awaitable<void> onay_pompasi(std::shared_ptr<TepsiOlayKanali> k, std::shar
                                    std::shared_ptr<boru::OnayKuyrugu> onaylar) {
     while (auto o = co_await onaylar->al()) {
         if (o->geri_cekme()) tepsiye_gonder(*k, *y, OnayGeriCekildi{o->kimlik});
-        else tepsiye_gonder(*k, *y, OnayIstegi{std::move(o->ad), o->kimlik});
+        else tepsiye_gonder(*k, *y, OnayIstegi{std::move(o->ad), o->kimlik, std::move(o->adres)});
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "arayuz/arama.hpp"
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/pencereler.hpp"
 
@@ -81,43 +82,59 @@ float serit_genisligi(float ad_genisligi, float saat_genisligi, std::optional<fl
 
 namespace {
 
-// Words laid out left to right in two faces, wrapped at `genislik`.
-void akan_metin(ImDrawList* c, ImVec2 sol_ust, float genislik, float px,
-                std::initializer_list<std::pair<std::string_view, std::pair<Aile, Rgba>>> parcalar) {
+using Parca = std::pair<std::string_view, Rgba>;
+
+// Words laid out left to right, wrapped at `genislik` (a word wider than a line breaks between its
+// characters); the height they take. Drawn only with a draw list.
+float akan_metin(ImDrawList* c, ImVec2 sol_ust, float genislik, float px, std::initializer_list<Parca> parcalar) {
     float x = 0, y = 0;
     const float satir = arayuz::metin_boyutu(Aile::Orantili, px, "Ag").y;
-    for (const auto& [metin, bicim] : parcalar) {
+    auto koy = [&](std::string_view parca, Rgba renk) {
+        const float w = arayuz::metin_boyutu(Aile::Orantili, px, parca).x;
+        if (c) arayuz::metin_ciz(c, Aile::Orantili, px, ImVec2(sol_ust.x + x, sol_ust.y + y), renk, parca);
+        x += w;
+    };
+    for (const auto& [metin, renk] : parcalar) {
         std::size_t i = 0;
         while (i < metin.size()) {
             // One word with the space before it.
             std::size_t j = metin.find(' ', i + 1);
             if (j == std::string_view::npos) j = metin.size();
             std::string_view sozcuk = metin.substr(i, j - i);
-            const float w = arayuz::metin_boyutu(bicim.first, px, sozcuk).x;
-            if (x > 0 && x + w > genislik) {
+            i = j;
+            if (x > 0 && x + arayuz::metin_boyutu(Aile::Orantili, px, sozcuk).x > genislik) {
                 x = 0, y += satir;
                 if (sozcuk.front() == ' ') sozcuk.remove_prefix(1);
             }
-            arayuz::metin_ciz(c, bicim.first, px, ImVec2(sol_ust.x + x, sol_ust.y + y), bicim.second, sozcuk);
-            x += arayuz::metin_boyutu(bicim.first, px, sozcuk).x;
-            i = j;
+            // What still does not fit goes on character by character.
+            while (!sozcuk.empty() && x + arayuz::metin_boyutu(Aile::Orantili, px, sozcuk).x > genislik) {
+                std::size_t n = 0;
+                while (n < sozcuk.size()) {
+                    const std::size_t k = n + arayuz::skaler_boyu(sozcuk, n);
+                    if (n > 0 && x + arayuz::metin_boyutu(Aile::Orantili, px, sozcuk.substr(0, k)).x > genislik) break;
+                    n = k;
+                }
+                koy(sozcuk.substr(0, n), renk);
+                sozcuk.remove_prefix(n);
+                x = 0, y += satir;
+            }
+            koy(sozcuk, renk);
         }
     }
-    ImGui::SetCursorScreenPos(sol_ust);
-    ImGui::Dummy(ImVec2(genislik, y + satir));
+    return y + satir;
 }
 
-void onay_penceresini_ciz(TepsiUygulamasi& u, Saat::time_point simdi) {
+void onay_penceresini_ciz(TepsiUygulamasi& u, arayuz::Baglam& bg, Saat::time_point simdi) {
     const auto& r = u.renkler;
+    const OnayYerlesimi& y = ONAY_YERLESIMI;
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 o = ImGui::GetWindowPos();
     c->AddRectFilled(o, ImVec2(o.x + ONAY_GENISLIGI, o.y + ONAY_YUKSEKLIGI), r.yuzey.im());
     const BekleyenOnay b = *u.bekleyen;
-    const std::string ad = arayuz::gosterilecek_metin(b.ad);
+    const std::string ad = arayuz::arayan_adi(b.ad);
 
-    ImGui::SetCursorPos(ImVec2(22, 22));
-    ImGui::BeginGroup();
     // The title row: the initials' disc, then the title column.
+    ImGui::SetCursorPos(ImVec2(22, 22));
     const ImVec2 d = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(40, 40));
     c->AddCircleFilled(ImVec2(d.x + 20, d.y + 20), 20, r.vurgu.im(), 48);
@@ -128,17 +145,49 @@ void onay_penceresini_ciz(TepsiUygulamasi& u, Saat::time_point simdi) {
     ImGui::BeginGroup();
     arayuz::onay_basligi(r.yazi, r.yazi_soluk);
     ImGui::EndGroup();
-    ImGui::Dummy(ImVec2(0, 10 - ImGui::GetStyle().ItemSpacing.y));
-    akan_metin(c, ImGui::GetCursorScreenPos(), 498 - 22, 14.5f,
-               {{ad, {Aile::Kalin, r.yazi}},
-                {" bu bilgisayara bağlanmak istiyor. İzin verirseniz ekranınızı görür ve kullanabilir.",
-                 {Aile::Orantili, r.yazi_ikincil}}});
-    ImGui::Dummy(ImVec2(0, 12 - ImGui::GetStyle().ItemSpacing.y));
-    arayuz::etiket(std::to_string(geri_sayim(simdi - b.alindi)) + " sn içinde yanıt verilmezse bağlantı reddedilir",
-                   Aile::Orantili, 12.5f, r.yazi_soluk);
-    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
-    if (const auto izin = arayuz::onay_dugmeleri(r)) onay_yanitla(u, *izin);
-    ImGui::EndGroup();
+
+    // The question, in the largest size that fits its place; no name can push what is below it.
+    const std::string adi = arayuz::onay_adi(b.ad);
+    const std::initializer_list<Parca> soru{
+        {arayuz::ONAY_ADI_ONCESI, r.yazi_ikincil}, {adi, r.yazi}, {arayuz::ONAY_ADI_SONRASI, r.yazi_ikincil}};
+    const float genislik = ONAY_GENISLIGI - 44;
+    float px = 14.5f;
+    for (float aday : {14.5f, 13.5f, 12.5f, 11.5f}) {
+        px = aday;
+        if (akan_metin(nullptr, ImVec2(0, 0), genislik, px, soru) <= y.soru_yuksekligi) break;
+    }
+    c->PushClipRect(ImVec2(o.x + 22, o.y + y.soru_ust), ImVec2(o.x + 22 + genislik, o.y + y.soru_ust + y.soru_yuksekligi), true);
+    akan_metin(c, ImVec2(o.x + 22, o.y + y.soru_ust), genislik, px, soru);
+    c->PopClipRect();
+    // Beside the name what the host has seen itself: where the connection comes from.
+    if (const std::string adres = arayuz::onay_adres_metni(b.adres); !adres.empty()) {
+        c->PushClipRect(ImVec2(o.x + 22, o.y + y.adres_ust), ImVec2(o.x + 22 + genislik, o.y + y.geri_sayim_ust), true);
+        arayuz::metin_ciz(c, Aile::Orantili, 12.5f, ImVec2(o.x + 22, o.y + y.adres_ust), r.yazi, adres);
+        c->PopClipRect();
+    }
+    arayuz::metin_ciz(c, Aile::Orantili, 12.5f, ImVec2(o.x + 22, o.y + y.geri_sayim_ust), r.yazi_soluk,
+                      std::to_string(geri_sayim(simdi - b.alindi)) + " sn içinde yanıt verilmezse bağlantı reddedilir");
+
+    ImGui::SetCursorPos(ImVec2(22, y.dugme_ust));
+    const bool etkin = arayuz::onay_yanitlanabilir(b.gosterildi, simdi);
+    if (!etkin) bg.yeniden_ciz(std::chrono::ceil<std::chrono::milliseconds>(b.gosterildi + arayuz::ONAY_KORUMASI - simdi));
+    if (const auto izin = arayuz::onay_dugmeleri(r, b.kimlik, etkin)) onay_yanitla(u, b.kimlik, *izin);
+}
+
+// The transfer pill's text and percentage while a transfer runs (incoming first).
+struct HapMetni {
+    std::string metin;
+    unsigned yuzde = 0;
+};
+std::optional<HapMetni> aktarim_hapi(TepsiUygulamasi& u) {
+    if (!u.ayna.aktarim) return std::nullopt;
+    auto& a = *u.ayna.aktarim;
+    const std::uint64_t gb = a.gelen_biten, gt = a.gelen_toplam, vb = a.giden_biten, vt = a.giden_toplam;
+    if (gb < gt)
+        return HapMetni{hap_metni("↓ " + arayuz::gosterilecek_metin(adi_kisalt(a.gelen_ad())), gb, gt), aktarim_yuzdesi(gb, gt)};
+    if (vb < vt)
+        return HapMetni{hap_metni("↑ " + arayuz::gosterilecek_metin(adi_kisalt(a.giden_ad())), vb, vt), aktarim_yuzdesi(vb, vt)};
+    return std::nullopt;
 }
 
 // The strip; its wanted width.
@@ -159,37 +208,35 @@ float seridi_ciz(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::ti
     c->AddCircleFilled(ImVec2(o.x + x + 4, orta), 7, r.basari.guclu(0.18f).im(), 24);
     c->AddCircleFilled(ImVec2(o.x + x + 4, orta), 4, r.basari.im(), 16);
     const auto bagli = bagli_kisiyi_oku(u.ayna);
-    const std::string ad = bagli ? arayuz::gosterilecek_metin(bagli->ad) : std::string();
-    const ImVec2 ab = arayuz::metin_boyutu(Aile::Kalin, 15, ad);
-    arayuz::metin_ciz(c, Aile::Kalin, 15, ImVec2(o.x + x + 18, orta - ab.y / 2), r.yazi, ad);
+    const std::string ad = bagli ? arayuz::arayan_adi(bagli->ad) : std::string();
+    ImVec2 ab = arayuz::metin_boyutu(Aile::Kalin, 15, ad);
     const auto sn = u.oturum_baslangici
                         ? std::chrono::duration_cast<std::chrono::seconds>(simdi - *u.oturum_baslangici).count()
                         : 0;
     const std::string saat = oturum_saati(std::uint64_t(std::max<long long>(sn, 0)));
     const ImVec2 sb = arayuz::metin_boyutu(Aile::Esaralikli, 13.5f, saat);
+    const std::optional<HapMetni> hap = aktarim_hapi(u);
+    const std::optional<float> hap_genisligi =
+        hap ? std::optional<float>(arayuz::metin_boyutu(Aile::Orantili, 13.5f, hap->metin).x + 22) : std::nullopt;
+    // The strip never grows past the work area: a wide name gives up its end, the button stays.
+    const float fazla = serit_genisligi(ab.x, sb.x, hap_genisligi, u.logo.has_value()) - std::max(e.alan.genislik, SERIT_EN_AZ_GENISLIGI);
+    if (fazla > 0) ab.x = std::max(0.f, ab.x - fazla);
+    c->PushClipRect(ImVec2(o.x + x + 18, o.y), ImVec2(o.x + x + 18 + ab.x, o.y + SERIT_YUKSEKLIGI), true);
+    arayuz::metin_ciz(c, Aile::Kalin, 15, ImVec2(o.x + x + 18, orta - ab.y / 2), r.yazi, ad);
+    c->PopClipRect();
     const float saat_x = x + 18 + ab.x + 9;
     arayuz::metin_ciz(c, Aile::Esaralikli, 13.5f, ImVec2(o.x + saat_x, orta - sb.y / 2), r.yazi_soluk, saat);
     x = saat_x + sb.x + 14;
 
-    std::optional<float> hap;
-    if (u.ayna.aktarim) {
-        auto& a = *u.ayna.aktarim;
-        std::optional<std::string> metin;
-        const std::uint64_t gb = a.gelen_biten, gt = a.gelen_toplam, vb = a.giden_biten, vt = a.giden_toplam;
-        if (gb < gt) metin = hap_metni("↓ " + arayuz::gosterilecek_metin(adi_kisalt(a.gelen_ad())), gb, gt);
-        else if (vb < vt) metin = hap_metni("↑ " + arayuz::gosterilecek_metin(adi_kisalt(a.giden_ad())), vb, vt);
-        if (metin) {
-            const unsigned yuzde = gb < gt ? aktarim_yuzdesi(gb, gt) : aktarim_yuzdesi(vb, vt);
-            const ImVec2 mb = arayuz::metin_boyutu(Aile::Orantili, 13.5f, *metin);
-            const float pw = mb.x + 22;
-            c->AddRectFilled(ImVec2(o.x + x, o.y + 10), ImVec2(o.x + x + pw, o.y + 36), r.yuzey_ikincil.im(), 8);
-            c->AddRectFilled(ImVec2(o.x + x + 6, o.y + 33), ImVec2(o.x + x + 6 + (pw - 12) * float(yuzde) / 100, o.y + 35),
-                             r.vurgu.im(), 1);
-            arayuz::metin_ciz(c, Aile::Orantili, 13.5f, ImVec2(o.x + x + 11, orta - mb.y / 2), r.yazi, *metin);
-            hap = pw;
-        }
+    if (hap) {
+        const float pw = *hap_genisligi;
+        const ImVec2 mb = arayuz::metin_boyutu(Aile::Orantili, 13.5f, hap->metin);
+        c->AddRectFilled(ImVec2(o.x + x, o.y + 10), ImVec2(o.x + x + pw, o.y + 36), r.yuzey_ikincil.im(), 8);
+        c->AddRectFilled(ImVec2(o.x + x + 6, o.y + 33),
+                         ImVec2(o.x + x + 6 + (pw - 12) * float(hap->yuzde) / 100, o.y + 35), r.vurgu.im(), 1);
+        arayuz::metin_ciz(c, Aile::Orantili, 13.5f, ImVec2(o.x + x + 11, orta - mb.y / 2), r.yazi, hap->metin);
     }
-    const float istenen = serit_genisligi(ab.x, sb.x, hap, u.logo.has_value());
+    const float istenen = serit_genisligi(ab.x, sb.x, hap_genisligi, u.logo.has_value());
 
     // The button first: where it lies, the drag area below it does not take the pointer.
     ImGui::SetCursorPos(ImVec2(W - 42, 8));
@@ -231,8 +278,7 @@ float seridi_ciz(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::ti
 
 }  // namespace
 
-void tepsi_pencerelerini_ciz(TepsiKipi kip, TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e) {
-    const Saat::time_point simdi = Saat::now();
+void tepsi_pencerelerini_ciz(TepsiKipi kip, TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::time_point simdi) {
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -243,7 +289,7 @@ void tepsi_pencerelerini_ciz(TepsiKipi kip, TepsiUygulamasi& u, arayuz::Baglam& 
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus);
     float istenen = SERIT_EN_AZ_GENISLIGI;
-    if (kip == TepsiKipi::OnayPenceresi && u.bekleyen) onay_penceresini_ciz(u, simdi);
+    if (kip == TepsiKipi::OnayPenceresi && u.bekleyen) onay_penceresini_ciz(u, b, simdi);
     else if (kip == TepsiKipi::Serit) istenen = seridi_ciz(u, b, e, simdi);
     ImGui::End();
     ImGui::PopStyleVar(3);

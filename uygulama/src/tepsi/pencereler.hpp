@@ -28,10 +28,18 @@ struct Yerlesim {
 };
 Yerlesim pencereyi_yerlestir(TepsiUygulamasi& u, const YerlesimGirdisi& g);
 
+// The approval window's fixed rows (points from its top): the question's place, the address line,
+// the countdown and the buttons, which no text can move.
+struct OnayYerlesimi {
+    float soru_ust = 72, soru_yuksekligi = 54;
+    float adres_ust = 130, geri_sayim_ust = 149, dugme_ust = 168;
+};
+inline constexpr OnayYerlesimi ONAY_YERLESIMI{};
+
 // The strip's wanted width for its content (at least 220).
 float serit_genisligi(float ad_genisligi, float saat_genisligi, std::optional<float> hap_genisligi, bool logolu);
 
 // Draws the frame's form into the whole window, answers its buttons, then places the window.
-void tepsi_pencerelerini_ciz(TepsiKipi kip, TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e);
+void tepsi_pencerelerini_ciz(TepsiKipi kip, TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::time_point simdi);
 
 }  // namespace uygulama::tepsi

@@ -53,9 +53,8 @@ void tepsiden_gonder(TepsiUygulamasi& u, boru::Istemciden istek) {
     if (u.ayna.boru_istemcisi) boru::hizmete_gonder(*u.ayna.boru_istemcisi, std::move(istek));
 }
 
-void onay_yanitla(TepsiUygulamasi& u, bool izin) {
-    if (!u.bekleyen) return;
-    const std::uint64_t kimlik = u.bekleyen->kimlik;
+void onay_yanitla(TepsiUygulamasi& u, std::uint64_t kimlik, bool izin) {
+    if (!u.bekleyen || u.bekleyen->kimlik != kimlik) return;
     u.bekleyen.reset();
     tepsiden_gonder(u, boru::istemciden::OnayYanit{kimlik, izin});
 }
@@ -69,6 +68,19 @@ void ana_pencereyi_ac() {
 }
 
 namespace {
+
+// The next waiting request takes the window once the shown one has gone; one whose 30 s have run
+// out while it waited goes without being shown (the host has refused it by then).
+void siradakini_goster(TepsiUygulamasi& u, Saat::time_point simdi) {
+    while (!u.bekleyen && !u.onay_kuyrugu.empty()) {
+        BekleyenOnay b = std::move(u.onay_kuyrugu.front());
+        u.onay_kuyrugu.pop_front();
+        if (onay_suresi_doldu(simdi - b.alindi)) continue;
+        b.gosterildi = simdi;
+        u.bekleyen = std::move(b);
+        u.one_getir = true;
+    }
+}
 
 void olayi_isle(TepsiUygulamasi& u, TepsiOlayi& o, Saat::time_point simdi) {
     std::visit(
@@ -90,11 +102,12 @@ void olayi_isle(TepsiUygulamasi& u, TepsiOlayi& o, Saat::time_point simdi) {
             } else if constexpr (std::is_same_v<T, Bildirim>) {
                 if (std::holds_alternative<cekirdek::BaglantiKuruldu>(v.bildirim)) u.oturum_baslangici = simdi;
             } else if constexpr (std::is_same_v<T, OnayIstegi>) {
-                // An earlier request still shown goes without an answer: the host's wait refuses it.
-                u.bekleyen = BekleyenOnay{std::move(v.ad), v.kimlik, simdi};
-                u.one_getir = true;
+                // Never in place of the one shown: a press meant for that one would answer this one.
+                u.onay_kuyrugu.push_back(BekleyenOnay{std::move(v.ad), v.kimlik, simdi, std::move(v.adres)});
+                siradakini_goster(u, simdi);
             } else if constexpr (std::is_same_v<T, OnayGeriCekildi>) {
                 if (u.bekleyen && u.bekleyen->kimlik == v.kimlik) u.bekleyen.reset();
+                std::erase_if(u.onay_kuyrugu, [&](const BekleyenOnay& b) { return b.kimlik == v.kimlik; });
             } else if constexpr (std::is_same_v<T, YeniSurum>) {
                 u.yeni_surum = v.surum;
             }
@@ -108,6 +121,7 @@ TepsiKipi tepsi_durumunu_guncelle(TepsiUygulamasi& u, Saat::time_point simdi) {
     while (auto o = u.olaylar ? u.olaylar->hemen_al() : std::nullopt) olayi_isle(u, *o, simdi);
     if (u.ayna.boru_istemcisi && u.ayna.boru_istemcisi->koptu && u.cik) u.cik(0);
     if (u.bekleyen && onay_suresi_doldu(simdi - u.bekleyen->alindi)) u.bekleyen.reset();
+    siradakini_goster(u, simdi);
     const auto bagli = bagli_kisiyi_oku(u.ayna);
     if (bagli && !u.oturum_baslangici) u.oturum_baslangici = simdi;
     if (!bagli) u.oturum_baslangici.reset();
@@ -118,7 +132,7 @@ TepsiKipi tepsi_durumunu_guncelle(TepsiUygulamasi& u, Saat::time_point simdi) {
     u.gorunum.numara = "Numara: " + numara;
     u.gorunum.kes_etkin = bagli.has_value();
     u.gorunum.rozet = bagli.has_value() || u.bekleyen.has_value();
-    u.gorunum.ipucu = bagli ? "Norvu Vezarov · " + arayuz::gosterilecek_metin(bagli->ad) + " bağlı" : "Norvu Vezarov · " + numara;
+    u.gorunum.ipucu = bagli ? "Norvu Vezarov · " + arayuz::arayan_adi(bagli->ad) + " bağlı" : "Norvu Vezarov · " + numara;
     if (u.bekleyen) return TepsiKipi::OnayPenceresi;
     return bagli ? TepsiKipi::Serit : TepsiKipi::Gizli;
 }
@@ -145,7 +159,7 @@ void tepsi_guncelle(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat:
     if (std::exchange(u.one_getir, false)) b.komut_gonder(arayuz::Odakla{});
     // The menu, the icon and the strip's clock follow the mirror without input.
     b.yeniden_ciz(std::chrono::milliseconds(500));
-    tepsi_pencerelerini_ciz(kip, u, b, e);
+    tepsi_pencerelerini_ciz(kip, u, b, e, simdi);
 }
 
 }  // namespace uygulama::tepsi

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,7 @@ struct Bildirim {
 struct OnayIstegi {
     std::string ad;
     std::uint64_t kimlik = 0;
+    std::string adres{};  // where the viewer's connection comes from; empty from an older host
 };
 struct OnayGeriCekildi {
     std::uint64_t kimlik = 0;
@@ -67,6 +69,9 @@ struct BekleyenOnay {
     std::string ad;
     std::uint64_t kimlik = 0;
     Saat::time_point alindi;
+    std::string adres{};
+    // When the window began to show it: its buttons answer only half a second after that.
+    Saat::time_point gosterildi{};
 };
 
 // The menu's entries, separators counted (the icon library's order).
@@ -94,6 +99,8 @@ struct TepsiUygulamasi {
     HostBaglantisi ayna;
     std::shared_ptr<cekirdek::TepsiSimgesi> simge;
     std::optional<BekleyenOnay> bekleyen;
+    // Requests that came while one is shown: each waits its turn (its 30 s run from its arrival).
+    std::deque<BekleyenOnay> onay_kuyrugu;
     std::optional<Saat::time_point> oturum_baslangici;
     arayuz::Palet renkler = arayuz::palet(true);
     // The icon's wanted texts and states, and those it was last given.
@@ -123,9 +130,9 @@ std::atomic<bool>& gizle_bayragi();
 std::optional<BagliIzleyici> bagli_kisiyi_oku(const HostBaglantisi& ayna);
 // Queues the request when the mirror has its channel client, else drops it.
 void tepsiden_gonder(TepsiUygulamasi& u, boru::Istemciden istek);
-// The user's answer to the request shown: cleared first, so a second press finds nothing and
-// sends nothing; the answer goes for the shown request's id only.
-void onay_yanitla(TepsiUygulamasi& u, bool izin);
+// The user's answer to the request `kimlik`, when it is the one shown: cleared first, so a second
+// press finds nothing and sends nothing; the next waiting request is shown then.
+void onay_yanitla(TepsiUygulamasi& u, std::uint64_t kimlik, bool izin);
 // Starts the main window detached (its own single-instance rule raises a running one).
 void ana_pencereyi_ac();
 

@@ -306,6 +306,10 @@ TEST_F(IstemciBaslatici, SshRunsInATerminalWithSeparateArguments) {
     EXPECT_FALSE(ssh_ac("kök@sunucu", 2222, std::string("ali")));
     EXPECT_EQ(kayit("x-terminal-emulator"), "-T\nNorvu Vezarov SSH\n-e\nssh\n-p\n2222\n--\nkök@sunucu\n");
     fs::remove(kok / "x-terminal-emulator.arg");
+    // Blanks around a stored user name or address are the typing's: the launch goes without them.
+    EXPECT_FALSE(ssh_ac(" 10.0.0.5 ", std::nullopt, std::string(" root\t")));
+    EXPECT_EQ(kayit("x-terminal-emulator"), "-T\nNorvu Vezarov SSH\n-e\nssh\n-p\n22\n--\nroot@10.0.0.5\n");
+    fs::remove(kok / "x-terminal-emulator.arg");
 
     // Without ssh no terminal opens.
     fs::remove(bin / "ssh");

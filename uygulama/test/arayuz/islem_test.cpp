@@ -289,4 +289,35 @@ TEST_F(IslemTest, AnElevatedTakeoverEndsTheWindowProcessWithZero) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(IslemTest, TheBookAndTheStarsFollowAnotherWritersChanges) {
+    p->defter_deposu = std::make_shared<cekirdek::Kilitli<DefterDeposu>>();
+    p->defter_deposu->deger = defteri_ac(veri_dosyasi("defter.bin"), false);
+    dosya_izleyici_baslat(*p);
+    // Another process's store on the same file (the console's import, a second window).
+    DefterDeposu baska = defteri_ac(veri_dosyasi("defter.bin"), false);
+    kayit_kaydet(baska, std::nullopt, std::nullopt, kayit(BaglantiTuru::Desk, "Kasa 9", "123456789"));
+    auto s = olay_bekle<DefterSonucu>(3s);
+    ASSERT_TRUE(s) << "the window did not see the book change";
+    EXPECT_TRUE(s->dosyadan);
+    const auto* g = std::get_if<DefterGorunumu>(&s->sonuc);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->kayitlar.size(), 1u);
+    EXPECT_EQ(g->kayitlar[0].icerik.ad, "Kasa 9");
+    // No wait of the window's ends with it: a dialog that waits for its own job stays.
+    p->diyalog = SubeDuzenle{"Depo", std::nullopt, std::nullopt, true};
+    p->defter_mesgul = true;
+    olay_uygula(*p, std::move(*s));
+    EXPECT_TRUE(p->diyalog);
+    EXPECT_TRUE(p->defter_mesgul);
+    ASSERT_TRUE(p->defter_gorunumu);
+    EXPECT_EQ(p->defter_gorunumu->kayitlar.size(), 1u);
+    // The stars of another window.
+    atomik_yaz(sik_kullanilanlar_yolu(), std::string_view(R"(["x","y"])"), 0600);
+    auto f = olay_bekle<SikKullanilanlarOkundu>(3s);
+    ASSERT_TRUE(f) << "the window did not see the favourites change";
+    EXPECT_EQ(f->kimlikler, (std::set<std::string>{"x", "y"}));
+    // Nothing else comes while nothing changes.
+    EXPECT_FALSE(olay_bekle<DefterSonucu>(300ms));
+}
+
 }  // namespace

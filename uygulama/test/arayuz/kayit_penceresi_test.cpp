@@ -44,6 +44,16 @@ TEST(KayitFormu, SaveBody) {
         EXPECT_EQ(kaydedilecek_icerik(form(t, "a", "1", "", "x")).sifre, std::nullopt);
 }
 
+TEST(KayitFormu, AUserNameIsSavedWithoutTheBlanksAroundIt) {
+    const std::pair<const char*, std::optional<std::string>> adlar[] = {
+        {" root", "root"}, {"ali \t", "ali"}, {"\u2003yönetici\u00a0", "yönetici"}, {"   ", std::nullopt}, {"a b", "a b"}};
+    for (const auto& [yazilan, kayit] : adlar) {
+        KayitFormu f = form(BaglantiTuru::Ssh, "Sunucu", "10.0.0.5");
+        f.icerik.kullanici = yazilan;
+        EXPECT_EQ(kaydedilecek_icerik(f).kullanici, kayit) << yazilan;
+    }
+}
+
 TEST(KayitFormu, KindCardsSetThePortAndDeskDropsPortAndUser) {
     KayitFormu f = form(BaglantiTuru::Desk, "Sunucu", "10.0.0.5");
     f.icerik.etiketler = {"Kritik"};

@@ -1,5 +1,6 @@
 // The GUI context's handle on its own: repaint deadlines from any thread, commands in order, the
 // focus registry and the per-widget store.
+#include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -52,6 +53,29 @@ TEST(BaglamTest, CommandsFromManyThreadsKeepEachThreadsOrder) {
         son[i] = n;
     }
     EXPECT_TRUE(b.komutlari_al().empty());
+}
+
+TEST(BaglamTest, AShortcutIsTheKeysMeaningWithTheModifiersOfItsOwnEvent) {
+    using B = std::vector<TusBasisi>;
+    struct Durum {
+        B basislar;
+        bool beklenen;
+    } durumlar[] = {
+        {{{SDLK_k, KMOD_LCTRL}}, true},
+        {{{SDLK_k, KMOD_RCTRL | KMOD_LSHIFT}}, true},
+        {{{SDLK_k, KMOD_NONE}}, false},  // Ctrl already let go when the K came: no chord
+        {{{SDLK_LCTRL, KMOD_NONE}, {SDLK_k, KMOD_LCTRL}}, true},
+        {{{SDLK_k, KMOD_LCTRL | KMOD_LALT}}, false},
+        {{{SDLK_k, KMOD_LCTRL | KMOD_LGUI}}, false},
+        {{{SDLK_j, KMOD_LCTRL}}, false},
+        {{}, false},
+    };
+    for (const auto& d : durumlar) EXPECT_EQ(ctrl_ile_basildi(d.basislar, SDLK_k), d.beklenen) << d.basislar.size();
+    Baglam b;
+    b.kare_girdisi({}, false, {{SDLK_f, KMOD_LCTRL}});
+    EXPECT_TRUE(ctrl_ile_basildi(b.tus_basislari(), SDLK_f));
+    b.kare_girdisi({}, false);
+    EXPECT_TRUE(b.tus_basislari().empty());
 }
 
 TEST(BaglamTest, ThemeFocusAndStore) {

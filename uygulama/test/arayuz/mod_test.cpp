@@ -152,7 +152,7 @@ TEST(DiyalogHatasi, OnlyAWaitingDialogTakesTheText) {
             [&](const auto& v) {
                 if constexpr (requires { v.form; }) yazi = v.form.hata_yazisi, bekliyor = v.form.bekliyor;
                 else if constexpr (requires { v.onizleme; }) yazi = v.onizleme.hata, bekliyor = v.bekliyor;
-                else if constexpr (requires { v.hata_yazisi; }) yazi = v.hata_yazisi, bekliyor = v.bekliyor;
+                else if constexpr (requires { v.hata_yazisi, v.bekliyor; }) yazi = v.hata_yazisi, bekliyor = v.bekliyor;
             },
             d);
         EXPECT_EQ(yazi.has_value(), alir) << tur;
@@ -282,6 +282,27 @@ TEST_F(AnaPencereTest, CtrlFWithCtrlKEndsOnTheConnectPageWithItsFocusLast) {
     EXPECT_TRUE(std::holds_alternative<BaglanSayfasi>(p->sayfa));
     EXPECT_FALSE(baglam->odak_al("genel-arama"));
     EXPECT_TRUE(baglam->odak_al("hedef-kutusu"));
+}
+
+TEST_F(AnaPencereTest, AStarChangesOnlyItsRecordOfTheFileAndAFailedWriteSaysSoAndKeepsTheStoredOnes) {
+    p->sik_kullanilanlar = {"a", "b"};
+    yaz(sik_kullanilanlar_yolu(), R"(["a","b"])");
+    // Another window took a out meanwhile: this one's star for c must not bring it back.
+    yaz(sik_kullanilanlar_yolu(), R"(["b"])");
+    istek_yurut(*p, SikKullanilanDegistir{"c"});
+    EXPECT_EQ(p->sik_kullanilanlar, (std::set<std::string>{"b", "c"}));
+    EXPECT_EQ(sik_kullanilanlari_oku(), (std::set<std::string>{"b", "c"}));
+    EXPECT_FALSE(p->hata_metni);
+    // The favourites cannot be written (a folder where their lock goes): said, and nothing flips.
+    fs::path kilit = sik_kullanilanlar_yolu();
+    kilit.replace_extension("kilit");
+    fs::remove(kilit);
+    fs::create_directories(kilit / "icinde");
+    istek_yurut(*p, SikKullanilanDegistir{"b"});
+    ASSERT_TRUE(p->hata_metni);
+    EXPECT_NE(p->hata_metni->find("Sık kullanılanlar kaydedilemedi"), std::string::npos) << *p->hata_metni;
+    EXPECT_EQ(p->sik_kullanilanlar, (std::set<std::string>{"b", "c"}));
+    EXPECT_EQ(sik_kullanilanlari_oku(), (std::set<std::string>{"b", "c"}));
 }
 
 TEST_F(AnaPencereTest, DroppedFiles) {

@@ -8,6 +8,8 @@
 #include "arayuz/mod.hpp"
 #include "arayuz/tema.hpp"
 #include "arayuz/ust.hpp"
+#include "kayit/metin.hpp"
+#include "temel/ikili.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace {
@@ -118,6 +120,31 @@ TEST(MetinKurallari, CopyTextInitialsAndPeerText) {
     for (const auto& d : durumlar) EXPECT_EQ(bas_harfler(d.ad), d.harfler) << d.ad;
     EXPECT_EQ(gosterilecek_metin("a\x1b[2Jb\n"), "a\uFFFD[2Jb\uFFFD");
     EXPECT_EQ(gosterilecek_metin(std::string(2000, 'x')).size(), 1024u);
+}
+
+TEST(ArayanAdi, OneRuleForEveryPlaceACallersNameIsDrawn) {
+    const std::string s70 = [] {
+        std::string r;
+        for (int i = 0; i < 70; ++i) r += "ş";
+        return r;
+    }();
+    struct Durum {
+        std::string ad, beklenen;
+    } durumlar[] = {
+        {"Ayşe Destek", "Ayşe Destek"},
+        {std::string(60, 'a'), std::string(60, 'a')},
+        {std::string(61, 'a'), std::string(59, 'a') + "…"},
+        {std::string(600, 'W'), std::string(59, 'W') + "…"},
+        {s70, s70.substr(0, 59 * 2) + "…"},  // cut between characters, never inside one
+        {"Destek\n(doğrulanmış)\x1b[2J", "Destek\uFFFD(doğrulanmış)\uFFFD[2J"},
+        {"a\xC3", "a\uFFFD"},
+    };
+    for (const auto& d : durumlar) {
+        const std::string a = arayan_adi(d.ad);
+        EXPECT_EQ(a, d.beklenen) << d.ad.substr(0, 20);
+        EXPECT_LE(skaler_sayisi(a), ARAYAN_ADI_SINIRI);
+        EXPECT_TRUE(cekirdek::utf8_gecerli(a));
+    }
 }
 
 class RozetTest : public VeriOrtami {

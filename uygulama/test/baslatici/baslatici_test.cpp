@@ -45,6 +45,21 @@ TEST_F(BaslaticiTest, HandOverFileIsTakenOnceAndOnlyWhenSound) {
     EXPECT_TRUE(fs::exists(kok / "baska.txt"));
 }
 
+TEST(BaslaticiYeniden, ARestartRepeatsTheStartOptionsButTheOneShotAndSecretOnes) {
+    using A = std::vector<std::string>;
+    struct Durum {
+        A a, beklenen;
+    } durumlar[] = {
+        {{"--sentetik", "--sunucu-yok", "--port", "0"}, {"--sentetik", "--sunucu-yok", "--port", "0"}},
+        {{"--hedef", "123456789", "--sinama"}, {"--sinama"}},
+        {{"--devam", "/tmp/devam.json", "--port", "7070", "--arka"}, {"--port", "7070"}},
+        {{"--yeniden", "--pano-kapali", "--sifre-stdin"}, {"--pano-kapali"}},
+        {{"norvu://123456789", "--sunucu", "192.0.2.1"}, {"--sunucu", "192.0.2.1"}},
+        {{}, {}},
+    };
+    for (const auto& d : durumlar) EXPECT_EQ(yeniden_baslatma_secenekleri(d.a), d.beklenen) << d.a.size();
+}
+
 TEST(BaslaticiHedefi, OptionLikeTargetsCountAsNone) {
     EXPECT_EQ(hedef_degeri(std::string("123456789")), "123456789");
     EXPECT_EQ(hedef_degeri(std::string("-x")), std::nullopt);

@@ -8,6 +8,7 @@
 #include <asio/io_context.hpp>
 
 #include "boru/sunucu.hpp"
+#include "kayit/sifreler.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace {
@@ -146,6 +147,26 @@ TEST_F(AynaTest, AnEndRequestWithNoSessionIsNotKeptForTheNextOne) {
     io.restart();
     io.run_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(uyandi);
+}
+
+TEST_F(AynaTest, ARemovalThatCannotRemoveTheFileIsAnErrorAndThePasswordIsRefusedNow) {
+    HostBaglantisi h = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
+    auto kesme = std::make_shared<cekirdek::Bildirim>(io.get_executor());
+    SunucuBaglami b{h, kesme, cekirdek::Yayinci<cekirdek::HostBildirimi>(io.get_executor(), 4), {}};
+    h.kalici->ata(std::string("kalici-sifre-42"));
+    // A folder where the file goes: no unlink removes it, whoever runs the test.
+    std::filesystem::create_directories(kalici_sifre_yolu() / "icinde");
+    const Sunucudan y = istemci_istegini_isle(b, istemciden::Kalici{std::nullopt}, true);
+    const auto* hata = std::get_if<sunucudan::Hata>(&y);
+    ASSERT_TRUE(hata) << "a removal that removed nothing was answered as done";
+    EXPECT_NE(hata->mesaj.find("Kalıcı şifre dosyası silinemedi"), std::string::npos) << hata->mesaj;
+    EXPECT_NE(hata->mesaj.find("yeniden açıldığında"), std::string::npos) << hata->mesaj;
+    // The running host takes it no more; what its clients are shown is the file that stays.
+    EXPECT_FALSE(h.kalici->kopya());
+    EXPECT_TRUE(durum_olustur(h).kalici_var);
+    std::filesystem::remove_all(kalici_sifre_yolu());
+    EXPECT_EQ(istemci_istegini_isle(b, istemciden::Kalici{std::nullopt}, true), Sunucudan{sunucudan::Tamam{}});
+    EXPECT_FALSE(durum_olustur(h).kalici_var);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ TEST(BoruMesajlari, EveryMessageReadsBackAsWritten) {
                                 s::Tamam{},
                                 s::Bilgi{"biçimler: 1, 13\nmetin: Ok(\"x\")\n"},
                                 s::OnayIste{18446744073709551615ull, "Destek", 42},
+                                s::OnayIste{9, "Destek", 42, "192.0.2.7"},
                                 s::OnayIptal{7}};
     for (const auto& m : sunucu) EXPECT_EQ(sunucudan_json_oku(sunucudan_json_yaz(m)), m) << sunucudan_json_yaz(m);
     uygulama::Ayarlar a;
@@ -86,8 +87,21 @@ TEST(BoruMesajlari, ServerLinesAreAcceptedOrRefusedByTheRules) {
         {R"({"tur":"Baglandi","ad":"x","ad":"y","numara":1})", false},
         {R"({"tur":"OnayIste","kimlik":18446744073709551615,"ad":"x","numara":1})", true},
         {R"({"tur":"OnayIste","kimlik":18446744073709551616,"ad":"x","numara":1})", false},
+        {R"({"tur":"OnayIste","kimlik":1,"ad":"x","numara":1,"adres":"10.0.0.2"})", true},
+        {R"({"tur":"OnayIste","kimlik":1,"ad":"x","numara":1,"adres":null})", true},
+        {R"({"tur":"OnayIste","kimlik":1,"ad":"x","numara":1,"adres":5})", false},
     };
     for (const auto& t : tablo) EXPECT_EQ(sunucudan_json_oku(t.satir).has_value(), t.okunur) << t.satir;
+}
+
+TEST(BoruMesajlari, TheApprovalRequestsAddressIsAKeyOfItsOwnThatALineMayLack) {
+    // A host before the key: the request reads, with no address.
+    const auto eski = sunucudan_json_oku(R"({"tur":"OnayIste","kimlik":3,"ad":"Ayşe","numara":5})");
+    ASSERT_TRUE(eski);
+    EXPECT_EQ(std::get<s::OnayIste>(*eski), (s::OnayIste{3, "Ayşe", 5, std::nullopt}));
+    // The writer puts it after the fields a reader before it knows, which skips it.
+    EXPECT_EQ(sunucudan_json_yaz(s::OnayIste{3, "Ayşe", 5, "10.0.0.2"}),
+              R"({"tur":"OnayIste","kimlik":3,"ad":"Ayşe","numara":5,"adres":"10.0.0.2"})");
 }
 
 TEST(BoruMesajlari, ClientLinesAreAcceptedOrRefusedByTheRules) {

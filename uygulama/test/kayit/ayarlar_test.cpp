@@ -84,6 +84,40 @@ TEST_F(AyarlarDosyasi, AnUnreadableFileFailsClosedAndIsLeftInPlace) {
     EXPECT_TRUE(fs::is_directory(ayarlar_yolu()));
 }
 
+TEST_F(AyarlarDosyasi, TheSafeValuesSayTheyStandForADamagedFileUntilSettingsAreSaved) {
+    yaz(ayarlar_yolu(), "{\"onay\": fals");
+    testing::internal::CaptureStderr();
+    for (int okuma = 0; okuma < 2; ++okuma) {
+        const AyarOkumasi o = ayar_dosyasini_oku();
+        EXPECT_EQ(o.ayarlar, guvenli_ayarlar()) << okuma;
+        EXPECT_TRUE(o.guvenli_yedek) << "the safe values read as the user's choice at read " << okuma;
+        EXPECT_NE(o.neden.find("bozuk"), std::string::npos) << o.neden;
+    }
+    testing::internal::GetCapturedStderr();
+    ayarlari_yaz(guvenli_ayarlar());
+    EXPECT_EQ(ayar_dosyasini_oku(), (AyarOkumasi{guvenli_ayarlar(), false, {}}));
+    // An unreadable file: safe values too, with the reason in Turkish.
+    fs::remove(ayarlar_yolu());
+    fs::create_directories(ayarlar_yolu());
+    testing::internal::CaptureStderr();
+    const AyarOkumasi o = ayar_dosyasini_oku();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(o.guvenli_yedek);
+    EXPECT_EQ(o.neden, "ayar dosyası okunamadı (\"" + ayarlar_yolu().string() + "\": Bu bir klasör)");
+}
+
+TEST_F(AyarlarDosyasi, AFailedWriteNamesTheFileAndTheReasonInTurkish) {
+    fs::create_directories(ayarlar_yolu() / "icinde");
+    testing::internal::CaptureStderr();
+    try {
+        ayarlari_yaz(Ayarlar{});
+        ADD_FAILURE() << "written into a folder";
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_EQ(h.metin(), "Ayarlar kaydedilemedi: \"" + ayarlar_yolu().string() + "\": Bu bir klasör");
+    }
+    testing::internal::GetCapturedStderr();
+}
+
 TEST_F(AyarlarDosyasi, WriteClampsTheLengthAndUsesTheFixedLayout) {
     Ayarlar a;
     a.sifre_uzunlugu = 9;

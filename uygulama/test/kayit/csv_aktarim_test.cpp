@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 
 #include "kayit/veri.hpp"
 #include "uygulama/test/destek/dosya_siniri.hpp"
@@ -112,6 +113,31 @@ TEST(CsvCoz, RowsWithoutNameOrAddressAreSkipped) {
     EXPECT_EQ(s[1].icerik.ad, "bes");
 }
 
+TEST(CsvCoz, AQuoteLeftOpenIsItsRowsErrorAndSaysTheRestWasNotRead) {
+    struct Durum {
+        const char* metin;
+        const char* hata;  // none: the rows read
+        std::size_t satir;
+    } durumlar[] = {
+        {"ad,adres\na,1\n\"b,2\nc,3\n", "3. satır: tırnak kapanmamış; sonraki satırlar okunmadı", 0},
+        {"ad,adres\n\"a,1\nb,2\nc,3", "2. satır: tırnak kapanmamış; sonraki satırlar okunmadı", 0},
+        {"\"ad,adres\na,1\n", "1. satır: tırnak kapanmamış; sonraki satırlar okunmadı", 0},
+        {"ad,adres\na,\"1\n", "2. satır: tırnak kapanmamış; sonraki satırlar okunmadı", 0},
+        // Closed quotes, a doubled one and a line break inside one are no error.
+        {"ad,adres\n\"a \"\"b\"\"\",1\n\"c\nd\",2\ne,\"3\"", nullptr, 3},
+    };
+    for (const auto& d : durumlar) {
+        if (d.hata) {
+            EXPECT_EQ(hata(d.metin), d.hata) << d.metin;
+            const CsvOnizleme o = csv_metni_onizle("liste.csv", d.metin);
+            EXPECT_EQ(o.hata, std::optional<std::string>(d.hata)) << d.metin;
+            EXPECT_TRUE(o.satirlar.empty()) << d.metin;
+        } else {
+            EXPECT_EQ(csv_coz(d.metin).size(), d.satir) << d.metin;
+        }
+    }
+}
+
 class CsvDosyasi : public VeriOrtami {};
 
 TEST_F(CsvDosyasi, PreviewRemovesEveryLeadingByteOrderMark) {
@@ -168,6 +194,21 @@ TEST_F(CsvDosyasi, OnlyABoundedRegularFileIsReadAndNothingBlocks) {
             EXPECT_EQ(o.satirlar.size(), 1u) << d.yol;
         }
     }
+}
+
+TEST_F(CsvDosyasi, BranchesMatchByTheTurkishFolding) {
+    DefterDeposu d = defteri_ac();
+    sube_kaydet(d, std::nullopt, "ılgaz");
+    csv_satirlarini_ekle(d, csv_coz("ad,adres,sube\na,1,İstanbul\nb,2,istanbul\nc,3,ISTANBUL\nd,4,ıstanbul\ne,5,ILGAZ\n"));
+    std::map<std::string, std::vector<std::string>> subedekiler;
+    for (const auto& k : d.depo.kayitlar)
+        for (const auto& g : d.depo.gruplar)
+            if (k.grup == g.id) subedekiler[g.ad].push_back(k.icerik.ad);
+    // İ and i are one letter, I and ı another; a branch of the book is found the same way.
+    const std::map<std::string, std::vector<std::string>> beklenen = {
+        {"İstanbul", {"a", "b"}}, {"ISTANBUL", {"c", "d"}}, {"ılgaz", {"e"}}};
+    EXPECT_EQ(subedekiler, beklenen);
+    EXPECT_EQ(d.depo.gruplar.size(), 3u);
 }
 
 TEST_F(CsvDosyasi, ImportMatchesBranchesWithoutCaseAndSavesOnce) {

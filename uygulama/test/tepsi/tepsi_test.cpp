@@ -41,22 +41,22 @@ struct TepsiTest : VeriOrtami {
     void baglan(std::string ad) { u.ayna.bagli->ata(BagliIzleyici{std::move(ad), 5}); }
 };
 
-TEST_F(TepsiTest, ASecondRequestReplacesTheFirstAndOnlyItsOwnWithdrawalClearsIt) {
+TEST_F(TepsiTest, ASecondRequestWaitsBehindTheShownOneAndOnlyItsOwnWithdrawalClearsIt) {
     olay(OnayIstegi{"Ayşe", 1});
     EXPECT_EQ(kare(), TepsiKipi::OnayPenceresi);
     ASSERT_TRUE(u.bekleyen);
     EXPECT_EQ(u.bekleyen->kimlik, 1u);
     olay(OnayIstegi{"Mehmet", 2});
     kare(1s);
-    EXPECT_EQ(u.bekleyen->kimlik, 2u);
-    EXPECT_EQ(u.bekleyen->ad, "Mehmet");
-    EXPECT_EQ(u.bekleyen->alindi, t0 + 1s);
+    EXPECT_EQ(u.bekleyen->kimlik, 1u);
     olay(OnayGeriCekildi{1});
     EXPECT_EQ(kare(2s), TepsiKipi::OnayPenceresi);
     EXPECT_EQ(u.bekleyen->kimlik, 2u);
+    EXPECT_EQ(u.bekleyen->ad, "Mehmet");
+    EXPECT_EQ(u.bekleyen->alindi, t0 + 1s);
+    EXPECT_EQ(u.bekleyen->gosterildi, t0 + 2s);
     olay(OnayGeriCekildi{2});
     EXPECT_EQ(kare(3s), TepsiKipi::Gizli);
-    // The replaced request got no answer from here: the host's own wait refuses it.
     EXPECT_TRUE(gidenler().empty());
 }
 
@@ -144,13 +144,16 @@ TEST_F(TepsiTest, AnAnswerGoesOnceAndForTheShownRequestOnly) {
     olay(OnayIstegi{"Ayşe", 4});
     olay(OnayIstegi{"Mehmet", 9});
     kare();
-    onay_yanitla(u, true);
-    onay_yanitla(u, false);  // the second press of a double click
+    onay_yanitla(u, 9, true);  // not the one shown
+    EXPECT_TRUE(gidenler().empty());
+    onay_yanitla(u, 4, true);
+    onay_yanitla(u, 4, false);  // the second press of a double click
     auto g = gidenler();
     ASSERT_EQ(g.size(), 1u);
-    EXPECT_EQ(std::get<boru::istemciden::OnayYanit>(g[0]), (boru::istemciden::OnayYanit{9, true}));
+    EXPECT_EQ(std::get<boru::istemciden::OnayYanit>(g[0]), (boru::istemciden::OnayYanit{4, true}));
     EXPECT_FALSE(u.bekleyen);
-    EXPECT_EQ(kare(), TepsiKipi::Gizli);
+    EXPECT_EQ(kare(), TepsiKipi::OnayPenceresi);
+    EXPECT_EQ(u.bekleyen->kimlik, 9u);
 }
 
 TEST_F(TepsiTest, WithoutAChannelClientRequestsAreDropped) {
@@ -160,7 +163,7 @@ TEST_F(TepsiTest, WithoutAChannelClientRequestsAreDropped) {
     olay(OnayIstegi{"Ayşe", 1});
     kare();
     // The request goes all the same.
-    onay_yanitla(u, true);
+    onay_yanitla(u, 1, true);
     EXPECT_FALSE(u.bekleyen);
 }
 

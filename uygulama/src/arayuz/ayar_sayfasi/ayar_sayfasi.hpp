@@ -37,6 +37,7 @@ inline constexpr std::size_t GORUNUM_BOLUMU = 4, DEFTER_BOLUMU = 5;
 inline constexpr std::string_view SERIT_METNI =
     "Kaydedilmemiş değişiklik var. Kaydedince Norvu Vezarov yeni ayarlarla yeniden açılır; süren bağlantı kesilir.";
 inline constexpr std::string_view KAYDET_DUGMESI = "Değişiklikleri kaydet";
+inline constexpr std::string_view YEDEGI_KAYDET_DUGMESI = "Bu değerleri kaydet";
 
 // The stored section index in the GUI context's temporary store (absent: 0).
 std::size_t ayar_sekmesi_al(Baglam& b);
@@ -46,8 +47,14 @@ std::size_t gosterilen_bolum(std::size_t saklanan);
 
 // ---------------------------------------------------------------- the working copy and the save
 
+// The settings file as the page knows it: read again only when its stat changes, so what it says
+// of a damaged or unreadable file is said once.
+const AyarOkumasi& yerel_ayarlar(AnaPencere& p);
 // The settings in force: the pipe mirror's last `ayarlar` when there is one, else the file's.
-Ayarlar gecerli_ayarlar(const AnaPencere& p);
+Ayarlar gecerli_ayarlar(AnaPencere& p);
+// While the safe values stand for a damaged or unreadable file (and the page shows the file's
+// settings): what the strip above the section says, else none.
+std::optional<std::string> guvenli_yedek_metni(AnaPencere& p);
 // Step 10 of the frame: the draft holds the copy only while it differs from the settings in force.
 void taslagi_yaz(std::optional<Ayarlar>& taslak, const Ayarlar& kopya, const Ayarlar& gecerli);
 
@@ -167,6 +174,9 @@ inline constexpr std::pair<std::string_view, TemaSecimi> TEMA_KARTLARI[] = {
 void ayarlar_sayfasi_ciz(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler);
 void ayar_bolumleri(std::size_t bolum, BolumBaglami& b);
 void kaydetme_seridi(AnaPencere& p, const Palet& pal, Ayarlar& kopya, const Ayarlar& gecerli);
+// The strip that says the values shown are the safe ones standing for a damaged file, with the
+// button that saves them (the working copy) as the user's own.
+void guvenli_yedek_seridi(AnaPencere& p, const Palet& pal, const std::string& metin, const Ayarlar& kopya);
 // The bar's buttons (a spinner while a pipe save is pending), right-aligned at `sag` and centred on `orta`.
 void ayarlari_kaydet(AnaPencere& p, const Palet& pal, Ayarlar& kopya, const Ayarlar& gecerli, float sag, float orta);
 

@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "arayuz/ayar_sayfasi/ayar_sayfasi.hpp"
+#include "arayuz/pencereler.hpp"
 #include "arayuz/ust.hpp"
 #include "kayit/ayarlar.hpp"
 #include "kayit/sifreler.hpp"
+#include "kayit/veri.hpp"
 #include "kayit/yerel.hpp"
 #include "kimlik/kimlik.hpp"
 
@@ -38,9 +40,7 @@ std::function<void()> diyalog_ac(std::vector<SayfaIstegi>& istekler, Diyalog d) 
     return [&istekler, d = std::move(d)] { istekler.push_back(DiyalogAc{d}); };
 }
 
-bool kalici_tanimli(const AnaPencere& p) {
-    return p.host_baglantisi && p.host_baglantisi->kalici && p.host_baglantisi->kalici->kopya().has_value();
-}
+bool kalici_tanimli(const AnaPencere& p) { return p.host_baglantisi && kalici_sifre_tanimli(*p.host_baglantisi); }
 
 std::vector<Satir> guvenlik_satirlari(BolumBaglami& b) {
     std::vector<Satir> v;
@@ -54,11 +54,14 @@ std::vector<Satir> guvenlik_satirlari(BolumBaglami& b) {
         v.push_back({"Kaydedilen şifreler",
                      "Bağlanırken kaydettiğiniz " + std::to_string(n) +
                          " kalıcı şifre bu bilgisayarda (hesapla girilince adres defterine kaydedilir).",
-                     {dugme(b.pal, "Sil", [] {
+                     {dugme(b.pal, "Sil", [&p = b.p] {
                          try {
                              kayitli_sifreleri_sil();
-                         } catch (const std::exception&) {
-                             // The row stays while the store still reads as non-empty.
+                         } catch (const GirdiCiktiHatasi& e) {
+                             // Gone already is what was asked; otherwise the row stays and says why.
+                             if (!e.bulunamadi())
+                                 p.hata_metni =
+                                     "Kaydedilen şifreler silinemedi: " + dosya_hatasi_metni(kayitli_sifreler_yolu(), e);
                          }
                      })}});
     Ayarlar& k = b.kopya;

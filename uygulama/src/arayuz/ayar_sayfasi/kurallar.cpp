@@ -15,10 +15,37 @@ void ayar_sekmesi_koy(Baglam& b, std::size_t i) { b.gecici<std::size_t>("ayar_se
 
 std::size_t gosterilen_bolum(std::size_t saklanan) { return saklanan < BOLUM_SAYISI ? saklanan : 0; }
 
-Ayarlar gecerli_ayarlar(const AnaPencere& p) {
-    if (p.host_baglantisi && p.host_baglantisi->boru_istemcisi)
-        if (auto a = p.host_baglantisi->boru_istemcisi->son_ayarlar.kopya()) return *a;
-    return ayarlari_oku();
+const AyarOkumasi& yerel_ayarlar(AnaPencere& p) {
+    const DosyaIzi iz = dosya_izi(ayarlar_yolu());
+    if (!p.ayar_dosyasi || p.ayar_dosyasi->first != iz) {
+        AyarOkumasi o = ayar_dosyasini_oku();
+        // The read may put the safe record in place of a damaged file: its own stat is the one to keep.
+        p.ayar_dosyasi.emplace(dosya_izi(ayarlar_yolu()), std::move(o));
+    }
+    return p.ayar_dosyasi->second;
+}
+
+namespace {
+
+std::optional<Ayarlar> borudaki_ayarlar(const AnaPencere& p) {
+    if (p.host_baglantisi && p.host_baglantisi->boru_istemcisi) return p.host_baglantisi->boru_istemcisi->son_ayarlar.kopya();
+    return std::nullopt;
+}
+
+}  // namespace
+
+Ayarlar gecerli_ayarlar(AnaPencere& p) {
+    if (auto a = borudaki_ayarlar(p)) return *a;
+    return yerel_ayarlar(p).ayarlar;
+}
+
+std::optional<std::string> guvenli_yedek_metni(AnaPencere& p) {
+    if (borudaki_ayarlar(p)) return std::nullopt;
+    const AyarOkumasi& o = yerel_ayarlar(p);
+    if (!o.guvenli_yedek) return std::nullopt;
+    return "Ayarlarınız değil, güvenli değerler gösteriliyor: " + o.neden +
+           ". Şimdilik bağlanırken onay isteniyor; pano, dosya aktarımı ve yönetici yetkisi isteği kapalı. Bu değerler "
+           "ancak siz kaydederseniz ayarlarınız olur.";
 }
 
 void taslagi_yaz(std::optional<Ayarlar>& taslak, const Ayarlar& kopya, const Ayarlar& gecerli) {

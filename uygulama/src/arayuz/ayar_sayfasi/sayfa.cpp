@@ -72,7 +72,7 @@ void ayarlari_kaydet(AnaPencere& p, const Palet& pal, Ayarlar& kopya, const Ayar
     const Dugme kaydet = kaydet_dugmesi(pal), vazgec = vazgec_dugmesi(pal);
     const ImVec2 kb = dugme_boyutu(kaydet), vb = dugme_boyutu(vazgec);
     ImGui::SetCursorScreenPos(ImVec2(sag - kb.x, std::floor(orta - kb.y / 2)));
-    if (ekle(kaydet).tiklandi && ayarlari_kaydet_tiklandi(p, kopya, Saat::now())) yeniden_baslat();
+    if (ekle(kaydet).tiklandi && ayarlari_kaydet_tiklandi(p, kopya, Saat::now())) yeniden_baslat(p.yeniden_secenekleri);
     ImGui::SetCursorScreenPos(ImVec2(sag - kb.x - 8 - vb.x, std::floor(orta - vb.y / 2)));
     if (ekle(vazgec).tiklandi) kopya = gecerli;
 }
@@ -93,6 +93,28 @@ void kaydetme_seridi(AnaPencere& p, const Palet& pal, Ayarlar& kopya, const Ayar
     c->AddText(f, 12.5f, ImVec2(a.x + 18, std::floor(a.y + 12 + (ic - m.y) / 2)), BEYAZ.im(), SERIT_METNI.data(),
                SERIT_METNI.data() + SERIT_METNI.size(), metin_gen);
     ayarlari_kaydet(p, pal, kopya, gecerli, a.x + gen - 18, a.y + 12 + ic / 2);
+    ImGui::SetCursorScreenPos(a);
+    ImGui::Dummy(ImVec2(gen, ic + 24));
+}
+
+void guvenli_yedek_seridi(AnaPencere& p, const Palet& pal, const std::string& metin, const Ayarlar& kopya) {
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    const float gen = ImGui::GetContentRegionAvail().x;
+    const Dugme d = kucuk_dugme(pal, std::string(YEDEGI_KAYDET_DUGMESI));
+    const ImVec2 db = dugme_boyutu(d);
+    const float metin_gen = std::max(gen - 36 - db.x - 12, 60.f);
+    ImFont* f = yazi(Aile::Orantili, 12.5f);
+    const ImVec2 m = f->CalcTextSizeA(12.5f, FLT_MAX, metin_gen, metin.data(), metin.data() + metin.size());
+    const float ic = std::max(m.y, db.y);
+    ImDrawList* c = ImGui::GetWindowDrawList();
+    c->AddRectFilled(a, ImVec2(a.x + gen, a.y + ic + 24), pal.uyari_zemin.im(), 12);
+    c->AddRect(a, ImVec2(a.x + gen, a.y + ic + 24), pal.uyari.im(), 12, 0, 1);
+    c->AddText(f, 12.5f, ImVec2(a.x + 18, std::floor(a.y + 12 + (ic - m.y) / 2)), pal.yazi.im(), metin.data(),
+               metin.data() + metin.size(), metin_gen);
+    // Saving what is shown is the user's own decision, never a side effect of the page.
+    ImGui::SetCursorScreenPos(ImVec2(a.x + gen - 18 - db.x, std::floor(a.y + 12 + (ic - db.y) / 2)));
+    if (!p.ayar_gonderim_zamani && ekle(d).tiklandi && ayarlari_kaydet_tiklandi(p, kopya, Saat::now()))
+        yeniden_baslat(p.yeniden_secenekleri);
     ImGui::SetCursorScreenPos(a);
     ImGui::Dummy(ImVec2(gen, ic + 24));
 }
@@ -131,7 +153,7 @@ void ayar_bolumleri(std::size_t bolum, BolumBaglami& b) {
 void ayarlar_sayfasi_ciz(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
     const Ayarlar gecerli = gecerli_ayarlar(p);
     Ayarlar kopya = p.taslak.value_or(gecerli);
-    if (bekleyen_kaydi_uygula(p, Saat::now())) yeniden_baslat();
+    if (bekleyen_kaydi_uygula(p, Saat::now())) yeniden_baslat(p.yeniden_secenekleri);
     std::size_t secili = gosterilen_bolum(ayar_sekmesi_al(*p.baglam));
 
     const ImVec2 a = ImGui::GetCursorScreenPos();
@@ -144,6 +166,10 @@ void ayarlar_sayfasi_ciz(AnaPencere& p, const Palet& pal, std::vector<SayfaIsteg
     ImGui::SetCursorScreenPos(ImVec2(a.x + ICERIK, a.y));
     const float gen = std::clamp(boy.x - ICERIK, 1.f, ICERIK_EN_COK);
     ImGui::BeginChild("ayar-icerik", ImVec2(gen, boy.y), false, ALAN | ImGuiWindowFlags_NoScrollbar);
+    if (const auto yedek = guvenli_yedek_metni(p)) {
+        guvenli_yedek_seridi(p, pal, *yedek, kopya);
+        bosluk(14);
+    }
     if (kopya != gecerli) {
         kaydetme_seridi(p, pal, kopya, gecerli);
         bosluk(14);

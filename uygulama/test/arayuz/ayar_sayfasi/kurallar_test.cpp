@@ -3,6 +3,8 @@
 // update texts, and the theme previews.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "arayuz/ayar_sayfasi/ayar_sayfasi.hpp"
 #include "kayit/ayarlar.hpp"
 #include "kayit/defter.hpp"
@@ -133,6 +135,39 @@ TEST_F(AyarSayfasi, SettingsInForceComeFromTheMirrorElseTheFile) {
     aynadaki.dosya = false;
     b.son_ayarlar.ata(aynadaki);
     EXPECT_EQ(gecerli_ayarlar(*p), aynadaki);
+}
+
+TEST_F(AyarSayfasi, AFileInTroubleIsReadOnceAndItsSafeValuesAreShownAsSuch) {
+    // Unreadable: one warning however many frames ask, and the page says what it shows.
+    std::filesystem::create_directories(ayarlar_yolu());
+    testing::internal::CaptureStderr();
+    for (int kare = 0; kare < 5; ++kare) EXPECT_EQ(gecerli_ayarlar(*p), guvenli_ayarlar());
+    const std::string uyari = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(uyari.begin(), uyari.end(), '\n'), 1) << uyari;
+    auto metin = guvenli_yedek_metni(*p);
+    ASSERT_TRUE(metin);
+    EXPECT_NE(metin->find("okunamadı"), std::string::npos) << *metin;
+    // Damaged: the file is moved aside, once; its stand-in is still no choice of the user's.
+    std::filesystem::remove_all(ayarlar_yolu());
+    yaz(ayarlar_yolu(), "{\"onay\": fals");
+    testing::internal::CaptureStderr();
+    for (int kare = 0; kare < 5; ++kare) EXPECT_EQ(gecerli_ayarlar(*p), guvenli_ayarlar());
+    const std::string bozuk = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(bozuk.begin(), bozuk.end(), '\n'), 1) << bozuk;
+    metin = guvenli_yedek_metni(*p);
+    ASSERT_TRUE(metin);
+    EXPECT_NE(metin->find("bozuk"), std::string::npos) << *metin;
+    // Saving them makes them the user's settings.
+    EXPECT_TRUE(ayarlari_kaydet_tiklandi(*p, guvenli_ayarlar(), Saat::now()));
+    EXPECT_EQ(gecerli_ayarlar(*p), guvenli_ayarlar());
+    EXPECT_FALSE(guvenli_yedek_metni(*p));
+    // The service's settings over the pipe are not the local file's.
+    yaz(ayarlar_yolu(), "{\"onay\": fals");
+    testing::internal::CaptureStderr();
+    auto& b = boru_ekle();
+    b.son_ayarlar.ata(Ayarlar{});
+    EXPECT_FALSE(guvenli_yedek_metni(*p));
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(AyarSayfasi, WorkingCopyKeepsOnlyADifference) {
