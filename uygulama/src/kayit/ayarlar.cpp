@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "kayit/veri.hpp"
@@ -88,12 +89,17 @@ Ayarlar guvenli_ayarlar() {
     return a;
 }
 
-Ayarlar ayarlari_oku() {
+namespace {
+
+// `kendi_eksigi`: none when this process itself lacks what a read takes (descriptors, memory),
+// which says nothing about the file.
+std::optional<Ayarlar> ayar_dosyasini_oku(bool kendi_eksigi) {
     const fs::path yol = ayarlar_yolu();
     try {
         if (auto a = metinden(dosya_oku(yol))) return *a;
     } catch (const GirdiCiktiHatasi& h) {
         if (h.bulunamadi()) return Ayarlar{};
+        if (kendi_eksigi && (h.kod() == EMFILE || h.kod() == ENFILE || h.kod() == ENOMEM)) return std::nullopt;
         // Unreadable is not damaged (a permission, a disk): the file stays for the user to mend.
         uyari_yaz(yol_metni(yol) + " okunamadı (" + h.metin() + "). " + std::string(KORUMALAR_ACIK));
         return guvenli_ayarlar();
@@ -110,6 +116,12 @@ Ayarlar ayarlari_oku() {
     }
     return guvenli;
 }
+
+}  // namespace
+
+Ayarlar ayarlari_oku() { return *ayar_dosyasini_oku(false); }
+
+std::optional<Ayarlar> ayarlari_okuyabilirse() { return ayar_dosyasini_oku(true); }
 
 void ayarlari_yaz(const Ayarlar& a) {
     Ayarlar kopya = a;

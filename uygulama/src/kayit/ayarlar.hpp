@@ -35,6 +35,9 @@ std::filesystem::path ayarlar_yolu();
 // settings are saved again; a file that cannot be read is left and gives guvenli_ayarlar() as well.
 // Each case is said on stderr.
 Ayarlar ayarlari_oku();
+// The same, but none (and nothing said) when this process itself lacks the descriptors or the
+// memory to read the file: that says nothing about the file.
+std::optional<Ayarlar> ayarlari_okuyabilirse();
 // The settings of a whole file's text; none for anything short of a wholly valid one.
 std::optional<Ayarlar> ayarlar_coz(std::string_view metin);
 // The settings object at the reader's position: exact keys, unknown ones skipped, a repeated one
