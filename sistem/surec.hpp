@@ -1,5 +1,6 @@
 // Child processes whose standard output is read, optionally started as another user: the
 // stand-in for starting a program in the logged-on user's session and reading what it prints.
+// Every program starts with the default handling of SIGPIPE, even where this process ignores it.
 #pragma once
 
 #include <sys/types.h>

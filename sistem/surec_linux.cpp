@@ -79,6 +79,8 @@ struct HazirGunluk {
             ::close(fd);
         }
     }
+    // A program starts with SIGPIPE as it should be, whatever this process made of it.
+    ::signal(SIGPIPE, SIG_DFL);
     ::execve(argv[0], argv.data(), envp);
     baslatilamadi(hata);
 }
@@ -238,6 +240,7 @@ std::optional<pid_t> ayri_calistir(const CocukIstegi& istek, bool ayir, int& no)
             sigemptyset(&bos_kume);
             ::sigprocmask(SIG_SETMASK, &bos_kume, nullptr);
             if (ayir) cocukta_calistir(h.argv, h.ortam, bos.fd, hata_yaz.fd, istek.kimlik);
+            ::signal(SIGPIPE, SIG_DFL);
             ::execve(h.argv[0], h.argv.data(), h.ortam);
             baslatilamadi(hata_yaz.fd);
         }

@@ -312,6 +312,8 @@ asio::awaitable<void> baglanti_dongusu(std::shared_ptr<yerel::socket> s, std::sh
     }
 }
 
+// `yer` holds the connection's place under the caps until it ends; `kapat` ends it early (its
+// user has left the session).
 asio::awaitable<void> boru_baglantisi(yerel::socket soket, std::shared_ptr<SunucuBaglami> b,
                                       cekirdek::YayinAlicisi<cekirdek::HostBildirimi> olay_al,
                                       cekirdek::YayinAlicisi<OnayOlayi> onay_al, bool baska_oturumdan,

@@ -151,6 +151,9 @@ bool gunluge_yonlendir(const std::filesystem::path& yol, const std::filesystem::
         if (pid < 0) ::close(boru[1]);
     }
     const int hedef = pid > 0 ? boru[1] : dosya;
+    // A logging process that someone ended costs this one its log, not its life. The programs
+    // it starts get SIGPIPE back (sistem/surec.hpp).
+    if (pid > 0) ::signal(SIGPIPE, SIG_IGN);
     ::dup2(hedef, 1);
     ::dup2(hedef, 2);
     if (pid > 0) ::close(boru[1]);
