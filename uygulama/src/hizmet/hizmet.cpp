@@ -96,30 +96,18 @@ void gunlugu_dondur(const fs::path& yol, const fs::path& onceki) {
 }
 
 void hizmet_gunlugune_yaz(std::string_view ileti) {
-    // The service's own lines pass one filter: a failure repeated every pass is written once and
-    // then counted. The install commands, other processes, write theirs as they come.
-    static std::mutex kilit;
-    static TekrarSuzgeci suzgec;
-    std::lock_guard k(kilit);
-    const auto simdi = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-    suzgec.satir(ileti, simdi, [](std::string_view satir, std::uint64_t kez) {
-        const fs::path k = hizmet_klasoru();
-        const fs::path yol = k / "hizmet.log";
-        gunlugu_dondur(yol, k / "hizmet.1.log");
-        const int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return;
-        const auto saniye = std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
-        char ek[40];
-        const std::string metin = std::to_string(saniye < 0 ? 0 : saniye) + " " + std::string(satir) +
-                                  std::string(ek, kez ? tekrar_eki(kez, ek) : 0) + "\n";
-        // One write, so lines of the service and of the install commands never interleave.
-        [[maybe_unused]] ssize_t n = ::write(fd, metin.data(), metin.size());
-        ::close(fd);
-    });
+    const fs::path k = hizmet_klasoru();
+    const fs::path yol = k / "hizmet.log";
+    gunlugu_dondur(yol, k / "hizmet.1.log");
+    const int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const auto saniye = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const std::string satir = std::to_string(saniye < 0 ? 0 : saniye) + " " + std::string(ileti) + "\n";
+    // One write, so lines of the service and of the install commands never interleave.
+    [[maybe_unused]] ssize_t n = ::write(fd, satir.data(), satir.size());
+    ::close(fd);
 }
 
 }  // namespace uygulama
