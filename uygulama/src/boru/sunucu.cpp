@@ -192,8 +192,8 @@ asio::awaitable<void> satirlari_oku(std::shared_ptr<yerel::socket> s, OlayGonder
             // The next read waits until the connection has taken these: a client that writes and
             // never reads fills its own socket, not the host.
             for (auto& l : satirlar) {
-                BaglantiOlayi o = Satir{std::move(l)};
-                if (!(devam = co_await k.gonder(std::move(o)))) break;
+                BaglantiOlayi olay = Satir{std::move(l)};
+                if (!(devam = co_await k.gonder(std::move(olay)))) break;
             }
             if (asti) break;
         }

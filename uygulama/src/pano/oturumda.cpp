@@ -94,10 +94,6 @@ fs::path kullanici_veri_klasoru(uid_t kullanici) {
     return h ? fs::path(h->ev) / ".local" / "share" / "Norvu" / "Vezarov" : fs::path();
 }
 
-namespace {
-
-}  // namespace
-
 std::optional<std::string> oturumda_calistir_oku(const std::string& arguman, std::chrono::milliseconds sinir) {
     const auto istek = oturum_istegi({arguman}, cekirdek::oturum_kullanicisi());
     return istek ? cekirdek::cocuk_ciktisi_oku(*istek, sinir) : std::nullopt;
