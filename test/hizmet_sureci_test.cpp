@@ -111,6 +111,7 @@ protected:
         // System paths below the test's own root, before anything can be installed or ended there.
         ayarla("NORVU_SISTEM_KOKU", (kok / "sistem").string());
         if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
         a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
         b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
         if (!a_ || !b_) GTEST_SKIP() << "deneme kullanıcıları yok";

@@ -77,7 +77,7 @@ TEST(Oturum, TheSessionIsTheDisplayNumberPlusOne) {
 class OturumKaynagi : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "root gerekli (ad alanı)";
+        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (root, unshare, mount)";
         logind.emplace();
         x11.emplace();
         x11_degiskeni.emplace("NORVU_X11_KLASORU", x11->yol.string());

@@ -31,6 +31,7 @@ protected:
         std::filesystem::create_directory(kanal);
         ::chmod(kanal.c_str(), 0755);
         ayarla("NORVU_KANAL_KLASORU", kanal.string());
+        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
         xvfb_.emplace(k, ek);
         if (xvfb_->pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
         ayarla("DISPLAY", ":" + std::to_string(xvfb_->numara));

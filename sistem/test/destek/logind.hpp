@@ -73,6 +73,17 @@ public:
         std::filesystem::remove_all(klasor / "sessions", ec);
     }
 
+    // Whether this machine lets the test make such a namespace (root with CAP_SYS_ADMIN); asked
+    // once.
+    static bool kurulabilir() {
+        static const bool var = [] {
+            if (::geteuid() != 0) return false;
+            SahteLogind l;
+            return l.icinde([] { return std::string("evet"); }) == std::optional<std::string>("evet");
+        }();
+        return var;
+    }
+
     // The words that run a command with these records on /run/systemd.
     std::vector<std::string> onek() const {
         return {"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",

@@ -360,6 +360,7 @@ TEST_F(Pano, TheServiceHostStagesForTheSessionsUserAlone) {
     if (!a) GTEST_SKIP() << "deneme kullanıcısı yok (root gerekli)";
     sinama::KullaniciXvfb x(a);
     if (x.pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
+    if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
     ::chmod(kok.c_str(), 0755);
     ayarla("DISPLAY", ":" + std::to_string(x.numara));
     // A's login on that display, as logind records it, seen from a child of this test.
