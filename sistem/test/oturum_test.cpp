@@ -142,12 +142,18 @@ TEST_F(OturumKaynagi, TheLoginDecidesTheSessionAndItsUser) {
     auto a = sinama::deneme_kullanicisi("norvu-deneme-a");
     auto b = sinama::deneme_kullanicisi("norvu-deneme-b");
     if (!a || !b) GTEST_SKIP() << "deneme kullanıcıları yok";
-    // B's own server first, so that it has the lowest number.
-    sinama::KullaniciXvfb xb(b);
-    sinama::KullaniciXvfb xr(std::nullopt);
-    sinama::KullaniciXvfb xa(a);
+    // B's own server below the root's, as servers that other tests end free their numbers.
+    std::optional<sinama::KullaniciXvfb> bx, rx;
+    for (int k = 0; k < 10 && (!bx || bx->numara > rx->numara); ++k) {
+        rx.reset(), bx.reset();
+        bx.emplace(b);
+        rx.emplace(std::nullopt);
+    }
+    const sinama::KullaniciXvfb xa(a);
+    const auto& xb = *bx;
+    const auto& xr = *rx;
     if (xb.pid < 0 || xr.pid < 0 || xa.pid < 0) GTEST_SKIP() << "Xvfb başlamadı";
-    ASSERT_LT(xb.numara, xr.numara);
+    EXPECT_LT(xb.numara, xr.numara);
     for (const auto* x : {&xb, &xr, &xa}) goster(*x);
     GeciciKlasor kok;
     OrtamDegiskeni sistem("NORVU_SISTEM_KOKU", kok.yol.string());
