@@ -228,6 +228,17 @@ asio::awaitable<void> onaylari_aktar(cekirdek::YayinAlicisi<OnayOlayi> al, std::
     }
 }
 
+// The session's user left: the connection goes at once, even from a stalled write.
+asio::awaitable<void> kapanisi_bekle(std::shared_ptr<cekirdek::Bildirim> kapat, std::weak_ptr<yerel::socket> soket,
+                                     OlayGonderici k) {
+    co_await kapat->bekle();
+    if (auto s = soket.lock()) {
+        asio::error_code yoksay;
+        s->shutdown(yerel::socket::shutdown_both, yoksay);
+    }
+    k.dene(Koptu{});
+}
+
 // A tick that finds the connection busy is dropped: the next snapshot covers it.
 asio::awaitable<void> tikla(OlayGonderici k) {
     asio::steady_timer t(co_await asio::this_coro::executor);
@@ -332,10 +343,10 @@ asio::awaitable<void> boru_baglantisi(yerel::socket soket, std::shared_ptr<Sunuc
         gorevler.baslat(ex, olaylari_aktar(std::move(olay_al), gonderici));
         gorevler.baslat(ex, onaylari_aktar(std::move(onay_al), tepsi_oldu, gonderici));
         gorevler.baslat(ex, tikla(gonderici));
+        gorevler.baslat(ex, kapanisi_bekle(std::move(kapat), std::weak_ptr<yerel::socket>(s), gonderici));
         gonderici.birak();
         try {
-            co_await cekirdek::iptal_edilebilir(
-                baglanti_dongusu(s, b, kanal, tepsi_oldu, hal, baska_oturumdan, yonetici_istemci), kapat);
+            co_await baglanti_dongusu(s, b, kanal, tepsi_oldu, hal, baska_oturumdan, yonetici_istemci);
         } catch (const std::exception&) {
         }
         // The reader may wait to hand over a line: without a receiver its send ends at once.
