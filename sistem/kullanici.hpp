@@ -1,7 +1,7 @@
 // The logged-on user of this computer and running work as that user, standing in for the
-// session queries and the impersonation of a service: the user is the owner of the X display
-// that DISPLAY names, and "as that user" means with that user's file-system identity on the
-// calling thread.
+// session queries and the impersonation of a service: the user is the one logged on to the
+// session that DISPLAY names (sistem/oturum.hpp), and "as that user" means with that user's
+// file-system identity on the calling thread.
 #pragma once
 
 #include <sys/types.h>
@@ -16,7 +16,8 @@
 namespace cekirdek {
 
 // The owner of the local X display `ekran` (":0", ":1.0", "unix:2"), read from its socket in
-// `soket_klasoru`; none for a remote or malformed display or a missing socket.
+// `soket_klasoru`: who runs its X server, never who is logged on there. None for a remote or
+// malformed display or a missing socket.
 std::optional<uid_t> ekran_sahibi(const std::string& ekran,
                                   const std::filesystem::path& soket_klasoru = x11_klasoru());
 // The login user of this process's session (DISPLAY); none without one or for nobody.

@@ -1,8 +1,11 @@
-// The sessions of this computer, standing in for Windows sessions: every local X display is one,
-// its id the display number + 1 (0 for a process without a display). A session's user is the
-// owner of its X server's socket, counted only when the server listening there really runs as
-// that owner and is an X server binary owned by root, since anyone may create sockets in the
-// X11 folder. Root and accounts below UID_MIN (a display manager's greeter) count as nobody.
+// The sessions of this computer, standing in for Windows sessions: a session is a local X display
+// with a login behind it, its id the display number + 1 (0 for a process without a display).
+// Who runs an X server never says who sits at it (anyone may start one):
+// - where systemd-logind keeps seats, the sessions are its local, active x11 sessions of class
+//   "user" (that uid) or "greeter" (nobody), the console being seat0's active one, and the X
+//   server on the display must run as root or as that session's uid;
+// - elsewhere a root-run X server is a session without a user, unless the session file (a file
+//   only root may write) names the display's user; an X server of another user is none.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +24,10 @@ inline constexpr std::uint32_t OTURUM_YOK = 0xFFFFFFFF;
 std::string kanal_klasoru();
 // NORVU_X11_KLASORU when set, else "/tmp/.X11-unix".
 std::filesystem::path x11_klasoru();
+// "<NORVU_SISTEM_KOKU, else />/etc/norvu-vezarov/oturumlar": lines "<display> <user>" (":0 ali",
+// a login name or a uid; "#" starts a comment), read only when the file and every folder above it
+// are root's and nobody else may write them (a sticky folder such as /tmp counts as closed).
+std::filesystem::path oturum_dosyasi_yolu();
 
 // The session of the display `ekran` (":3" -> 4, "unix:0.1" -> 1); 0 for a remote or malformed one.
 std::uint32_t ekran_oturumu(const std::string& ekran);
@@ -33,20 +40,27 @@ struct Oturum {
     bool operator==(const Oturum&) const = default;
 };
 
-// The sessions whose X server checks out, lowest id first.
+// The sessions, lowest id first.
 std::vector<Oturum> oturumlar();
-// The user of session `kimlik`; none for nobody or a session that does not check out.
+// The user of session `kimlik`; none for nobody or no such session.
 std::optional<uid_t> oturum_sahibi(std::uint32_t kimlik);
 bool oturumda_kullanici_var(std::uint32_t kimlik);
-// Where the service keeps its host: the console (the lowest session) when it has a user, else
-// the lowest other session with a user, else the console without one, else OTURUM_YOK.
+
+// Where the service keeps its host.
+struct OturumSecimi {
+    std::uint32_t kimlik = OTURUM_YOK;
+    std::optional<uid_t> kullanici;
+    // Why the console offers no display (a Wayland session at seat0); empty otherwise.
+    std::string not_;
+    bool operator==(const OturumSecimi&) const = default;
+};
+// The console session when it has a user, else the lowest other session with a user, else the
+// console without one, else none. Remote sessions never count: the host shares the local screen.
+OturumSecimi oturum_sec();
 std::uint32_t etkin_oturum_bul();
 
-// UID_MIN of a login.defs file; 1000 when it is missing or says nothing usable.
-uid_t en_kucuk_kullanici_kimligi(const std::filesystem::path& login_defs = "/etc/login.defs");
-
 // The authority file that the X server of session `kimlik` was started with ("-auth FILE"); none
-// when the session does not check out or its server has none.
+// when the display has no X server that checks out or its server has none.
 std::optional<std::filesystem::path> oturum_yetki_dosyasi(std::uint32_t kimlik);
 
 }  // namespace cekirdek

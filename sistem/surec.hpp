@@ -1,5 +1,6 @@
 // Child processes whose standard output is read, optionally started as another user: the
 // stand-in for starting a program in the logged-on user's session and reading what it prints.
+// Every program starts with the default handling of SIGPIPE, even where this process ignores it.
 #pragma once
 
 #include <sys/types.h>
@@ -36,8 +37,10 @@ inline constexpr std::size_t COCUK_CIKTI_SINIRI = 64u << 20;
 std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chrono::milliseconds sinir);
 
 // Starts the program without waiting for it, all three standard streams on /dev/null: its pid
-// once the program runs (the caller reaps it), none when it could not be started.
-std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek);
+// once the program runs (the caller reaps it), none when it could not be started. With `gunluk`,
+// output and error are appended to that file (0600, its folders made 0700), opened by the child
+// once it is the user it runs as and never through a symbolic link (/dev/null when it cannot be).
+std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek, const std::optional<std::string>& gunluk = std::nullopt);
 
 // Starts the program detached: in a session of its own, not this process's child (nobody here
 // reaps it), all three standard streams on /dev/null. Its pid once the program runs, none when it

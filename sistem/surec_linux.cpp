@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "sistem/surec.hpp"
@@ -46,9 +47,15 @@ ssize_t kesintisiz_oku(int fd, void* b, std::size_t n) {
     ::_exit(127);
 }
 
+// A log file as the child opens it: the folders above it first, each made when missing.
+struct HazirGunluk {
+    std::string yol;
+    std::vector<std::string> klasorler;
+};
+
 // `hata` is closed by a successful exec; a start that failed writes its errno there first.
 [[noreturn]] void cocukta_calistir(const std::vector<char*>& argv, char* const* envp, int cikti, int hata,
-                                   const std::optional<CocukKimligi>& kimlik) {
+                                   const std::optional<CocukKimligi>& kimlik, const HazirGunluk* gunluk = nullptr) {
     auto bitir = [hata] { baslatilamadi(hata); };
     const int bos = ::open("/dev/null", O_RDWR);
     if (bos < 0 || ::dup2(bos, 0) < 0 || ::dup2(cikti, 1) < 0 || ::dup2(bos, 2) < 0) bitir();
@@ -61,6 +68,19 @@ ssize_t kesintisiz_oku(int fd, void* b, std::size_t n) {
             ::setresuid(kimlik->kullanici, kimlik->kullanici, kimlik->kullanici) != 0)
             bitir();
     }
+    // Opened as the user the child now is: a file or folder there that the user could not
+    // make stays out of reach.
+    if (gunluk) {
+        for (const auto& k : gunluk->klasorler) ::mkdir(k.c_str(), 0700);
+        const int fd = ::open(gunluk->yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            ::close(fd);
+        }
+    }
+    // A program starts with SIGPIPE as it should be, whatever this process made of it.
+    ::signal(SIGPIPE, SIG_DFL);
     ::execve(argv[0], argv.data(), envp);
     baslatilamadi(hata);
 }
@@ -70,13 +90,21 @@ struct HazirIstek {
     std::vector<std::string> argumanlar, ortam_metni;
     std::vector<char*> argv, envp;
     char* const* ortam = nullptr;
-    explicit HazirIstek(const CocukIstegi& istek)
+    std::optional<HazirGunluk> gunluk;
+    explicit HazirIstek(const CocukIstegi& istek, const std::optional<std::string>& gunluk_yolu = std::nullopt)
         : argumanlar(istek.argumanlar), ortam_metni(istek.ortam.value_or(std::vector<std::string>{})) {
         for (auto& a : argumanlar) argv.push_back(a.data());
         argv.push_back(nullptr);
         for (auto& o : ortam_metni) envp.push_back(o.data());
         envp.push_back(nullptr);
         ortam = istek.ortam ? envp.data() : environ;
+        if (gunluk_yolu) {
+            gunluk.emplace();
+            gunluk->yol = *gunluk_yolu;
+            const std::filesystem::path y(*gunluk_yolu);
+            for (auto k = y.parent_path(); !k.empty() && k != k.parent_path(); k = k.parent_path())
+                gunluk->klasorler.insert(gunluk->klasorler.begin(), k.string());
+        }
     }
     HazirIstek(const HazirIstek&) = delete;
     HazirIstek& operator=(const HazirIstek&) = delete;
@@ -157,9 +185,9 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
     return cikti;
 }
 
-std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek) {
+std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek, const std::optional<std::string>& gunluk) {
     if (istek.argumanlar.empty()) return std::nullopt;
-    const HazirIstek h(istek);
+    const HazirIstek h(istek, gunluk);
 
     int hata_borusu[2];
     if (::pipe2(hata_borusu, O_CLOEXEC) != 0) return std::nullopt;
@@ -169,7 +197,7 @@ std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek) {
     if (bos.fd < 0) return std::nullopt;
     const pid_t pid = ::fork();
     if (pid < 0) return std::nullopt;
-    if (pid == 0) cocukta_calistir(h.argv, h.ortam, bos.fd, hata_yaz.fd, istek.kimlik);
+    if (pid == 0) cocukta_calistir(h.argv, h.ortam, bos.fd, hata_yaz.fd, istek.kimlik, h.gunluk ? &*h.gunluk : nullptr);
     ::close(hata_yaz.fd);
     hata_yaz.fd = -1;
     int no = 0;
@@ -212,6 +240,7 @@ std::optional<pid_t> ayri_calistir(const CocukIstegi& istek, bool ayir, int& no)
             sigemptyset(&bos_kume);
             ::sigprocmask(SIG_SETMASK, &bos_kume, nullptr);
             if (ayir) cocukta_calistir(h.argv, h.ortam, bos.fd, hata_yaz.fd, istek.kimlik);
+            ::signal(SIGPIPE, SIG_DFL);
             ::execve(h.argv[0], h.argv.data(), h.ortam);
             baslatilamadi(hata_yaz.fd);
         }

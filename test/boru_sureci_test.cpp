@@ -1,6 +1,7 @@
-// The local channel against a real service-mode host: a session of test user A (an Xvfb run as A),
-// clients connecting as root, as A and as B (a child that takes their ids and relays a socket
-// pair), the console commands, and clients facing servers that are not the service's.
+// The local channel against a real service-mode host: a session of test user A (an Xvfb run as A,
+// A's login there as logind records it), clients connecting as root, as A and as B (a child that
+// takes their ids and relays a socket pair), the console commands, clients facing servers that are
+// not the service's, and clients that flood, never read or come too many.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -22,6 +24,8 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "boru/sunucu.hpp"
+#include "hizmet/gunluk.hpp"
 #include "kimlik/kimlik.hpp"
 #include "sistem/test/destek/deneme_kullanicisi.hpp"
 #include "sistem/test/destek/kullanici_xvfb.hpp"
@@ -157,6 +161,10 @@ protected:
         oturum_kur(*a_);
     }
 
+    void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "host.log:\n%s\n", oku(hizmet_yolu() / "host.log").c_str());
+        HizmetOturumu::TearDown();
+    }
     void host_baslat() {
         hizmet_hostu_baslat();
         if (HasFatalFailure()) return;
@@ -248,9 +256,11 @@ TEST_F(BoruSureci, AnOverlongLineOrInvalidTextEndsOnlyItsConnection) {
     ASSERT_EQ(saglam.satir(), R"({"tur":"Tamam"})")
         << (host_->calisiyor() ? "host runs\n" : "host ended\n") << oku(hizmet_yolu() / "host.log");
 
-    std::vector<std::unique_ptr<Baglanti>> yirmi;
-    for (int k = 0; k < 20; ++k) yirmi.push_back(std::make_unique<Baglanti>(yol, 0, 0));
-    for (auto& c : yirmi) EXPECT_TRUE(c->bekle("Durum"));
+    // As many as one user may hold.
+    std::vector<std::unique_ptr<Baglanti>> hepsi;
+    for (std::size_t k = 0; k < uygulama::boru::KULLANICI_BASINA_BAGLANTI; ++k)
+        hepsi.push_back(std::make_unique<Baglanti>(yol, 0, 0));
+    for (auto& c : hepsi) EXPECT_TRUE(c->bekle("Durum"));
 }
 
 TEST_F(BoruSureci, TheTrayOfTheSessionAnswersApprovalsRootsAreIgnored) {
@@ -385,6 +395,120 @@ TEST_F(BoruSureci, AClientUsesOnlyTheServicesChannel) {
     Surec d({PROGRAM, "hizmet", "durum"}, {}, true);
     EXPECT_EQ(d.bitis(10s), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - once, 2900ms);
+}
+
+// The host's resident memory in KiB.
+long rss_kib(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string l; std::getline(f, l);)
+        if (l.starts_with("VmRSS:")) return std::stol(l.substr(6));
+    return -1;
+}
+
+TEST_F(BoruSureci, AClientThatNeverReadsIsEndedAndCostsTheHostNoMemory) {
+    host_baslat();
+    {
+        auto r = kok_olarak();
+        ASSERT_TRUE(r.bekle("Durum"));
+    }
+    std::this_thread::sleep_for(500ms);
+    const long once = rss_kib(host_->pid());
+    // Root, straight from here: requests as fast as the socket takes them, no answer read.
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, yol.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::string istekler;
+    for (int k = 0; k < 4096; ++k) istekler += "{\"tur\":\"SifreYenile\"}\n";
+    std::size_t gonderilen = 0;
+    bool kapandi = false;
+    const auto son = std::chrono::steady_clock::now() + 15s;
+    while (!kapandi && std::chrono::steady_clock::now() < son) {
+        const ssize_t w = ::send(s, istekler.data(), istekler.size(), MSG_NOSIGNAL);
+        if (w > 0) {
+            gonderilen += std::size_t(w);
+        } else if (errno == EAGAIN) {
+            pollfd p{s, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else {
+            kapandi = true;
+        }
+    }
+    const long sonra = rss_kib(host_->pid());
+    ::close(s);
+    EXPECT_TRUE(kapandi) << gonderilen << " bytes went in 15 s";
+    EXPECT_LT(sonra - once, 16 * 1024) << once << " KiB before, " << sonra << " KiB after " << gonderilen << " bytes";
+    // The others are served all along.
+    auto b = a_olarak();
+    EXPECT_TRUE(b.bekle("Durum"));
+    EXPECT_TRUE(host_->calisiyor());
+}
+
+TEST_F(BoruSureci, AtTheCapTheNewConnectionIsRefusedNotAnOldOne) {
+    host_baslat();
+    std::vector<std::unique_ptr<Baglanti>> kokler;
+    for (std::size_t k = 0; k < 16; ++k) {
+        kokler.push_back(std::make_unique<Baglanti>(yol, 0, 0));
+        ASSERT_TRUE(kokler.back()->bekle("Durum")) << k;
+    }
+    auto fazla = kok_olarak();
+    EXPECT_TRUE(fazla.kapandi());
+    EXPECT_TRUE(gunluk->bekle(std::regex(R"(yerel kanal dolu: yeni bağlantı geri çevrildi \(0\))"), 5s));
+    // The old ones stay, and the cap is per user: the session's user still gets in.
+    kokler.front()->yaz("{\"tur\":\"Kes\"}\n");
+    EXPECT_EQ(kokler.front()->bekle("Tamam"), R"({"tur":"Tamam"})");
+    auto a = a_olarak();
+    EXPECT_TRUE(a.bekle("Durum"));
+    // A place that frees takes a new one.
+    kokler.pop_back();
+    bool girdi = false;
+    for (int k = 0; k < 50 && !girdi; ++k) {
+        auto yeni = kok_olarak();
+        girdi = yeni.bekle("Durum", 500ms).has_value();
+    }
+    EXPECT_TRUE(girdi);
+}
+
+TEST_F(BoruSureci, ARefusedUserInALoopBarelyGrowsTheLog) {
+    host_baslat();
+    const auto log = hizmet_yolu() / "host.log";
+    const auto once = fs::file_size(log);
+    // As B: connect and hang up, again and again, for 10 s.
+    const pid_t p = ::fork();
+    if (p == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(b_->gid, b_->gid, b_->gid) != 0 ||
+            ::setresuid(b_->uid, b_->uid, b_->uid) != 0)
+            ::_exit(2);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, yol.c_str(), sizeof a.sun_path - 1);
+        const auto son = std::chrono::steady_clock::now() + 10s;
+        int n = 0;
+        while (std::chrono::steady_clock::now() < son) {
+            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                char c;
+                // The host's close, so the next try is not just queued behind this one.
+                [[maybe_unused]] ssize_t r = ::read(s, &c, 1);
+                ++n;
+            }
+            ::close(s);
+        }
+        ::_exit(n > 100 ? 0 : 3);
+    }
+    int d = 0;
+    ::waitpid(p, &d, 0);
+    ASSERT_TRUE(WIFEXITED(d) && WEXITSTATUS(d) == 0) << "B made too few connections";
+    std::this_thread::sleep_for(500ms);
+    const std::uintmax_t sonra = fs::file_size(log) + (fs::exists(hizmet_yolu() / "host.1.log") ? uygulama::GUNLUK_SINIRI : 0);
+    EXPECT_LT(sonra - once, 100'000u);
+    const std::string icerik = oku(log);
+    const std::string satir = "başka oturumdan yetkisiz bağlantı reddedildi (" + std::to_string(b_->uid) + ")";
+    EXPECT_NE(icerik.find(satir + "\n"), std::string::npos);
+    EXPECT_NE(icerik.find(satir + " … "), std::string::npos) << icerik;
+    auto a = a_olarak();
+    EXPECT_TRUE(a.bekle("Durum"));
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
-// The background service as real processes: its loop in the foreground over user A's sessions
-// (Xvfb servers shown in the test's X folder), and the install, update and removal commands on a
-// system root of the test's own.
+// The background service as real processes: its loop in the foreground over the sessions that
+// logind's records of the test's own name (or, without seats, the root-only session file), on
+// Xvfb servers shown in the test's X folder, and the install, update and removal commands on a
+// system root of the test's own. Each service runs in a mount namespace that sees those records.
 #include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +16,7 @@
 #include <sstream>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -23,6 +28,7 @@
 #include "sistem/olay.hpp"
 #include "sistem/test/destek/deneme_kullanicisi.hpp"
 #include "sistem/test/destek/kullanici_xvfb.hpp"
+#include "sistem/test/destek/logind.hpp"
 #include "test/destek/gunluk_dosyasi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
@@ -67,6 +73,37 @@ std::vector<pid_t> cocuklari(pid_t ebeveyn) {
     return v;
 }
 
+// The user the host's tray runs as (the host's child running `tepsi`); none without one.
+std::optional<uid_t> tepsi_kullanicisi(pid_t host) {
+    for (pid_t p : cocuklari(host)) {
+        const fs::path y = "/proc/" + std::to_string(p);
+        struct stat st {};
+        if (dosya_icerigi(y / "cmdline") == PROGRAM + std::string("\0tepsi\0", 7) && ::stat(y.c_str(), &st) == 0)
+            return st.st_uid;
+    }
+    return std::nullopt;
+}
+
+// Whether the channel at `yol` admits a client of that user: its first line is a snapshot.
+bool kabul_eder(const fs::path& yol, uid_t uid, gid_t gid) {
+    const pid_t p = ::fork();
+    if (p == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, yol.c_str(), sizeof a.sun_path - 1);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(3);
+        pollfd pf{s, POLLIN, 0};
+        char t[16] = {};
+        if (::poll(&pf, 1, 5000) <= 0 || ::read(s, t, sizeof t - 1) <= 0) ::_exit(1);
+        ::_exit(std::string_view(t).starts_with("{\"tur\":\"Durum\"") ? 0 : 4);
+    }
+    int d = 0;
+    ::waitpid(p, &d, 0);
+    return WIFEXITED(d) && WEXITSTATUS(d) == 0;
+}
+
 class HizmetSureci : public VeriOrtami {
 protected:
     void SetUp() override {
@@ -74,6 +111,7 @@ protected:
         // System paths below the test's own root, before anything can be installed or ended there.
         ayarla("NORVU_SISTEM_KOKU", (kok / "sistem").string());
         if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
         a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
         b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
         if (!a_ || !b_) GTEST_SKIP() << "deneme kullanıcıları yok";
@@ -91,6 +129,16 @@ protected:
         xvfb1_.emplace(a_);
         if (xvfb1_->pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
         goster(*xvfb1_);
+        // A's login there, at seat0.
+        logind.emplace();
+        logind->koltuk("c1", a_->uid);
+        logind->oturum("c1", sinama::LogindOturumu{a_->uid, ekran(*xvfb1_)});
+    }
+    static std::string ekran(const sinama::KullaniciXvfb& x) { return ":" + std::to_string(x.numara); }
+    // A command of the program that sees the test's logind records.
+    std::vector<std::string> komut(std::vector<std::string> a) const {
+        a.insert(a.begin(), PROGRAM);
+        return logind->ile(a);
     }
     void TearDown() override {
         if (!kok.empty() && ::geteuid() == 0) uygulama::kurulu_surecleri_sonlandir(uygulama::kurulum_yolu());
@@ -132,12 +180,13 @@ protected:
     fs::path kanal, x11;
     std::optional<sinama::DenemeKullanicisi> a_, b_;
     std::optional<sinama::KullaniciXvfb> xvfb1_;
+    std::optional<sinama::SahteLogind> logind;
 };
 
 long long saniye(const std::smatch& m) { return std::stoll(m[1].str()); }
 
 TEST_F(HizmetSureci, TheLoopKeepsOneHostInTheConsoleSession) {
-    Surec hizmet({PROGRAM, "hizmet"}, {{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
+    Surec hizmet(komut({"hizmet"}), {{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
     GunlukDosyasi gunluk(hizmet_yolu() / "hizmet.log");
     ASSERT_TRUE(gunluk.bekle(std::regex(R"(\d+ hizmet başladı \(0\.1\.0\))")));
     const std::string oturum1 = std::to_string(xvfb1_->numara + 1);
@@ -168,8 +217,9 @@ TEST_F(HizmetSureci, TheLoopKeepsOneHostInTheConsoleSession) {
     // The console moves to another session: the host there replaces this one at once.
     sinama::KullaniciXvfb xvfb2(a_);
     ASSERT_GT(xvfb2.pid, 0);
-    gizle(*xvfb1_);
     goster(xvfb2);
+    logind->oturum("c2", sinama::LogindOturumu{a_->uid, ekran(xvfb2)});
+    logind->koltuk("c2", a_->uid);
     const std::string oturum2 = std::to_string(xvfb2.numara + 1);
     EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ oturum değişti \()" + oturum1 + " → " + oturum2 + R"(\); host yenileniyor)"),
                              8s));
@@ -182,6 +232,160 @@ TEST_F(HizmetSureci, TheLoopKeepsOneHostInTheConsoleSession) {
     EXPECT_EQ(hizmet.bitis(5s), 0);
     EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ hizmet durdu)"), 1s));
     EXPECT_TRUE(bitmesini_bekle(hostlar[0], 1s));
+}
+
+// Where the service puts its host, whom the channel admits and whom the tray runs as, by what
+// logind's records (or, without seats, the root-only session file) say. A, B: test users; R: a
+// root-run X server; XA, XB: the users' own servers, XB the lowest of all.
+TEST_F(HizmetSureci, TheLoginBehindADisplayDecidesItsHostChannelAndTray) {
+    sinama::KullaniciXvfb xb(b_);
+    sinama::KullaniciXvfb xr(std::nullopt);
+    ASSERT_GT(xb.pid, 0);
+    ASSERT_GT(xr.pid, 0);
+    goster(xb);
+    goster(xr);
+    const auto& xa = *xvfb1_;
+    const fs::path dosya = kok / "sistem" / "etc" / "norvu-vezarov" / "oturumlar";
+    using sinama::LogindOturumu;
+    const uid_t A = a_->uid, B = b_->uid;
+    const struct {
+        const char* ad;
+        std::function<void()> kur;
+        const sinama::KullaniciXvfb* host;  // the display the host starts on; none: no host
+        std::vector<uid_t> kabul, ret;
+        std::optional<uid_t> tepsi;
+    } tablo[] = {
+        {"A's login on the root server", [&] { logind->koltuk("c1", A), logind->oturum("c1", LogindOturumu{A, ekran(xr)}); },
+         &xr, {A, 0}, {B}, A},
+        {"the greeter on the root server",
+         [&] { logind->koltuk("c1", 120), logind->oturum("c1", LogindOturumu{120, ekran(xr), "x11", "greeter"}); },
+         &xr, {0}, {A, B}, std::nullopt},
+        {"only a remote session of A",
+         [&] { logind->koltuk(""), logind->oturum("3", LogindOturumu{A, ekran(xa), "x11", "user", true}); },
+         nullptr, {}, {}, std::nullopt},
+        {"A at seat0 while B's own server has a lower number",
+         [&] { logind->koltuk("c1", A), logind->oturum("c1", LogindOturumu{A, ekran(xr)}); },
+         &xr, {A}, {B}, A},
+        {"no seats, no session file: B's and A's own servers are no sessions",
+         [&] { gizle(xr); },
+         nullptr, {}, {}, std::nullopt},
+        {"no seats, no session file: the root server is one without a user",
+         [&] {},
+         &xr, {0}, {A, B}, std::nullopt},
+        {"no seats, the session file names A at A's server",
+         [&] {
+             gizle(xr);
+             fs::create_directories(dosya.parent_path());
+             std::ofstream(dosya) << ekran(xa) << " norvu-deneme-a\n";
+         },
+         &xa, {A}, {B}, A},
+    };
+    for (const auto& t : tablo) {
+        SCOPED_TRACE(t.ad);
+        logind->bosalt();
+        fs::remove(dosya);
+        gizle(xr);
+        goster(xr);
+        t.kur();
+        const auto yol = kanal / ("NorvuConnect-" + std::to_string((t.host ? t.host->numara : 0) + 1));
+        Surec hizmet(komut({"hizmet"}), {{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
+        GunlukDosyasi gunluk(hizmet_yolu() / "hizmet.log");
+        if (!t.host) {
+            EXPECT_FALSE(gunluk.bekle(std::regex(R"(\d+ host oturum \d+ için başlatıldı)"), 3s));
+        } else {
+            ASSERT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum )" + std::to_string(t.host->numara + 1) +
+                                                " için başlatıldı"),
+                                     10s));
+            for (int k = 0; k < 200 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
+            for (uid_t u : t.kabul) EXPECT_TRUE(kabul_eder(yol, u, u == A ? a_->gid : u == B ? b_->gid : 0)) << u;
+            for (uid_t u : t.ret) EXPECT_FALSE(kabul_eder(yol, u, u == A ? a_->gid : b_->gid)) << u;
+            const auto hostlar = cocuklari(hizmet.pid());
+            ASSERT_EQ(hostlar.size(), 1u);
+            std::optional<uid_t> tepsi;
+            for (int k = 0; k < 100 && !(tepsi = tepsi_kullanicisi(hostlar[0])); ++k) std::this_thread::sleep_for(50ms);
+            if (!t.tepsi) std::this_thread::sleep_for(1s), tepsi = tepsi_kullanicisi(hostlar[0]);
+            EXPECT_EQ(tepsi, t.tepsi);
+        }
+        ::kill(hizmet.pid(), SIGTERM);
+        EXPECT_EQ(hizmet.bitis(5s), 0);
+        // The next row's service starts afresh: no log lines, no socket of this row's host.
+        fs::remove(hizmet_yolu() / "hizmet.log");
+        for (const auto& g : fs::directory_iterator(kanal)) fs::remove_all(g.path());
+    }
+}
+
+// A login on the greeter's display, then another user on the same X server: the host stays, the
+// channel follows the session's user, and the tray is always the present user's.
+TEST_F(HizmetSureci, AnotherUserOnTheSameDisplayGetsTheChannelAndTheTray) {
+    sinama::KullaniciXvfb xr(std::nullopt);
+    ASSERT_GT(xr.pid, 0);
+    goster(xr);
+    logind->koltuk("c1", 120);
+    logind->oturum("c1", sinama::LogindOturumu{120, ekran(xr), "x11", "greeter"});
+    Surec hizmet(komut({"hizmet"}), {{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
+    GunlukDosyasi gunluk(hizmet_yolu() / "hizmet.log");
+    const std::string oturum = std::to_string(xr.numara + 1);
+    ASSERT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum )" + oturum + " için başlatıldı")));
+    const auto yol = kanal / ("NorvuConnect-" + oturum);
+    for (int k = 0; k < 200 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
+    const auto hostlar = cocuklari(hizmet.pid());
+    ASSERT_EQ(hostlar.size(), 1u);
+    EXPECT_FALSE(kabul_eder(yol, a_->uid, a_->gid));
+
+    auto bekle = [&](std::function<bool()> kosul) {
+        for (int k = 0; k < 300; ++k, std::this_thread::sleep_for(50ms))
+            if (kosul()) return true;
+        return false;
+    };
+    // A logs on at the greeter's display.
+    logind->oturum("c2", sinama::LogindOturumu{a_->uid, ekran(xr)});
+    logind->koltuk("c2", a_->uid);
+    logind->oturumu_sil("c1");
+    EXPECT_TRUE(bekle([&] { return kabul_eder(yol, a_->uid, a_->gid); }));
+    EXPECT_TRUE(bekle([&] { return tepsi_kullanicisi(hostlar[0]) == a_->uid; }));
+    // A connection of A's, then B takes the display over: A's goes, B gets in, the tray is B's.
+    const pid_t a_baglantisi = ::fork();
+    if (a_baglantisi == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(a_->gid, a_->gid, a_->gid) != 0 ||
+            ::setresuid(a_->uid, a_->uid, a_->uid) != 0)
+            ::_exit(2);
+        sockaddr_un adr{};
+        adr.sun_family = AF_UNIX;
+        std::strncpy(adr.sun_path, yol.c_str(), sizeof adr.sun_path - 1);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(s, reinterpret_cast<sockaddr*>(&adr), sizeof adr) != 0) ::_exit(3);
+        char t[4096];
+        // Reads until the host closes the connection.
+        for (ssize_t n; (n = ::read(s, t, sizeof t)) > 0;) {
+        }
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(500ms);
+    logind->oturum("c3", sinama::LogindOturumu{b_->uid, ekran(xr)});
+    logind->koltuk("c3", b_->uid);
+    logind->oturumu_sil("c2");
+    EXPECT_TRUE(bekle([&] { return ::waitpid(a_baglantisi, nullptr, WNOHANG) == a_baglantisi; }));
+    EXPECT_TRUE(bekle([&] { return kabul_eder(yol, b_->uid, b_->gid); }));
+    EXPECT_FALSE(kabul_eder(yol, a_->uid, a_->gid));
+    EXPECT_TRUE(bekle([&] { return tepsi_kullanicisi(hostlar[0]) == b_->uid; }));
+    // One host all along.
+    EXPECT_EQ(cocuklari(hizmet.pid()), hostlar);
+    EXPECT_EQ(oku(hizmet_yolu() / "hizmet.log").find("oturum değişti"), std::string::npos);
+    if (::waitpid(a_baglantisi, nullptr, WNOHANG) == 0) ::kill(a_baglantisi, SIGKILL), ::waitpid(a_baglantisi, nullptr, 0);
+    ::kill(hizmet.pid(), SIGTERM);
+    EXPECT_EQ(hizmet.bitis(5s), 0);
+}
+
+// A Wayland session at seat0 is said once, and no host is put on some other display.
+TEST_F(HizmetSureci, AWaylandSessionAtTheSeatIsSaidOnceAndGetsNoHost) {
+    logind->koltuk("c1", a_->uid);
+    logind->oturum("c1", sinama::LogindOturumu{a_->uid, "", "wayland"});
+    Surec hizmet(komut({"hizmet"}), {{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
+    GunlukDosyasi gunluk(hizmet_yolu() / "hizmet.log");
+    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ ekrandaki oturum bir Wayland oturumu: .*)"), 5s));
+    EXPECT_FALSE(gunluk.bekle(std::regex(R"(\d+ (host oturum|ekrandaki oturum) .*)"), 3s));
+    ::kill(hizmet.pid(), SIGTERM);
+    EXPECT_EQ(hizmet.bitis(5s), 0);
 }
 
 TEST(HizmetKomutu, WithoutAServiceManagerItRefuses) {
@@ -202,14 +406,14 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     fs::create_directories(veri());
     u::kimlik_yukle(veri() / "kimlik.bin");
     yaz(veri() / "numara.txt", "123456789");
-    auto kur = [] {
-        Surec s({PROGRAM, "hizmet", "kur"}, {}, true);
+    auto kur = [&] {
+        Surec s(komut({"hizmet", "kur"}), {}, true);
         EXPECT_EQ(s.tum_cikti(), "Norvu Vezarov hizmeti kuruldu ve başlatıldı\n");
         EXPECT_EQ(s.bitis(30s), 0) << s.tum_hata();
     };
-    auto durum_numarasi = [] {
+    auto durum_numarasi = [&] {
         for (int k = 0; k < 40; ++k) {
-            Surec d({PROGRAM, "hizmet", "durum"}, {}, true);
+            Surec d(komut({"hizmet", "durum"}), {}, true);
             const std::string c = d.tum_cikti();
             std::smatch m;
             if (std::regex_search(c, m, std::regex("Hizmet bağlı · numara ([0-9 ]+) ·"))) return m[1].str();
@@ -250,7 +454,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     const pid_t hizmet_pid = pid_t(std::stol(pid_metni));
     const auto hostlar = cocuklari(hizmet_pid);
     {
-        Surec s({PROGRAM, "hizmet", "kaldir"}, {}, true);
+        Surec s(komut({"hizmet", "kaldir"}), {}, true);
         EXPECT_EQ(s.tum_cikti(), "Norvu Vezarov hizmeti kaldırıldı\n");
         EXPECT_EQ(s.bitis(30s), 0);
     }

@@ -1,6 +1,10 @@
 // The tray against a real service-mode host: the host as root, the display and the tray (started by
 // the host's tray keeper) as a test user with a home of its own; a viewer asks, XTest clicks answer.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -140,9 +146,9 @@ protected:
     std::string kilit_adi() const { return "NorvuConnectTepsi-" + std::to_string(oturum); }
     bool tepsi_var() { return cekirdek::AdliKilit::tutuluyor_mu(calisma, kilit_adi()); }
 
-    void host_baslat() {
+    void host_baslat(const std::vector<std::string>& onek = {}) {
         yaz(veri() / "ayarlar.json", R"({"onay": true})");
-        hizmet_hostu_baslat();
+        hizmet_hostu_baslat(onek);
         if (HasFatalFailure()) return;
         for (int k = 0; k < 200 && !tepsi_var(); ++k) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(tepsi_var()) << oku(hizmet_yolu() / "host.log");
@@ -150,17 +156,29 @@ protected:
         std::this_thread::sleep_for(1500ms);
     }
 
-    // The tray process the host's keeper started (the user's `norvu-connect tepsi`).
+    // The tray process the host's keeper started (the user's `norvu-connect tepsi`, a child of
+    // the host: the tray's own logging process is the tray's).
     std::optional<pid_t> tepsi_pid() {
         for (const auto& g : fs::directory_iterator("/proc")) {
             const std::string ad = g.path().filename();
             if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
             const std::string c = oku(g.path() / "cmdline");
             struct stat st {};
-            if (c == PROGRAM + std::string("\0tepsi\0", 7) && ::stat(g.path().c_str(), &st) == 0 && st.st_uid == a_->uid)
+            if (c == PROGRAM + std::string("\0tepsi\0", 7) && ::stat(g.path().c_str(), &st) == 0 && st.st_uid == a_->uid &&
+                host_ && ebeveyn(g.path()) == host_->pid())
                 return pid_t(std::stoi(ad));
         }
         return std::nullopt;
+    }
+    static pid_t ebeveyn(const fs::path& surec) {
+        const std::string s = oku(surec / "stat");
+        const auto kapa = s.rfind(')');
+        if (kapa == std::string::npos) return -1;
+        std::istringstream r(s.substr(kapa + 2));
+        char durum;
+        pid_t ppid = -1;
+        r >> durum >> ppid;
+        return ppid;
     }
 
     // A viewer in the background, staying until the host ends its session.
@@ -352,6 +370,84 @@ TEST_F(TepsiSureci, WithoutTheServicesChannelTheTrayFails) {
     Surec t({PROGRAM, "tepsi"}, test_surec::Ortam{{"NORVU_KANAL_KLASORU", (kok / "bos").string()}}, true);
     EXPECT_EQ(t.bitis(10s), 1);
     EXPECT_EQ(t.tum_hata(2s), "Hata: Norvu Vezarov hizmetine bağlanılamadı\n");
+}
+
+// The channel runs out of descriptors: the host says so, accepts again once they free, and the
+// tray, gone meanwhile, is back.
+TEST_F(TepsiSureci, AnAcceptThatFailsIsTriedAgainAndTheTrayComesBack) {
+    host_baslat({"/usr/bin/prlimit", "--nofile=256:4096", "--"});
+    if (HasFatalFailure()) return;
+    const std::string pid = std::to_string(host_->pid());
+    // The host took the hard limit as its own.
+    EXPECT_TRUE(std::regex_search(oku("/proc/" + pid + "/limits"), std::regex(R"(Max open files\s+4096\s+4096\s)")));
+    const auto ilk = tepsi_pid();
+    ASSERT_TRUE(ilk);
+    // The soft limit, which the host took up to the hard one at its start, lowered now: the test
+    // cannot give a hard limit back once lowered.
+    auto sinirla = [&](std::size_t n) {
+        Surec p({"/usr/bin/prlimit", "--pid", pid, "--nofile=" + std::to_string(n) + ":4096"}, {}, true);
+        return p.bitis(10s) == std::optional<int>(0);
+    };
+    std::size_t acik = 0;
+    for ([[maybe_unused]] const auto& g : fs::directory_iterator("/proc/" + pid + "/fd")) ++acik;
+    // A few connections more and the host has none left.
+    ASSERT_TRUE(sinirla(acik + 4));
+    std::vector<int> baglantilar;
+    for (int k = 0; k < 12; ++k) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, yol.c_str(), sizeof a.sun_path - 1);
+        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        baglantilar.push_back(s);
+    }
+    EXPECT_TRUE(gunluk->bekle(std::regex(R"(yerel kanal: bağlantı alınamadı \(Çok fazla açık dosya var\); yeniden denenecek)"),
+                              10s));
+    ASSERT_EQ(::kill(*ilk, SIGKILL), 0);
+    std::this_thread::sleep_for(1s);
+    for (int s : baglantilar) ::close(s);
+    // The channel serves again at that same limit.
+    bool hizmette = false;
+    for (int k = 0; k < 10 && !hizmette; ++k) {
+        Surec d({PROGRAM, "hizmet", "durum"}, {}, true);
+        hizmette = d.tum_cikti(10s).find("Hizmet bağlı · numara") != std::string::npos;
+    }
+    EXPECT_TRUE(hizmette);
+    // The limit back, so that the trays the host starts do not inherit the test's low one: the
+    // keeper's next tray stays connected.
+    ASSERT_TRUE(sinirla(4096));
+    std::optional<pid_t> yeni;
+    for (int k = 0; k < 400; ++k, std::this_thread::sleep_for(50ms)) {
+        yeni = tepsi_pid();
+        if (yeni && yeni != ilk) {
+            std::this_thread::sleep_for(4s);
+            if (tepsi_pid() == yeni) break;
+        }
+        yeni.reset();
+    }
+    EXPECT_TRUE(yeni) << oku(ev / ".local" / "share" / "Norvu" / "Vezarov" / "tepsi.log");
+}
+
+// A tray that cannot reach its channel (another process holds the session's channel, so the host
+// serves none) says why in its own log, "tepsi.log" of the user's data folder.
+TEST_F(TepsiSureci, ATrayThatCannotConnectSaysWhyInItsLog) {
+    const int kilit = ::open((kanal / ("NorvuConnect-" + std::to_string(oturum) + ".lock")).c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(kilit, 0);
+    ASSERT_EQ(::flock(kilit, LOCK_EX), 0);
+    const fs::path tepsi_gunlugu = ev / ".local" / "share" / "Norvu" / "Vezarov" / "tepsi.log";
+    // The home stays from earlier runs.
+    fs::remove(tepsi_gunlugu);
+    yaz(veri() / "ayarlar.json", R"({"onay": true})");
+    hizmet_hostu_baslat();
+    bool dedi = false;
+    for (int k = 0; k < 300 && !dedi; ++k, std::this_thread::sleep_for(50ms))
+        dedi = oku(tepsi_gunlugu).find("Hata: Norvu Vezarov hizmetine bağlanılamadı\n") != std::string::npos;
+    EXPECT_TRUE(dedi) << oku(tepsi_gunlugu);
+    struct stat st {};
+    ASSERT_EQ(::stat(tepsi_gunlugu.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, a_->uid);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::close(kilit);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A test user's session (an Xvfb run as that user) and the service-mode host, run as root, serving
-// its local channel from a private folder: the fixture of the channel's and the tray's process tests.
+// A test user's session (an Xvfb run as that user, logind's record of that user's login there)
+// and the service-mode host, run as root in a mount namespace that sees those records, serving its
+// local channel from a private folder: the fixture of the channel's and the tray's process tests.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "sistem/test/destek/deneme_kullanicisi.hpp"
 #include "sistem/test/destek/kullanici_xvfb.hpp"
+#include "sistem/test/destek/logind.hpp"
 #include "test/destek/gunluk_dosyasi.hpp"
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
@@ -29,17 +31,24 @@ protected:
         std::filesystem::create_directory(kanal);
         ::chmod(kanal.c_str(), 0755);
         ayarla("NORVU_KANAL_KLASORU", kanal.string());
+        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
         xvfb_.emplace(k, ek);
         if (xvfb_->pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
         ayarla("DISPLAY", ":" + std::to_string(xvfb_->numara));
         yol = kanal / ("NorvuConnect-" + std::to_string(xvfb_->numara + 1));
+        logind.emplace();
+        logind->koltuk("c1", k.uid);
+        logind->oturum("c1", sinama::LogindOturumu{k.uid, ":" + std::to_string(xvfb_->numara)});
     }
 
     // `host --hizmet` on the synthetic screen; its banner read from the service folder's log.
-    void hizmet_hostu_baslat() {
-        host_.emplace(std::vector<std::string>{NORVU_CONNECT, "host", "--hizmet", "--sentetik", "--sinama", "--port", "0",
-                                               "--sunucu-yok", "--pano-kapali"},
-                      test_surec::Ortam{}, true);
+    // `onek`: words before it (after the namespace's), such as a limit.
+    void hizmet_hostu_baslat(const std::vector<std::string>& onek = {}) {
+        std::vector<std::string> a = logind->onek();
+        a.insert(a.end(), onek.begin(), onek.end());
+        a.insert(a.end(), {NORVU_CONNECT, "host", "--hizmet", "--sentetik", "--sinama", "--port", "0", "--sunucu-yok",
+                           "--pano-kapali"});
+        host_.emplace(a, test_surec::Ortam{}, true);
         // The service's host writes its lines into the service folder's log.
         gunluk.emplace(hizmet_yolu() / "host.log");
         afis = test_surec::afis_oku(*gunluk, true);
@@ -48,6 +57,7 @@ protected:
 
     std::filesystem::path kanal, yol;
     std::optional<sinama::KullaniciXvfb> xvfb_;
+    std::optional<sinama::SahteLogind> logind;
     std::optional<test_surec::Surec> host_;
     std::optional<test_surec::Afis> afis;
     std::optional<test_surec::GunlukDosyasi> gunluk;

@@ -19,6 +19,9 @@ namespace uygulama::boru {
 
 // A longer line ends the connection, whichever side reads it.
 inline constexpr std::size_t AZAMI_SATIR = 1048576;
+// The host reads a client's lines only up to this: no request comes near it, and a connection
+// that sends more costs the host no more than that.
+inline constexpr std::size_t AZAMI_ISTEK_SATIRI = 65536;
 
 // The host's status snapshot.
 struct Durum {

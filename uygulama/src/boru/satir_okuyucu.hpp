@@ -10,6 +10,9 @@ namespace uygulama::boru {
 
 class SatirOkuyucu {
 public:
+    SatirOkuyucu() = default;
+    explicit SatirOkuyucu(std::size_t sinir) : sinir_(sinir) {}
+
     // Hands every complete line to `satir`; `asti` turns true when a line grows past the cap
     // (the connection then ends: nothing later can be matched up again).
     template <class F>
@@ -19,7 +22,7 @@ public:
                 if (!birikim_.empty() && birikim_.back() == '\r') birikim_.pop_back();
                 satir(std::move(birikim_));
                 birikim_.clear();
-            } else if (birikim_.size() >= AZAMI_SATIR) {
+            } else if (birikim_.size() >= sinir_) {
                 asti = true;
                 return;
             } else {
@@ -29,6 +32,7 @@ public:
     }
 
 private:
+    std::size_t sinir_ = AZAMI_SATIR;
     std::string birikim_;
 };
 

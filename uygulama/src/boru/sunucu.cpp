@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <variant>
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/detached.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
@@ -25,12 +27,14 @@
 #include "pano/oturumda.hpp"
 #include "kayit/ayarlar.hpp"
 #include "kayit/sifreler.hpp"
+#include "kayit/veri.hpp"
 #include "kimlik/sifre.hpp"
 #include "sistem/masaustu_panosu.hpp"
 #include "sistem/oturum.hpp"
 #include "sistem/sistem_hatasi.hpp"
 #include "temel/hata.hpp"
 #include "temel/ikili.hpp"
+#include "temel/kanal.hpp"
 
 namespace uygulama::boru {
 
@@ -41,6 +45,11 @@ using yerel = asio::local::stream_protocol;
 namespace {
 
 constexpr std::chrono::milliseconds TIK{500};
+// Events a connection has not handled yet; its sources wait (a client's socket fills, a
+// subscription falls behind) rather than pile up here.
+constexpr std::size_t OLAY_SINIRI = 8;
+constexpr std::chrono::milliseconds KABUL_BEKLEMESI{250};
+constexpr std::chrono::seconds KULLANICI_ARALIGI{1};
 
 // What a connection task acts on, in arrival order.
 struct Satir {
@@ -49,12 +58,13 @@ struct Satir {
 struct Koptu {};
 struct Tik {};
 using BaglantiOlayi = std::variant<Satir, Koptu, cekirdek::HostBildirimi, OnayOlayi, Tik>;
-using OlayKanali = cekirdek::SinirsizKanal<BaglantiOlayi>;
+using OlayGonderici = cekirdek::KanalGonderici<BaglantiOlayi>;
 
 [[noreturn]] void sistem_hatasi_at(const std::string& ne) {
     throw Hata(ne + ": " + cekirdek::sistem_hata_metni(errno));
 }
 
+std::string kullanici_metni(const std::optional<uid_t>& u) { return u ? std::to_string(*u) : std::string("yok"); }
 
 class KanalKilidi {
 public:
@@ -100,46 +110,140 @@ std::optional<ucred> karsi_kimlik(yerel::socket& s) {
     return c;
 }
 
-asio::awaitable<void> satirlari_oku(std::shared_ptr<yerel::socket> s, std::shared_ptr<OlayKanali> k) {
-    SatirOkuyucu o;
+// The admitted connections: the caps, and who goes when the session's user changes.
+class Baglantilar {
+public:
+    struct Kayit {
+        uid_t uid;
+        bool oturum_kullanicisi;  // admitted as the session's user (not as root)
+        std::shared_ptr<cekirdek::Bildirim> kapat;
+    };
+    // A connection's place, given back when it goes.
+    class Yer {
+    public:
+        Yer(std::shared_ptr<Baglantilar> b, std::shared_ptr<Kayit> k) : b_(std::move(b)), k_(std::move(k)) {}
+        Yer(Yer&&) noexcept = default;
+        Yer& operator=(Yer&&) = delete;
+        ~Yer() {
+            if (b_) b_->cikar(k_);
+        }
+
+    private:
+        std::shared_ptr<Baglantilar> b_;
+        std::shared_ptr<Kayit> k_;
+    };
+
+    // None at either cap: the new connection is refused, never an old one evicted.
+    static std::optional<Yer> ekle(const std::shared_ptr<Baglantilar>& b, std::shared_ptr<Kayit> k) {
+        std::lock_guard l(b->kilit_);
+        const auto ayni = std::count_if(b->v_.begin(), b->v_.end(), [&](const auto& x) { return x->uid == k->uid; });
+        if (b->v_.size() >= TOPLAM_BAGLANTI || std::size_t(ayni) >= KULLANICI_BASINA_BAGLANTI) return std::nullopt;
+        b->v_.push_back(k);
+        return Yer(b, std::move(k));
+    }
+    // Ends the connections admitted as the session user `uid`.
+    void kullanicininkileri_kapat(uid_t uid) {
+        std::lock_guard l(kilit_);
+        for (const auto& k : v_)
+            if (k->oturum_kullanicisi && k->uid == uid) k->kapat->bildir();
+    }
+
+private:
+    void cikar(const std::shared_ptr<Kayit>& k) {
+        std::lock_guard l(kilit_);
+        std::erase(v_, k);
+    }
+    std::mutex kilit_;
+    std::vector<std::shared_ptr<Kayit>> v_;
+};
+
+// The session's user as the server last saw it; admission reads it, the watcher below renews it.
+struct KanalDurumu {
+    std::shared_ptr<Baglantilar> baglantilar = std::make_shared<Baglantilar>();
+    cekirdek::Kilitli<std::optional<uid_t>> kullanici;
+};
+
+asio::awaitable<void> kullaniciyi_izle(std::shared_ptr<KanalDurumu> d, std::uint32_t oturum) {
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    for (;;) {
+        t.expires_after(KULLANICI_ARALIGI);
+        co_await t.async_wait(asio::use_awaitable);
+        auto sor = [oturum] { return cekirdek::oturum_sahibi(oturum); };
+        const std::optional<uid_t> yeni = co_await cekirdek::engelli_is(std::move(sor));
+        const auto eski = d->kullanici.ile([&](std::optional<uid_t>& k) { return std::exchange(k, yeni); });
+        if (eski == yeni) continue;
+        uyari_yaz("oturumun kullanıcısı değişti (" + kullanici_metni(eski) + " → " + kullanici_metni(yeni) + ")");
+        if (eski) d->baglantilar->kullanicininkileri_kapat(*eski);
+    }
+}
+
+// Every event goes in as a named value: g++ 12 destroys a temporary built in a statement with
+// co_await twice.
+asio::awaitable<void> satirlari_oku(std::shared_ptr<yerel::socket> s, OlayGonderici k) {
+    SatirOkuyucu o(AZAMI_ISTEK_SATIRI);
     std::array<char, 8192> tampon;
     try {
-        for (;;) {
+        for (bool devam = true; devam;) {
             const std::size_t n = co_await s->async_read_some(asio::buffer(tampon), asio::use_awaitable);
             bool asti = false;
-            o.ekle(std::string_view(tampon.data(), n), [&](std::string satir) { k->gonder(Satir{std::move(satir)}); },
+            std::vector<std::string> satirlar;
+            o.ekle(std::string_view(tampon.data(), n), [&](std::string satir) { satirlar.push_back(std::move(satir)); },
                    asti);
+            // The next read waits until the connection has taken these: a client that writes and
+            // never reads fills its own socket, not the host.
+            for (auto& l : satirlar) {
+                BaglantiOlayi olay = Satir{std::move(l)};
+                if (!(devam = co_await k.gonder(std::move(olay)))) break;
+            }
             if (asti) break;
         }
     } catch (const std::exception&) {
     }
-    k->gonder(Koptu{});
+    BaglantiOlayi son = Koptu{};
+    co_await k.gonder(std::move(son));
 }
 
-asio::awaitable<void> olaylari_aktar(cekirdek::YayinAlicisi<cekirdek::HostBildirimi> al, std::shared_ptr<OlayKanali> k) {
+asio::awaitable<void> olaylari_aktar(cekirdek::YayinAlicisi<cekirdek::HostBildirimi> al, OlayGonderici k) {
     for (;;) {
         auto o = co_await al.al();
         if (o.bitti()) break;
-        if (o.deger) k->gonder(std::move(*o.deger));
+        if (!o.deger) continue;
+        BaglantiOlayi olay = std::move(*o.deger);
+        if (!co_await k.gonder(std::move(olay))) co_return;
     }
-    k->gonder(Koptu{});
+    BaglantiOlayi son = Koptu{};
+    co_await k.gonder(std::move(son));
 }
 
 // Read only once the connection is a tray; what came before waits in the subscription.
 asio::awaitable<void> onaylari_aktar(cekirdek::YayinAlicisi<OnayOlayi> al, std::shared_ptr<cekirdek::Bildirim> tepsi,
-                                     std::shared_ptr<OlayKanali> k) {
+                                     OlayGonderici k) {
     co_await tepsi->bekle();
     for (;;) {
         auto o = co_await al.al();
         if (o.bitti()) co_return;
-        if (o.deger) k->gonder(std::move(*o.deger));
+        if (!o.deger) continue;
+        BaglantiOlayi olay = std::move(*o.deger);
+        if (!co_await k.gonder(std::move(olay))) co_return;
     }
 }
 
-asio::awaitable<void> tikla(std::shared_ptr<OlayKanali> k) {
+// The session's user left: the connection goes at once, even from a stalled write.
+asio::awaitable<void> kapanisi_bekle(std::shared_ptr<cekirdek::Bildirim> kapat, std::weak_ptr<yerel::socket> soket,
+                                     OlayGonderici k) {
+    co_await kapat->bekle();
+    if (auto s = soket.lock()) {
+        asio::error_code yoksay;
+        s->shutdown(yerel::socket::shutdown_both, yoksay);
+    }
+    k.dene(Koptu{});
+}
+
+// A tick that finds the connection busy is dropped: the next snapshot covers it.
+asio::awaitable<void> tikla(OlayGonderici k) {
     asio::steady_timer t(co_await asio::this_coro::executor);
     for (;;) {
-        k->gonder(Tik{});
+        k.dene(Tik{});
         t.expires_after(TIK);
         co_await t.async_wait(asio::use_awaitable);
     }
@@ -157,76 +261,100 @@ struct Durdurucu {
     }
 };
 
+// What a connection keeps between its events.
+struct BaglantiHali {
+    bool tepsi_baglantisi = false;
+    std::optional<Durum> son_gonderilen_durum;
+};
+
+// The connection's loop, until the client goes, a write fails or stalls, or the host's events end.
+asio::awaitable<void> baglanti_dongusu(std::shared_ptr<yerel::socket> s, std::shared_ptr<SunucuBaglami> b,
+                                       cekirdek::KanalAlici<BaglantiOlayi>& kanal,
+                                       std::shared_ptr<cekirdek::Bildirim> tepsi_oldu, BaglantiHali& hal,
+                                       bool baska_oturumdan, bool yonetici_istemci) {
+    for (;;) {
+        auto olay = co_await kanal.al();
+        if (!olay) co_return;
+        std::vector<Sunucudan> kuyruk;
+        if (auto* satir = std::get_if<Satir>(&*olay)) {
+            if (!cekirdek::utf8_gecerli(satir->metin)) co_return;
+            auto istek = istemciden_json_oku(satir->metin);
+            if (istek) {
+                const bool tepsi = std::holds_alternative<istemciden::Tepsi>(*istek);
+                const bool onay = std::holds_alternative<istemciden::OnayYanit>(*istek);
+                if ((tepsi || onay) && baska_oturumdan) {
+                } else if (tepsi && !hal.tepsi_baglantisi) {
+                    hal.tepsi_baglantisi = true;
+                    ++b->host.onay_merkezi->dinleyici_sayisi;
+                    tepsi_oldu->bildir();
+                } else if (onay && !hal.tepsi_baglantisi) {
+                } else {
+                    const Istemciden i = *istek;
+                    auto isle = [b, i, yonetici_istemci] { return istemci_istegini_isle(*b, i, yonetici_istemci); };
+                    kuyruk.push_back(co_await cekirdek::engelli_is(std::move(isle)));
+                    hal.son_gonderilen_durum.reset();
+                }
+            }
+        } else if (std::holds_alternative<Koptu>(*olay)) {
+            co_return;
+        } else if (auto* h = std::get_if<cekirdek::HostBildirimi>(&*olay)) {
+            if (auto* k = std::get_if<cekirdek::BaglantiKuruldu>(h)) kuyruk.push_back(sunucudan::Baglandi{k->ad, k->numara});
+            else if (std::holds_alternative<cekirdek::BaglantiBitti>(*h)) kuyruk.push_back(sunucudan::Bitti{});
+        } else if (auto* o = std::get_if<OnayOlayi>(&*olay)) {
+            if (o->geri_cekme()) kuyruk.push_back(sunucudan::OnayIptal{o->kimlik});
+            else
+                kuyruk.push_back(sunucudan::OnayIste{
+                    o->kimlik, o->ad, o->numara, o->adres.empty() ? std::nullopt : std::optional<std::string>(o->adres)});
+        }
+        Durum d = durum_olustur(b->host, *b->ayarlar);
+        if (!hal.son_gonderilen_durum || *hal.son_gonderilen_durum != d) {
+            hal.son_gonderilen_durum = d;
+            kuyruk.push_back(std::move(d));
+        }
+        if (kuyruk.empty()) continue;
+        std::string metin;
+        for (const auto& m : kuyruk) metin += satir_yap(m);
+        bool gitti = false;
+        try {
+            gitti = (co_await cekirdek::sureyle(asio::async_write(*s, asio::buffer(metin), asio::use_awaitable),
+                                                YAZMA_SINIRI))
+                        .has_value();
+        } catch (const std::exception&) {
+        }
+        if (!gitti) co_return;
+    }
+}
+
+// `yer` holds the connection's place under the caps until it ends; `kapat` ends it early (its
+// user has left the session).
 asio::awaitable<void> boru_baglantisi(yerel::socket soket, std::shared_ptr<SunucuBaglami> b,
                                       cekirdek::YayinAlicisi<cekirdek::HostBildirimi> olay_al,
                                       cekirdek::YayinAlicisi<OnayOlayi> onay_al, bool baska_oturumdan,
-                                      bool yonetici_istemci) {
+                                      bool yonetici_istemci, [[maybe_unused]] Baglantilar::Yer yer,
+                                      std::shared_ptr<cekirdek::Bildirim> kapat) {
     auto ex = co_await asio::this_coro::executor;
     auto s = std::make_shared<yerel::socket>(std::move(soket));
-    auto kanal = std::make_shared<OlayKanali>(ex);
     auto tepsi_oldu = std::make_shared<cekirdek::Bildirim>(ex);
-    bool tepsi_baglantisi = false;
-    std::optional<Durum> son_gonderilen_durum;
+    BaglantiHali hal;
     {
+        auto [gonderici, kanal] = cekirdek::sinirli_kanal<BaglantiOlayi>(ex, OLAY_SINIRI);
         Durdurucu gorevler;
         // The reader is not cancelled but ends on the socket's shutdown below: a cancellation
         // that reached its read after the socket was closed touched the closed socket's state.
-        asio::co_spawn(ex, satirlari_oku(s, kanal), asio::detached);
-        gorevler.baslat(ex, olaylari_aktar(std::move(olay_al), kanal));
-        gorevler.baslat(ex, onaylari_aktar(std::move(onay_al), tepsi_oldu, kanal));
-        gorevler.baslat(ex, tikla(kanal));
-
-        for (bool devam = true; devam;) {
-            auto olay = co_await kanal->al();
-            if (!olay) break;
-            std::vector<Sunucudan> kuyruk;
-            if (auto* satir = std::get_if<Satir>(&*olay)) {
-                if (!cekirdek::utf8_gecerli(satir->metin)) break;
-                auto istek = istemciden_json_oku(satir->metin);
-                if (istek) {
-                    const bool tepsi = std::holds_alternative<istemciden::Tepsi>(*istek);
-                    const bool onay = std::holds_alternative<istemciden::OnayYanit>(*istek);
-                    if ((tepsi || onay) && baska_oturumdan) {
-                    } else if (tepsi && !tepsi_baglantisi) {
-                        tepsi_baglantisi = true;
-                        ++b->host.onay_merkezi->dinleyici_sayisi;
-                        tepsi_oldu->bildir();
-                    } else if (onay && !tepsi_baglantisi) {
-                    } else {
-                        const Istemciden i = *istek;
-                        auto isle = [b, i, yonetici_istemci] { return istemci_istegini_isle(*b, i, yonetici_istemci); };
-                        kuyruk.push_back(co_await cekirdek::engelli_is(std::move(isle)));
-                        son_gonderilen_durum.reset();
-                    }
-                }
-            } else if (std::holds_alternative<Koptu>(*olay)) {
-                break;
-            } else if (auto* h = std::get_if<cekirdek::HostBildirimi>(&*olay)) {
-                if (auto* k = std::get_if<cekirdek::BaglantiKuruldu>(h)) kuyruk.push_back(sunucudan::Baglandi{k->ad, k->numara});
-                else if (std::holds_alternative<cekirdek::BaglantiBitti>(*h)) kuyruk.push_back(sunucudan::Bitti{});
-            } else if (auto* o = std::get_if<OnayOlayi>(&*olay)) {
-                if (o->geri_cekme()) kuyruk.push_back(sunucudan::OnayIptal{o->kimlik});
-                else
-                    kuyruk.push_back(sunucudan::OnayIste{
-                        o->kimlik, o->ad, o->numara, o->adres.empty() ? std::nullopt : std::optional<std::string>(o->adres)});
-            }
-            Durum d = durum_olustur(b->host);
-            if (!son_gonderilen_durum || *son_gonderilen_durum != d) {
-                son_gonderilen_durum = d;
-                kuyruk.push_back(std::move(d));
-            }
-            for (const auto& m : kuyruk) {
-                const std::string satir = satir_yap(m);
-                try {
-                    co_await asio::async_write(*s, asio::buffer(satir), asio::use_awaitable);
-                } catch (const std::exception&) {
-                    devam = false;
-                    break;
-                }
-            }
+        asio::co_spawn(ex, satirlari_oku(s, gonderici), asio::detached);
+        gorevler.baslat(ex, olaylari_aktar(std::move(olay_al), gonderici));
+        gorevler.baslat(ex, onaylari_aktar(std::move(onay_al), tepsi_oldu, gonderici));
+        gorevler.baslat(ex, tikla(gonderici));
+        gorevler.baslat(ex, kapanisi_bekle(std::move(kapat), std::weak_ptr<yerel::socket>(s), gonderici));
+        gonderici.birak();
+        try {
+            co_await baglanti_dongusu(s, b, kanal, tepsi_oldu, hal, baska_oturumdan, yonetici_istemci);
+        } catch (const std::exception&) {
         }
+        // The reader may wait to hand over a line: without a receiver its send ends at once.
+        kanal.birak();
     }
-    if (tepsi_baglantisi) --b->host.onay_merkezi->dinleyici_sayisi;
+    if (hal.tepsi_baglantisi) --b->host.onay_merkezi->dinleyici_sayisi;
     // The socket itself closes with its last owner, the reader, once its read has ended.
     asio::error_code yoksay;
     s->shutdown(yerel::socket::shutdown_both, yoksay);
@@ -364,7 +492,25 @@ Sunucudan istemci_istegini_isle(SunucuBaglami& b, const Istemciden& istek, bool 
         istek);
 }
 
-Durum durum_olustur(const HostBaglantisi& h) {
+Ayarlar AyarOnbellegi::al() {
+    Anahtar a;
+    struct stat st {};
+    if (::stat(ayarlar_yolu().c_str(), &st) == 0) {
+        a = Anahtar{true, st.st_dev, st.st_ino, st.st_size,
+                    std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                    std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+    }
+    std::lock_guard k(kilit_);
+    if (anahtar_ && *anahtar_ == a) return deger_;
+    // Out of descriptors the file is asked again next time; the last settings stay meanwhile.
+    auto yeni = ayarlari_okuyabilirse();
+    if (!yeni) return anahtar_ ? deger_ : guvenli_ayarlar();
+    deger_ = *yeni;
+    anahtar_ = a;
+    return deger_;
+}
+
+Durum durum_olustur(const HostBaglantisi& h, AyarOnbellegi& ayarlar) {
     Durum d;
     d.numara = h.numara->load();
     d.ad = h.ad;
@@ -386,7 +532,7 @@ Durum durum_olustur(const HostBaglantisi& h) {
     const std::uint64_t gb = a.gelen_biten, gt = a.gelen_toplam, cb = a.giden_biten, ct = a.giden_toplam;
     if (gb < gt) d.aktarim = std::tuple{true, a.gelen_ad(), mib_kes(gb), gt};
     else if (cb < ct) d.aktarim = std::tuple{false, a.giden_ad(), mib_kes(cb), ct};
-    d.ayarlar = ayarlari_oku();
+    d.ayarlar = ayarlar.al();
     return d;
 }
 
@@ -400,30 +546,47 @@ asio::awaitable<void> boru_sunucusu(std::shared_ptr<SunucuBaglami> b) {
         kilit.emplace(kanal_kilidi_yolu(oturum));
         dinleyici.emplace(dinleyici_ac(ex, kanal_yolu(oturum)));
     } catch (const std::exception& h) {
-        std::cerr << "yerel kanal açılamadı: " << std::string(h.what()) << std::endl;
+        uyari_yaz("yerel kanal açılamadı: " + std::string(h.what()));
         co_return;
     }
+    auto durum = std::make_shared<KanalDurumu>();
+    {
+        auto sor = [oturum] { return cekirdek::oturum_sahibi(oturum); };
+        durum->kullanici.ata(co_await cekirdek::engelli_is(std::move(sor)));
+    }
+    asio::co_spawn(ex, kullaniciyi_izle(durum, oturum), asio::detached);
+    asio::steady_timer bekleme(ex);
     for (;;) {
-        yerel::socket s(ex);
-        try {
-            s = co_await dinleyici->async_accept(asio::use_awaitable);
-        } catch (const std::exception& h) {
-            std::cerr << "yerel kanal açılamadı: " << std::string(h.what()) << std::endl;
-            co_return;
+        auto [hata, s] = co_await dinleyici->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+        if (hata) {
+            // Out of descriptors the waiting client stays in the queue: a pause, not a busy loop.
+            uyari_yaz("yerel kanal: bağlantı alınamadı (" + cekirdek::turkce_sistem_hatasi(hata.value()) +
+                      "); yeniden denenecek");
+            bekleme.expires_after(KABUL_BEKLEMESI);
+            co_await bekleme.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+            continue;
         }
         const auto kimlik = karsi_kimlik(s);
-        const auto sahip = cekirdek::oturum_sahibi(oturum);
+        const auto sahip = durum->kullanici.kopya();
         const bool ayni_oturum = kimlik && sahip && kimlik->uid == *sahip;
         const bool yonetici = kimlik && kimlik->uid == 0;
         if (!ayni_oturum && !yonetici) {
-            std::cerr << "başka oturumdan yetkisiz bağlantı reddedildi ("
-                      << (kimlik ? std::to_string(kimlik->uid) : std::string("?")) << ")" << std::endl;
+            uyari_yaz("başka oturumdan yetkisiz bağlantı reddedildi (" +
+                      (kimlik ? std::to_string(kimlik->uid) : std::string("?")) + ")");
+            continue;
+        }
+        auto kapat = std::make_shared<cekirdek::Bildirim>(ex);
+        auto yer = Baglantilar::ekle(durum->baglantilar,
+                                     std::make_shared<Baglantilar::Kayit>(Baglantilar::Kayit{kimlik->uid, !yonetici, kapat}));
+        if (!yer) {
+            uyari_yaz("yerel kanal dolu: yeni bağlantı geri çevrildi (" + std::to_string(kimlik->uid) + ")");
             continue;
         }
         auto olay_al = b->olaylar.abone_ol();
         auto onay_al = onay_kanalina_abone_ol(*b->host.onay_merkezi);
         asio::co_spawn(ex,
-                       boru_baglantisi(std::move(s), b, std::move(olay_al), std::move(onay_al), !ayni_oturum, yonetici),
+                       boru_baglantisi(std::move(s), b, std::move(olay_al), std::move(onay_al), !ayni_oturum, yonetici,
+                                       std::move(*yer), std::move(kapat)),
                        asio::detached);
     }
 }

@@ -11,19 +11,27 @@
 
 namespace uygulama {
 
-// Standard output and error of this process go to "host.log" in the service folder (a file over
-// 1,048,576 bytes first becomes "host.1.log"). When it cannot be opened the output stays where it
-// was.
+// Standard output and error of this process go to "host.log" in the service folder, a bounded
+// log (hizmet/gunluk.hpp): over 1,048,576 bytes, at the start or later, it becomes "host.1.log".
+// When it cannot be opened the output stays where it was.
 void host_gunlugu_ac();
 
-// Starts a tray; its pid, or none when it could not start.
-using TepsiBaslatici = std::function<std::optional<pid_t>()>;
+// Starts a tray as the given user; its pid, or none when it could not start.
+using TepsiBaslatici = std::function<std::optional<pid_t>(uid_t)>;
+// The session's user now; none while nobody is logged on.
+using OturumKullanicisi = std::function<std::optional<uid_t>()>;
 inline constexpr std::chrono::seconds TEPSI_ARALIGI{5};
+// A tray told to go is killed when it has not gone within this.
+inline constexpr std::chrono::milliseconds TEPSI_KAPANIS_SINIRI{2000};
 
 // Every `aralik`: when the tray it started has ended (it is reaped) and no tray asked to close,
-// starts one. A running tray is never ended. Runs until `dur` is asked.
-void tepsi_bekcisi(std::stop_token dur, TepsiBaslatici baslat, std::chrono::milliseconds aralik = TEPSI_ARALIGI);
-// The keeper on a detached thread, starting `tepsi` as the session's user.
+// starts one as the session's user. A running tray is left alone while its user is still the
+// session's; one of a user who has left is ended (SIGTERM, then SIGKILL), so the next one is the
+// new user's. Runs until `dur` is asked.
+void tepsi_bekcisi(std::stop_token dur, OturumKullanicisi kullanici, TepsiBaslatici baslat,
+                   std::chrono::milliseconds aralik = TEPSI_ARALIGI);
+// The keeper on a detached thread, starting `tepsi` as the session's user, its output into
+// "tepsi.log" of that user's data folder.
 void tepsi_bekcisi_baslat();
 
 }  // namespace uygulama

@@ -154,8 +154,13 @@ void hizmet_ana(const std::atomic<bool>& dur) {
     std::optional<Host> host;
     std::uint32_t n = 0;
     auto izin = Saat::now();
+    std::string son_not;
     while (!dur) {
-        const std::uint32_t s = cekirdek::etkin_oturum_bul();
+        const auto secim = cekirdek::oturum_sec();
+        const std::uint32_t s = secim.kimlik;
+        // Said once when it comes up, not on every pass.
+        if (secim.not_ != son_not && !secim.not_.empty()) hizmet_gunlugune_yaz(secim.not_);
+        son_not = secim.not_;
         if (host) {
             const bool bitti = ::waitpid(host->pid, nullptr, WNOHANG) != 0;
             if (!bitti && host->oturum != s) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "hizmet/gunluk.hpp"
 #include "kayit/veri.hpp"
 #include "temel/hata.hpp"
 
@@ -19,7 +20,6 @@ namespace uygulama {
 
 namespace {
 
-constexpr std::uintmax_t GUNLUK_SINIRI = 1'048'576;
 constexpr auto KURULU_ONBELLEGI = std::chrono::seconds(2);
 
 std::string ortam(const char* ad) {

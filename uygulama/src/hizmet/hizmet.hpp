@@ -33,7 +33,9 @@ std::filesystem::path hizmet_klasoru();
 // "Hizmet klasörü korunamadı: {}" when it cannot be.
 std::filesystem::path hizmet_klasoru_koru();
 // Appends "<unix seconds> <message>" to "hizmet.log" in the service folder, first moving a file
-// over 1,048,576 bytes to "hizmet.1.log". Never fails; a line that cannot be written is lost.
+// over 1,048,576 bytes to "hizmet.1.log", so the log stays bounded while the service runs; only
+// root writes it, and the service at most a line or two a pass. Never fails; a line that cannot
+// be written is lost.
 void hizmet_gunlugune_yaz(std::string_view ileti);
 // Moves `yol` to `onceki` when it is larger than 1,048,576 bytes; failures are ignored.
 void gunlugu_dondur(const std::filesystem::path& yol, const std::filesystem::path& onceki);

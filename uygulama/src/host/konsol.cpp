@@ -1,5 +1,6 @@
 #include "host/konsol.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,11 @@ void host_komutu(const Argumanlar& a, GirisOrtami& o) {
     if (secenekler.hizmet) {
         // Everything this host prints from here on lands in the service's "host.log".
         host_gunlugu_ac();
+        // Every local connection takes a descriptor: the soft limit goes up to what is allowed.
+        if (rlimit r{}; ::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+            r.rlim_cur = r.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &r);
+        }
         pano_hizmet_kipi = true;
         tepsi_bekcisi_baslat();
         std::thread(host_kapan_bekleyicisi, cekirdek::olay_klasoru(), sureci_bitir).detach();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -101,16 +102,22 @@ Ayarlar guvenli_ayarlar() {
     return a;
 }
 
-AyarOkumasi ayar_dosyasini_oku() {
+namespace {
+
+// `kendi_eksigi`: none when this process itself lacks what a read takes (descriptors, memory),
+// which says nothing about the file.
+std::optional<AyarOkumasi> oku(bool kendi_eksigi) {
     const fs::path yol = ayarlar_yolu();
     try {
         const Baytlar b = dosya_oku(yol);
-        if (auto a = metinden(b)) return {*a, yedek_mi(b), yedek_mi(b) ? std::string(BOZUK_NEDENI) : std::string()};
+        if (auto a = metinden(b))
+            return AyarOkumasi{*a, yedek_mi(b), yedek_mi(b) ? std::string(BOZUK_NEDENI) : std::string()};
     } catch (const GirdiCiktiHatasi& h) {
-        if (h.bulunamadi()) return {Ayarlar{}, false, {}};
+        if (h.bulunamadi()) return AyarOkumasi{Ayarlar{}, false, {}};
+        if (kendi_eksigi && (h.kod() == EMFILE || h.kod() == ENFILE || h.kod() == ENOMEM)) return std::nullopt;
         // Unreadable is not damaged (a permission, a disk): the file stays for the user to mend.
         uyari_yaz(yol_metni(yol) + " okunamadı (" + h.metin() + "). " + std::string(KORUMALAR_ACIK));
-        return {guvenli_ayarlar(), true, "ayar dosyası okunamadı (" + dosya_hatasi_metni(yol, h) + ")"};
+        return AyarOkumasi{guvenli_ayarlar(), true, "ayar dosyası okunamadı (" + dosya_hatasi_metni(yol, h) + ")"};
     }
     const Ayarlar guvenli = guvenli_ayarlar();
     // The safe record takes the damaged file's place, so that the next start does not fall back
@@ -124,10 +131,19 @@ AyarOkumasi ayar_dosyasini_oku() {
             uyari_yaz(yol_metni(yol) + " yazılamadı (" + h.metin() + ")");
         }
     }
-    return {guvenli, true, std::string(BOZUK_NEDENI)};
+    return AyarOkumasi{guvenli, true, std::string(BOZUK_NEDENI)};
 }
 
+}  // namespace
+
+AyarOkumasi ayar_dosyasini_oku() { return *oku(false); }
+
 Ayarlar ayarlari_oku() { return ayar_dosyasini_oku().ayarlar; }
+
+std::optional<Ayarlar> ayarlari_okuyabilirse() {
+    if (auto o = oku(true)) return o->ayarlar;
+    return std::nullopt;
+}
 
 void ayarlari_yaz(const Ayarlar& a) {
     Ayarlar kopya = a;

@@ -45,6 +45,9 @@ struct AyarOkumasi {
     bool operator==(const AyarOkumasi&) const = default;
 };
 AyarOkumasi ayar_dosyasini_oku();
+// As ayarlari_oku, but none (and nothing said) when this process itself lacks the descriptors or the
+// memory to read the file: that says nothing about the file.
+std::optional<Ayarlar> ayarlari_okuyabilirse();
 // The settings of a whole file's text; none for anything short of a wholly valid one.
 std::optional<Ayarlar> ayarlar_coz(std::string_view metin);
 // The settings object at the reader's position: exact keys, unknown ones skipped, a repeated one

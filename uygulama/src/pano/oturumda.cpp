@@ -64,15 +64,15 @@ std::vector<std::string> oturum_ortami(uid_t kullanici) {
     if (const fs::path r = "/run/user/" + std::to_string(kullanici); sahibi(r, kullanici))
         o.push_back("XDG_RUNTIME_DIR=" + r.string());
     // A test's folders stay in force for the child.
-    for (const char* ad : {"NORVU_KANAL_KLASORU", "NORVU_X11_KLASORU"})
+    for (const char* ad : {"NORVU_KANAL_KLASORU", "NORVU_X11_KLASORU", "NORVU_SISTEM_KOKU"})
         if (const char* v = std::getenv(ad); v && *v) o.push_back(std::string(ad) + "=" + v);
     return o;
 }
 
 namespace {
 
-std::optional<cekirdek::CocukIstegi> oturum_istegi(const std::vector<std::string>& argumanlar) {
-    const auto kullanici = cekirdek::oturum_kullanicisi();
+std::optional<cekirdek::CocukIstegi> oturum_istegi(const std::vector<std::string>& argumanlar,
+                                                   std::optional<uid_t> kullanici) {
     if (!kullanici) return std::nullopt;
     const auto h = hesap(*kullanici);
     if (!h) return std::nullopt;
@@ -89,14 +89,26 @@ std::optional<cekirdek::CocukIstegi> oturum_istegi(const std::vector<std::string
 
 }  // namespace
 
+fs::path kullanici_veri_klasoru(uid_t kullanici) {
+    const auto h = hesap(kullanici);
+    return h ? fs::path(h->ev) / ".local" / "share" / "Norvu" / "Vezarov" : fs::path();
+}
+
 std::optional<std::string> oturumda_calistir_oku(const std::string& arguman, std::chrono::milliseconds sinir) {
-    const auto istek = oturum_istegi({arguman});
+    const auto istek = oturum_istegi({arguman}, cekirdek::oturum_kullanicisi());
     return istek ? cekirdek::cocuk_ciktisi_oku(*istek, sinir) : std::nullopt;
 }
 
 std::optional<pid_t> oturumda_calistir(const std::vector<std::string>& argumanlar) {
-    const auto istek = oturum_istegi(argumanlar);
+    const auto istek = oturum_istegi(argumanlar, cekirdek::oturum_kullanicisi());
     return istek ? cekirdek::cocuk_baslat(*istek) : std::nullopt;
+}
+
+std::optional<pid_t> kullanici_olarak_calistir(const std::vector<std::string>& argumanlar, uid_t kullanici,
+                                               const std::string& gunluk_adi) {
+    const auto istek = oturum_istegi(argumanlar, kullanici);
+    if (!istek) return std::nullopt;
+    return cekirdek::cocuk_baslat(*istek, (kullanici_veri_klasoru(kullanici) / gunluk_adi).string());
 }
 
 }  // namespace uygulama

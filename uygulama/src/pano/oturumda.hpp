@@ -3,7 +3,10 @@
 // (never root's), the session's display and the user's X authority.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,5 +22,12 @@ std::optional<std::string> oturumda_calistir_oku(const std::string& arguman, std
 // Starts the own executable with `argumanlar` as the session's user without waiting; its pid, or
 // none without a logged-on user or when it cannot start.
 std::optional<pid_t> oturumda_calistir(const std::vector<std::string>& argumanlar);
+// The same as `kullanici`, its output and error appended to `gunluk_adi` in that user's data
+// folder (opened as the user).
+std::optional<pid_t> kullanici_olarak_calistir(const std::vector<std::string>& argumanlar, uid_t kullanici,
+                                               const std::string& gunluk_adi);
+// "~/.local/share/Norvu/Vezarov" of that user's account, the data folder its processes started
+// from here use; empty for an unknown user.
+std::filesystem::path kullanici_veri_klasoru(uid_t kullanici);
 
 }  // namespace uygulama

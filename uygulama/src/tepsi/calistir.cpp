@@ -2,6 +2,7 @@
 // the update check, the icon and the GUI host.
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +16,10 @@
 #include "calisma/secenekler.hpp"
 #include "dosya/dosya.hpp"
 #include "guncelleme/guncelleme.hpp"
+#include "hizmet/gunluk.hpp"
+#include "hizmet/hizmet.hpp"
 #include "host/onay_merkezi.hpp"
+#include "kayit/veri.hpp"
 #include "sistem/kilit.hpp"
 #include "temel/hata.hpp"
 #include "tepsi/pencereler.hpp"
@@ -122,12 +126,25 @@ std::vector<cekirdek::TepsiOgesi> menu_ogeleri(std::shared_ptr<TepsiOlayKanali> 
     return m;
 }
 
+// Started by the host's keeper, the tray's output is its log in the data folder: from here on
+// that log is kept bounded by the tray itself.
+void gunlugu_sinirla() {
+    const auto klasor = veri_klasoru();
+    const auto yol = klasor / "tepsi.log";
+    struct stat hata {}, dosya {};
+    if (::fstat(2, &hata) != 0 || ::lstat(yol.c_str(), &dosya) != 0) return;
+    if (!S_ISREG(dosya.st_mode) || hata.st_dev != dosya.st_dev || hata.st_ino != dosya.st_ino) return;
+    gunlugu_dondur(yol, klasor / "tepsi.1.log");
+    gunluge_yonlendir(yol, klasor / "tepsi.1.log");
+}
+
 }  // namespace
 
 void tepsi_calistir() {
     // One tray per session: a second one leaves quietly.
     auto kilit = cekirdek::AdliKilit::al(cekirdek::kullanici_calisma_klasoru(), tepsi_kilidi_adi());
     if (!kilit) return;
+    gunlugu_sinirla();
 
     auto calisma = std::make_unique<CalismaOrtami>();
     auto ex = calisma->io.get_executor();

@@ -1,7 +1,13 @@
 // The mirror a client keeps of the service's host, and the snapshot and requests on the host's side.
 #include "boru/istemci.hpp"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -111,6 +117,7 @@ TEST_F(AynaTest, TheSnapshotCutsTransfersToWholeMibAndReportsIncomingFirst) {
     HostBaglantisi h = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
     sunucu_mesajini_uygula(h, ilk_durum());
     auto& a = *h.aktarim;
+    AyarOnbellegi ayarlar;
     a.gelen_ad_ata("gelen");
     a.giden_ad_ata("giden");
     const struct {
@@ -125,7 +132,7 @@ TEST_F(AynaTest, TheSnapshotCutsTransfersToWholeMibAndReportsIncomingFirst) {
     };
     for (const auto& t : tablo) {
         a.gelen_biten = t.gb, a.gelen_toplam = t.gt, a.giden_biten = t.cb, a.giden_toplam = t.ct;
-        EXPECT_EQ(durum_olustur(h).aktarim, t.beklenen) << t.gb << " " << t.cb;
+        EXPECT_EQ(durum_olustur(h, ayarlar).aktarim, t.beklenen) << t.gb << " " << t.cb;
     }
 }
 
@@ -153,6 +160,7 @@ TEST_F(AynaTest, ARemovalThatCannotRemoveTheFileIsAnErrorAndThePasswordIsRefused
     HostBaglantisi h = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
     auto kesme = std::make_shared<cekirdek::Bildirim>(io.get_executor());
     SunucuBaglami b{h, kesme, cekirdek::Yayinci<cekirdek::HostBildirimi>(io.get_executor(), 4), {}};
+    AyarOnbellegi ayarlar;
     h.kalici->ata(std::string("kalici-sifre-42"));
     // A folder where the file goes: no unlink removes it, whoever runs the test.
     std::filesystem::create_directories(kalici_sifre_yolu() / "icinde");
@@ -163,10 +171,70 @@ TEST_F(AynaTest, ARemovalThatCannotRemoveTheFileIsAnErrorAndThePasswordIsRefused
     EXPECT_NE(hata->mesaj.find("yeniden açıldığında"), std::string::npos) << hata->mesaj;
     // The running host takes it no more; what its clients are shown is the file that stays.
     EXPECT_FALSE(h.kalici->kopya());
-    EXPECT_TRUE(durum_olustur(h).kalici_var);
+    EXPECT_TRUE(durum_olustur(h, ayarlar).kalici_var);
     std::filesystem::remove_all(kalici_sifre_yolu());
     EXPECT_EQ(istemci_istegini_isle(b, istemciden::Kalici{std::nullopt}, true), Sunucudan{sunucudan::Tamam{}});
-    EXPECT_FALSE(durum_olustur(h).kalici_var);
+    EXPECT_FALSE(durum_olustur(h, ayarlar).kalici_var);
+}
+
+// How often "okunamadı" was said in `metin`.
+std::size_t okunamadi_sayisi(const std::string& metin) {
+    std::size_t n = 0;
+    for (auto k = metin.find("okunamadı"); k != std::string::npos; k = metin.find("okunamadı", k + 1)) ++n;
+    return n;
+}
+
+TEST_F(AynaTest, TheSnapshotsSettingsFollowTheFileAndWarnOncePerChange) {
+    AyarOnbellegi o;
+    ayarlari_yaz(Ayarlar{});
+    EXPECT_FALSE(o.al().onay);
+    // A save replaces the file within the same second and at the same size: seen at once.
+    Ayarlar onayli;
+    onayli.onay = true;
+    onayli.pano = false;
+    ayarlari_yaz(onayli);
+    EXPECT_EQ(o.al(), onayli);
+
+    // A file that cannot be read (here a folder in its place) is said once, however often the
+    // snapshot asks, and again only when it changes.
+    std::filesystem::remove(ayarlar_yolu());
+    std::filesystem::create_directory(ayarlar_yolu());
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 20; ++k) EXPECT_EQ(o.al(), guvenli_ayarlar());
+    EXPECT_EQ(okunamadi_sayisi(testing::internal::GetCapturedStderr()), 1u);
+    testing::internal::CaptureStderr();
+    std::filesystem::create_directory(ayarlar_yolu() / "degisti");
+    for (int k = 0; k < 20; ++k) o.al();
+    EXPECT_EQ(okunamadi_sayisi(testing::internal::GetCapturedStderr()), 1u);
+}
+
+TEST_F(AynaTest, OutOfDescriptorsTheSnapshotKeepsTheLastSettings) {
+    Ayarlar onayli;
+    onayli.onay = true;
+    onayli.pano = false;
+    ayarlari_yaz(onayli);
+    // In a child: its descriptors are its own to exhaust.
+    const pid_t p = ::fork();
+    if (p == 0) {
+        AyarOnbellegi o;
+        if (o.al() != onayli) ::_exit(2);
+        Ayarlar yeni = onayli;
+        yeni.sifre_uzunlugu = 9;
+        ayarlari_yaz(yeni);
+        rlimit eski{};
+        ::getrlimit(RLIMIT_NOFILE, &eski);
+        rlimit dar = eski;
+        dar.rlim_cur = 0;
+        ::setrlimit(RLIMIT_NOFILE, &dar);
+        // Not the closed settings of an unreadable file: the last ones.
+        if (o.al() != onayli) ::_exit(3);
+        ::setrlimit(RLIMIT_NOFILE, &eski);
+        ::_exit(o.al() == yeni ? 0 : 4);
+    }
+    int d = 0;
+    ::waitpid(p, &d, 0);
+    EXPECT_TRUE(WIFEXITED(d));
+    EXPECT_EQ(WEXITSTATUS(d), 0);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The companions of the service-started host: its output into "host.log", and the tray keeper
 // with a starter of test processes.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "boru/sunucu.hpp"
 #include "hizmet/eslikci.hpp"
 #include "sistem/surec.hpp"
+#include "uygulama/test/destek/acik_dosya.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace {
@@ -25,7 +30,8 @@ using namespace std::chrono_literals;
 
 class HostGunlugu : public VeriOrtami {
 protected:
-    // A child process opens the log (it takes over its standard streams) and prints.
+    // A child process opens the log (it takes over its standard streams) and prints; the log is
+    // whole once its logging process has gone too.
     void cocukta_yaz(const char* cikti, const char* hata) {
         const pid_t p = ::fork();
         if (p == 0) {
@@ -36,6 +42,7 @@ protected:
             ::_exit(0);
         }
         ::waitpid(p, nullptr, 0);
+        birakilmasini_bekle({hizmet_yolu() / "host.log"});
     }
 };
 
@@ -53,38 +60,82 @@ TEST_F(HostGunlugu, BothStreamsLandInTheFileWhichRotatesPastOneMebibyte) {
     }
 }
 
-TEST(TepsiBekcisi, AnEndedTrayIsStartedAgainUnlessItAskedToClose) {
+// "Trays" that live 100 ms, started for a user the test sets.
+struct SahteTepsiler {
     std::atomic<int> baslatilan{0};
-    // Each "tray" lives 100 ms.
-    auto baslat = [&]() -> std::optional<pid_t> {
+    std::mutex kilit;
+    std::vector<uid_t> kullanicilar;
+    std::vector<pid_t> pidler;
+    std::atomic<bool> uzun{false};
+    std::optional<pid_t> baslat(uid_t u) {
         ++baslatilan;
         cekirdek::CocukIstegi i;
-        i.argumanlar = {"/bin/sleep", "0.1"};
-        return cekirdek::cocuk_baslat(i);
-    };
+        i.argumanlar = {"/bin/sleep", uzun ? "30" : "0.1"};
+        const auto p = cekirdek::cocuk_baslat(i);
+        std::lock_guard k(kilit);
+        kullanicilar.push_back(u);
+        if (p) pidler.push_back(*p);
+        return p;
+    }
+    ~SahteTepsiler() {
+        // Only a child nobody has reaped yet: its pid cannot have gone to another process.
+        for (pid_t p : pidler)
+            if (::waitpid(p, nullptr, WNOHANG) == 0 && ::kill(p, SIGKILL) == 0) ::waitpid(p, nullptr, 0);
+    }
+};
+
+TEST(TepsiBekcisi, AnEndedTrayIsStartedAgainUnlessItAskedToClose) {
+    SahteTepsiler t;
+    auto kullanici = [] { return std::optional<uid_t>(1001); };
+    auto baslat = [&](uid_t u) { return t.baslat(u); };
     boru::tepsi_kapatma_istendi() = false;
     {
-        std::jthread t([&](std::stop_token d) { tepsi_bekcisi(d, baslat, 20ms); });
+        std::jthread j([&](std::stop_token d) { tepsi_bekcisi(d, kullanici, baslat, 20ms); });
         std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(baslatilan, 1);  // a running tray is left alone
+        EXPECT_EQ(t.baslatilan, 1);  // a running tray is left alone
         std::this_thread::sleep_for(400ms);
-        EXPECT_GE(baslatilan, 3);
+        EXPECT_GE(t.baslatilan, 3);
         boru::tepsi_kapatma_istendi() = true;
         std::this_thread::sleep_for(150ms);
-        const int kapaninca = baslatilan;
+        const int kapaninca = t.baslatilan;
         std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(baslatilan, kapaninca);
+        EXPECT_EQ(t.baslatilan, kapaninca);
         boru::tepsi_kapatma_istendi() = false;  // a new session brings it back
         std::this_thread::sleep_for(100ms);
-        EXPECT_GT(baslatilan, kapaninca);
+        EXPECT_GT(t.baslatilan, kapaninca);
     }
     // A starter that fails is simply tried again.
     std::atomic<int> deneme{0};
     {
-        std::jthread t([&](std::stop_token d) { tepsi_bekcisi(d, [&] { ++deneme; return std::optional<pid_t>(); }, 20ms); });
+        std::jthread j([&](std::stop_token d) {
+            tepsi_bekcisi(d, kullanici, [&](uid_t) { ++deneme; return std::optional<pid_t>(); }, 20ms);
+        });
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_GE(deneme, 3);
+}
+
+TEST(TepsiBekcisi, NobodyGetsNoTrayAndANewUserGetsTheirOwn) {
+    SahteTepsiler t;
+    t.uzun = true;
+    std::atomic<int> kim{-1};  // -1: nobody logged on
+    auto kullanici = [&]() -> std::optional<uid_t> { return kim < 0 ? std::nullopt : std::optional<uid_t>(uid_t(kim)); };
+    boru::tepsi_kapatma_istendi() = false;
+    std::jthread j([&](std::stop_token d) { tepsi_bekcisi(d, kullanici, [&](uid_t u) { return t.baslat(u); }, 20ms); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(t.baslatilan, 0);
+    kim = 1001;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(t.baslatilan, 1);
+    // The tray of the user who left goes, though it still runs; the new user's comes.
+    kim = 1002;
+    const auto son = std::chrono::steady_clock::now() + 5s;
+    while (t.baslatilan < 2 && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(10ms);
+    j.request_stop();
+    j.join();
+    EXPECT_EQ(t.kullanicilar, (std::vector<uid_t>{1001, 1002}));
+    // The first was ended by the keeper, which reaped it.
+    EXPECT_EQ(::waitpid(t.pidler.front(), nullptr, WNOHANG), -1);
 }
 
 }  // namespace

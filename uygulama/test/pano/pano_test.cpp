@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "sistem/test/destek/kullanici_xvfb.hpp"
+#include "sistem/test/destek/logind.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 #include "program/giris.hpp"
 #include "sistem/surec.hpp"
@@ -359,14 +360,25 @@ TEST_F(Pano, TheServiceHostStagesForTheSessionsUserAlone) {
     if (!a) GTEST_SKIP() << "deneme kullanıcısı yok (root gerekli)";
     sinama::KullaniciXvfb x(a);
     if (x.pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
+    if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
     ::chmod(kok.c_str(), 0755);
     ayarla("DISPLAY", ":" + std::to_string(x.numara));
-    const fs::path k = pano_hazirlama_klasoru(true);
+    // A's login on that display, as logind records it, seen from a child of this test.
+    sinama::SahteLogind logind;
+    logind.koltuk("c1", a->uid);
+    logind.oturum("c1", sinama::LogindOturumu{a->uid, ":" + std::to_string(x.numara)});
+    const auto yollar = logind.icinde([] {
+        const fs::path k = pano_hazirlama_klasoru(true);
+        auto s = png_yerlestir(Baytlar(921'601, 3), [&] { return k; });
+        return k.string() + "\n" + (std::holds_alternative<ResimDosya>(s) ? std::get<ResimDosya>(s).yol.string() : "");
+    });
+    ASSERT_TRUE(yollar);
+    const fs::path k = yollar->substr(0, yollar->find('\n'));
+    const fs::path resim = yollar->substr(yollar->find('\n') + 1);
     EXPECT_EQ(k.filename(), std::to_string(a->uid));
-    auto s = png_yerlestir(Baytlar(921'601, 3), [&] { return k; });
-    ASSERT_TRUE(std::holds_alternative<ResimDosya>(s));
+    ASSERT_FALSE(resim.empty());
     struct stat st {};
-    ASSERT_EQ(::stat(std::get<ResimDosya>(s).yol.c_str(), &st), 0);
+    ASSERT_EQ(::stat(resim.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, a->uid);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(k.c_str(), &st), 0);
