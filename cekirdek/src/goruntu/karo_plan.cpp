@@ -39,13 +39,19 @@ void kirlet(KaroDurumu& d, Zaman simdi) {
     if (!d.kirli_beri) d.kirli_beri = simdi;
 }
 
+// One row's digest into a tile's. A plain D = row ^ rotl(D, 17) cancels out: over the 64 rows of
+// a tile whose rows are all alike (a window's vertical edge, a bar) the rotations of one row
+// digest XOR to all zeros or all ones, so such tiles collide by the parity of that digest alone.
+// The multiply keeps every row, and its place, in the result.
+std::uint64_t ozete_kat(std::uint64_t D, std::uint64_t satir) { return std::rotl((D ^ satir) * OZET_CARPANI, 29); }
+
 // The tile digest (karo_ozetleri) folded from a table of row records.
 std::uint64_t kayitlardan_ozet(const std::vector<SatirKaydi>& kayit, std::uint32_t W, std::uint32_t H,
                                std::uint32_t sutun, std::uint32_t satir) {
     const Dikdortgen r = karo_dikdortgeni(W, H, sutun, satir);
     const SatirKaydi* k = &kayit[std::size_t(sutun) * H + r.y];
     std::uint64_t D = OZET_TOHUMU;
-    for (std::uint32_t i = 0; i < r.yukseklik; ++i) D = k[i].ozet ^ std::rotl(D, 17);
+    for (std::uint32_t i = 0; i < r.yukseklik; ++i) D = ozete_kat(D, k[i].ozet);
     return D;
 }
 
@@ -174,9 +180,9 @@ std::uint64_t karo_ozetleri(const std::uint32_t* p, std::uint32_t W, std::uint32
         const std::uint32_t* s[4] = {satir_basi(i), satir_basi(i + 1), satir_basi(i + 2), satir_basi(i + 3)};
         std::uint64_t o[4];
         dort_ozet(s, r.genislik, o);
-        for (auto v : o) D = v ^ std::rotl(D, 17);
+        for (auto v : o) D = ozete_kat(D, v);
     }
-    for (; i < r.yukseklik; ++i) D = piksel_ozeti(satir_basi(i), r.genislik) ^ std::rotl(D, 17);
+    for (; i < r.yukseklik; ++i) D = ozete_kat(D, piksel_ozeti(satir_basi(i), r.genislik));
     return D;
 }
 

@@ -71,6 +71,8 @@ std::uint64_t piksel_ozeti(const std::uint32_t* pikseller, std::size_t n);
 // piksel_ozeti of four runs of n pixels at once (the digest is one long dependency chain; four
 // chains side by side keep the multiplier busy).
 void dort_ozet(const std::uint32_t* const satirlar[4], std::size_t n, std::uint64_t cikti[4]);
+// The digest of one tile: the piksel_ozeti of each of its rows, top to bottom, folded in by the
+// same multiply and rotate that mixes the pixels of a row.
 std::uint64_t karo_ozetleri(const std::uint32_t* pikseller, std::uint32_t W, std::uint32_t H, std::uint32_t sutun,
                             std::uint32_t satir);
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <map>
 #include <random>
+#include <string>
 
 #include "temel/bicim.hpp"
 #include "cekirdek/test/destek/karo_kodlama.hpp"
@@ -89,9 +91,59 @@ TEST(KaroPlan, TileDigestFoldsTheRowDigests) {
             const Dikdortgen r = karo_dikdortgeni(W, H, sutun, satir);
             std::uint64_t D = 0x243f6a8885a308d3ull;
             for (std::uint32_t i = 0; i < r.yukseklik; ++i)
-                D = piksel_ozeti(&p[(r.y + i) * W + r.x], r.genislik) ^ std::rotl(D, 17);
+                D = std::rotl((D ^ piksel_ozeti(&p[(r.y + i) * W + r.x], r.genislik)) * 0x9e3779b97f4a7c15ull, 29);
             EXPECT_EQ(karo_ozetleri(p.data(), W, H, sutun, satir), D) << sutun << "," << satir;
         }
+}
+
+// A tile whose rows are all alike (a window's side, a bar, a uniform area) must still be told
+// from every other such tile: a window's edge moving over a black tile changes every row in
+// the same way.
+TEST(KaroPlan, TilesOfAlikeRowsKeepApart) {
+    const std::uint32_t W = 64, H = 64;
+    struct Satir {
+        std::string ad;
+        std::vector<std::uint32_t> p;
+    };
+    std::vector<Satir> satirlar;
+    auto ekle = [&](std::string ad, auto renk) {
+        Satir s{std::move(ad), std::vector<std::uint32_t>(W)};
+        for (std::uint32_t x = 0; x < W; ++x) s.p[x] = renk(x);
+        satirlar.push_back(std::move(s));
+    };
+    ekle("black", [](std::uint32_t) { return 0u; });
+    ekle("white", [](std::uint32_t) { return 0xFFFFFFu; });
+    for (std::uint32_t k = 1; k < W; ++k) {
+        ekle("white from column " + std::to_string(k), [k](std::uint32_t x) { return x >= k ? 0xFFFFFFu : 0u; });
+        ekle("a grey border at column " + std::to_string(k), [k](std::uint32_t x) {
+            return x == k ? 0x585A5Du : x > k ? 0xFFFFFFu : 0u;
+        });
+    }
+    std::map<std::uint64_t, std::string> gorulen;
+    for (const Satir& s : satirlar) {
+        std::vector<std::uint32_t> karo(std::size_t(W) * H);
+        for (std::uint32_t y = 0; y < H; ++y) std::copy(s.p.begin(), s.p.end(), karo.begin() + y * W);
+        const auto [it, yeni] = gorulen.emplace(karo_ozetleri(karo.data(), W, H, 0, 0), s.ad);
+        EXPECT_TRUE(yeni) << "\"" << s.ad << "\" has the digest of \"" << it->second << "\"";
+    }
+}
+
+// The same as the planner sees it: a window's left edge slides over a black area one column a
+// frame, and every frame must reach the viewer.
+TEST(KaroPlan, AnEdgeSlidingOverATileArrivesInEveryFrame) {
+    const std::uint32_t W = 192, H = 128;
+    KaroPlanlayici p;
+    Izleyici iz;
+    std::uint32_t numara = 0;
+    for (std::uint32_t kenar = W; kenar-- > 0;) {
+        std::vector<std::uint32_t> resim(std::size_t(W) * H, 0);
+        for (std::uint32_t y = 16; y < H; ++y)
+            for (std::uint32_t x = kenar; x < W; ++x) resim[std::size_t(y) * W + x] = x == kenar ? 0x585A5D : 0xFFFFFF;
+        const Zaman t = T0 + std::chrono::milliseconds(33 * (W - kenar));
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), t);
+        bosalt(p, iz, numara, t);
+        ASSERT_EQ(iz.tuval.pikseller, resim) << "the edge at column " << kenar;
+    }
 }
 
 TEST(KaroPlan, FirstFrameIsSentOldestFirstWithinTheBudget) {
