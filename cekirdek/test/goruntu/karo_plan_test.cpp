@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -213,9 +214,91 @@ TEST(KaroPlan, LossyTileIsRefinedOnceAfterItSettles) {
     EXPECT_EQ(p.durumlar[1].kalite, 2);
     iz.al(*inceltme);
     EXPECT_EQ(iz.tuval.pikseller, p.ayna.pikseller);
-    karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 2s);
-    EXPECT_FALSE(karo_plani_yap(p, 3, 1 << 20, T0 + 2s)) << "refined once only";
-    EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 2s), std::nullopt);
+    karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 900ms);
+    EXPECT_FALSE(karo_plani_yap(p, 3, 1 << 20, T0 + 900ms)) << "refined once only";
+    EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 900ms), T0 + 1s) << "the first tile's re-send";
+}
+
+// A second after the last update that touched a tile, the tile goes once more from the frame,
+// whatever the mirror believes: the viewer's canvas converges even where an update went astray
+// after the mirror. Then a still screen sends nothing more.
+TEST(KaroPlan, SettledTilesAreSentOnceMoreWhateverTheMirrorSays) {
+    const std::uint32_t W = 256, H = 192;
+    auto resim = metin(W, H, 6);
+    auto foto = gurultu(64, 64, 7);
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) resim[(64 + y) * W + 128 + x] = foto[y * 64 + x];
+    struct Durum {
+        const char* ad;
+        // What befalls the viewer's canvas after the first updates, unseen by the host.
+        std::function<void(Tuval&)> bozulma;
+    };
+    const std::vector<Durum> durumlar = {
+        {"a tile update lost after its receipt", [](Tuval& t) { std::fill_n(&t.pikseller[(70 * W) + 10], 40, 0u); }},
+        {"a corner painted over", [](Tuval& t) { t.pikseller.back() = 0x123456; }},
+        {"the lossy tile lost", [](Tuval& t) { t.pikseller[(100 * W) + 150] ^= 0x00FF00; }},
+    };
+    for (const Durum& d : durumlar) {
+        KaroPlanlayici p;
+        Izleyici iz;
+        std::uint32_t numara = 0;
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0);
+        bosalt(p, iz, numara, T0);
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 300ms);
+        bosalt(p, iz, numara, T0 + 300ms);  // the refinement of the JPEG tile
+        d.bozulma(iz.tuval);
+        ASSERT_NE(iz.tuval.pikseller, p.ayna.pikseller) << d.ad;
+
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 999ms);
+        EXPECT_FALSE(karo_plani_yap(p, numara + 1, 1 << 20, T0 + 999ms)) << d.ad << ": not before a second";
+        EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 999ms), T0 + 1s) << d.ad;
+        EXPECT_GT(bosalt(p, iz, numara, T0 + 1300ms), 0) << d.ad;
+        for (std::size_t i = 0; i < resim.size(); ++i) {
+            const bool jpeg = i % W >= 128 && i % W < 192 && i / W >= 64 && i / W < 128;
+            if (!jpeg) {
+                ASSERT_EQ(iz.tuval.pikseller[i], resim[i]) << d.ad << ": pixel " << i % W << "," << i / W;
+            }
+        }
+        EXPECT_EQ(iz.tuval.pikseller, p.ayna.pikseller) << d.ad << ": the lossy tile as the mirror has it";
+
+        // Settled: nothing more, and nothing to wake for.
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 5s);
+        EXPECT_FALSE(karo_plani_yap(p, numara + 1, 1 << 20, T0 + 5s)) << d.ad;
+        EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 5s), std::nullopt) << d.ad;
+    }
+}
+
+// The tiles a scroll copy lands on go again too: the copy may have moved what the viewer had
+// wrong at its source.
+TEST(KaroPlan, TilesUnderACopyAreSentOnceMore) {
+    const std::uint32_t W = 256, H = 256;
+    std::vector<std::uint32_t> sayfa(std::size_t(W) * 400);
+    {
+        std::mt19937 r(8);
+        for (std::uint32_t y = 0; y < 400; ++y)
+            for (std::uint32_t x = 0; x < W; ++x) sayfa[std::size_t(y) * W + x] = (y % 9 < 6 && r() % 3 == 0) ? 0x202020 : 0xFFFFFF;
+    }
+    auto pencere = [&](std::uint32_t ust) {
+        return std::vector<std::uint32_t>(sayfa.begin() + std::ptrdiff_t(ust) * W, sayfa.begin() + std::ptrdiff_t(ust + H) * W);
+    };
+    KaroPlanlayici p;
+    Izleyici iz;
+    std::uint32_t numara = 0;
+    karo_plani_kare_yukle(p, kare_yap(pencere(0), W, H), T0);
+    bosalt(p, iz, numara, T0);
+    // The viewer's canvas differs where the copy will read from.
+    iz.tuval.pikseller[std::size_t(200) * W + 77] = 0x00FF00;
+    karo_plani_kare_yukle(p, kare_yap(pencere(40), W, H), T0 + 2s);
+    auto g = karo_plani_yap(p, ++numara, 1 << 20, T0 + 2s);
+    ASSERT_TRUE(g);
+    ASSERT_FALSE(g->kopyalar.empty()) << "a scroll";
+    iz.al(*g);
+    karo_alindi_isle(p, numara);
+    bosalt(p, iz, numara, T0 + 2s);
+    EXPECT_NE(iz.tuval.pikseller, pencere(40)) << "the copy carried the difference";
+    karo_plani_kare_yukle(p, kare_yap(pencere(40), W, H), T0 + 3s);
+    bosalt(p, iz, numara, T0 + 3s);
+    EXPECT_EQ(iz.tuval.pikseller, pencere(40));
 }
 
 TEST(KaroPlan, TileChangingEveryFrameIsNeverRefined) {
