@@ -252,6 +252,9 @@ struct Kip {
     bool olcekli;
 };
 
+// CTest lists each case by its name, not by its bytes.
+void PrintTo(const Kip& k, std::ostream* o) { *o << k.ad; }
+
 class UzakEkranKipleri : public UzakEkran, public ::testing::WithParamInterface<Kip> {};
 
 TEST_P(UzakEkranKipleri, TheViewerShowsTheHostsScreenAfterQuickWindowMoves) {
