@@ -142,8 +142,9 @@ protected:
         ASSERT_TRUE(yonetici_var()) << "openbox never took the host's screen";
         // A terminal with a page of text in it: palette tiles, edges and a title bar.
         terminal_ = std::make_unique<Surec>(
-            std::vector<std::string>{"/usr/bin/xterm", "-geometry", "70x18+60+60", "-T", "TERMINAL", "-e", "/bin/sh", "-c",
-                                     "ls -la / /usr; exec sleep 1000000"},
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     "exec xterm -geometry 70x18+60+60 -T TERMINAL -e /bin/sh -c "
+                                     "'ls -la / /usr; exec sleep 1000000' 2>/dev/null"},
             ekran, false);
         const auto son = Saat::now() + 20s;
         while (!(terminal_w_ = agacta_bul(hd_, DefaultRootWindow(hd_), "TERMINAL")) && Saat::now() < son)
