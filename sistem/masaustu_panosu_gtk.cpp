@@ -17,6 +17,7 @@
 
 #include "sistem/gtk_is.hpp"
 #include "sistem/masaustu_panosu.hpp"
+#include "sistem/x11.hpp"
 
 namespace cekirdek {
 
@@ -290,7 +291,11 @@ Ekran* ekran_ac(const std::string& ad) {
     XSetErrorHandler(eski_hata);
     const XIOErrorHandler eski_gc = XSetIOErrorHandler(nullptr);
     XSetIOErrorHandler(eski_gc);
-    GdkDisplay* gd = gdk_display_open(ad.c_str());
+    GdkDisplay* gd = nullptr;
+    {
+        std::lock_guard l(x_acilis_kilidi());
+        gd = gdk_display_open(ad.c_str());
+    }
     XSetErrorHandler(eski_hata);
     if (eski_gc != gc_hatasi) onceki_gc_isleyici = eski_gc;
     XSetIOErrorHandler(gc_hatasi);
@@ -451,7 +456,11 @@ bool gtk_varsayilan_ekran() {
     if (gdk_display_get_default()) return true;
     const char* ad = std::getenv("DISPLAY");
     if (!ad || !*ad) return false;
-    GdkDisplay* d = gdk_display_open(ad);
+    GdkDisplay* d = nullptr;
+    {
+        std::lock_guard l(x_acilis_kilidi());
+        d = gdk_display_open(ad);
+    }
     if (!d) return false;
     gdk_display_manager_set_default_display(gdk_display_manager_get(), d);
     return true;

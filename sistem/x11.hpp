@@ -4,7 +4,15 @@
 
 #include <X11/Xlib.h>
 
+#include <mutex>
+
 namespace cekirdek {
+
+// Held while this process opens a connection to an X display, ours and GTK's alike. GTK keeps the
+// server grabbed while it opens a display and meanwhile takes Xlib's process-wide lock, which
+// XOpenDisplay on another thread holds while it waits for that same, grabbed, server: the two
+// threads would wait for each other for ever.
+std::mutex& x_acilis_kilidi();
 
 // Owns a Display*; each user thread keeps its own connection.
 class XBaglantisi {

@@ -22,8 +22,14 @@ void isleyici_kur() {
 
 }  // namespace
 
+std::mutex& x_acilis_kilidi() {
+    static std::mutex m;
+    return m;
+}
+
 XBaglantisi::XBaglantisi() {
     isleyici_kur();
+    std::lock_guard l(x_acilis_kilidi());
     d_ = XOpenDisplay(nullptr);
 }
 

@@ -29,7 +29,9 @@ namespace {
 
 using Saat = std::chrono::steady_clock;
 
-constexpr auto TAM_OKUMA = std::chrono::seconds(1);  // the longest run of reads of damaged rows only
+// The longest run of reads of damaged rows only; and, once frames stop, the time until one more
+// read of the whole screen, so a change the damage missed shows within about that much.
+constexpr auto TAM_OKUMA = std::chrono::seconds(1);
 
 // An X failure: the capture pauses and the set-up is retried, as with an operating-system error.
 Hata x_hatasi(const std::string& ne, int kod = 0) {
@@ -209,6 +211,7 @@ public:
         // What they read off it for us (events queued by a reply's wait) goes with a layout
         // change, which sets `degisti_`.
         pollfd p[3] = {{x_baglantisi_, POLLIN, 0}, {degisti_.tanitici(), POLLIN, 0}, {u.tanitici(), POLLIN, 0}};
+        if (const auto t = tam_okuma_ani()) sure = std::min<std::chrono::nanoseconds>(sure, *t - Saat::now());
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(sure, std::chrono::nanoseconds(0)));
         ::poll(p, 3, int(std::min<std::int64_t>(ms.count(), 60'000)));
         degisti_.temizle();
@@ -347,6 +350,13 @@ private:
         return tamam;
     }
 
+    // When the whole screen is to be read once more although nothing is damaged: a second after
+    // the last whole read, once a frame of damaged rows only has been handed out since.
+    std::optional<Saat::time_point> tam_okuma_ani() const {
+        if (!kismi_var_) return std::nullopt;
+        return son_tam_ + TAM_OKUMA;
+    }
+
     bool hasar_bekle(Saat::time_point son) {
         // Without XDamage every call captures.
         if (!hasar_) return true;
@@ -354,6 +364,9 @@ private:
         for (;;) {
             olaylari_isle(oku);
             if (kirli_ || !goruntu_) return true;
+            const auto tam = tam_okuma_ani();
+            if (tam && *tam <= Saat::now()) return true;
+            if (tam) son = std::min(son, *tam);
             // A wait already over still looks at the socket once: a caller that slept on it
             // without us (degisiklik_bekle) asks with no time left.
             const auto kalan = std::max<std::int64_t>(
@@ -362,13 +375,14 @@ private:
             // Xlib's flush reads the connection once more.
             pollfd p{x_baglantisi_, POLLIN, 0};
             oku = ::poll(&p, 1, int(kalan)) > 0;
-            if (!oku) return false;
+            if (!oku && !(tam && *tam <= Saat::now())) return false;
         }
     }
 
     // One read per frame: the rows damaged since the last one when the frame handed back still
-    // holds the rest, else the whole screen; and the whole screen at least every second, so a
-    // change the damage missed stays on the viewer's screen for no longer.
+    // holds the rest, else the whole screen; and the whole screen at least every second, and once
+    // more a second after the frames stop, so a change the damage missed stays on the viewer's
+    // screen for no longer.
     std::optional<Kare> kopyala() {
         kirli_ = false;
         if (hasar_) hasar_kesisiyor();  // what changes from now on shows in the next frame
@@ -385,6 +399,7 @@ private:
             return std::nullopt;
         }
         if (tam) tam_oku_ = false, son_tam_ = simdi;
+        kismi_var_ = !tam;
         Kare k;
         k.genislik = W;
         k.yukseklik = H;
@@ -419,6 +434,7 @@ private:
     bool tam_oku_ = true;              // the next read takes the whole screen (a new image)
     std::uint32_t bant_bas_ = 0, bant_son_ = 0;  // damaged rows of the screen not read yet
     Saat::time_point son_tam_{};
+    bool kismi_var_ = false;           // a frame of damaged rows only went out since the last whole read
     Uyandirici degisti_;               // the selection or the wished size changed: capture again
 
     std::vector<EkranTanimi> liste_;

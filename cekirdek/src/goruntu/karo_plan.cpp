@@ -39,13 +39,19 @@ void kirlet(KaroDurumu& d, Zaman simdi) {
     if (!d.kirli_beri) d.kirli_beri = simdi;
 }
 
+// One row's digest into a tile's. A plain D = row ^ rotl(D, 17) cancels out: over the 64 rows of
+// a tile whose rows are all alike (a window's vertical edge, a bar) the rotations of one row
+// digest XOR to all zeros or all ones, so such tiles collide by the parity of that digest alone.
+// The multiply keeps every row, and its place, in the result.
+std::uint64_t ozete_kat(std::uint64_t D, std::uint64_t satir) { return std::rotl((D ^ satir) * OZET_CARPANI, 29); }
+
 // The tile digest (karo_ozetleri) folded from a table of row records.
 std::uint64_t kayitlardan_ozet(const std::vector<SatirKaydi>& kayit, std::uint32_t W, std::uint32_t H,
                                std::uint32_t sutun, std::uint32_t satir) {
     const Dikdortgen r = karo_dikdortgeni(W, H, sutun, satir);
     const SatirKaydi* k = &kayit[std::size_t(sutun) * H + r.y];
     std::uint64_t D = OZET_TOHUMU;
-    for (std::uint32_t i = 0; i < r.yukseklik; ++i) D = k[i].ozet ^ std::rotl(D, 17);
+    for (std::uint32_t i = 0; i < r.yukseklik; ++i) D = ozete_kat(D, k[i].ozet);
     return D;
 }
 
@@ -111,7 +117,7 @@ void onaylananlari_at(KaroPlanlayici& p) {
 }
 
 // Scroll copies between the mirror and the new frame, applied to the mirror at once.
-void kaydirmalari_uygula(KaroPlanlayici& p) {
+void kaydirmalari_uygula(KaroPlanlayici& p, Zaman simdi) {
     const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik;
     for (const Kopya& k :
          kaydirma_tara_kayitlarla(p.ayna_satirlari.data(), p.kare_satirlari.data(), W, H, p.islemci)) {
@@ -130,6 +136,7 @@ void kaydirmalari_uygula(KaroPlanlayici& p) {
             d.gonderilen_ozet = 0;
             d.kalite = 0;
             d.kirli = d.kirli || kaynak_kirli;
+            d.dokunma = simdi;
         }
         p.bekleyen_kopyalar.push_back(k);
     }
@@ -174,9 +181,9 @@ std::uint64_t karo_ozetleri(const std::uint32_t* p, std::uint32_t W, std::uint32
         const std::uint32_t* s[4] = {satir_basi(i), satir_basi(i + 1), satir_basi(i + 2), satir_basi(i + 3)};
         std::uint64_t o[4];
         dort_ozet(s, r.genislik, o);
-        for (auto v : o) D = v ^ std::rotl(D, 17);
+        for (auto v : o) D = ozete_kat(D, v);
     }
-    for (; i < r.yukseklik; ++i) D = piksel_ozeti(satir_basi(i), r.genislik) ^ std::rotl(D, 17);
+    for (; i < r.yukseklik; ++i) D = ozete_kat(D, piksel_ozeti(satir_basi(i), r.genislik));
     return D;
 }
 
@@ -245,7 +252,7 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
         ++degisen;
     }
     if (boyut_degisti || degisen < KAYDIRMA_ESIGI) return;
-    kaydirmalari_uygula(p);
+    kaydirmalari_uygula(p, simdi);
 }
 
 std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t numara, std::uint64_t butce,
@@ -255,27 +262,36 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
     const std::uint32_t C = karo_sutunlari(W);
 
     using Anahtar = std::pair<Zaman, std::uint32_t>;
-    std::vector<Anahtar> gonder, incelt;
+    std::vector<Anahtar> gonder, incelt, tazele;
     for (std::uint32_t i = 0; i < p.durumlar.size(); ++i) {
         KaroDurumu& d = p.durumlar[i];
         if (d.kirli) {
             if (!d.kirli_beri) d.kirli_beri = simdi;
             gonder.emplace_back(*d.kirli_beri, i);
-        } else if (aynada_ayni_mi(p, i)) {
+            continue;
+        }
+        const bool ayni = aynada_ayni_mi(p, i);
+        if (ayni) {
             d.kalite = 0;
             d.gonderilen_ozet = d.ozet;
             d.kirli_beri.reset();
         } else if ((d.kalite == 1 || d.kalite == 2) && d.gonderilen_ozet == d.ozet) {
             // The viewer holds a lossy copy of the current content.
-            if (d.kalite == 1 && simdi - d.son_degisim >= INCELTME_BEKLEMESI) incelt.emplace_back(d.son_degisim, i);
+            if (d.kalite == 1 && simdi - d.son_degisim >= INCELTME_BEKLEMESI) {
+                incelt.emplace_back(d.son_degisim, i);
+                continue;
+            }
         } else {
             if (!d.kirli_beri) d.kirli_beri = simdi;
             gonder.emplace_back(*d.kirli_beri, i);
+            continue;
         }
+        if (d.dokunma && simdi - *d.dokunma >= TAZELEME_BEKLEMESI) tazele.emplace_back(*d.dokunma, i);
     }
     std::sort(gonder.begin(), gonder.end());
     std::sort(incelt.begin(), incelt.end());
-    if (gonder.empty() && incelt.empty() && p.bekleyen_kopyalar.empty()) return std::nullopt;
+    std::sort(tazele.begin(), tazele.end());
+    if (gonder.empty() && incelt.empty() && tazele.empty() && p.bekleyen_kopyalar.empty()) return std::nullopt;
 
     KaroKodlayici k = karo_kodlayici_yeni(W, H, std::move(p.bekleyen_kopyalar));
     p.bekleyen_kopyalar.clear();
@@ -288,46 +304,62 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
                         r.genislik * sizeof(std::uint32_t));
         return r;
     };
+    auto ince_jpeg_ekle = [&](std::uint32_t i, const Dikdortgen& r) -> std::uint8_t {
+        const std::size_t tahmin = jpeg_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik, 90).size();
+        k.jpeg_hucresi_ekle(std::uint16_t(i % C), std::uint16_t(i / C), p.tampon.data(), r.genislik, r.yukseklik,
+                            90, tahmin);
+        return 2;
+    };
     auto butce_doldu = [&] {
         const std::uint64_t tahmin = 4 * std::uint64_t(k.karo_sayisi()) + k.toplu_boyutu() + k.jpeg_tahmini() +
                                      12 * std::uint64_t(k.kopya_sayisi()) + 32;
         return !gonderilen.empty() && tahmin >= butce;
     };
-    auto bitti = [&](std::uint32_t i, std::uint8_t kalite) {
+    // A re-sent tile leaves the viewer as it was, unless something went astray: it does not count
+    // as a change to re-send once more.
+    auto bitti = [&](std::uint32_t i, std::uint8_t kalite, bool yeniden) {
         KaroDurumu& d = p.durumlar[i];
         d.kirli = false;
         d.kirli_beri.reset();
         d.gonderilen_ozet = d.ozet;
         d.kalite = kalite;
+        if (yeniden) d.dokunma.reset();
+        else d.dokunma = simdi;
         gonderilen.push_back(i);
     };
-
-    for (const auto& [zaman, i] : gonder) {
-        if (butce_doldu()) break;
+    // The tile as its content asks; a JPEG one at quality 90 when `ince` (a refinement, or a tile
+    // sent again after it has settled).
+    auto karo_ekle = [&](std::uint32_t i, bool ince) -> std::uint8_t {
         const Dikdortgen r = karo_al(i);
         const auto x = std::uint16_t(i % C), y = std::uint16_t(i / C);
-        KaroKodu kod = karo_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik);
-        std::uint8_t kalite = 0;
+        const KaroKodu kod = karo_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik);
         if (auto* d = std::get_if<KoduDuz>(&kod)) {
             k.duz_karo_ekle(x, y, d->renk);
         } else if (auto* pl = std::get_if<KoduPalet>(&kod)) {
             k.kayipsiz_karo_ekle(x, y, Palet{pl->renk_sayisi, pl->bit}, pl->baytlar);
         } else if (auto* h = std::get_if<KoduHam>(&kod)) {
             k.kayipsiz_karo_ekle(x, y, Ham{}, h->baytlar);
-        } else {
+        } else if (!ince) {
             k.jpeg_hucresi_ekle(x, y, p.tampon.data(), r.genislik, r.yukseklik, 70, std::get<KoduJpeg>(kod).tahmin);
-            kalite = 1;
+            return 1;
+        } else {
+            return ince_jpeg_ekle(i, r);
         }
-        bitti(i, kalite);
+        return 0;
+    };
+
+    for (const auto& [zaman, i] : gonder) {
+        if (butce_doldu()) break;
+        bitti(i, karo_ekle(i, false), false);
     }
     // A full budget above stops here at once too: the estimate only grows.
     for (const auto& [zaman, i] : incelt) {
         if (butce_doldu()) break;
-        const Dikdortgen r = karo_al(i);
-        const std::size_t tahmin = jpeg_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik, 90).size();
-        k.jpeg_hucresi_ekle(std::uint16_t(i % C), std::uint16_t(i / C), p.tampon.data(), r.genislik, r.yukseklik,
-                            90, tahmin);
-        bitti(i, 2);
+        bitti(i, ince_jpeg_ekle(i, karo_al(i)), false);
+    }
+    for (const auto& [zaman, i] : tazele) {
+        if (butce_doldu()) break;
+        bitti(i, karo_ekle(i, true), true);
     }
 
     KaroGuncellemesi g = k.jpeg_seritleri_kodla();
@@ -351,10 +383,12 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
 
 std::optional<Zaman> karo_plani_sonraki_is(const KaroPlanlayici& p, Zaman simdi) {
     std::optional<Zaman> ilk;
-    for (const KaroDurumu& d : p.durumlar) {
-        if (d.kalite != 1) continue;
-        const Zaman t = d.son_degisim + INCELTME_BEKLEMESI;
+    auto aday = [&](Zaman t) {
         if (t > simdi && (!ilk || t < *ilk)) ilk = t;
+    };
+    for (const KaroDurumu& d : p.durumlar) {
+        if (d.kalite == 1) aday(d.son_degisim + INCELTME_BEKLEMESI);
+        if (d.dokunma) aday(*d.dokunma + TAZELEME_BEKLEMESI);
     }
     return ilk;
 }

@@ -26,7 +26,14 @@ struct KaroDurumu {
     std::uint64_t gonderilen_ozet = 0;  // 0 = unknown
     bool kirli = false;
     std::uint8_t kalite = 0;  // what the viewer has: 0 exact, 1 JPEG 70, 2 JPEG 90
+    // The last time an update changed this tile on the viewer (its tile or a copy over it), while
+    // it has not been sent again since: once it has stayed so for TAZELEME_BEKLEMESI it is sent
+    // once more from the frame, whatever the mirror says, for a change that went astray after
+    // the mirror (a lost or late unit, a copy onto a canvas that differed).
+    std::optional<Zaman> dokunma;
 };
+
+inline constexpr auto TAZELEME_BEKLEMESI = std::chrono::seconds(1);
 
 struct GonderilenGuncelleme {
     std::uint32_t numara = 0;
@@ -57,7 +64,8 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi);
 std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t numara, std::uint64_t butce,
                                                Zaman simdi);
 // After a plan that found nothing to send, when the next one may find something without a new
-// frame or receipt: the first quality-70 tile's refinement time after `simdi`, or nothing.
+// frame or receipt: the first quality-70 tile's refinement or a tile's re-send after `simdi`, or
+// nothing.
 std::optional<Zaman> karo_plani_sonraki_is(const KaroPlanlayici& p, Zaman simdi);
 // The viewer applied update `numara`.
 void karo_alindi_isle(KaroPlanlayici& p, std::uint32_t numara);
@@ -71,6 +79,8 @@ std::uint64_t piksel_ozeti(const std::uint32_t* pikseller, std::size_t n);
 // piksel_ozeti of four runs of n pixels at once (the digest is one long dependency chain; four
 // chains side by side keep the multiplier busy).
 void dort_ozet(const std::uint32_t* const satirlar[4], std::size_t n, std::uint64_t cikti[4]);
+// The digest of one tile: the piksel_ozeti of each of its rows, top to bottom, folded in by the
+// same multiply and rotate that mixes the pixels of a row.
 std::uint64_t karo_ozetleri(const std::uint32_t* pikseller, std::uint32_t W, std::uint32_t H, std::uint32_t sutun,
                             std::uint32_t satir);
 

@@ -273,15 +273,22 @@ HatSonucu video_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatA
             yenilendi = false;
             kodlanan = &kodlanacak_kare(*son_kare, hedef.olcek, olcekli);
             kod = kare_kodla(kodlayici, *kodlanan, hedef.kbit, hedef.fps, anahtar);
-        } else if (yolda_bos && hiz >= YENILEME_HIZI && !yenilendi && son_kare &&
-                   Saat::now() - son_kare_ani >= durgun_yenileme_beklemesi(son_boyut, hiz)) {
-            // A still screen: one keyframe at full size, so a lost or blurred picture heals.
+        } else if (son_kare && yolda_bos &&
+                   (anahtar || (hiz >= YENILEME_HIZI && !yenilendi &&
+                                Saat::now() - son_kare_ani >= durgun_yenileme_beklemesi(son_boyut, hiz)))) {
+            // A still screen: one keyframe at full size, so a lost or blurred picture heals; and
+            // the keyframe the viewer asked for, which no new frame would bring.
             yenilendi = true;
-            kodlanan = &kodlanacak_kare(*son_kare, 1.0f, olcekli);
-            const std::uint64_t kbit = std::min<std::uint64_t>(4ull * hiz, 2ull * std::max(hiz, g.azami_hiz));
-            kod = kare_kodla(kodlayici, *kodlanan,
-                             std::uint32_t(std::min<std::uint64_t>(kbit, std::numeric_limits<std::uint32_t>::max())),
-                             YENILEME_FPS, true);
+            if (hiz >= YENILEME_HIZI) {
+                kodlanan = &kodlanacak_kare(*son_kare, 1.0f, olcekli);
+                const std::uint64_t kbit = std::min<std::uint64_t>(4ull * hiz, 2ull * std::max(hiz, g.azami_hiz));
+                kod = kare_kodla(kodlayici, *kodlanan,
+                                 std::uint32_t(std::min<std::uint64_t>(kbit, std::numeric_limits<std::uint32_t>::max())),
+                                 YENILEME_FPS, true);
+            } else {
+                kodlanan = &kodlanacak_kare(*son_kare, hedef.olcek, olcekli);
+                kod = kare_kodla(kodlayici, *kodlanan, hedef.kbit, hedef.fps, true);
+            }
         } else {
             continue;
         }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
+#include <map>
 #include <random>
+#include <string>
 
 #include "temel/bicim.hpp"
 #include "cekirdek/test/destek/karo_kodlama.hpp"
@@ -89,9 +92,59 @@ TEST(KaroPlan, TileDigestFoldsTheRowDigests) {
             const Dikdortgen r = karo_dikdortgeni(W, H, sutun, satir);
             std::uint64_t D = 0x243f6a8885a308d3ull;
             for (std::uint32_t i = 0; i < r.yukseklik; ++i)
-                D = piksel_ozeti(&p[(r.y + i) * W + r.x], r.genislik) ^ std::rotl(D, 17);
+                D = std::rotl((D ^ piksel_ozeti(&p[(r.y + i) * W + r.x], r.genislik)) * 0x9e3779b97f4a7c15ull, 29);
             EXPECT_EQ(karo_ozetleri(p.data(), W, H, sutun, satir), D) << sutun << "," << satir;
         }
+}
+
+// A tile whose rows are all alike (a window's side, a bar, a uniform area) must still be told
+// from every other such tile: a window's edge moving over a black tile changes every row in
+// the same way.
+TEST(KaroPlan, TilesOfAlikeRowsKeepApart) {
+    const std::uint32_t W = 64, H = 64;
+    struct Satir {
+        std::string ad;
+        std::vector<std::uint32_t> p;
+    };
+    std::vector<Satir> satirlar;
+    auto ekle = [&](std::string ad, auto renk) {
+        Satir s{std::move(ad), std::vector<std::uint32_t>(W)};
+        for (std::uint32_t x = 0; x < W; ++x) s.p[x] = renk(x);
+        satirlar.push_back(std::move(s));
+    };
+    ekle("black", [](std::uint32_t) { return 0u; });
+    ekle("white", [](std::uint32_t) { return 0xFFFFFFu; });
+    for (std::uint32_t k = 1; k < W; ++k) {
+        ekle("white from column " + std::to_string(k), [k](std::uint32_t x) { return x >= k ? 0xFFFFFFu : 0u; });
+        ekle("a grey border at column " + std::to_string(k), [k](std::uint32_t x) {
+            return x == k ? 0x585A5Du : x > k ? 0xFFFFFFu : 0u;
+        });
+    }
+    std::map<std::uint64_t, std::string> gorulen;
+    for (const Satir& s : satirlar) {
+        std::vector<std::uint32_t> karo(std::size_t(W) * H);
+        for (std::uint32_t y = 0; y < H; ++y) std::copy(s.p.begin(), s.p.end(), karo.begin() + y * W);
+        const auto [it, yeni] = gorulen.emplace(karo_ozetleri(karo.data(), W, H, 0, 0), s.ad);
+        EXPECT_TRUE(yeni) << "\"" << s.ad << "\" has the digest of \"" << it->second << "\"";
+    }
+}
+
+// The same as the planner sees it: a window's left edge slides over a black area one column a
+// frame, and every frame must reach the viewer.
+TEST(KaroPlan, AnEdgeSlidingOverATileArrivesInEveryFrame) {
+    const std::uint32_t W = 192, H = 128;
+    KaroPlanlayici p;
+    Izleyici iz;
+    std::uint32_t numara = 0;
+    for (std::uint32_t kenar = W; kenar-- > 0;) {
+        std::vector<std::uint32_t> resim(std::size_t(W) * H, 0);
+        for (std::uint32_t y = 16; y < H; ++y)
+            for (std::uint32_t x = kenar; x < W; ++x) resim[std::size_t(y) * W + x] = x == kenar ? 0x585A5D : 0xFFFFFF;
+        const Zaman t = T0 + std::chrono::milliseconds(33 * (W - kenar));
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), t);
+        bosalt(p, iz, numara, t);
+        ASSERT_EQ(iz.tuval.pikseller, resim) << "the edge at column " << kenar;
+    }
 }
 
 TEST(KaroPlan, FirstFrameIsSentOldestFirstWithinTheBudget) {
@@ -161,9 +214,91 @@ TEST(KaroPlan, LossyTileIsRefinedOnceAfterItSettles) {
     EXPECT_EQ(p.durumlar[1].kalite, 2);
     iz.al(*inceltme);
     EXPECT_EQ(iz.tuval.pikseller, p.ayna.pikseller);
-    karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 2s);
-    EXPECT_FALSE(karo_plani_yap(p, 3, 1 << 20, T0 + 2s)) << "refined once only";
-    EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 2s), std::nullopt);
+    karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 900ms);
+    EXPECT_FALSE(karo_plani_yap(p, 3, 1 << 20, T0 + 900ms)) << "refined once only";
+    EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 900ms), T0 + 1s) << "the first tile's re-send";
+}
+
+// A second after the last update that touched a tile, the tile goes once more from the frame,
+// whatever the mirror believes: the viewer's canvas converges even where an update went astray
+// after the mirror. Then a still screen sends nothing more.
+TEST(KaroPlan, SettledTilesAreSentOnceMoreWhateverTheMirrorSays) {
+    const std::uint32_t W = 256, H = 192;
+    auto resim = metin(W, H, 6);
+    auto foto = gurultu(64, 64, 7);
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) resim[(64 + y) * W + 128 + x] = foto[y * 64 + x];
+    struct Durum {
+        const char* ad;
+        // What befalls the viewer's canvas after the first updates, unseen by the host.
+        std::function<void(Tuval&)> bozulma;
+    };
+    const std::vector<Durum> durumlar = {
+        {"a tile update lost after its receipt", [](Tuval& t) { std::fill_n(&t.pikseller[(70 * W) + 10], 40, 0u); }},
+        {"a corner painted over", [](Tuval& t) { t.pikseller.back() = 0x123456; }},
+        {"the lossy tile lost", [](Tuval& t) { t.pikseller[(100 * W) + 150] ^= 0x00FF00; }},
+    };
+    for (const Durum& d : durumlar) {
+        KaroPlanlayici p;
+        Izleyici iz;
+        std::uint32_t numara = 0;
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0);
+        bosalt(p, iz, numara, T0);
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 300ms);
+        bosalt(p, iz, numara, T0 + 300ms);  // the refinement of the JPEG tile
+        d.bozulma(iz.tuval);
+        ASSERT_NE(iz.tuval.pikseller, p.ayna.pikseller) << d.ad;
+
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 999ms);
+        EXPECT_FALSE(karo_plani_yap(p, numara + 1, 1 << 20, T0 + 999ms)) << d.ad << ": not before a second";
+        EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 999ms), T0 + 1s) << d.ad;
+        EXPECT_GT(bosalt(p, iz, numara, T0 + 1300ms), 0) << d.ad;
+        for (std::size_t i = 0; i < resim.size(); ++i) {
+            const bool jpeg = i % W >= 128 && i % W < 192 && i / W >= 64 && i / W < 128;
+            if (!jpeg) {
+                ASSERT_EQ(iz.tuval.pikseller[i], resim[i]) << d.ad << ": pixel " << i % W << "," << i / W;
+            }
+        }
+        EXPECT_EQ(iz.tuval.pikseller, p.ayna.pikseller) << d.ad << ": the lossy tile as the mirror has it";
+
+        // Settled: nothing more, and nothing to wake for.
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 5s);
+        EXPECT_FALSE(karo_plani_yap(p, numara + 1, 1 << 20, T0 + 5s)) << d.ad;
+        EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 5s), std::nullopt) << d.ad;
+    }
+}
+
+// The tiles a scroll copy lands on go again too: the copy may have moved what the viewer had
+// wrong at its source.
+TEST(KaroPlan, TilesUnderACopyAreSentOnceMore) {
+    const std::uint32_t W = 256, H = 256;
+    std::vector<std::uint32_t> sayfa(std::size_t(W) * 400);
+    {
+        std::mt19937 r(8);
+        for (std::uint32_t y = 0; y < 400; ++y)
+            for (std::uint32_t x = 0; x < W; ++x) sayfa[std::size_t(y) * W + x] = (y % 9 < 6 && r() % 3 == 0) ? 0x202020 : 0xFFFFFF;
+    }
+    auto pencere = [&](std::uint32_t ust) {
+        return std::vector<std::uint32_t>(sayfa.begin() + std::ptrdiff_t(ust) * W, sayfa.begin() + std::ptrdiff_t(ust + H) * W);
+    };
+    KaroPlanlayici p;
+    Izleyici iz;
+    std::uint32_t numara = 0;
+    karo_plani_kare_yukle(p, kare_yap(pencere(0), W, H), T0);
+    bosalt(p, iz, numara, T0);
+    // The viewer's canvas differs where the copy will read from.
+    iz.tuval.pikseller[std::size_t(200) * W + 77] = 0x00FF00;
+    karo_plani_kare_yukle(p, kare_yap(pencere(40), W, H), T0 + 2s);
+    auto g = karo_plani_yap(p, ++numara, 1 << 20, T0 + 2s);
+    ASSERT_TRUE(g);
+    ASSERT_FALSE(g->kopyalar.empty()) << "a scroll";
+    iz.al(*g);
+    karo_alindi_isle(p, numara);
+    bosalt(p, iz, numara, T0 + 2s);
+    EXPECT_NE(iz.tuval.pikseller, pencere(40)) << "the copy carried the difference";
+    karo_plani_kare_yukle(p, kare_yap(pencere(40), W, H), T0 + 3s);
+    bosalt(p, iz, numara, T0 + 3s);
+    EXPECT_EQ(iz.tuval.pikseller, pencere(40));
 }
 
 TEST(KaroPlan, TileChangingEveryFrameIsNeverRefined) {

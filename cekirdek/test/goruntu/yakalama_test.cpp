@@ -278,3 +278,24 @@ TEST(X11Kaynagi, AFrameOfDamagedRowsIsStillTheWholeScreen) {
         EXPECT_EQ(kare_resmi(*k), ekran_resmi(1280, 720)) << a.ad;
     }
 }
+
+// Frames of damaged rows only are followed, once the screen is still, by one more read of the
+// whole screen (what the damage may have missed shows then), and by nothing after it.
+TEST(X11Kaynagi, AStillScreenIsReadWholeOnceMoreAfterFramesOfDamagedRows) {
+    XVFB_GEREKLI(x);
+    DesenPenceresi p(100, 50, 200, 120);
+    auto s = x11_kaynagi_yeni();
+    auto k = s->kare_al(500ms);
+    ASSERT_TRUE(k);
+    s->kareyi_geri_ver(std::move(*k));
+    p.ciz(1);
+    k = s->kare_al(500ms);
+    ASSERT_TRUE(k) << "the drawing";
+    s->kareyi_geri_ver(std::move(*k));
+
+    k = s->kare_al(5s);
+    ASSERT_TRUE(k) << "no whole read after the frames stopped";
+    EXPECT_EQ(kare_resmi(*k), ekran_resmi(1280, 720));
+    s->kareyi_geri_ver(std::move(*k));
+    EXPECT_FALSE(s->kare_al(2500ms)) << "a still screen is read again and again";
+}

@@ -480,6 +480,27 @@ TEST(VideoHatti, KeyframeWhenRequested) {
     EXPECT_FALSE(h.durumla([](GonderimDurumu& d) { return d.anahtar_kare_gerekli; }));
 }
 
+// A keyframe asked for while the screen stands still (the refresh was lost on the way) comes
+// without waiting for the screen to change; at full size where the rate allows a refresh.
+TEST(VideoHatti, KeyframeWhenRequestedOnAStillScreen) {
+    for (auto [hiz, genislik] : {std::pair{500u, 320}, std::pair{300u, 240}}) {
+        SCOPED_TRACE(hiz);
+        auto kaynak = std::make_shared<SinamaKaynagi>(duz_kare(320, 240));
+        Hat h(kaynak, hiz, 10ms);
+        h.tuket();
+        h.calistir();
+        ASSERT_TRUE(h.en_az(1));
+        const std::size_t n = h.sessiz_kal(800ms);
+        h.durumla([](GonderimDurumu& d) { d.anahtar_kare_gerekli = true; });
+        ASSERT_TRUE(h.en_az(n + 1)) << "no keyframe for the request";
+        const CikanBirim b = h.birimler()[n];
+        EXPECT_TRUE(b.baslik.anahtar);
+        EXPECT_EQ(b.baslik.genislik, genislik);
+        EXPECT_FALSE(h.durumla([](GonderimDurumu& d) { return d.anahtar_kare_gerekli; }));
+        EXPECT_EQ(h.sessiz_kal(500ms), n + 1) << "one keyframe per request";
+    }
+}
+
 TEST(VideoHatti, ExpiredUnitCountsAsLossAndForcesAKeyframe) {
     Hat h(sentetik(), 3000, 10ms);
     h.tuket();

@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "goruntu/girdi.hpp"
@@ -219,12 +221,17 @@ SDL_Rect sdl_alani(const cekirdek::Dikdortgen& d) {
     return SDL_Rect{int(d.x), int(d.y), int(d.genislik), int(d.yukseklik)};
 }
 
+// Once the pictures stop, the window is drawn and presented whole this long after the last
+// partial present: whatever a partial one missed shows no longer than that.
+constexpr auto TAM_SUNUM_BEKLEMESI = std::chrono::seconds(1);
+
 // Composes into the window surface itself when it holds our pixel format, else into `tampon`,
-// converting only what changed; then presents only what changed.
-void ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& tampon, SunumIzi& iz) {
-    if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) return;
+// converting only what changed; then presents only what changed. True when that was only part
+// of the window.
+bool ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& tampon, SunumIzi& iz) {
+    if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) return false;
     SDL_Surface* y = SDL_GetWindowSurface(w);
-    if (!y || y->w <= 0 || y->h <= 0) return;
+    if (!y || y->w <= 0 || y->h <= 0) return false;
     const auto W = std::size_t(y->w), H = std::size_t(y->h);
     const bool dogrudan = y->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(y) && y->pitch % 4 == 0;
     const bool kare_vardi = p.cizim.tam || p.cizim.kare.hepsi || !p.cizim.kare.alanlar.empty();
@@ -239,7 +246,7 @@ void ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& t
             p.cizim.tam = true;
         }
         d = pencereyi_ciz(p, tuval_gorunumu(tampon, W, H), pencere_olcegi(w));
-        if (SDL_MUSTLOCK(y) && SDL_LockSurface(y) != 0) return;
+        if (SDL_MUSTLOCK(y) && SDL_LockSurface(y) != 0) return false;
         const cekirdek::Degisim tum{false, {{0, 0, std::uint32_t(W), std::uint32_t(H)}}};
         const int bayt = SDL_BYTESPERPIXEL(y->format->format);
         for (const cekirdek::Dikdortgen& a : (d.hepsi ? tum : d).alanlar)
@@ -257,6 +264,7 @@ void ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& t
         SDL_UpdateWindowSurfaceRects(w, alanlar.data(), int(alanlar.size()));
     }
     if (kare_vardi) iz.sunuldu(p.kare_zamani);
+    return !d.hepsi && !d.alanlar.empty();
 }
 
 }  // namespace
@@ -303,9 +311,22 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
     SunumIzi iz;
     const std::shared_ptr<SdlOlayVekili> vekil = d.vekil();
 
+    std::optional<std::chrono::steady_clock::time_point> tam_sunum;  // a whole present due then
     while (dongu) {
         SDL_Event e;
-        if (!SDL_WaitEvent(&e)) {
+        if (tam_sunum) {
+            const auto kalan =
+                std::chrono::ceil<std::chrono::milliseconds>(*tam_sunum - std::chrono::steady_clock::now()).count();
+            // Nothing came before it was due (SDL tells a timeout from an error only by the next wait).
+            if (kalan <= 0 || !SDL_WaitEventTimeout(&e, int(std::min<std::int64_t>(kalan, 60'000)))) {
+                if (std::chrono::steady_clock::now() >= *tam_sunum) {
+                    tam_sunum.reset();
+                    p.cizim.tam = true;
+                    ciz(p, w.get(), tampon, iz);
+                }
+                continue;
+            }
+        } else if (!SDL_WaitEvent(&e)) {
             vekil->bitir();
             throw Hata(std::string("pencere döngüsü: ") + SDL_GetError());
         }
@@ -360,7 +381,10 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
         tuslari_isle();
         if (dongu && kirli) {
             kirli = false;
-            ciz(p, w.get(), tampon, iz);
+            if (ciz(p, w.get(), tampon, iz))
+                tam_sunum = std::chrono::steady_clock::now() + TAM_SUNUM_BEKLEMESI;
+            else
+                tam_sunum.reset();
         }
     }
     vekil->bitir();
