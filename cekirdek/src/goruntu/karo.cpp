@@ -320,6 +320,17 @@ KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std:
         }
         sira[i] = onceki_sira;
     }
+    // Grey anti-aliased text with more than 16 shades packs smaller as predicted planes: the
+    // three planes are alike and repeat each other, and no palette travels. Such a tile stays
+    // lossless, without the measuring trials of the raw path.
+    if (!tasti && k > 16 && std::all_of(palet.begin(), palet.begin() + k, [](std::uint32_t c) {
+            return (c & 0xFF) == ((c >> 8) & 0xFF) && (c & 0xFF) == ((c >> 16) & 0xFF);
+        })) {
+        KoduHam ham;
+        ham.baytlar.resize(3 * n);
+        ham_duzlemler(p, w, h, ham.baytlar.data());
+        return ham;
+    }
     if (!tasti) {
         const std::uint8_t b = palet_biti(k);
         KoduPalet sonuc;

@@ -142,6 +142,168 @@ void kaydirmalari_uygula(KaroPlanlayici& p, Zaman simdi) {
     }
 }
 
+// Rows that changed and already stand elsewhere in the same band of the viewer's image: a
+// terminal's new line repeats much of the line above it, a list shows again what it showed a
+// moment ago. Each run of changed rows of a band that matches a block of the mirror's rows
+// becomes a copy, checked pixel by pixel, from a source whose tiles the viewer holds as the
+// mirror does. Bands are independent (the copies are vertical): each band's copies are applied
+// in their order, and equal lists of neighbouring bands become one wider copy.
+void tekrarlari_kopyala(KaroPlanlayici& p, const std::vector<std::uint8_t>& bant_degisti, Zaman simdi) {
+    const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik, C = karo_sutunlari(W);
+    const std::size_t yer = C > p.bekleyen_kopyalar.size() ? C - p.bekleyen_kopyalar.size() : 0;
+    if (yer == 0) return;
+    std::size_t kopya_sayisi = 0;
+    std::uint64_t alan = 0;
+    for (const Kopya& k : p.bekleyen_kopyalar) alan += std::uint64_t(k.genislik) * k.yukseklik;
+    const std::uint64_t alan_siniri = 2 * std::uint64_t(W) * H;
+
+    auto kirli_var = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), x, y, w, h))
+            if (p.durumlar[i].kirli) return true;
+        return false;
+    };
+    auto pikseller_ayni = [&](std::uint32_t x0, std::uint32_t w, std::uint32_t kaynak, std::uint32_t hedef,
+                              std::uint32_t h) {
+        for (std::uint32_t i = 0; i < h; ++i)
+            if (std::memcmp(&p.ayna.pikseller[std::size_t(kaynak + i) * W + x0], &p.kare[std::size_t(hedef + i) * W + x0],
+                            w * sizeof(std::uint32_t)) != 0)
+                return false;
+        return true;
+    };
+
+    std::vector<std::vector<Kopya>> bant_kopyalari(C);
+    thread_local std::vector<std::pair<std::uint64_t, std::uint32_t>> dizin;
+    std::optional<std::int64_t> onceki_kayma;  // tried first, so that neighbouring bands agree
+    for (std::uint32_t b = 0; b < C && kopya_sayisi < yer; ++b) {
+        if (!bant_degisti[b]) continue;
+        const std::uint32_t x0 = b * KARO, bw = std::min(W, x0 + KARO) - x0;
+        const SatirKaydi* e = &p.ayna_satirlari[std::size_t(b) * H];
+        const SatirKaydi* y = &p.kare_satirlari[std::size_t(b) * H];
+        auto eslesir = [&](std::uint32_t r, std::int64_t d) {
+            const std::int64_t k = std::int64_t(r) + d;
+            return k >= 0 && k < std::int64_t(H) && e[k].ozet == y[r].ozet;
+        };
+        bool dizin_var = false;
+        for (std::uint32_t r = 0; r < H && kopya_sayisi < yer;) {
+            if (e[r].ozet == y[r].ozet) {
+                ++r;
+                continue;
+            }
+            std::uint32_t bas = r;
+            while (r < H && e[r].ozet != y[r].ozet) ++r;
+            std::uint32_t son = r;
+            std::uint32_t capa = bas;
+            while (capa < son && y[capa].tekduze) ++capa;
+            if (capa == son || kirli_var(x0, bas, bw, son - bas)) continue;
+            auto butun = [&](std::int64_t d) {
+                for (std::uint32_t i = bas; i < son; ++i)
+                    if (!eslesir(i, d)) return false;
+                return true;
+            };
+            std::vector<std::int64_t> kaymalar;
+            if (onceki_kayma && *onceki_kayma != 0) kaymalar.push_back(*onceki_kayma);
+            if (!dizin_var) {
+                dizin.clear();
+                for (std::uint32_t i = 0; i < H; ++i)
+                    if (!e[i].tekduze) dizin.emplace_back(e[i].ozet, i);
+                std::sort(dizin.begin(), dizin.end());
+                dizin_var = true;
+            }
+            // The nearest rows first, those above before those below: the line above is the
+            // likeliest whole match, and the same choice in every band lets their copies join.
+            const auto ilk = std::lower_bound(dizin.begin(), dizin.end(), std::pair{y[capa].ozet, std::uint32_t(0)});
+            const auto orta = std::lower_bound(ilk, dizin.end(), std::pair{y[capa].ozet, capa});
+            auto son_ = orta;
+            while (son_ != dizin.end() && son_->first == y[capa].ozet) ++son_;
+            for (auto it = orta; it != ilk && kaymalar.size() < 9;) {
+                --it;
+                kaymalar.push_back(std::int64_t(it->second) - capa);
+            }
+            for (auto it = orta; it != son_ && kaymalar.size() < 17; ++it)
+                if (it->second != capa) kaymalar.push_back(std::int64_t(it->second) - capa);
+            for (std::int64_t d : kaymalar) {
+                if (!butun(d)) continue;
+                // Out to the edges of its tiles over rows that match as well, so that the same
+                // line in neighbouring bands gives the same rows.
+                const std::uint32_t alt = bas / KARO * KARO, ust = std::min(H, ((son - 1) / KARO + 1) * KARO);
+                std::uint32_t a = bas, z = son;
+                while (a > alt && eslesir(a - 1, d)) --a;
+                while (z < ust && eslesir(z, d)) ++z;
+                const std::uint32_t n = z - a;
+                const auto kaynak = std::uint32_t(std::int64_t(a) + d);
+                if (kirli_var(x0, kaynak, bw, n) || kirli_var(x0, a, bw, n) || !pikseller_ayni(x0, bw, kaynak, a, n))
+                    continue;
+                if (alan + std::uint64_t(bw) * n > alan_siniri) break;
+                const Kopya k{x0, kaynak, bw, n, x0, a};
+                kopya_uygula(p.ayna, k);
+                ayna_kopyasini_izle(p, k);
+                alan += std::uint64_t(bw) * n;
+                for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), x0, a, bw, n)) {
+                    ayna_degisti(p, i);
+                    KaroDurumu& s = p.durumlar[i];
+                    s.gonderilen_ozet = 0;
+                    s.kalite = 0;
+                    s.dokunma = simdi;
+                }
+                bant_kopyalari[b].push_back(k);
+                ++kopya_sayisi;
+                onceki_kayma = d;
+                r = std::max(r, z);
+                break;
+            }
+        }
+    }
+
+    // Neighbouring bands with the same list of copies travel as one list of wider copies.
+    auto ayni_satirlar = [](const std::vector<Kopya>& a, const std::vector<Kopya>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Kopya& x, const Kopya& y) {
+                   return x.kaynak_y == y.kaynak_y && x.yukseklik == y.yukseklik && x.hedef_y == y.hedef_y;
+               });
+    };
+    for (std::uint32_t b = 0; b < C;) {
+        if (bant_kopyalari[b].empty()) {
+            ++b;
+            continue;
+        }
+        std::vector<Kopya> grup = bant_kopyalari[b];
+        std::uint32_t s = b + 1;
+        for (; s < C && ayni_satirlar(bant_kopyalari[s], grup); ++s)
+            for (std::size_t j = 0; j < grup.size(); ++j) grup[j].genislik += bant_kopyalari[s][j].genislik;
+        p.bekleyen_kopyalar.insert(p.bekleyen_kopyalar.end(), grup.begin(), grup.end());
+        b = s;
+    }
+}
+
+// The update as the viewer will decode it, into the mirror. A lossless tile decodes to the very
+// pixels it was made of, so those come from the frame; JPEG cells are decoded, since the viewer
+// shows their losses. A batch that the encoder lost fails here as it fails the viewer.
+void aynaya_yaz(KaroPlanlayici& p, const KaroGuncellemesi& g) {
+    const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik;
+    const bool kayipsiz = std::any_of(g.karolar.begin(), g.karolar.end(), [](const KaroGirdisi& e) {
+        return std::holds_alternative<Palet>(e.tur) || std::holds_alternative<Ham>(e.tur);
+    });
+    if (kayipsiz && g.toplu.empty()) throw Hata("kayıpsız veri eksik");
+    std::vector<JpegSeridi> seritler;
+    seritler.reserve(g.seritler.size());
+    for (const Baytlar& s : g.seritler) seritler.push_back(jpeg_karo_coz(s));
+    for (const KaroGirdisi& e : g.karolar) {
+        const Dikdortgen r = karo_dikdortgeni(W, H, e.x, e.y);
+        const std::uint32_t* kaynak = p.kare.data() + std::size_t(r.y) * W + r.x;
+        std::size_t adim = W;
+        if (auto* j = std::get_if<Jpeg>(&e.tur)) {
+            if (j->serit >= seritler.size()) throw Hata("JPEG şeridi yok");
+            const JpegSeridi& s = seritler[j->serit];
+            if (s.yukseklik < r.yukseklik || std::size_t(s.genislik) < KARO * std::size_t(j->hucre) + r.genislik)
+                throw Hata("JPEG hücresi şeridin dışında");
+            kaynak = s.pikseller.data() + KARO * std::size_t(j->hucre);
+            adim = s.genislik;
+        }
+        for (std::uint32_t i = 0; i < r.yukseklik; ++i)
+            std::memcpy(&p.ayna.pikseller[std::size_t(r.y + i) * W + r.x], kaynak + i * adim,
+                        r.genislik * sizeof(std::uint32_t));
+    }
+}
+
 }  // namespace
 
 std::uint64_t piksel_ozeti(const std::uint32_t* p, std::size_t n) {
@@ -242,6 +404,8 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
     }
 
     std::size_t degisen = 0;
+    thread_local std::vector<std::uint8_t> bant_degisti;
+    bant_degisti.assign(C, 0);
     for (std::size_t i = 0; i < p.durumlar.size(); ++i) {
         const std::uint64_t ozet = kayitlardan_ozet(p.kare_satirlari, W, H, std::uint32_t(i % C), std::uint32_t(i / C));
         KaroDurumu& d = p.durumlar[i];
@@ -249,10 +413,12 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
         d.ozet = ozet;
         d.son_degisim = simdi;
         p.aynada_ayni[i] = 0;
+        bant_degisti[i % C] = 1;
         ++degisen;
     }
-    if (boyut_degisti || degisen < KAYDIRMA_ESIGI) return;
-    kaydirmalari_uygula(p, simdi);
+    if (boyut_degisti || degisen == 0) return;
+    if (degisen >= KAYDIRMA_ESIGI) kaydirmalari_uygula(p, simdi);
+    tekrarlari_kopyala(p, bant_degisti, simdi);
 }
 
 std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t numara, std::uint64_t butce,
@@ -364,7 +530,7 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
 
     KaroGuncellemesi g = k.jpeg_seritleri_kodla();
     try {
-        karolari_coz(p.ayna, g);
+        aynaya_yaz(p, g);
         for (const KaroGirdisi& e : g.karolar) {
             const Dikdortgen r = karo_dikdortgeni(W, H, e.x, e.y);
             ayna_bandini_yenile(p, e.x, r.y, r.y + r.yukseklik);

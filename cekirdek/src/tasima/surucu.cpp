@@ -415,8 +415,10 @@ void Baglanti::paketleri_yaz() {
     };
     for (;;) {
         if (paketler >= TUR_BASINA_PAKET || !uc->bekleyen_paketler.empty()) {
-            // Let other connections and the receive side have a turn; come back soon.
+            // Let other connections and the receive side have a turn; come back soon, or
+            // once the socket has taken what waits for it.
             if (uc->bekleyen_paketler.empty()) gonderim_iste();
+            else uc->bekletilen_ekle(*this);
             break;
         }
         if (!giden_dg.empty() && durum == Durum::acik) {
