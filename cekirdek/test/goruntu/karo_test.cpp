@@ -90,6 +90,28 @@ TEST(KaroKodla, PaletteBitsFollowTheColourCount) {
     }
 }
 
+// Grey anti-aliased text: beyond 16 shades the predicted planes pack smaller than a palette
+// (no palette travels, and the three planes repeat each other), and they stay lossless.
+TEST(KaroKodla, GreyTextOfManyShadesGoesAsPlanes) {
+    for (std::uint32_t tonlar : {16u, 17u, 100u}) {
+        std::mt19937 r(tonlar);
+        std::vector<std::uint32_t> p(64 * 64, 0xFFFFFF);
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (r() % 4 == 0) p[i] = 0x010101u * (i % (tonlar - 1) * (200 / tonlar));  // with white: `tonlar`
+        const auto kod = karo_kodla(p.data(), p.size(), 64, 64);
+        if (tonlar <= 16) {
+            EXPECT_TRUE(std::holds_alternative<KoduPalet>(kod)) << tonlar;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<KoduHam>(kod)) << tonlar;
+        KaroKodlayici k = karo_kodlayici_yeni(64, 64, {});
+        k.kayipsiz_karo_ekle(0, 0, Ham{}, std::get<KoduHam>(kod).baytlar);
+        Tuval t;
+        guncelleme_uygula(t, k.jpeg_seritleri_kodla());
+        EXPECT_EQ(t.pikseller, p) << tonlar;
+    }
+}
+
 TEST(KaroKodla, PaletteLayoutBytes) {
     auto iki = renkli_karo(64, 64, 2);
     EXPECT_EQ(std::get<KoduPalet>(karo_kodla(iki.data(), iki.size(), 64, 64)).baytlar.size(), 6u + 512u);
