@@ -140,6 +140,8 @@ BENCHMARK(BM_YerelAgBulma)->UseRealTime();
 #include <thread>
 
 #include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "mesaj/mesaj.hpp"
 #include "sinyal-sunucusu/kayitlar.hpp"
@@ -269,6 +271,20 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
             a.yeni_anahtar_patlamasi = 1e9;  // every host comes from 127.0.0.1
             sinyal_sunucusu::SinyalSunucusu s(sio.get_executor(), a);
             asio::co_spawn(sio, s.calistir(), asio::detached);
+            // Where the memory goes: every second, the heap in use and the QUIC library's part.
+            asio::co_spawn(
+                sio,
+                [&]() -> asio::awaitable<void> {
+                    asio::steady_timer t(sio);
+                    for (;;) {
+                        t.expires_after(std::chrono::seconds(1));
+                        co_await t.async_wait(asio::use_awaitable);
+                        std::ofstream(klasor + "/bellek.tmp")
+                            << mallinfo2().uordblks << ' ' << kutuphane_bellegi() << '\n';
+                        std::filesystem::rename(klasor + "/bellek.tmp", klasor + "/bellek");
+                    }
+                },
+                asio::detached);
             const std::uint16_t port = s.sinyal_adresi().port();
             if (::write(boru[1], &port, sizeof port) != sizeof port) std::_Exit(1);
             ::close(boru[1]);
@@ -322,6 +338,8 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         // Settled: the server's buffers of the handshakes are given back or reused by now.
         cio.run_for(std::chrono::seconds(3));
         const long rss1 = rss_kb(pid);
+        double yigin = 0, quic = 0;
+        std::ifstream(klasor + "/bellek") >> yigin >> quic;
         // At rest: every host only keeps its connection alive (a keep-alive every 2 s).
         const double cpu0 = cpu_s(pid);
         const auto dinlenme0 = std::chrono::steady_clock::now();
@@ -343,6 +361,9 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         if (k > 0) {
             st.counters["kayit_s"] = k / saniye(bas, bitis[static_cast<std::size_t>(k) - 1]);
             st.counters["sunucu_kb_kayit_basina"] = static_cast<double>(rss1 - rss0) / k;
+            // Of the heap: the QUIC library's connections, and the rest (TLS sessions, ours).
+            st.counters["quic_kb_kayit_basina"] = quic / 1024 / k;
+            st.counters["yigin_kb_kayit_basina"] = yigin / 1024 / k;
         }
         st.counters["sunucu_mb"] = static_cast<double>(rss1) / 1024;
         st.counters["dinlenme_cekirdek_yuzde"] = 100 * dinlenme_cpu;

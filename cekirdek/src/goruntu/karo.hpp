@@ -92,9 +92,11 @@ struct KoduJpeg {
 };
 using KaroKodu = std::variant<KoduDuz, KoduPalet, KoduHam, KoduJpeg>;
 
-// Chooses solid, palette, raw or JPEG for one tile of w x h pixels.
+// Chooses solid, palette, raw or JPEG for one tile of w x h pixels. `onceki_jpeg`: the tile
+// went as JPEG last time; its raw planes are then measured by their byte statistics instead of
+// a trial compression, unless those say they would compress well.
 KaroKodu karo_kodla(const std::uint32_t* pikseller, std::size_t sayi, std::uint32_t genislik,
-                    std::uint32_t yukseklik);
+                    std::uint32_t yukseklik, bool onceki_jpeg = false);
 
 // Bytes the batch holds for one tile.
 std::size_t palet_boyutu(std::size_t piksel, std::size_t renk, std::size_t bit);

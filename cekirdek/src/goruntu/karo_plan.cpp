@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <array>
 #include <cstring>
+#include <span>
 #include <tuple>
 
 #include "temel/hata.hpp"
@@ -172,7 +174,6 @@ void tekrarlari_kopyala(KaroPlanlayici& p, const std::vector<std::uint8_t>& bant
     };
 
     std::vector<std::vector<Kopya>> bant_kopyalari(C);
-    thread_local std::vector<std::pair<std::uint64_t, std::uint32_t>> dizin;
     std::optional<std::int64_t> onceki_kayma;  // tried first, so that neighbouring bands agree
     for (std::uint32_t b = 0; b < C && kopya_sayisi < yer; ++b) {
         if (!bant_degisti[b]) continue;
@@ -183,7 +184,6 @@ void tekrarlari_kopyala(KaroPlanlayici& p, const std::vector<std::uint8_t>& bant
             const std::int64_t k = std::int64_t(r) + d;
             return k >= 0 && k < std::int64_t(H) && e[k].ozet == y[r].ozet;
         };
-        bool dizin_var = false;
         for (std::uint32_t r = 0; r < H && kopya_sayisi < yer;) {
             if (e[r].ozet == y[r].ozet) {
                 ++r;
@@ -200,28 +200,18 @@ void tekrarlari_kopyala(KaroPlanlayici& p, const std::vector<std::uint8_t>& bant
                     if (!eslesir(i, d)) return false;
                 return true;
             };
-            std::vector<std::int64_t> kaymalar;
-            if (onceki_kayma && *onceki_kayma != 0) kaymalar.push_back(*onceki_kayma);
-            if (!dizin_var) {
-                dizin.clear();
-                for (std::uint32_t i = 0; i < H; ++i)
-                    if (!e[i].tekduze) dizin.emplace_back(e[i].ozet, i);
-                std::sort(dizin.begin(), dizin.end());
-                dizin_var = true;
-            }
-            // The nearest rows first, those above before those below: the line above is the
-            // likeliest whole match, and the same choice in every band lets their copies join.
-            const auto ilk = std::lower_bound(dizin.begin(), dizin.end(), std::pair{y[capa].ozet, std::uint32_t(0)});
-            const auto orta = std::lower_bound(ilk, dizin.end(), std::pair{y[capa].ozet, capa});
-            auto son_ = orta;
-            while (son_ != dizin.end() && son_->first == y[capa].ozet) ++son_;
-            for (auto it = orta; it != ilk && kaymalar.size() < 9;) {
-                --it;
-                kaymalar.push_back(std::int64_t(it->second) - capa);
-            }
-            for (auto it = orta; it != son_ && kaymalar.size() < 17; ++it)
-                if (it->second != capa) kaymalar.push_back(std::int64_t(it->second) - capa);
-            for (std::int64_t d : kaymalar) {
+            // Offsets to try: the neighbouring band's, then rows like the anchor row, the
+            // nearest first and those above before those below (the line above is the likeliest
+            // whole match, and the same choice in every band lets their copies join).
+            std::array<std::int64_t, 17> kaymalar;
+            std::size_t kayma_sayisi = 0;
+            if (onceki_kayma) kaymalar[kayma_sayisi++] = *onceki_kayma;
+            const std::uint64_t aranan = y[capa].ozet;
+            for (std::uint32_t q = capa; q-- > 0 && kayma_sayisi < 9;)
+                if (e[q].ozet == aranan && !e[q].tekduze) kaymalar[kayma_sayisi++] = std::int64_t(q) - capa;
+            for (std::uint32_t q = capa + 1; q < H && kayma_sayisi < kaymalar.size(); ++q)
+                if (e[q].ozet == aranan && !e[q].tekduze) kaymalar[kayma_sayisi++] = std::int64_t(q) - capa;
+            for (std::int64_t d : std::span(kaymalar.data(), kayma_sayisi)) {
                 if (!butun(d)) continue;
                 // Out to the edges of its tiles over rows that match as well, so that the same
                 // line in neighbouring bands gives the same rows.
@@ -370,8 +360,12 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
     const std::uint32_t W = kare.genislik, H = kare.yukseklik;
     const std::size_t n = std::size_t(W) * H;
     const std::size_t T = isci_sayisi(p, W, H);
-    p.kare.resize(n);
+    // Rows equal to the last frame's keep their records: a screen where little moves costs one
+    // pass of comparing, not a digest of every row.
     const std::size_t var = std::min(n, kare.baytlar.size() / 4);
+    const bool onceki_gecerli = p.ayna.genislik == W && p.ayna.yukseklik == H && p.kare.size() == n &&
+                                p.kare_satirlari.size() == std::size_t(karo_sutunlari(W)) * H && var == n;
+    p.kare.resize(n);
     std::fill(p.kare.begin() + var, p.kare.end(), 0u);
     p.kare_satirlari.resize(std::size_t(karo_sutunlari(W)) * H);
     // Repacked and hashed in one pass over chunks of rows, each row hashed while still in the
@@ -380,12 +374,45 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
         // B, G, R, A read little-endian is 0xAARRGGBB: dropping alpha is one mask, which vectorises.
         const std::uint8_t* b = kare.baytlar.data();
         std::uint32_t* o = p.kare.data();
-        for (std::size_t i = bas * W, bitis = std::min(son * W, var); i < bitis; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, b + 4 * i, 4);
-            o[i] = v & 0x00FFFFFFu;
+        if (!onceki_gecerli) {
+            for (std::size_t i = bas * W, bitis = std::min(son * W, var); i < bitis; ++i) {
+                std::uint32_t v;
+                std::memcpy(&v, b + 4 * i, 4);
+                o[i] = v & 0x00FFFFFFu;
+            }
+            satir_kayitlari(p.kare.data(), W, H, std::uint32_t(bas), std::uint32_t(son), p.kare_satirlari.data());
+            return;
         }
-        satir_kayitlari(p.kare.data(), W, H, std::uint32_t(bas), std::uint32_t(son), p.kare_satirlari.data());
+        // Per 64-pixel segment: text scrolling in one column changes every row, but only in
+        // the bands of that column. A row changed nearly all across is hashed four segments at
+        // a time, as a new frame is.
+        const std::uint32_t C = karo_sutunlari(W);
+        thread_local std::vector<std::uint8_t> degisti;
+        degisti.assign(C, 0);
+        for (std::size_t y = bas; y < son; ++y) {
+            std::uint32_t degisen = 0;
+            for (std::uint32_t bant = 0; bant < C; ++bant) {
+                std::uint32_t fark = 0;
+                for (std::size_t i = y * W + bant * KARO, bitis = y * W + std::min(W, (bant + 1) * KARO); i < bitis; ++i) {
+                    std::uint32_t v;
+                    std::memcpy(&v, b + 4 * i, 4);
+                    v &= 0x00FFFFFFu;
+                    fark |= o[i] ^ v;
+                    o[i] = v;
+                }
+                degisti[bant] = fark != 0;
+                degisen += fark != 0;
+            }
+            if (degisen == 0) continue;
+            if (2 * degisen > C) {
+                satir_kayitlari(o, W, H, std::uint32_t(y), std::uint32_t(y + 1), p.kare_satirlari.data());
+                continue;
+            }
+            for (std::uint32_t bant = 0; bant < C; ++bant)
+                if (degisti[bant])
+                    p.kare_satirlari[std::size_t(bant) * H + y] =
+                        satir_ozeti(o, W, std::uint32_t(y), bant * KARO, std::min(W, (bant + 1) * KARO));
+        }
     });
 
     const bool boyut_degisti = p.ayna.genislik != W || p.ayna.yukseklik != H;
@@ -498,7 +525,7 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
     auto karo_ekle = [&](std::uint32_t i, bool ince) -> std::uint8_t {
         const Dikdortgen r = karo_al(i);
         const auto x = std::uint16_t(i % C), y = std::uint16_t(i / C);
-        const KaroKodu kod = karo_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik);
+        const KaroKodu kod = karo_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik, p.durumlar[i].kalite != 0);
         if (auto* d = std::get_if<KoduDuz>(&kod)) {
             k.duz_karo_ekle(x, y, d->renk);
         } else if (auto* pl = std::get_if<KoduPalet>(&kod)) {

@@ -150,20 +150,30 @@ TEST(KaroKodla, RawPlanesUsePrediction) {
 }
 
 TEST(KaroKodla, JpegOnlyWhenRawIsLargeAndJpegHalfOfIt) {
-    // A noise tile compresses badly (S > 2500); JPEG is chosen exactly when twice its length is below S.
-    auto p = gurultu(4096, 1);
-    Baytlar ham(3 * 4096);
-    auto kod = karo_kodla(p.data(), p.size(), 64, 64);
-    auto jpeg = jpeg_kodla(p.data(), p.size(), 64, 64, 70).size();
-    // The planes of noise are noise too: zstd cannot shrink them much.
-    if (2 * jpeg < 3 * 4096 * 9 / 10) {
-        ASSERT_TRUE(std::holds_alternative<KoduJpeg>(kod));
-        EXPECT_EQ(std::get<KoduJpeg>(kod).tahmin, jpeg);
+    // The same choices whether the tile went as JPEG last time (its raw planes then measured by
+    // their byte statistics) or not.
+    for (bool onceki_jpeg : {false, true}) {
+        // A noise tile compresses badly (S > 2500); JPEG is chosen exactly when twice its length is below S.
+        auto p = gurultu(4096, 1);
+        auto kod = karo_kodla(p.data(), p.size(), 64, 64, onceki_jpeg);
+        auto jpeg = jpeg_kodla(p.data(), p.size(), 64, 64, 70).size();
+        // The planes of noise are noise too: zstd cannot shrink them much.
+        if (2 * jpeg < 3 * 4096 * 9 / 10) {
+            ASSERT_TRUE(std::holds_alternative<KoduJpeg>(kod)) << onceki_jpeg;
+            EXPECT_EQ(std::get<KoduJpeg>(kod).tahmin, jpeg);
+        }
+        // A tile of many colours whose planes compress to 2500 bytes or less is always raw.
+        std::vector<std::uint32_t> rampa(4096);
+        for (std::uint32_t i = 0; i < 4096; ++i) rampa[i] = (i & 63) << 16 | (i >> 6) << 8 | ((i * 5) & 0xFF);
+        EXPECT_TRUE(std::holds_alternative<KoduHam>(karo_kodla(rampa.data(), rampa.size(), 64, 64, onceki_jpeg)));
+        // Noise of few levels repeated in rows looks like noise byte by byte, but zstd finds the
+        // repeats: it stays lossless.
+        std::vector<std::uint32_t> desen(4096);
+        auto satir = gurultu(64, 2);
+        for (std::uint32_t i = 0; i < 4096; ++i) desen[i] = satir[i % 64];
+        EXPECT_FALSE(std::holds_alternative<KoduJpeg>(karo_kodla(desen.data(), desen.size(), 64, 64, onceki_jpeg)))
+            << onceki_jpeg;
     }
-    // A tile of many colours whose planes compress to 2500 bytes or less is always raw.
-    std::vector<std::uint32_t> rampa(4096);
-    for (std::uint32_t i = 0; i < 4096; ++i) rampa[i] = (i & 63) << 16 | (i >> 6) << 8 | ((i * 5) & 0xFF);
-    EXPECT_TRUE(std::holds_alternative<KoduHam>(karo_kodla(rampa.data(), rampa.size(), 64, 64)));
 }
 
 // ------------------------------------------------------------ canvas
