@@ -297,7 +297,7 @@ std::size_t entropi_boyutu(const std::uint8_t* b, std::size_t n) {
 }
 }  // namespace
 
-KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std::uint32_t h, bool onceki_jpeg) {
+KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std::uint32_t h, std::size_t onceki_jpeg) {
     n = std::min(n, std::size_t(w) * h);
     if (n == 0) return KoduDuz{0};
     if (std::all_of(p + 1, p + n, [&](std::uint32_t c) { return c == p[0]; })) return KoduDuz{p[0]};
@@ -373,7 +373,8 @@ KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std:
     // must be under a quarter of them, where a trial would choose it even at half of them.
     const std::size_t tahmini = onceki_jpeg ? entropi_boyutu(ham.baytlar.data(), 3 * n) : 0;
     std::size_t j = 0;  // the JPEG trial's length, once made
-    if (tahmini > 4 * HAM_JPEG_ESIGI) {
+    if (tahmini > 2 * HAM_JPEG_ESIGI) {
+        if (4 * onceki_jpeg < tahmini) return KoduJpeg{onceki_jpeg};
         j = jpeg_kodla(p, n, w, h, 70).size();
         if (4 * j < tahmini) return KoduJpeg{j};
     }

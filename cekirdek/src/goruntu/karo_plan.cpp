@@ -525,7 +525,11 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
     auto karo_ekle = [&](std::uint32_t i, bool ince) -> std::uint8_t {
         const Dikdortgen r = karo_al(i);
         const auto x = std::uint16_t(i % C), y = std::uint16_t(i / C);
-        const KaroKodu kod = karo_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik, p.durumlar[i].kalite != 0);
+        KaroDurumu& durum = p.durumlar[i];
+        const KaroKodu kod = karo_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik,
+                                        durum.kalite != 0 ? durum.jpeg_boyutu : 0);
+        durum.jpeg_boyutu = 0;
+        if (auto* j = std::get_if<KoduJpeg>(&kod)) durum.jpeg_boyutu = std::uint32_t(std::min<std::uint64_t>(j->tahmin, UINT32_MAX));
         if (auto* d = std::get_if<KoduDuz>(&kod)) {
             k.duz_karo_ekle(x, y, d->renk);
         } else if (auto* pl = std::get_if<KoduPalet>(&kod)) {

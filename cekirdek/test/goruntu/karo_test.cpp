@@ -151,8 +151,9 @@ TEST(KaroKodla, RawPlanesUsePrediction) {
 
 TEST(KaroKodla, JpegOnlyWhenRawIsLargeAndJpegHalfOfIt) {
     // The same choices whether the tile went as JPEG last time (its raw planes then measured by
-    // their byte statistics) or not.
-    for (bool onceki_jpeg : {false, true}) {
+    // their byte statistics) or not; a photograph whose last JPEG was small goes as JPEG again
+    // with that size as its estimate, without a trial.
+    for (std::size_t onceki_jpeg : {std::size_t(0), std::size_t(9000), std::size_t(1000)}) {
         // A noise tile compresses badly (S > 2500); JPEG is chosen exactly when twice its length is below S.
         auto p = gurultu(4096, 1);
         auto kod = karo_kodla(p.data(), p.size(), 64, 64, onceki_jpeg);
@@ -160,7 +161,7 @@ TEST(KaroKodla, JpegOnlyWhenRawIsLargeAndJpegHalfOfIt) {
         // The planes of noise are noise too: zstd cannot shrink them much.
         if (2 * jpeg < 3 * 4096 * 9 / 10) {
             ASSERT_TRUE(std::holds_alternative<KoduJpeg>(kod)) << onceki_jpeg;
-            EXPECT_EQ(std::get<KoduJpeg>(kod).tahmin, jpeg);
+            EXPECT_EQ(std::get<KoduJpeg>(kod).tahmin, onceki_jpeg == 1000 ? 1000 : jpeg);
         }
         // A tile of many colours whose planes compress to 2500 bytes or less is always raw.
         std::vector<std::uint32_t> rampa(4096);
