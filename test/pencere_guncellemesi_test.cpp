@@ -231,8 +231,12 @@ TEST_F(HizmetleGuncelleme, TheWindowUpdatesThroughTheServiceAndStartsAgain) {
     ASSERT_EQ(::chown(b_verisi.c_str(), b_->uid, b_->gid), 0);
     Surec b_hostu({"/usr/bin/setpriv", "--reuid=" + std::to_string(b_->uid), "--regid=" + std::to_string(b_->gid),
                    "--clear-groups", kurulu.string(), "host", "--sentetik", "--sunucu-yok", "--port", "0"},
-                  {{"LOCALAPPDATA", b_verisi.string()}, {"HOME", b_verisi.string()}}, true);
-    ASSERT_TRUE(b_hostu.bekle(std::regex("Bağlantı bekleniyor…"), 20s));
+                  {{"LOCALAPPDATA", b_verisi.string()},
+                   {"HOME", b_verisi.string()},
+                   {"XDG_CONFIG_HOME", (b_verisi / ".config").string()},
+                   {"XDG_DATA_HOME", (b_verisi / ".local").string()}},
+                  true);
+    ASSERT_TRUE(b_hostu.bekle(std::regex("Bağlantı bekleniyor…"), 20s)) << b_hostu.tum_hata(1s);
 
     // The new build answers its build number; its installer is the real one.
     yayinla("#!/bin/sh\nif [ \"$1\" = surum ]; then echo " + std::to_string(YENI) + "; exit 0; fi\nexec '" +
@@ -240,11 +244,11 @@ TEST_F(HizmetleGuncelleme, TheWindowUpdatesThroughTheServiceAndStartsAgain) {
             YENI);
     yaz(veri() / "tema.txt", "acik");
     fs::create_directories(kok / "tmp");
-    Surec pencere(logind->ile({kurulu.string(), "--sunucu-yok"}),
+    Surec pencere(logind->ile({kurulu.string(), "--sentetik", "--sunucu-yok", "--port", "0"}),
                   {{"NORVU_SITE", sunucu->adres()}, {"TMPDIR", (kok / "tmp").string()}}, true);
     {
         test_ana_pencere::AnaPencereX xi;
-        ASSERT_TRUE(xi.pencere_bul(30s));
+        ASSERT_TRUE(xi.pencere_bul(30s)) << (pencere.calisiyor() ? "" : "pencere bitti: ") << pencere.tum_hata(1s);
         const auto dugme = dugme_bekle(xi, VURGU);
         ASSERT_TRUE(dugme) << "güncelleme şeridi görünmedi; istekler: " << sunucu->istekler().size();
         xi.tikla(dugme->first, dugme->second);
