@@ -18,6 +18,7 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -81,6 +82,8 @@ public:
         ::close(cift[1]);
         fd_ = cift[0];
     }
+    Baglanti(Baglanti&& o) noexcept
+        : pid_(std::exchange(o.pid_, -1)), fd_(std::exchange(o.fd_, -1)), birikim_(std::move(o.birikim_)) {}
     ~Baglanti() {
         if (fd_ >= 0) ::close(fd_);
         if (pid_ > 0) {
@@ -182,6 +185,15 @@ protected:
         return g.size() >= 2 ? g.substr(1, g.size() - 2) : "";
     }
     Baglanti a_olarak() { return Baglanti(yol, a_->uid, a_->gid); }
+    // The host with approvals on, and a connection of A's that is its session's tray.
+    Baglanti onayli_host_ve_tepsi() {
+        yaz(veri() / "ayarlar.json", R"({"onay": true})");
+        host_baslat();
+        auto tepsi = a_olarak();
+        EXPECT_TRUE(tepsi.bekle("Durum"));
+        tepsi.yaz("{\"tur\":\"Tepsi\"}\n");
+        return tepsi;
+    }
     Baglanti b_olarak() { return Baglanti(yol, b_->uid, b_->gid); }
 
     std::optional<sinama::DenemeKullanicisi> a_, b_;
@@ -264,13 +276,10 @@ TEST_F(BoruSureci, AnOverlongLineOrInvalidTextEndsOnlyItsConnection) {
 }
 
 TEST_F(BoruSureci, TheTrayOfTheSessionAnswersApprovalsRootsAreIgnored) {
-    yaz(veri() / "ayarlar.json", R"({"onay": true})");
-    host_baslat();
-    auto tepsi = a_olarak();
+    auto tepsi = onayli_host_ve_tepsi();
+    ASSERT_FALSE(HasFailure());
     auto kok = kok_olarak();
-    ASSERT_TRUE(tepsi.bekle("Durum"));
     ASSERT_TRUE(kok.bekle("Durum"));
-    tepsi.yaz("{\"tur\":\"Tepsi\"}\n");
     kok.yaz("{\"tur\":\"Tepsi\"}\n");
     std::this_thread::sleep_for(300ms);
 
@@ -296,11 +305,8 @@ TEST_F(BoruSureci, TheTrayOfTheSessionAnswersApprovalsRootsAreIgnored) {
 // The console viewer waits as long as the host said it waits for its user (30 s), not only the
 // 10 s of an opening: an approval after 15 s connects it.
 TEST_F(BoruSureci, TheConsoleViewerWaitsForALateApproval) {
-    yaz(veri() / "ayarlar.json", R"({"onay": true})");
-    host_baslat();
-    auto tepsi = a_olarak();
-    ASSERT_TRUE(tepsi.bekle("Durum"));
-    tepsi.yaz("{\"tur\":\"Tepsi\"}\n");
+    auto tepsi = onayli_host_ve_tepsi();
+    ASSERT_FALSE(HasFailure());
     std::this_thread::sleep_for(300ms);
     Surec sina({PROGRAM, "sina", "127.0.0.1:" + std::to_string(afis->port), "--sifre", gecici_sifre(), "--sunucu-yok",
                 "--betik", "yok", "--cikti", (kok / "sina.ppm").string()},
