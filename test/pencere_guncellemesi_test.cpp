@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -195,8 +196,8 @@ protected:
     std::optional<sinama::SahteLogind> logind;
 };
 
-// The pid of a process whose command line is exactly `argv`; none.
-std::optional<pid_t> komutla_calisan(const std::vector<std::string>& argv) {
+// The pid of a process whose command line is exactly `argv` (of that user, when given); none.
+std::optional<pid_t> komutla_calisan(const std::vector<std::string>& argv, std::optional<uid_t> kullanici = std::nullopt) {
     std::string beklenen;
     for (const auto& a : argv) beklenen += a + '\0';
     std::error_code ec;
@@ -205,7 +206,9 @@ std::optional<pid_t> komutla_calisan(const std::vector<std::string>& argv) {
         if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream f(g.path() / "cmdline", std::ios::binary);
         const std::string k{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-        if (k == beklenen) return pid_t(std::stol(ad));
+        struct stat st {};
+        if (k != beklenen || (kullanici && (::stat(g.path().c_str(), &st) != 0 || st.st_uid != *kullanici))) continue;
+        return pid_t(std::stol(ad));
     }
     return std::nullopt;
 }
@@ -251,6 +254,9 @@ TEST_F(HizmetleGuncelleme, TheWindowUpdatesThroughTheServiceAndStartsAgain) {
         ASSERT_TRUE(xi.pencere_bul(30s)) << (pencere.calisiyor() ? "" : "pencere bitti: ") << pencere.tum_hata(1s);
         const auto dugme = dugme_bekle(xi, VURGU);
         ASSERT_TRUE(dugme) << "güncelleme şeridi görünmedi; istekler: " << sunucu->istekler().size();
+        // With the service's host the tray is a process of its own, started by the window when
+        // none of its user runs in this session (the service's one is A's).
+        EXPECT_TRUE(komutla_calisan({kurulu.string(), "tepsi"}, 0)) << "pencere tepsiyi başlatmadı";
         xi.tikla(dugme->first, dugme->second);
     }
     // The window ends once the new service runs, and starts again from the installed path.
