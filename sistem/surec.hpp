@@ -33,8 +33,10 @@ inline constexpr std::size_t COCUK_CIKTI_SINIRI = 64u << 20;
 // Starts the program with standard input and standard error on /dev/null (so that nothing it
 // says there mixes into its output) and standard output on a pipe drained while it runs. Its
 // output (whatever its exit code) when it ended within `sinir`; none when it could not be
-// started, ran longer (it is then killed) or printed more than the limit.
-std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chrono::milliseconds sinir);
+// started, ran longer (it is then killed) or printed more than the limit. With `kod`, that output
+// comes with the exit code there (-1 for an end by a signal).
+std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chrono::milliseconds sinir,
+                                             int* kod = nullptr);
 
 // Starts the program without waiting for it, all three standard streams on /dev/null: its pid
 // once the program runs (the caller reaps it), none when it could not be started. With `gunluk`,

@@ -112,7 +112,7 @@ struct HazirIstek {
 
 }  // namespace
 
-std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chrono::milliseconds sinir) {
+std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chrono::milliseconds sinir, int* kod) {
     if (istek.argumanlar.empty()) return std::nullopt;
     const HazirIstek h(istek);
 
@@ -143,12 +143,10 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
     const auto son = std::chrono::steady_clock::now() + sinir;
     std::string cikti;
     bool bitti = false, dolu = false, kapandi = false;
+    int durum = 0;
     std::vector<char> parca(65536);
     for (;;) {
-        if (!bitti) {
-            int durum;
-            bitti = ::waitpid(pid, &durum, WNOHANG) == pid;
-        }
+        if (!bitti) bitti = ::waitpid(pid, &durum, WNOHANG) == pid;
         if (bitti && kapandi) break;
         const auto kalan =
             std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now()).count();
@@ -171,10 +169,7 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
         }
         if (dolu) break;
     }
-    if (!bitti) {
-        int durum;
-        bitti = ::waitpid(pid, &durum, WNOHANG) == pid;
-    }
+    if (!bitti) bitti = ::waitpid(pid, &durum, WNOHANG) == pid;
     if (!bitti) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
@@ -182,6 +177,7 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
     }
     // An ended child that still printed too much gives nothing either.
     if (dolu) return std::nullopt;
+    if (kod) *kod = WIFEXITED(durum) ? WEXITSTATUS(durum) : -1;
     return cikti;
 }
 

@@ -84,6 +84,39 @@ TEST_F(AnaPencereSureci, DemoPicturesInBothThemes) {
     EXPECT_FALSE(fs::exists(veri() / "tema.txt"));
 }
 
+// The window's picture as the strips' finder reads it.
+test_ana_pencere::Goruntu goruntu(const cekirdek::RgbaResim& r) {
+    test_ana_pencere::Goruntu g{int(r.genislik), int(r.yukseklik), {}};
+    for (int y = 0; y < g.yukseklik; ++y)
+        for (int x = 0; x < g.genislik; ++x) g.p.push_back(piksel(r, x, y));
+    return g;
+}
+
+// A file newer than the installed copy offers to update that copy with itself ("Güncelle" on the
+// accent strip); with no installed copy there is no such strip.
+TEST_F(AnaPencereSureci, AFileNewerThanTheInstalledCopyOffersToUpdateIt) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    const fs::path sistem = kok / "sistem";
+    const fs::path kurulu = sistem / "opt" / "norvu-vezarov" / "norvu-connect";
+    yaz(veri() / "tema.txt", "acik");
+    yaz(veri() / "kurulum-seridi-kapali", "");  // the install offer's strip stays away
+    // No update site answers: the update strip stays away too.
+    const test_surec::Ortam ortam{{"NORVU_SISTEM_KOKU", sistem.string()}, {"NORVU_SITE", "http://127.0.0.1:9"}};
+    const Renk VURGU{59, 91, 253};
+    for (const bool kurulu_var : {true, false}) {
+        SCOPED_TRACE(kurulu_var ? "an older installed copy" : "no installed copy");
+        if (kurulu_var) {
+            yaz(kurulu, "#!/bin/sh\n[ \"$1\" = surum ] && echo 1795691420\n");
+            fs::permissions(kurulu, fs::perms(0755), fs::perm_options::replace);
+        } else {
+            fs::remove(kurulu);
+        }
+        const auto r = resim(ortam);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(test_ana_pencere::serit_dugmesi_bul(goruntu(*r), VURGU).has_value(), kurulu_var);
+    }
+}
+
 // The test's X client, with the waits of these tests.
 class XIstemci : public test_ana_pencere::AnaPencereX {
 public:

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -81,6 +82,8 @@ public:
         ::close(cift[1]);
         fd_ = cift[0];
     }
+    Baglanti(Baglanti&& o) noexcept
+        : pid_(std::exchange(o.pid_, -1)), fd_(std::exchange(o.fd_, -1)), birikim_(std::move(o.birikim_)) {}
     ~Baglanti() {
         if (fd_ >= 0) ::close(fd_);
         if (pid_ > 0) {
@@ -182,6 +185,15 @@ protected:
         return g.size() >= 2 ? g.substr(1, g.size() - 2) : "";
     }
     Baglanti a_olarak() { return Baglanti(yol, a_->uid, a_->gid); }
+    // The host with approvals on, and a connection of A's that is its session's tray.
+    Baglanti onayli_host_ve_tepsi() {
+        yaz(veri() / "ayarlar.json", R"({"onay": true})");
+        host_baslat();
+        auto tepsi = a_olarak();
+        EXPECT_TRUE(tepsi.bekle("Durum"));
+        tepsi.yaz("{\"tur\":\"Tepsi\"}\n");
+        return tepsi;
+    }
     Baglanti b_olarak() { return Baglanti(yol, b_->uid, b_->gid); }
 
     std::optional<sinama::DenemeKullanicisi> a_, b_;
@@ -264,13 +276,10 @@ TEST_F(BoruSureci, AnOverlongLineOrInvalidTextEndsOnlyItsConnection) {
 }
 
 TEST_F(BoruSureci, TheTrayOfTheSessionAnswersApprovalsRootsAreIgnored) {
-    yaz(veri() / "ayarlar.json", R"({"onay": true})");
-    host_baslat();
-    auto tepsi = a_olarak();
+    auto tepsi = onayli_host_ve_tepsi();
+    ASSERT_FALSE(HasFailure());
     auto kok = kok_olarak();
-    ASSERT_TRUE(tepsi.bekle("Durum"));
     ASSERT_TRUE(kok.bekle("Durum"));
-    tepsi.yaz("{\"tur\":\"Tepsi\"}\n");
     kok.yaz("{\"tur\":\"Tepsi\"}\n");
     std::this_thread::sleep_for(300ms);
 
@@ -293,6 +302,24 @@ TEST_F(BoruSureci, TheTrayOfTheSessionAnswersApprovalsRootsAreIgnored) {
     EXPECT_FALSE(kok.bekle("OnayIste", 500ms));
 }
 
+// The console viewer waits as long as the host said it waits for its user (30 s), not only the
+// 10 s of an opening: an approval after 15 s connects it.
+TEST_F(BoruSureci, TheConsoleViewerWaitsForALateApproval) {
+    auto tepsi = onayli_host_ve_tepsi();
+    ASSERT_FALSE(HasFailure());
+    std::this_thread::sleep_for(300ms);
+    Surec sina({PROGRAM, "sina", "127.0.0.1:" + std::to_string(afis->port), "--sifre", gecici_sifre(), "--sunucu-yok",
+                "--betik", "yok", "--cikti", (kok / "sina.ppm").string()},
+               {{"LOCALAPPDATA", (kok / "izleyici").string()}}, true);
+    auto iste = tepsi.bekle("OnayIste", 10s);
+    ASSERT_TRUE(iste);
+    std::this_thread::sleep_for(15s);
+    tepsi.yaz("{\"tur\":\"OnayYanit\",\"kimlik\":" + alan(*iste, "kimlik") + ",\"izin\":true}\n");
+    EXPECT_TRUE(sina.bekle(std::regex("Bağlandı: .*"), 10s)) << sina.tum_hata(1s);
+    EXPECT_EQ(sina.bitis(30s), 0) << sina.tum_hata(1s);
+    EXPECT_TRUE(fs::exists(kok / "sina.ppm"));
+}
+
 TEST_F(BoruSureci, OnlyAnAdministratorSwitchesApprovalOffAndASaveRestartsTheHost) {
     yaz(veri() / "ayarlar.json", R"({"onay": true})");
     host_baslat();
@@ -304,7 +331,8 @@ TEST_F(BoruSureci, OnlyAnAdministratorSwitchesApprovalOffAndASaveRestartsTheHost
     ASSERT_TRUE(r.bekle("Durum"));
     r.yaz("{\"tur\":\"Ayarlar\",\"ayarlar\":{\"onay\":false,\"sifre_uzunlugu\":8}}\n");
     EXPECT_EQ(r.bekle("Tamam"), R"({"tur":"Tamam"})");
-    EXPECT_EQ(host_->bitis(5s), 0);
+    // The code that tells the service this end is a save, not a crash.
+    EXPECT_EQ(host_->bitis(5s), 75);
     EXPECT_NE(oku(veri() / "ayarlar.json").find("\"onay\": false"), std::string::npos);
 }
 
@@ -312,9 +340,20 @@ TEST_F(BoruSureci, TheConsoleCommandsShowTheHostAndReportAMissingOne) {
     {
         Surec yok({PROGRAM, "hizmet", "durum"}, {}, true);
         EXPECT_EQ(yok.bitis(10s), 1);
-        EXPECT_NE(yok.tum_hata().find("Hata: Bu oturumda hizmete bağlanılamadı (kurulu: false)"), std::string::npos);
+        EXPECT_EQ(yok.tum_hata(), "Hata: Bu oturumda hizmete bağlanılamadı (kurulu: false)\n");
     }
     host_baslat();
+    // Someone the channel turns away is told so by the host, not only that nothing answered.
+    for (const char* kelime : {"durum", "yenile"}) {
+        Surec b({"/usr/bin/setpriv", "--reuid=" + std::to_string(b_->uid), "--regid=" + std::to_string(b_->gid),
+                 "--clear-groups", PROGRAM, "hizmet", kelime},
+                {}, true);
+        EXPECT_EQ(b.bitis(10s), 1) << kelime;
+        EXPECT_EQ(b.tum_hata(), std::string("Hata: Bu oturumda hizmete bağlanılamadı") +
+                                    (std::string(kelime) == "durum" ? " (kurulu: false)" : "") + ": " +
+                                    std::string(uygulama::boru::KANAL_REDDI) + "\n")
+            << kelime;
+    }
     Surec d({PROGRAM, "hizmet", "durum", "--pano"}, {}, true);
     const std::string cikti = d.tum_cikti();
     EXPECT_EQ(d.bitis(10s), 0);
@@ -327,7 +366,21 @@ TEST_F(BoruSureci, TheConsoleCommandsShowTheHostAndReportAMissingOne) {
 
     Surec y({PROGRAM, "hizmet", "yenile"}, {}, true);
     EXPECT_EQ(y.tum_cikti(), "Hizmet yeniden başlatılıyor\n");
-    EXPECT_EQ(host_->bitis(5s), 0);
+    EXPECT_EQ(y.bitis(10s), 0);
+    EXPECT_EQ(host_->bitis(5s), 75);
+}
+
+// `hizmet yenile` says what the host answered: a settings file it cannot write is no restart.
+TEST_F(BoruSureci, ARestartTheHostRefusesIsAFailureWithItsText) {
+    host_baslat();
+    // A folder where the settings file goes: no write can replace it.
+    fs::create_directories(veri() / "ayarlar.json");
+    Surec y({PROGRAM, "hizmet", "yenile"}, {}, true);
+    const std::string cikti = y.tum_cikti(), hata = y.tum_hata();
+    EXPECT_EQ(y.bitis(10s), 1);
+    EXPECT_EQ(cikti, "");
+    EXPECT_TRUE(hata.starts_with("Hata: Ayarlar kaydedilemedi: \"" + (veri() / "ayarlar.json").string() + "\": ")) << hata;
+    EXPECT_TRUE(host_->calisiyor());
 }
 
 // A server on the session's name that the service does not run.

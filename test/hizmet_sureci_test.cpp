@@ -170,6 +170,16 @@ protected:
         ::waitpid(p, &d, 0);
         return WIFEXITED(d) ? WEXITSTATUS(d) : 101;
     }
+    // The same with `salt_okunur` read-only for that command and what it starts (a folder no
+    // install may write, as a full or read-only disk would be).
+    std::vector<std::string> salt_okunurla(const fs::path& salt_okunur, std::vector<std::string> a) const {
+        std::vector<std::string> v{"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                   "mount --bind \"$0\" /run/systemd && mount --bind \"$1\" \"$1\" && "
+                                   "mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                                   logind->klasor.string(), salt_okunur.string(), PROGRAM};
+        v.insert(v.end(), a.begin(), a.end());
+        return v;
+    }
     Surec b_olarak(std::vector<std::string> a, const test_surec::Ortam& ortam = {}) {
         std::vector<std::string> v = {"/usr/bin/setpriv", "--reuid=" + std::to_string(b_->uid),
                                       "--regid=" + std::to_string(b_->gid), "--clear-groups", PROGRAM};
@@ -232,6 +242,44 @@ TEST_F(HizmetSureci, TheLoopKeepsOneHostInTheConsoleSession) {
     EXPECT_EQ(hizmet.bitis(5s), 0);
     EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ hizmet durdu)"), 1s));
     EXPECT_TRUE(bitmesini_bekle(hostlar[0], 1s));
+}
+
+// A settings save ends the host on purpose: it starts again at once, without the back-off of a
+// crash, but only once per 10 s; a second save within that waits like a crash.
+TEST_F(HizmetSureci, ASaveRestartsTheHostAtOnceButNotInALoop) {
+    Surec hizmet(komut({"hizmet"}), {{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
+    GunlukDosyasi gunluk(hizmet_yolu() / "hizmet.log");
+    const std::string oturum = std::to_string(xvfb1_->numara + 1);
+    const std::regex basladi(R"((\d+) host oturum )" + oturum + " için başlatıldı");
+    ASSERT_TRUE(gunluk.bekle(basladi));
+    const fs::path yol = kanal / ("NorvuConnect-" + oturum);
+    auto yenile = [&] {
+        // Once the host serves its channel, as root (the session's user is A).
+        for (int k = 0; k < 200 && !kabul_eder(yol, 0, 0); ++k) std::this_thread::sleep_for(50ms);
+        Surec y(komut({"hizmet", "yenile"}), {}, true);
+        const std::string c = y.tum_cikti(), h = y.tum_hata();
+        EXPECT_EQ(c, "Hizmet yeniden başlatılıyor\n") << h;
+        EXPECT_EQ(y.bitis(), 0);
+    };
+
+    yenile();
+    auto bitti = gunluk.bekle(std::regex(R"((\d+) host süreci bitti: ayarlar kaydedildi, hemen yeniden başlatılıyor)"), 5s);
+    ASSERT_TRUE(bitti);
+    const long long t1 = saniye(*bitti);
+    auto yeni = gunluk.bekle(basladi, 5s);
+    ASSERT_TRUE(yeni);
+    // Within the same pass of the loop, not after 4 s.
+    EXPECT_LT(saniye(*yeni) - t1, 4);
+
+    yenile();
+    bitti = gunluk.bekle(std::regex(R"((\d+) host süreci bitti)"), 5s);
+    ASSERT_TRUE(bitti);
+    const long long t2 = saniye(*bitti);
+    yeni = gunluk.bekle(basladi, 10s);
+    ASSERT_TRUE(yeni);
+    EXPECT_GE(saniye(*yeni) - t2, 4);
+    ::kill(hizmet.pid(), SIGTERM);
+    EXPECT_EQ(hizmet.bitis(5s), 0);
 }
 
 // Where the service puts its host, whom the channel admits and whom the tray runs as, by what
@@ -388,6 +436,92 @@ TEST_F(HizmetSureci, AWaylandSessionAtTheSeatIsSaidOnceAndGetsNoHost) {
     EXPECT_EQ(hizmet.bitis(5s), 0);
 }
 
+// An install that fails never leaves the machine unreachable: a copy refused before the stop leaves
+// the running service alone, a failure after it puts the old program and unit back and starts the
+// old service again, and a first install that fails leaves nothing of itself.
+TEST_F(HizmetSureci, AFailedInstallKeepsTheOldServiceAnswering) {
+    namespace u = uygulama;
+    fs::create_directories(veri());
+    u::kimlik_yukle(veri() / "kimlik.bin");
+    yaz(veri() / "numara.txt", "123456789");
+    const fs::path birimler = u::hizmet_birimi_yolu().parent_path();
+    const fs::path programlar = u::kurulum_yolu().parent_path();
+    fs::create_directories(birimler);
+    fs::create_directories(programlar);
+    struct Sonuc {
+        int kod;
+        std::string hata;
+    };
+    auto kur = [&](std::vector<std::string> a) {
+        Surec s(std::move(a), {}, true);
+        const std::string hata = s.tum_hata(60s);
+        return Sonuc{s.bitis(), hata};
+    };
+    auto hizmet_pid = [&] { return oku(kanal / "NorvuConnect.pid"); };
+    auto inode = [](const fs::path& y) {
+        struct stat st {};
+        return ::stat(y.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    // What `hizmet durum` says once a host serves the session (a restarted one may take a moment).
+    auto numara = [&] {
+        std::string c;
+        for (int k = 0; k < 60; ++k, std::this_thread::sleep_for(250ms)) {
+            Surec d(komut({"hizmet", "durum"}), {}, true);
+            c = d.tum_cikti() + d.tum_hata();
+            std::smatch m;
+            if (std::regex_search(c, m, std::regex("Hizmet bağlı · numara ([0-9 ]+) ·"))) return m[1].str();
+        }
+        return c;
+    };
+
+    // A first install whose unit cannot be written: no program, unit, handover or entry stays.
+    {
+        const Sonuc r = kur(salt_okunurla(birimler, {"hizmet", "kur"}));
+        EXPECT_EQ(r.kod, 1);
+        EXPECT_NE(r.hata.find("Hata: \"" + u::hizmet_birimi_yolu().string() + "\": "), std::string::npos) << r.hata;
+        EXPECT_FALSE(fs::exists(u::kurulum_yolu()));
+        EXPECT_TRUE(fs::is_empty(birimler));
+        EXPECT_FALSE(fs::exists(hizmet_yolu() / "devir.bin"));
+        EXPECT_FALSE(fs::exists(u::kisayol_yolu()));
+        EXPECT_FALSE(fs::exists(kanal / "NorvuConnect.pid"));
+    }
+    {
+        const Sonuc r = kur(komut({"hizmet", "kur"}));
+        ASSERT_EQ(r.kod, 0) << r.hata;
+    }
+    // The install returns once the new service answers.
+    EXPECT_EQ(numara(), "123 456 789");
+    const ino_t kurulu = inode(u::kurulum_yolu());
+    const struct {
+        const char* ad;
+        fs::path salt_okunur;
+        std::string hata;
+        bool durduruldu;  // the old service was stopped and started again
+    } durumlar[] = {
+        {"the program's folder refuses the copy", programlar,
+         "Hata: Program kopyalanamadı (" + u::kurulum_yolu().string() + "): ", false},
+        {"the unit cannot be written after the stop", birimler,
+         "Hata: Hizmet kurulamadı; önceki sürüm yeniden başlatıldı: \"" + u::hizmet_birimi_yolu().string() + "\": ", true},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        const std::string once = hizmet_pid();
+        ASSERT_FALSE(once.empty());
+        const Sonuc r = kur(salt_okunurla(d.salt_okunur, {"hizmet", "kur"}));
+        EXPECT_EQ(r.kod, 1);
+        EXPECT_TRUE(r.hata.starts_with(d.hata)) << r.hata;
+        EXPECT_EQ(hizmet_pid() != once, d.durduruldu);
+        // The old program in its place, nothing beside it, and the service answering.
+        EXPECT_EQ(inode(u::kurulum_yolu()), kurulu);
+        std::vector<std::string> yanindakiler;
+        for (const auto& g : fs::directory_iterator(programlar)) yanindakiler.push_back(g.path().filename().string());
+        EXPECT_EQ(yanindakiler, std::vector<std::string>{"norvu-connect"});
+        EXPECT_EQ(numara(), "123 456 789");
+    }
+    EXPECT_NE(oku(hizmet_yolu() / "hizmet.log").find(" kur: Hizmet kurulamadı; önceki sürüm yeniden başlatıldı: "),
+              std::string::npos);
+}
+
 TEST(HizmetKomutu, WithoutAServiceManagerItRefuses) {
     for (const char* ikinci : {"", "baska"}) {
         std::vector<std::string> a{PROGRAM, "hizmet"};
@@ -463,6 +597,10 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     EXPECT_FALSE(calisiyor(hizmet_pid));
     for (pid_t h : hostlar) EXPECT_TRUE(bitmesini_bekle(h, 1s));
     EXPECT_TRUE(gunlukte(R"(kaldir: tamam)"));
+    // Nothing of the ended hosts stays in the channel folder: no socket, lock or event.
+    std::vector<std::string> kalan;
+    for (const auto& g : fs::directory_iterator(kanal)) kalan.push_back(g.path().filename().string());
+    EXPECT_EQ(kalan, std::vector<std::string>{});
     {
         Surec s({PROGRAM, "hizmet", "kaldir"}, {}, true);
         EXPECT_EQ(s.bitis(10s), 1);

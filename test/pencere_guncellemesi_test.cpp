@@ -5,11 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <thread>
 
+#include "hizmet/hizmet.hpp"
+#include "hizmet/kurulum.hpp"
+#include "sistem/test/destek/deneme_kullanicisi.hpp"
+#include "sistem/test/destek/logind.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/guncelleme_ortami.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -63,35 +72,9 @@ protected:
     pid_t yeniden_pid = -1;
 };
 
-// A strip's button: a run of its colour at least 60 px wide with the strip's fill (the same colour
-// at a tenth over the page) above and below it, found anywhere under the top bar (the page
-// decides where its strips go). Its centre.
-std::optional<std::pair<int, int>> dugme_bul(const test_ana_pencere::Goruntu& g, Renk renk) {
-    for (int y = 70; y + 40 < g.yukseklik; ++y) {
-        for (int x = 0; x < g.genislik;) {
-            if (g.at(x, y) != renk) {
-                ++x;
-                continue;
-            }
-            int son = x;
-            while (son < g.genislik && g.at(son, y) == renk) ++son;
-            const int orta = (x + son) / 2;
-            if (son - x >= 60) {
-                // The button is 32 high in a strip 11 px taller at each end.
-                const Renk ust = g.at(orta, y - 4), alt = g.at(orta, y + 34);
-                auto yakin = [](int a, int renk) { return std::abs(a - (255 * 9 + renk) / 10) <= 4; };
-                const bool dolgu = yakin(ust.r, renk.r) && yakin(ust.g, renk.g) && yakin(ust.b, renk.b);
-                if (ust == alt && dolgu) return std::pair{orta, y + 15};
-            }
-            x = son;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<std::pair<int, int>> dugme_bekle(test_ana_pencere::AnaPencereX& xi, Renk renk) {
     for (int i = 0; i < 300; ++i) {
-        if (auto d = dugme_bul(xi.goruntu(), renk)) return d;
+        if (auto d = test_ana_pencere::serit_dugmesi_bul(xi.goruntu(), renk)) return d;
         std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
@@ -176,6 +159,122 @@ TEST_F(PenceredenGuncelleme, TheStripOffersDownloadsRetriesInstallsAndRestarts) 
     EXPECT_EQ(oku(program), yeni);
     EXPECT_TRUE(fs::exists(fs::path(program).replace_extension("eski")));
     EXPECT_EQ(::kill(yeniden_pid, SIGTERM), 0);
+}
+
+// The window of the installed program, run as root (already elevated: no pkexec), updating with
+// the service installed: the new program's installer replaces the service's program and service,
+// the window starts again at the installed path, and another user's process of the installed
+// program goes on.
+class HizmetleGuncelleme : public PenceredenGuncelleme {
+protected:
+    void SetUp() override {
+        PenceredenGuncelleme::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
+        a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
+        b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
+        if (!a_ || !b_) GTEST_SKIP() << "deneme kullanıcıları yok";
+        ::chmod(kok.c_str(), 0755);
+        ayarla("NORVU_SISTEM_KOKU", (kok / "sistem").string());
+        for (const char* k : {"kanal", "x11"}) {
+            fs::create_directory(kok / k);
+            ::chmod((kok / k).c_str(), 0755);
+        }
+        ayarla("NORVU_KANAL_KLASORU", (kok / "kanal").string());
+        ayarla("NORVU_X11_KLASORU", (kok / "x11").string());
+        ayarla("NORVU_SUNUCU", "127.0.0.1");
+        logind.emplace();
+    }
+    void TearDown() override {
+        if (::geteuid() == 0 && !kok.empty()) uygulama::kurulu_surecleri_sonlandir(uygulama::kurulum_yolu());
+        if (HasFailure())
+            std::fprintf(stderr, "hizmet.log:\n%s\nhost.log:\n%s\n", oku(hizmet_yolu() / "hizmet.log").c_str(),
+                         oku(hizmet_yolu() / "host.log").c_str());
+        PenceredenGuncelleme::TearDown();
+    }
+    std::optional<sinama::DenemeKullanicisi> a_, b_;
+    std::optional<sinama::SahteLogind> logind;
+};
+
+// The pid of a process whose command line is exactly `argv` (of that user, when given); none.
+std::optional<pid_t> komutla_calisan(const std::vector<std::string>& argv, std::optional<uid_t> kullanici = std::nullopt) {
+    std::string beklenen;
+    for (const auto& a : argv) beklenen += a + '\0';
+    std::error_code ec;
+    for (const auto& g : fs::directory_iterator("/proc", ec)) {
+        const std::string ad = g.path().filename().string();
+        if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(g.path() / "cmdline", std::ios::binary);
+        const std::string k{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        struct stat st {};
+        if (k != beklenen || (kullanici && (::stat(g.path().c_str(), &st) != 0 || st.st_uid != *kullanici))) continue;
+        return pid_t(std::stol(ad));
+    }
+    return std::nullopt;
+}
+
+TEST_F(HizmetleGuncelleme, TheWindowUpdatesThroughTheServiceAndStartsAgain) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    // The root server's display is A's login at seat0.
+    const std::string no = x.ad().substr(1);
+    ASSERT_EQ(::link(("/tmp/.X11-unix/X" + no).c_str(), (kok / "x11" / ("X" + no)).c_str()), 0) << std::strerror(errno);
+    logind->koltuk("c1", a_->uid);
+    logind->oturum("c1", sinama::LogindOturumu{a_->uid, x.ad()});
+
+    // The service, installed from the build that trusts this test's release key.
+    {
+        Surec kur(logind->ile({NORVU_CONNECT_SINAMA, "hizmet", "kur"}), {}, true);
+        const std::string hata = kur.tum_hata(60s);
+        ASSERT_EQ(kur.bitis(), 0) << hata;
+    }
+    const fs::path kurulu = uygulama::kurulum_yolu();
+    // B's own process of the installed program: a console host.
+    const fs::path b_verisi = kok / "b";
+    fs::create_directories(b_verisi);
+    ASSERT_EQ(::chown(b_verisi.c_str(), b_->uid, b_->gid), 0);
+    Surec b_hostu({"/usr/bin/setpriv", "--reuid=" + std::to_string(b_->uid), "--regid=" + std::to_string(b_->gid),
+                   "--clear-groups", kurulu.string(), "host", "--sentetik", "--sunucu-yok", "--port", "0"},
+                  {{"LOCALAPPDATA", b_verisi.string()},
+                   {"HOME", b_verisi.string()},
+                   {"XDG_CONFIG_HOME", (b_verisi / ".config").string()},
+                   {"XDG_DATA_HOME", (b_verisi / ".local").string()}},
+                  true);
+    ASSERT_TRUE(b_hostu.bekle(std::regex("Bağlantı bekleniyor…"), 20s)) << b_hostu.tum_hata(1s);
+
+    // The new build answers its build number; its installer is the real one.
+    yayinla("#!/bin/sh\nif [ \"$1\" = surum ]; then echo " + std::to_string(YENI) + "; exit 0; fi\nexec '" +
+                std::string(NORVU_CONNECT_SINAMA) + "' \"$@\"\n",
+            YENI);
+    yaz(veri() / "tema.txt", "acik");
+    fs::create_directories(kok / "tmp");
+    Surec pencere(logind->ile({kurulu.string(), "--sentetik", "--sunucu-yok", "--port", "0"}),
+                  {{"NORVU_SITE", sunucu->adres()}, {"TMPDIR", (kok / "tmp").string()}}, true);
+    {
+        test_ana_pencere::AnaPencereX xi;
+        ASSERT_TRUE(xi.pencere_bul(30s)) << (pencere.calisiyor() ? "" : "pencere bitti: ") << pencere.tum_hata(1s);
+        const auto dugme = dugme_bekle(xi, VURGU);
+        ASSERT_TRUE(dugme) << "güncelleme şeridi görünmedi; istekler: " << sunucu->istekler().size();
+        // With the service's host the tray is a process of its own, started by the window when
+        // none of its user runs in this session (the service's one is A's).
+        EXPECT_TRUE(komutla_calisan({kurulu.string(), "tepsi"}, 0)) << "pencere tepsiyi başlatmadı";
+        xi.tikla(dugme->first, dugme->second);
+    }
+    // The window ends once the new service runs, and starts again from the installed path.
+    EXPECT_EQ(pencere.bitis(90s), 0) << pencere.tum_hata(1s);
+    std::optional<pid_t> yeniden;
+    for (int i = 0; i < 200 && !(yeniden = komutla_calisan({kurulu.string(), "--yeniden"})); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(yeniden) << "pencere yeniden başlamadı";
+    {
+        test_ana_pencere::AnaPencereX xi;
+        EXPECT_TRUE(xi.pencere_bul(30s)) << "yeni pencere görünmedi";
+    }
+    // The service's program was replaced and its service started again; nothing else ended.
+    const std::string gunluk = oku(hizmet_yolu() / "hizmet.log");
+    EXPECT_NE(gunluk.find(" hizmet durdu\n"), std::string::npos) << gunluk;
+    EXPECT_NE(gunluk.rfind(" kur: tamam\n"), gunluk.find(" kur: tamam\n")) << gunluk;
+    EXPECT_FALSE(fs::exists(fs::path(kurulu).replace_extension("eski")));
+    EXPECT_TRUE(b_hostu.calisiyor());
 }
 
 }  // namespace

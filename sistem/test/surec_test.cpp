@@ -28,11 +28,16 @@ CocukIstegi kabuk(const std::string& betik) { return CocukIstegi{{"/bin/sh", "-c
 
 TEST(CocukSureci, OnlyStandardOutputComesBackAndALargeOutputIsDrainedWhileItRuns) {
     // 1 MiB is far more than a pipe holds: a reader that waited for the end first would stall.
-    auto c = cocuk_ciktisi_oku(kabuk("echo gurultu >&2; head -c 1048576 /dev/zero | tr '\\0' a; echo; exit 3"), 20s);
+    int kod = 0;
+    auto c = cocuk_ciktisi_oku(kabuk("echo gurultu >&2; head -c 1048576 /dev/zero | tr '\\0' a; echo; exit 3"), 20s, &kod);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->size(), 1048577u);
     EXPECT_EQ(c->find("gurultu"), std::string::npos);
     EXPECT_EQ(c->find_first_not_of('a'), 1048576u);
+    // The output comes whatever the exit code; the code says how the child ended.
+    EXPECT_EQ(kod, 3);
+    ASSERT_TRUE(cocuk_ciktisi_oku(kabuk("printf x; kill -KILL $$"), 20s, &kod));
+    EXPECT_EQ(kod, -1);
 }
 
 TEST(CocukSureci, FailuresGiveNothing) {

@@ -10,11 +10,13 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,32 @@ struct Goruntu {
     std::vector<Renk> p;
     Renk at(int x, int y) const { return p[std::size_t(y) * std::size_t(genislik) + std::size_t(x)]; }
 };
+
+// A strip's button: a run of its colour at least 60 px wide with the strip's fill (the same colour
+// at a tenth over a white page) above and below it, found anywhere under the top bar (the page
+// decides where its strips go). Its centre.
+inline std::optional<std::pair<int, int>> serit_dugmesi_bul(const Goruntu& g, Renk renk) {
+    for (int y = 70; y + 40 < g.yukseklik; ++y) {
+        for (int x = 0; x < g.genislik;) {
+            if (g.at(x, y) != renk) {
+                ++x;
+                continue;
+            }
+            int son = x;
+            while (son < g.genislik && g.at(son, y) == renk) ++son;
+            const int orta = (x + son) / 2;
+            if (son - x >= 60 && y >= 4) {
+                // The button is 32 high in a strip 11 px taller at each end.
+                const Renk ust = g.at(orta, y - 4), alt = g.at(orta, y + 34);
+                auto yakin = [](int a, int renk) { return std::abs(a - (255 * 9 + renk) / 10) <= 4; };
+                const bool dolgu = yakin(ust.r, renk.r) && yakin(ust.g, renk.g) && yakin(ust.b, renk.b);
+                if (ust == alt && dolgu) return std::pair{orta, y + 15};
+            }
+            x = son;
+        }
+    }
+    return std::nullopt;
+}
 
 class AnaPencereX {
 public:

@@ -23,6 +23,7 @@
 #include "arayuz/ust.hpp"
 #include "baslatici/baslatici.hpp"
 #include "boru/istemci.hpp"
+#include "guncelleme/guncelleme.hpp"
 #include "hizmet/hizmet.hpp"
 #include "kayit/json_kodlama.hpp"
 #include "kayit/metin.hpp"
@@ -252,7 +253,12 @@ AnaPencere ana_pencere_kur(std::shared_ptr<Baglam> baglam, const HostSecenekleri
         if (p.sinyal_sunucusu) cevrimici_yoklayici_baslat(p);
         surum_denetle_isi(p);
     }
-    if (p.host_baglantisi) kendi_tepsisini_kur(p);
+    // One tray per session: with the service's host the tray is the service's process (started
+    // here only when none runs); an icon of the window's own only beside its own host.
+    if (p.host_baglantisi && p.host_baglantisi->boru_istemcisi) tepsi_sureci_baslat();
+    else if (p.host_baglantisi) kendi_tepsisini_kur(p);
+    // What an earlier update left (the old program, the download folder) goes now.
+    guncelleme_artiklarini_temizle();
     return p;
 }
 

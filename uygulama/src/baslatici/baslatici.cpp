@@ -72,6 +72,15 @@ bool tepsi_calisiyor_mu() {
     }
 }
 
+void tepsi_sureci_baslat() {
+    if (tepsi_calisiyor_mu()) return;
+    try {
+        (void)cekirdek::ayrik_baslat({calisan_program_yolu().string(), "tepsi"});
+    } catch (const std::exception&) {
+        // The window works without a tray.
+    }
+}
+
 fs::path acilis_hedefi_yolu() { return veri_dosyasi("acilis-hedefi.txt"); }
 
 void acilis_hedefi_yaz(const fs::path& yol, std::string_view hedef) { atomik_yaz(yol, hedef, 0600); }
@@ -397,6 +406,7 @@ void arayuz_baslat(const Argumanlar& a) {
             p.istekler.push_back(arayuz::HedefeBaglan{*secenekler.acilis_hedefi, std::nullopt});
         }
         p.goruntu_kancasi = arayuz_goruntusu_kaydet;
+        p.kurulu_kopya_eski = kurulu_surumden_yeni();
         p.yeniden_secenekleri = yeniden_baslatma_secenekleri(a);
         if (const auto kare = ortam("NORVU_ARAYUZ_KAYDET_KARE")) {
             const auto n = numara_metni_coz(*kare);

@@ -62,6 +62,8 @@ std::string arayuz_kilidi_adi();
 std::string tepsi_kilidi_adi();
 // Whether the tray process runs in this session.
 bool tepsi_calisiyor_mu();
+// Starts this program as `tepsi` when no tray runs in this session (a failed start is ignored).
+void tepsi_sureci_baslat();
 
 // "acilis-hedefi.txt" in the data folder.
 std::filesystem::path acilis_hedefi_yolu();

@@ -68,7 +68,10 @@ struct Acilan {
     Durum ilk;
 };
 
-asio::awaitable<std::optional<Acilan>> boru_ac(std::vector<std::uint32_t> adaylar) {
+// The host's reason when it turned the connection away (its one `Hata` line), else none.
+using Ret = std::optional<std::string>;
+
+asio::awaitable<std::optional<Acilan>> boru_ac(std::vector<std::uint32_t> adaylar, std::shared_ptr<Ret> ret) {
     auto ex = co_await asio::this_coro::executor;
     for (std::uint32_t oturum : adaylar) {
         auto s = std::make_shared<yerel::socket>(ex);
@@ -85,6 +88,7 @@ asio::awaitable<std::optional<Acilan>> boru_ac(std::vector<std::uint32_t> adayla
         auto ilk = co_await cekirdek::sureyle(o->satir(), ILK_DURUM_SINIRI);
         std::optional<Sunucudan> m;
         if (ilk && *ilk && cekirdek::utf8_gecerli(**ilk)) m = sunucudan_json_oku(**ilk);
+        if (m && std::holds_alternative<sunucudan::Hata>(*m)) *ret = std::get<sunucudan::Hata>(*m).mesaj;
         if (!m || !std::holds_alternative<Durum>(*m)) co_return std::nullopt;
         co_return Acilan{o, std::get<Durum>(*m)};
     }
@@ -234,13 +238,15 @@ std::optional<Yanit> yanit_al(BoruIstemcisi& b) {
 }
 
 std::optional<HostBaglantisi> hizmet_borusuna_baglan(asio::any_io_executor ex, std::shared_ptr<OlayKuyrugu> olaylar,
-                                                     std::shared_ptr<OnayKuyrugu> onaylar) {
+                                                     std::shared_ptr<OnayKuyrugu> onaylar, std::string* ret) {
     std::vector<std::uint32_t> adaylar{cekirdek::surec_oturumu()};
     if (::geteuid() == 0) {
         const std::uint32_t etkin = cekirdek::etkin_oturum_bul();
         if (etkin != cekirdek::OTURUM_YOK && etkin != adaylar.front()) adaylar.push_back(etkin);
     }
-    auto acilan = asio::co_spawn(ex, boru_ac(std::move(adaylar)), asio::use_future).get();
+    auto neden = std::make_shared<Ret>();
+    auto acilan = asio::co_spawn(ex, boru_ac(std::move(adaylar), neden), asio::use_future).get();
+    if (ret && *neden) *ret = **neden;
     if (!acilan) return std::nullopt;
     HostBaglantisi ayna = ayna_kur(ex, acilan->ilk, std::move(onaylar));
     sunucu_mesajini_uygula(ayna, acilan->ilk);

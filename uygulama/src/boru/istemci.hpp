@@ -39,9 +39,11 @@ struct BoruIstemcisi {
 };
 
 // Blocks until the open step is over; call it from outside the runtime's threads. The runtime
-// must run on other threads: the connection task lives on it. None when no host was reached.
+// must run on other threads: the connection task lives on it. None when no host was reached;
+// `ret` then gets the host's reason when the host turned this connection away.
 std::optional<HostBaglantisi> hizmet_borusuna_baglan(asio::any_io_executor ex, std::shared_ptr<OlayKuyrugu> olaylar,
-                                                     std::shared_ptr<OnayKuyrugu> onaylar = nullptr);
+                                                     std::shared_ptr<OnayKuyrugu> onaylar = nullptr,
+                                                     std::string* ret = nullptr);
 
 // Clears the answer and queues the request; dropped once the connection is gone.
 void hizmete_gonder(BoruIstemcisi& b, Istemciden istek);

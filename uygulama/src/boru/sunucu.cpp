@@ -103,6 +103,16 @@ yerel::acceptor dinleyici_ac(asio::any_io_executor ex, const fs::path& yol) {
     return a;
 }
 
+// One `Hata` line to a connection that is turned away, so that its client can say why; never a
+// wait: a new connection's socket takes a short line at once, and one that does not gets nothing.
+void reddet(yerel::socket& s, std::string_view neden) {
+    const std::string satir = satir_yap(sunucudan::Hata{std::string(neden)});
+    asio::error_code ec;
+    s.non_blocking(true, ec);
+    if (!ec) s.write_some(asio::buffer(satir), ec);
+    s.close(ec);
+}
+
 std::optional<ucred> karsi_kimlik(yerel::socket& s) {
     ucred c{};
     socklen_t n = sizeof c;
@@ -573,6 +583,7 @@ asio::awaitable<void> boru_sunucusu(std::shared_ptr<SunucuBaglami> b) {
         if (!ayni_oturum && !yonetici) {
             uyari_yaz("başka oturumdan yetkisiz bağlantı reddedildi (" +
                       (kimlik ? std::to_string(kimlik->uid) : std::string("?")) + ")");
+            reddet(s, KANAL_REDDI);
             continue;
         }
         auto kapat = std::make_shared<cekirdek::Bildirim>(ex);
@@ -580,6 +591,7 @@ asio::awaitable<void> boru_sunucusu(std::shared_ptr<SunucuBaglami> b) {
                                      std::make_shared<Baglantilar::Kayit>(Baglantilar::Kayit{kimlik->uid, !yonetici, kapat}));
         if (!yer) {
             uyari_yaz("yerel kanal dolu: yeni bağlantı geri çevrildi (" + std::to_string(kimlik->uid) + ")");
+            reddet(s, KANAL_DOLU);
             continue;
         }
         auto olay_al = b->olaylar.abone_ol();

@@ -36,6 +36,12 @@ std::filesystem::path kanal_kilidi_yolu(std::uint32_t oturum);
 // The user closed the tray: the tray keeper leaves it closed until the next session connects.
 std::atomic<bool>& tepsi_kapatma_istendi();
 
+// The one line a refused connection gets before it is closed.
+inline constexpr std::string_view KANAL_REDDI =
+    "Norvu Vezarov hizmeti bu bağlantıyı reddetti: kanalı yalnız ekrandaki oturumun kullanıcısı ve yönetici kullanabilir";
+inline constexpr std::string_view KANAL_DOLU =
+    "Norvu Vezarov hizmeti bu bağlantıyı reddetti: açık bağlantı sınırına gelindi; biraz sonra yeniden deneyin";
+
 inline constexpr std::size_t KULLANICI_BASINA_BAGLANTI = 16;
 inline constexpr std::size_t TOPLAM_BAGLANTI = 64;
 // A write that has not gone within this ends its connection.

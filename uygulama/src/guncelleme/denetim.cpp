@@ -75,7 +75,13 @@ GuncellemeKaynagi guncelleme_kaynagi() {
 
 Surum surum_bilgisi_getir(const GuncellemeKaynagi& k) {
     const std::string govde = http_govde_al(k.site + "/surum/windows.json", MANIFEST_SURESI, MANIFEST_SINIRI);
-    const Zarf z = zarf_oku(govde);
+    Zarf z;
+    try {
+        z = zarf_oku(govde);
+    } catch (const json::JsonHatasi&) {
+        // The reader's own text is English and about positions; the user needs the plain fact.
+        throw Hata("Sunucunun yanıtı sürüm bilgisi değil (JSON okunamadı); güncelleme yapılmadı");
+    }
     const auto anahtar = guncelleme_anahtari_coz(k.anahtar);
     if (!anahtar) throw Hata("güncelleme anahtarı yok");
     const auto imza = surum_imzasi_coz(z.imza);
@@ -87,7 +93,7 @@ Surum surum_bilgisi_getir(const GuncellemeKaynagi& k) {
     } catch (const Hata&) {
         throw Hata(std::string(IMZA_GECERSIZ));
     }
-    if (s.sha256.size() != 64 || s.boyut == 0) throw Hata(std::string(IMZA_GECERSIZ));
+    if (!surum_kullanilir(s)) throw Hata(std::string(IMZA_GECERSIZ));
     return s;
 }
 

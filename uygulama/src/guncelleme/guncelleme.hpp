@@ -66,7 +66,8 @@ struct KurulumYeri {
     std::chrono::milliseconds deneme_suresi{10000};  // for the new program's answer to `surum`
 };
 
-// Installs without restarting. The new program must first answer `surum` with its build here.
+// Installs without restarting. The new program must first answer `surum` here with exit code 0
+// and the build it was offered as; a download that does not is deleted.
 // With the service, it runs elevated as `hizmet kur --veri <veri>`; else it replaces `program` in
 // one rename, the old file kept beside it with the extension "eski". Throws "Güncelleme
 // kurulamadı (kod {})", "Güncelleme kurulamadı: {}" or the elevation's text; a failure leaves the

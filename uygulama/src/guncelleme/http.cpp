@@ -39,12 +39,13 @@ std::size_t govde_geldi(char* p, std::size_t boy, std::size_t adet, void* kullan
 }
 
 // What broke a transfer that had begun, for "İndirme yarıda kesildi (…): {}".
-std::string kesinti_metni(CURLcode r, const char* ayrinti) {
+std::string kesinti_metni(CURLcode r) {
     switch (r) {
         case CURLE_PARTIAL_FILE: return "bağlantı dosya bitmeden kapandı";
         case CURLE_OPERATION_TIMEDOUT: return "sunucudan veri gelmez oldu (zaman aşımı)";
         case CURLE_RECV_ERROR: return "veri alınamadı (bağlantı koptu)";
-        default: return *ayrinti ? std::string(ayrinti) : std::string(curl_easy_strerror(r));
+        // libcurl's own texts are English: the code tells the rest.
+        default: return "aktarım hatası (curl kodu " + std::to_string(static_cast<int>(r)) + ")";
     }
 }
 
@@ -57,7 +58,6 @@ AkisSonucu istek_yap(const std::string& adres, const Ayarlayici& ayarla, const P
     if (!k) return {AkisSonucu::Basarisiz, {}, {}};
     CURL* c = k.get();
     Alim alim{&alici};
-    char ayrinti[CURL_ERROR_SIZE] = {};
     static const std::string kimlik = "norvu-connect/" + std::string(SURUM);
     curl_easy_setopt(c, CURLOPT_URL, adres.c_str());
     // Never file://, scp:// and the like, not even where a redirect points.
@@ -68,7 +68,6 @@ AkisSonucu istek_yap(const std::string& adres, const Ayarlayici& ayarla, const P
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, kimlik.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, ayrinti);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, govde_geldi);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &alim);
     ayarla(c);
@@ -83,7 +82,7 @@ AkisSonucu istek_yap(const std::string& adres, const Ayarlayici& ayarla, const P
     }
     if (alim.durduruldu) return {AkisSonucu::Durduruldu, {}, {}};
     if (r == CURLE_HTTP_RETURNED_ERROR) return {AkisSonucu::Basarisiz, {durum}, {}};
-    if (iki_yuz) return {AkisSonucu::Kesildi, {}, kesinti_metni(r, ayrinti)};
+    if (iki_yuz) return {AkisSonucu::Kesildi, {}, kesinti_metni(r)};
     return {AkisSonucu::Basarisiz, {}, {}};
 }
 
@@ -103,6 +102,7 @@ std::string http_govde_al(const std::string& adres, std::chrono::milliseconds su
     };
     AkisSonucu s = istek_yap(
         adres, [&](CURL* c) { curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(sure.count())); }, al);
+    if (s.tur == AkisSonucu::Durduruldu) throw Hata("sunucunun yanıtı beklenenden büyük");
     if (s.tur != AkisSonucu::Tamam) throw Hata(sunucu_hatasi_metni(s.istek));
     return govde;
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "dosya/dosya.hpp"
@@ -102,6 +104,11 @@ std::optional<cekirdek::Imza> surum_imzasi_coz(std::string_view b64) {
     return imza;
 }
 
+bool surum_kullanilir(const Surum& s) {
+    return s.boyut > 0 && s.sha256.size() == 64 &&
+           std::all_of(s.sha256.begin(), s.sha256.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
 std::string guncelleme_anahtari_uret(const fs::path& yol) {
     tohum_yaz(yol);
     cekirdek::ImzaAnahtari a = cekirdek::imza_anahtari_yukle(tohum_oku(yol));
@@ -116,9 +123,8 @@ std::string surum_belgesi_imzala(const fs::path& belge, const fs::path& anahtar)
     bool gecerli = metin.size() <= BELGE_SINIRI;
     if (gecerli) {
         try {
-            const Surum s = surum_oku(metin);
             // Programs refuse such a manifest as badly signed; better not to publish one.
-            gecerli = s.sha256.size() == 64 && s.boyut > 0;
+            gecerli = surum_kullanilir(surum_oku(metin));
         } catch (const Hata&) {
             gecerli = false;
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "kayit/kayitlar.hpp"
 #include "kimlik/kimlik.hpp"
 
 namespace uygulama {
@@ -15,6 +16,9 @@ namespace uygulama {
 std::optional<cekirdek::Anahtar32> guncelleme_anahtari_coz(std::string_view onaltilik);
 // Standard base64 with its padding, decoding to exactly 64 bytes; none otherwise.
 std::optional<cekirdek::Imza> surum_imzasi_coz(std::string_view b64);
+// What a valid manifest must hold beyond its fields: a `sha256` of exactly 64 hexadecimal digits
+// (either case; only lower case can match a download) and a `boyut` above 0.
+bool surum_kullanilir(const Surum& s);
 
 // `guncelleme-anahtar`: makes the 32-byte secret seed at `yol` (owner-only, parents made) unless
 // a file is there, then gives the public key of the file's seed as 64 lower-case hex digits.

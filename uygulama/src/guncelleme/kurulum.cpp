@@ -26,44 +26,13 @@ namespace {
 
 fs::path eski_yolu(const fs::path& program) { return fs::path(program).replace_extension("eski"); }
 
-// Copies from the start of `kaynak` to the end of `hedef`; throws GirdiCiktiHatasi.
-void icerik_kopyala(int kaynak, int hedef) {
-    std::uint8_t tampon[65536];
-    for (off_t konum = 0;;) {
-        const ssize_t n = ::pread(kaynak, tampon, sizeof tampon, konum);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw GirdiCiktiHatasi(errno);
-        }
-        if (n == 0) return;
-        konum += n;
-        for (ssize_t yazilan = 0; yazilan < n;) {
-            const ssize_t w = ::write(hedef, tampon + yazilan, static_cast<std::size_t>(n - yazilan));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                throw GirdiCiktiHatasi(errno);
-            }
-            yazilan += w;
-        }
-    }
-}
-
 // A new file beside `yanina` holding the bytes of `kaynak`, mode 0755, flushed to disk.
 fs::path yanina_yaz(const fs::path& yanina, int kaynak) {
-    std::string sablon = (yanina.parent_path() / ("." + yanina.filename().string() + ".yeni-XXXXXX")).string();
-    cekirdek::AcikDosya d(::mkostemp(sablon.data(), O_CLOEXEC));
-    if (!d) throw GirdiCiktiHatasi(errno);
-    try {
-        icerik_kopyala(kaynak, d.fd());
-        if (::fchmod(d.fd(), 0755) != 0 || ::fsync(d.fd()) != 0) throw GirdiCiktiHatasi(errno);
-        // Root updating a user's copy leaves it that user's.
-        struct stat st {};
-        if (::geteuid() == 0 && ::stat(yanina.c_str(), &st) == 0) (void)!::fchown(d.fd(), st.st_uid, st.st_gid);
-    } catch (...) {
-        ::unlink(sablon.c_str());
-        throw;
-    }
-    return sablon;
+    const fs::path yol = yanina_kopyala(yanina, kaynak, 0755);
+    // Root updating a user's copy leaves it that user's.
+    struct stat st {};
+    if (::geteuid() == 0 && ::stat(yanina.c_str(), &st) == 0) (void)!::lchown(yol.c_str(), st.st_uid, st.st_gid);
+    return yol;
 }
 
 // The running program kept as O: a second name for the same file, else a copy.
@@ -78,11 +47,6 @@ void eskiyi_sakla(const fs::path& program, const fs::path& eski) {
         ::unlink(gecici.c_str());
         throw GirdiCiktiHatasi(no);
     }
-}
-
-void klasoru_diske_yaz(const fs::path& klasor) {
-    cekirdek::AcikDosya d(::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d) (void)::fsync(d.fd());
 }
 
 // The program is replaced in one rename, so that it is never missing, not even after a crash.
@@ -106,13 +70,23 @@ void yerine_koy(const IndirilenGuncelleme& n, const fs::path& program) {
     ::unlink(n.yol.c_str());
 }
 
+// The new program must run here, end well and name the build it was offered as; a file that
+// does not (another system's build) never takes the place of one that does, and is not kept.
+void calistigini_denetle(const IndirilenGuncelleme& n, std::chrono::milliseconds sinir) {
+    int kod = -1;
+    const auto cikti = cekirdek::cocuk_ciktisi_oku({{n.yol.string(), "surum"}, std::nullopt, std::nullopt}, sinir, &kod);
+    const std::uint64_t yapi = cikti && kod == 0 ? yapi_numarasi_coz(*cikti) : 0;
+    if (yapi == n.yapi) return;
+    ::unlink(n.yol.c_str());
+    if (yapi == 0) kurulamadi("indirilen program bu bilgisayarda çalışmıyor");
+    kurulamadi("indirilen program yapı " + std::to_string(yapi) + " olduğunu söylüyor, sunulan yapı " +
+               std::to_string(n.yapi));
+}
+
 }  // namespace
 
 void guncellemeyi_yerlestir(const IndirilenGuncelleme& n, const KurulumYeri& yer) {
-    // A file that does not run here (another system's build) must never take the place of one
-    // that does; the service installer would only fail after stopping the service.
-    if (yapi_numarasi_sor(n.yol, yer.deneme_suresi) != n.yapi)
-        kurulamadi("indirilen program bu bilgisayarda çalışmıyor");
+    calistigini_denetle(n, yer.deneme_suresi);
     if (yer.hizmet) {
         const std::uint32_t kod = yonetici_olarak_calistir(n.yol, {"hizmet", "kur", "--veri", yer.veri.string()});
         if (kod != 0) throw Hata("Güncelleme kurulamadı (kod " + std::to_string(kod) + ")");

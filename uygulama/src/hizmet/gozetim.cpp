@@ -139,6 +139,11 @@ std::chrono::seconds yeniden_baslatma_gecikmesi(std::uint32_t n) {
 
 bool sayac_temizlenir(Saat::time_point izin, Saat::time_point simdi) { return izin + TEMIZLEME_SURESI < simdi; }
 
+bool hemen_yeniden_baslar(int durum, const std::optional<Saat::time_point>& son_hemen, Saat::time_point simdi) {
+    if (!WIFEXITED(durum) || WEXITSTATUS(durum) != AYAR_SONRASI_CIKIS_KODU) return false;
+    return !son_hemen || simdi - *son_hemen >= HEMEN_BASLATMA_ARALIGI;
+}
+
 void hizmet_ana(const std::atomic<bool>& dur) {
     try {
         hizmet_klasoru_koru();
@@ -154,6 +159,7 @@ void hizmet_ana(const std::atomic<bool>& dur) {
     std::optional<Host> host;
     std::uint32_t n = 0;
     auto izin = Saat::now();
+    std::optional<Saat::time_point> son_hemen;
     std::string son_not;
     while (!dur) {
         const auto secim = cekirdek::oturum_sec();
@@ -162,12 +168,18 @@ void hizmet_ana(const std::atomic<bool>& dur) {
         if (secim.not_ != son_not && !secim.not_.empty()) hizmet_gunlugune_yaz(secim.not_);
         son_not = secim.not_;
         if (host) {
-            const bool bitti = ::waitpid(host->pid, nullptr, WNOHANG) != 0;
+            int durum = 0;
+            const bool bitti = ::waitpid(host->pid, &durum, WNOHANG) != 0;
             if (!bitti && host->oturum != s) {
                 kapan_iste();
                 if (!bitisini_bekle(*host, KAPANIS_SINIRI)) oldur(*host);
                 hizmet_gunlugune_yaz("oturum değişti (" + std::to_string(host->oturum) + " → " + std::to_string(s) +
                                      "); host yenileniyor");
+                host.reset();
+            } else if (bitti && hemen_yeniden_baslar(durum, son_hemen, Saat::now())) {
+                // A save, not a crash: the new settings take effect now.
+                hizmet_gunlugune_yaz("host süreci bitti: ayarlar kaydedildi, hemen yeniden başlatılıyor");
+                son_hemen = izin = Saat::now();
                 host.reset();
             } else if (bitti) {
                 hizmet_gunlugune_yaz("host süreci bitti");

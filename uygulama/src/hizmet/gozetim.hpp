@@ -6,10 +6,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace uygulama {
+
+// The exit code of a host that ends because its settings were saved (and only then): the service
+// starts it again at once, without counting the end, unless it did so less than
+// HEMEN_BASLATMA_ARALIGI ago (a client that saves in a loop gets the back-off like a crash).
+inline constexpr int AYAR_SONRASI_CIKIS_KODU = 75;
+inline constexpr std::chrono::seconds HEMEN_BASLATMA_ARALIGI{10};
+// Whether a host that ended with this wait status starts again at once; `son_hemen` is when that
+// was last done.
+bool hemen_yeniden_baslar(int durum, const std::optional<std::chrono::steady_clock::time_point>& son_hemen,
+                          std::chrono::steady_clock::time_point simdi);
 
 // The pause before the next start after the n-th consecutive end of the host (n >= 1):
 // 4, 8, 16, 32, then 60 seconds.

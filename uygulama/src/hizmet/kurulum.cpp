@@ -1,20 +1,36 @@
 #include "hizmet/kurulum.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
+#include "boru/sunucu.hpp"
+#include "dosya/dosya.hpp"
 #include "hizmet/devir.hpp"
 #include "hizmet/hizmet.hpp"
+#include "goruntu/masaustu.hpp"
 #include "hizmet/yonetici.hpp"
+#include "host/konsol.hpp"
 #include "kayit/veri.hpp"
 #include "kayit/yetki.hpp"
 #include "sistem/muhur.hpp"
+#include "sistem/olay.hpp"
+#include "sistem/oturum.hpp"
 #include "temel/hata.hpp"
 
 namespace fs = std::filesystem;
@@ -26,9 +42,11 @@ namespace {
 using cekirdek::Hata;
 using namespace std::chrono_literals;
 
-constexpr int KOPYA_DENEMESI = 21;
-constexpr auto KOPYA_ARALIGI = 500ms;
-constexpr auto SONLANDIRMA_BEKLEMESI = 500ms;
+// How long the new service has to answer before the old one comes back.
+constexpr auto YANIT_SINIRI = std::chrono::seconds(30);
+constexpr auto YANIT_ARALIGI = 250ms;
+// With no session to serve, a service that has run this long has started well.
+constexpr auto OTURUMSUZ_CALISMA = 2s;
 
 bool birim_var() {
     struct stat st {};
@@ -42,19 +60,119 @@ fs::path calisan_program() {
     return p;
 }
 
-// The running image itself, read through /proc (not a path that may have changed), into a file
-// beside the target renamed over it.
-void programi_kopyala(const fs::path& hedef) {
-    for (int deneme = 1;; ++deneme) {
-        try {
-            atomik_yaz(hedef, dosya_oku("/proc/self/exe"), 0755);
-            return;
-        } catch (const Hata& h) {
-            if (deneme >= KOPYA_DENEMESI)
-                throw Hata("Program kopyalanamadı (" + hedef.string() + "): " + h.metin());
-        }
-        std::this_thread::sleep_for(KOPYA_ARALIGI);
+// The running image itself, read through /proc (not a path that may have changed), streamed into
+// a new file beside the target; its path. The target is not touched.
+fs::path programi_hazirla(const fs::path& hedef) {
+    try {
+        cekirdek::AcikDosya kaynak(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+        if (!kaynak) throw GirdiCiktiHatasi(errno);
+        return yanina_kopyala(hedef, kaynak.fd(), 0755);
+    } catch (const Hata& h) {
+        throw Hata("Program kopyalanamadı (" + hedef.string() + "): " + h.metin());
     }
+}
+
+// The program that stood at `hedef` kept as "<hedef>.eski": a second name for the same file.
+void eskiyi_sakla(const fs::path& hedef, const fs::path& eski) {
+    ::unlink(eski.c_str());
+    if (::link(hedef.c_str(), eski.c_str()) != 0) throw baglam(yol_metni(eski), GirdiCiktiHatasi(errno));
+}
+
+std::optional<std::string> metin_oku(const fs::path& yol) {
+    try {
+        const Baytlar b = dosya_oku(yol);
+        return std::string(b.begin(), b.end());
+    } catch (const GirdiCiktiHatasi&) {
+        return std::nullopt;
+    }
+}
+
+bool ayni_dosya(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The channel of session `oturum` is served by a process whose program is `program` and its first
+// line is a snapshot.
+bool kanal_yanit_veriyor(std::uint32_t oturum, const struct stat& program) {
+    const std::string yol = boru::kanal_yolu(oturum).string();
+    sockaddr_un a{};
+    if (yol.size() >= sizeof a.sun_path) return false;
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, yol.c_str(), yol.size() + 1);
+    cekirdek::AcikDosya s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s || ::connect(s.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    ucred c{};
+    socklen_t n = sizeof c;
+    struct stat exe {};
+    if (::getsockopt(s.fd(), SOL_SOCKET, SO_PEERCRED, &c, &n) != 0 || c.uid != 0 ||
+        ::stat(("/proc/" + std::to_string(c.pid) + "/exe").c_str(), &exe) != 0 || !ayni_dosya(exe, program))
+        return false;
+    constexpr std::string_view DURUM = "{\"tur\":\"Durum\"";
+    std::string ilk;
+    while (ilk.size() < DURUM.size()) {
+        pollfd p{s.fd(), POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) return false;
+        char t[64];
+        const ssize_t r = ::read(s.fd(), t, sizeof t);
+        if (r <= 0) return false;
+        ilk.append(t, std::size_t(r));
+    }
+    return ilk.starts_with(DURUM);
+}
+
+// A process running `program` with the single word `hizmet`: the service itself.
+std::optional<pid_t> hizmet_sureci(const struct stat& program) {
+    std::error_code ec;
+    for (const auto& g : fs::directory_iterator("/proc", ec)) {
+        const std::string ad = g.path().filename().string();
+        if (ad.empty() || ad.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat exe {};
+        if (::stat((g.path() / "exe").c_str(), &exe) != 0 || !ayni_dosya(exe, program)) continue;
+        const auto komut = metin_oku(g.path() / "cmdline");
+        if (komut && komut->ends_with(std::string("\0hizmet\0", 8)) &&
+            std::count(komut->begin(), komut->end(), '\0') == 2)
+            return pid_t(std::stol(ad));
+    }
+    return std::nullopt;
+}
+
+// The service just started runs `program` and answers: a host of it serves the channel of the
+// session on the console, or, while there is no session to serve, the service itself has run for
+// a while. False when that has not come within the limit.
+bool yeni_hizmet_yanit_verdi(const fs::path& program) {
+    struct stat p {};
+    if (::stat(program.c_str(), &p) != 0) return false;
+    const auto son = std::chrono::steady_clock::now() + YANIT_SINIRI;
+    std::optional<std::pair<pid_t, std::chrono::steady_clock::time_point>> goruldu;
+    while (std::chrono::steady_clock::now() < son) {
+        const std::uint32_t oturum = cekirdek::etkin_oturum_bul();
+        if (oturum != cekirdek::OTURUM_YOK) {
+            goruldu.reset();
+            if (kanal_yanit_veriyor(oturum, p)) return true;
+        } else if (const auto pid = hizmet_sureci(p)) {
+            const auto simdi = std::chrono::steady_clock::now();
+            if (!goruldu || goruldu->first != *pid) goruldu = std::pair{*pid, simdi};
+            else if (simdi - goruldu->second >= OTURUMSUZ_CALISMA) return true;
+        } else {
+            goruldu.reset();
+        }
+        std::this_thread::sleep_for(YANIT_ARALIGI);
+    }
+    return false;
+}
+
+// This process and the ones that started it (the elevation tool, the copy that asked for it).
+std::vector<pid_t> atalar() {
+    std::vector<pid_t> v;
+    for (pid_t p = ::getpid(); p > 1 && v.size() < 64;) {
+        v.push_back(p);
+        const auto stat = metin_oku("/proc/" + std::to_string(p) + "/stat");
+        const auto kapa = stat ? stat->rfind(')') : std::string::npos;
+        if (kapa == std::string::npos) break;
+        char durum = 0;
+        long ebeveyn = 0;
+        if (std::sscanf(stat->c_str() + kapa + 1, " %c %ld", &durum, &ebeveyn) != 2) break;
+        p = pid_t(ebeveyn);
+    }
+    return v;
 }
 
 // Who asked for this elevated run: the caller of pkexec or sudo, else the real user.
@@ -126,49 +244,197 @@ std::string kisayol_metni(const fs::path& program) {
 void kurulu_surecleri_sonlandir(const fs::path& program) {
     std::error_code ec;
     const std::string hedef = fs::weakly_canonical(program, ec).string();
-    const pid_t ben = ::getpid();
+    // Never the copy that asked for this run and waits for it.
+    const std::vector<pid_t> korunan = atalar();
     for (const auto& g : fs::directory_iterator("/proc", ec)) {
         const std::string ad = g.path().filename().string();
         if (ad.empty() || ad.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = pid_t(std::stol(ad));
-        if (pid == ben) continue;
+        if (std::find(korunan.begin(), korunan.end(), pid) != korunan.end()) continue;
         std::error_code e;
         const std::string exe = fs::read_symlink(g.path() / "exe", e).string();
         if (!e && (exe == hedef || exe == hedef + " (deleted)")) ::kill(pid, SIGKILL);
     }
 }
 
+namespace {
+
+// What an install changes, kept so that a failure after the running service was stopped can put
+// every piece back and start that service again; an install without an earlier service leaves
+// nothing of itself.
+class KurulumGeriAlma {
+public:
+    KurulumGeriAlma(HizmetYoneticisi& y, fs::path hedef) : y_(y), hedef_(std::move(hedef)), eski_(hedef_) {
+        eski_.replace_extension("eski");
+        hizmet_vardi_ = birim_var();
+        birim_ = metin_oku(hizmet_birimi_yolu());
+        program_vardi_ = var_mi(hedef_);
+        kisayol_vardi_ = var_mi(kisayol_yolu());
+        devir_vardi_ = var_mi(hizmet_klasoru() / DEVIR_DOSYASI);
+    }
+    bool hizmet_vardi() const { return hizmet_vardi_; }
+
+    void durduruldu() { durdu_ = true; }
+    // The new program from `gecici` in the target's place, the old one kept beside it.
+    void yerine_koy(const fs::path& gecici) {
+        if (program_vardi_) eskiyi_sakla(hedef_, eski_);
+        if (::rename(gecici.c_str(), hedef_.c_str()) != 0) {
+            const GirdiCiktiHatasi h(errno);
+            ::unlink(eski_.c_str());
+            throw Hata("Program kopyalanamadı (" + hedef_.string() + "): " + h.metin());
+        }
+        yerinde_ = true;
+        klasoru_diske_yaz(hedef_.parent_path());
+    }
+    void birim_yazilacak() { birim_degisti_ = true; }
+    void baslatildi() { baslatildi_ = true; }
+    // The new service answered: the old program is no longer needed.
+    void tamam() {
+        if (yerinde_) ::unlink(eski_.c_str());
+    }
+
+    // Puts back what was changed; the text of the whole failure.
+    std::string geri_al(const std::string& neden) {
+        std::vector<std::string> sorunlar;
+        auto dene = [&](const char* ne, const std::function<void()>& f) {
+            try {
+                f();
+            } catch (const std::exception& e) {
+                sorunlar.push_back(std::string(ne) + ": " + e.what());
+            }
+        };
+        if (baslatildi_) y_.durdur_bekle();
+        if (yerinde_) {
+            if (program_vardi_) {
+                if (::rename(eski_.c_str(), hedef_.c_str()) != 0)
+                    sorunlar.push_back("önceki program geri konamadı: " + GirdiCiktiHatasi(errno).metin());
+            } else {
+                ::unlink(hedef_.c_str());
+                ::rmdir(hedef_.parent_path().c_str());
+            }
+        }
+        if (birim_degisti_ && metin_oku(hizmet_birimi_yolu()) != birim_) {
+            if (birim_) dene("önceki hizmet tanımı geri yazılamadı", [&] { y_.tanimla(*birim_); });
+            else dene("hizmet tanımı silinemedi", [&] { y_.sil(); });
+        }
+        if (!hizmet_vardi_) {
+            // A first install that failed leaves nothing of itself.
+            if (!devir_vardi_) ::unlink((hizmet_klasoru() / DEVIR_DOSYASI).c_str());
+            if (!kisayol_vardi_) ::unlink(kisayol_yolu().c_str());
+        }
+        if (!durdu_) return neden;
+        std::string baslangic;
+        try {
+            y_.baslat();
+            baslangic = "Hizmet kurulamadı; önceki sürüm yeniden başlatıldı";
+        } catch (const std::exception& e) {
+            baslangic = "Hizmet kurulamadı; önceki sürüm de başlatılamadı (" + std::string(e.what()) + ")";
+        }
+        for (const auto& s : sorunlar) baslangic += "; " + s;
+        return baslangic + ": " + neden;
+    }
+
+private:
+    HizmetYoneticisi& y_;
+    fs::path hedef_, eski_;
+    bool hizmet_vardi_ = false, program_vardi_ = false, kisayol_vardi_ = false, devir_vardi_ = false;
+    std::optional<std::string> birim_;
+    bool durdu_ = false, yerinde_ = false, birim_degisti_ = false, baslatildi_ = false;
+};
+
+// Removes the new file when it was never put in place.
+struct GeciciDosya {
+    std::optional<fs::path> yol;
+    ~GeciciDosya() {
+        if (yol) ::unlink(yol->c_str());
+    }
+};
+
+}  // namespace
+
 void hizmeti_kur(const std::optional<fs::path>& veri) {
     if (!yonetici_mi()) throw Hata("Hizmet kurulumu yönetici yetkisi ister");
     auto yonetici = hizmet_yoneticisi();
     if (yonetici->eski_hizmeti_durdur()) hizmet_gunlugune_yaz("Brim Vale hizmeti durduruldu ve devre dışı bırakıldı");
-    const bool guncelleme = birim_var();
-    if (guncelleme) yonetici->durdur_bekle();
 
     const fs::path hedef = kurulum_yolu();
     const fs::path calisan = calisan_program();
     std::error_code ec;
+    // The copy is made while the old service still runs: one that fails (a full disk, a folder
+    // that cannot be written) leaves the service as it was. After the stop it is one rename.
+    GeciciDosya yeni;
     if (calisan != fs::weakly_canonical(hedef, ec)) {
-        kurulu_surecleri_sonlandir(hedef);
-        std::this_thread::sleep_for(SONLANDIRMA_BEKLEMESI);
         fs::create_directories(hedef.parent_path(), ec);
         if (ec) throw baglam(yol_metni(hedef.parent_path()), GirdiCiktiHatasi(ec.value()));
-        programi_kopyala(hedef);
+        yeni.yol = programi_hazirla(hedef);
     }
 
-    // The handover holds the identity and the permanent password in the clear for the service:
-    // it is written only into a folder nobody else can open.
-    const fs::path klasor = hizmet_klasoru_koru();
-    if (auto d = kurulum_devri(veri, guncelleme)) devir_yaz_muhurlu(*d, klasor);
-
+    KurulumGeriAlma geri(*yonetici, hedef);
+    const bool guncelleme = geri.hizmet_vardi();
+    // Only the service and what it runs (its host, the host's tray) end here: on this system a
+    // rename replaces a running program, so the users' windows and viewers go on.
+    if (guncelleme) {
+        yonetici->durdur_bekle();
+        geri.durduruldu();
+    }
     try {
-        kisayol_yaz(hedef);
-    } catch (const Hata& h) {
-        hizmet_gunlugune_yaz("kısayol/kayıt: " + h.metin());
+        if (yeni.yol) {
+            geri.yerine_koy(*yeni.yol);
+            yeni.yol.reset();
+        }
+        // The handover holds the identity and the permanent password in the clear for the service:
+        // it is written only into a folder nobody else can open.
+        const fs::path klasor = hizmet_klasoru_koru();
+        if (auto d = kurulum_devri(veri, guncelleme)) devir_yaz_muhurlu(*d, klasor);
+        try {
+            kisayol_yaz(hedef);
+        } catch (const Hata& h) {
+            hizmet_gunlugune_yaz("kısayol/kayıt: " + h.metin());
+        }
+        geri.birim_yazilacak();
+        yonetici->tanimla(hizmet_birimi_metni(hedef));
+        geri.baslatildi();
+        yonetici->baslat();
+        if (!yeni_hizmet_yanit_verdi(hedef))
+            throw Hata("yeni hizmet " + std::to_string(YANIT_SINIRI.count()) + " saniye içinde yanıt vermedi");
+    } catch (const std::exception& e) {
+        throw Hata(geri.geri_al(e.what()));
     }
-    yonetici->tanimla(hedef);
-    yonetici->baslat();
+    geri.tamam();
 }
+
+namespace {
+
+bool rakamlar(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
+
+bool soket_mi(const fs::path& yol) {
+    struct stat st {};
+    return ::lstat(yol.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// What the ended hosts left in the channel folder: each session's socket and lock once no host
+// holds that lock, and the events nobody owns any more. A host that still runs keeps its own.
+void kanal_artiklarini_sil() {
+    const fs::path k = cekirdek::kanal_klasoru();
+    const std::string onek = std::string(HIZMET_ADI) + "-";
+    std::error_code ec;
+    for (const auto& g : fs::directory_iterator(k, ec)) {
+        const std::string ad = g.path().filename().string();
+        if (!ad.starts_with(onek) || !ad.ends_with(".lock") || !rakamlar(ad.substr(onek.size(), ad.size() - onek.size() - 5)))
+            continue;
+        cekirdek::AcikDosya kilit(::open(g.path().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (!kilit || ::flock(kilit.fd(), LOCK_EX | LOCK_NB) != 0) continue;
+        const fs::path soket = k / ad.substr(0, ad.size() - 5);
+        if (soket_mi(soket)) ::unlink(soket.c_str());
+        ::unlink(g.path().c_str());
+    }
+    for (const std::string_view olay : {std::string_view(cekirdek::SAS_OLAYI), HOST_KAPAN_OLAYI}) {
+        const fs::path yol = k / olay;
+        if (soket_mi(yol) && !cekirdek::AdliOlay::ac(k.string(), std::string(olay))) ::unlink(yol.c_str());
+    }
+}
+
+}  // namespace
 
 void hizmeti_kaldir() {
     if (!yonetici_mi()) throw Hata("Hizmeti kaldırmak yönetici yetkisi ister");
@@ -177,6 +443,7 @@ void hizmeti_kaldir() {
     yonetici->durdur_bekle();
     yonetici->sil();
     ::unlink((hizmet_klasoru() / DEVIR_DOSYASI).c_str());
+    kanal_artiklarini_sil();
 }
 
 void tamamen_kaldir() {

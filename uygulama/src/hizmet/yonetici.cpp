@@ -38,12 +38,16 @@ constexpr std::string_view DUZ_PATH = "PATH=/usr/local/sbin:/usr/local/bin:/usr/
 
 std::string birim_adi() { return std::string(HIZMET_ADI) + ".service"; }
 
-void birimi_yaz(const fs::path& program) {
+void birimi_yaz(const std::string& metin) {
     const fs::path yol = hizmet_birimi_yolu();
     std::error_code ec;
     fs::create_directories(yol.parent_path(), ec);
     if (ec) throw baglam(yol_metni(yol.parent_path()), GirdiCiktiHatasi(ec.value()));
-    atomik_yaz(yol, hizmet_birimi_metni(program), 0644);
+    try {
+        atomik_yaz(yol, metin, 0644);
+    } catch (const GirdiCiktiHatasi& h) {
+        throw baglam(yol_metni(yol), h);
+    }
 }
 
 void birimi_sil() {
@@ -55,8 +59,8 @@ class Systemd : public HizmetYoneticisi {
 public:
     explicit Systemd(fs::path systemctl) : systemctl_(std::move(systemctl)) {}
 
-    void tanimla(const fs::path& program) override {
-        birimi_yaz(program);
+    void tanimla(const std::string& birim_metni) override {
+        birimi_yaz(birim_metni);
         calistir({"daemon-reload"});
         if (const int k = calistir({"enable", birim_adi()}); k != 0) throw hata("enable", k);
     }
@@ -128,7 +132,7 @@ bool kurulu_program_mi(pid_t pid) {
 
 class Kendi : public HizmetYoneticisi {
 public:
-    void tanimla(const fs::path& program) override { birimi_yaz(program); }
+    void tanimla(const std::string& birim_metni) override { birimi_yaz(birim_metni); }
     void baslat() override {
         boru::kanal_klasoru_hazirla(cekirdek::kanal_klasoru());
         cekirdek::CocukIstegi istek;

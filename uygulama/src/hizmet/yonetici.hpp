@@ -19,8 +19,9 @@ std::string systemd_kelimesi(std::string_view s);
 class HizmetYoneticisi {
 public:
     virtual ~HizmetYoneticisi() = default;
-    // Writes (or rewrites) the unit for `program` and enables it. Throws Hata.
-    virtual void tanimla(const std::filesystem::path& program) = 0;
+    // Writes (or rewrites) the unit with this text (hizmet_birimi_metni, or an earlier unit put
+    // back) and enables it. Throws Hata.
+    virtual void tanimla(const std::string& birim_metni) = 0;
     // Starts the service. Throws Hata.
     virtual void baslat() = 0;
     // Asks a running service to stop and waits for it (at most about 20 s); reports nothing.

@@ -29,6 +29,7 @@
 #include "temel/konsol_metni.hpp"
 #include "boru/sunucu.hpp"
 #include "hizmet/eslikci.hpp"
+#include "hizmet/gozetim.hpp"
 #include "pano/pano.hpp"
 
 namespace uygulama {
@@ -158,10 +159,11 @@ void host_komutu(const Argumanlar& a, GirisOrtami& o) {
 
     if (secenekler.hizmet) {
         auto b = std::make_shared<boru::SunucuBaglami>(boru::SunucuBaglami{h, kesme, yayin, [] {
-            // The service starts the host again, with the saved settings.
+            // The service starts the host again, with the saved settings; the code tells it
+            // that this end is no crash.
             std::thread([] {
                 std::this_thread::sleep_for(AYAR_SONRASI_BEKLEME);
-                sureci_bitir(0);
+                sureci_bitir(AYAR_SONRASI_CIKIS_KODU);
             }).detach();
         }});
         asio::co_spawn(ex, boru::boru_sunucusu(std::move(b)), asio::detached);

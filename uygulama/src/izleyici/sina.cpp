@@ -1,5 +1,7 @@
 #include "izleyici/sina.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +44,10 @@ void SatirYazici::yaz(const std::string& satir) {
 namespace {
 
 constexpr std::chrono::milliseconds ACILIS_SINIRI{10'000};
+// A host that waits for its user's approval says for how long; the opening then waits that long
+// and a margin for the answer to come, but never past the cap in all.
+constexpr std::chrono::seconds ONAY_PAYI{5};
+constexpr std::chrono::seconds ACILIS_TAVANI{60};
 constexpr std::chrono::milliseconds CTRL_ALT_DEL_ONCESI{500};
 constexpr std::chrono::milliseconds YETKI_YANITI_SINIRI{120'000};
 constexpr int YENIDEN_DENEME = 30;
@@ -138,8 +144,16 @@ std::vector<BetikAdimi> betik_adimlari(std::string_view ad, const std::optional<
         }
         b.bekle(2000ms);
     } else {
-        b.calistir_penceresi().yaz(SINA_T1).bas(ENTER).bekle(2500ms);
-        b.yaz(SINA_T2, ARA).bas(ENTER);
+        // The host here is a Linux desktop: no Run dialog behind Super+R, and an Enter would hand
+        // the typed line to whatever has the focus (a terminal runs it). Only the Windows host's
+        // script, asked for by name, opens Notepad that way.
+        const bool not_defteri = ad == "notepad";
+        if (not_defteri) {
+            b.calistir_penceresi().yaz(SINA_T1).bas(ENTER).bekle(2500ms);
+            b.yaz(SINA_T2, ARA).bas(ENTER);
+        } else {
+            b.yaz(SINA_T2, ARA).bas(BOSLUK);
+        }
         b.yaz(SINA_T3);
         for (std::uint16_t kod : {0x1A, 0x1B, 0x27, 0x28, 0x33, 0x34})
             b.tus({kod, false}, true).bekle(ARA).tus({kod, false}, false).bekle(ARA);
@@ -306,6 +320,53 @@ asio::awaitable<std::optional<cekirdek::BaglantiYolu>> yeniden_yolu(const cekird
     co_return yol;
 }
 
+// When the wait for the opening ends: 10 s after its start, later while the host waits for its
+// user's approval. Safe from any thread.
+class AcilisSuresi {
+public:
+    using Saat = std::chrono::steady_clock;
+    explicit AcilisSuresi(Saat::time_point basla) : basla_(basla), son_((basla + ACILIS_SINIRI).time_since_epoch().count()) {}
+    Saat::time_point son() const { return Saat::time_point(Saat::duration(son_.load())); }
+    // The host waits `saniye` for its user from now on (the number is the peer's: capped).
+    void onay_bekleniyor(std::uint32_t saniye) {
+        const auto istenen = std::min(Saat::now() + std::chrono::seconds(saniye) + ONAY_PAYI, basla_ + ACILIS_TAVANI);
+        Saat::rep eski = son_.load();
+        while (istenen.time_since_epoch().count() > eski && !son_.compare_exchange_weak(eski, istenen.time_since_epoch().count())) {
+        }
+    }
+
+private:
+    Saat::time_point basla_;
+    std::atomic<Saat::rep> son_;
+};
+
+// The host's messages on their way to the client: an approval wait moves the opening's limit,
+// everything else goes on to `ileri`, which closes with the session's channel.
+asio::awaitable<void> host_mesaj_ayirici(std::shared_ptr<cekirdek::SinirsizKanal<OturumMesaji>> gelen,
+                                         std::shared_ptr<cekirdek::SinirsizKanal<OturumMesaji>> ileri,
+                                         std::shared_ptr<AcilisSuresi> sure) {
+    for (;;) {
+        std::optional<OturumMesaji> m = co_await gelen->al();
+        if (!m) break;
+        if (auto* o = std::get_if<cekirdek::OnayBeklemesi>(&*m)) sure->onay_bekleniyor(o->saniye);
+        else ileri->gonder(std::move(*m));
+    }
+    ileri->kapat();
+}
+
+// Closes the opening report once the limit has passed (which it may move meanwhile).
+asio::awaitable<void> acilis_bekcisi(std::shared_ptr<AcilisSuresi> sure,
+                                     std::shared_ptr<cekirdek::TekAtim<OturumBilgisi>> bilgi,
+                                     std::shared_ptr<std::atomic<bool>> zaman_asimi) {
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    for (auto son = sure->son(); AcilisSuresi::Saat::now() < son; son = sure->son()) {
+        t.expires_at(son);
+        co_await t.async_wait(asio::use_awaitable);
+    }
+    *zaman_asimi = true;
+    bilgi->kapat();
+}
+
 // A session that is gone: its own text, made safe for the terminal.
 Hata oturum_sonu_hatasi(const std::exception_ptr& e) { return Hata(konsol_metni(e ? hata_metni_sar(e) : "bitti")); }
 
@@ -374,16 +435,23 @@ asio::awaitable<void> sina_istemcisi(std::string hedef, std::string sifre, std::
     const cekirdek::BaglantiYolu yol = co_await cekirdek::hedefe_baglan(sunucu, hedef, hedef_ayarlari(&akis));
     IlkOturum k = ilk_oturum_kanallari(ex);
     cekirdek::BaglananOturumGirdisi og = ilk_oturum_girdisi(yol, sifre, kimlik_al(), k);
+    auto sure = std::make_shared<AcilisSuresi>(AcilisSuresi::Saat::now());
+    auto ileri = std::make_shared<cekirdek::SinirsizKanal<OturumMesaji>>(ex);
+    Gorev ayirici(ex, host_mesaj_ayirici(k.mesajlar, ileri, sure));
+    k.mesajlar = ileri;
     Gorev oturum(ex, oturum_calistir(std::move(og), gercek_oturum()));
-    std::optional<std::optional<OturumBilgisi>> acildi = co_await cekirdek::sureyle(k.bilgi->al(), ACILIS_SINIRI);
-    if (!acildi || !*acildi) {
+    auto zaman_asimi = std::make_shared<std::atomic<bool>>(false);
+    Gorev bekci(ex, acilis_bekcisi(sure, k.bilgi, zaman_asimi));
+    std::optional<OturumBilgisi> acildi = co_await k.bilgi->al();
+    bekci.iptal();
+    if (!acildi) {
         // A host that stalls is given up after the limit rather than waited for.
-        if (!acildi) oturum.iptal();
+        if (*zaman_asimi) oturum.iptal();
         const std::exception_ptr e = co_await oturum.bitis();
-        const std::string neden = !acildi ? "zaman aşımı" : e ? hata_metni_sar(e) : "bitti";
+        const std::string neden = *zaman_asimi ? "zaman aşımı" : e ? hata_metni_sar(e) : "bitti";
         throw Hata("bağlanılamadı: " + neden);
     }
-    const OturumBilgisi b = std::move(**acildi);
+    const OturumBilgisi b = std::move(*acildi);
     cikti->yaz("Bağlandı: " + konsol_metni(b.ad) + " (klavye düzeni " + konsol_metni(b.klavye) +
                ", yönetici: " + evet_hayir(b.yonetici) + ")");
 

@@ -58,8 +58,10 @@ inline constexpr std::string_view SINA_T4 = "Norvu Vezarov: İıĞğŞşÇçÖö
 std::optional<cekirdek::FareKonum> tikla_konumu(std::string_view metin);
 // The screen index of `--ekran n` (1-based, 0 counts as 1): none when absent or not 0..255.
 std::optional<std::uint8_t> ekran_secimi(const Argumanlar& a);
-// The steps of a script by the `--betik` name: "calistir", "yok", "hiz", anything else the
-// notepad script. Not "yetki", which is no list of steps.
+// The steps of a script by the `--betik` name: "calistir", "yok", "hiz", "notepad" (Notepad
+// through the Windows Run dialog, with Enter after its lines), anything else the typing script
+// (the same texts and keys without Super+R and without any Enter). Not "yetki", which is no list
+// of steps.
 std::vector<BetikAdimi> betik_adimlari(std::string_view ad, const std::optional<std::string>& tikla);
 // The steps after the end-of-session message of the "calistir" script (Esc closes the Run dialog).
 std::vector<BetikAdimi> calistir_kapanisi();

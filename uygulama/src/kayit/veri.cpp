@@ -126,7 +126,59 @@ void atomik_yaz(const fs::path& yol, std::span<const std::uint8_t> veri, mode_t 
     if (kapandi != 0) vazgec(errno);
     if (::rename(gecici_yol.c_str(), yol.c_str()) != 0) vazgec(errno);
     // The rename itself lasts only once the folder is flushed.
-    fs::path klasor = yol.has_parent_path() ? yol.parent_path() : fs::path(".");
+    klasoru_diske_yaz(yol.has_parent_path() ? yol.parent_path() : fs::path("."));
+}
+
+namespace {
+
+// Copies from the start of `kaynak` to `hedef`: in the kernel where it can, else by reads and
+// writes of 64 KiB. Throws GirdiCiktiHatasi.
+void icerik_kopyala(int kaynak, int hedef) {
+    off64_t konum = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(kaynak, &konum, hedef, nullptr, 1 << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) return;
+        if (errno == EINTR) continue;
+        // Another file system, an old kernel or a special file: the plain way from where it stopped.
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+            throw GirdiCiktiHatasi(errno);
+        break;
+    }
+    std::uint8_t tampon[65536];
+    for (;;) {
+        const ssize_t n = ::pread(kaynak, tampon, sizeof tampon, konum);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw GirdiCiktiHatasi(errno);
+        }
+        if (n == 0) return;
+        if (!hepsini_yaz(hedef, std::span(tampon, static_cast<std::size_t>(n)))) throw GirdiCiktiHatasi(errno);
+        konum += n;
+    }
+}
+
+}  // namespace
+
+fs::path yanina_kopyala(const fs::path& yanina, int kaynak, mode_t izin) {
+    const fs::path klasor = yanina.has_parent_path() ? yanina.parent_path() : fs::path(".");
+    std::string yol = (klasor / ("." + yanina.filename().string() + ".yeni-XXXXXX")).string();
+    Dosya d{::mkostemp(yol.data(), O_CLOEXEC)};
+    if (d.fd < 0) throw GirdiCiktiHatasi(errno);
+    try {
+        icerik_kopyala(kaynak, d.fd);
+        if (::fchmod(d.fd, izin) != 0 || ::fsync(d.fd) != 0) throw GirdiCiktiHatasi(errno);
+        const int kapandi = ::close(d.fd);
+        d.fd = -1;
+        if (kapandi != 0) throw GirdiCiktiHatasi(errno);
+    } catch (...) {
+        ::unlink(yol.c_str());
+        throw;
+    }
+    return yol;
+}
+
+void klasoru_diske_yaz(const fs::path& klasor) {
     if (int k = ::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); k >= 0) {
         ::fsync(k);
         ::close(k);

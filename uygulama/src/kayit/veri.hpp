@@ -49,6 +49,13 @@ Baytlar dosya_oku(const std::filesystem::path& yol);
 void atomik_yaz(const std::filesystem::path& yol, std::span<const std::uint8_t> veri, mode_t izin = 0600,
                 const std::optional<std::filesystem::path>& gecici = std::nullopt);
 void atomik_yaz(const std::filesystem::path& yol, std::string_view veri, mode_t izin = 0600);
+// A new file beside `yanina` (".<name>.yeni-XXXXXX" in the same folder, so that a rename can put
+// it in place) holding the bytes of the open file `kaynak` from its start, copied by the kernel
+// rather than through memory, with the mode `izin`, flushed to disk. Its path; on failure nothing
+// is left behind. Throws GirdiCiktiHatasi.
+std::filesystem::path yanina_kopyala(const std::filesystem::path& yanina, int kaynak, mode_t izin);
+// Flushes a folder, so that a rename in it lasts; failures are ignored.
+void klasoru_diske_yaz(const std::filesystem::path& klasor);
 // Moves a damaged file aside under the first free name of "<name>.bozuk", "<name>.bozuk-2", …
 // (an earlier copy is never replaced), so that a rewrite does not destroy data that merely failed
 // to read, and says on stderr which file, what was wrong (`neden`, e.g. "bozuk") and what follows

@@ -20,33 +20,57 @@ namespace {
 using cekirdek::Hata;
 using namespace std::chrono_literals;
 
-constexpr auto YENILE_BEKLEMESI = 2s;
-constexpr auto PANO_YOKLAMA_ARALIGI = 100ms;
+constexpr auto YENILE_SINIRI = 10s;
+constexpr auto YANIT_YOKLAMA_ARALIGI = 100ms;
 constexpr int PANO_YOKLAMA_SAYISI = 30;
 
-std::optional<HostBaglantisi> baglan(CalismaOrtami& ortam) {
+// The host's reason, when it turned this connection away, after the command's own text (the
+// error line makes it safe for the terminal).
+std::string ret_ile(std::string metin, const std::string& ret) {
+    if (!ret.empty()) metin += ": " + ret;
+    return metin;
+}
+
+std::optional<HostBaglantisi> baglan(CalismaOrtami& ortam, std::string& ret) {
     auto ex = ortam.io.get_executor();
-    return boru::hizmet_borusuna_baglan(ex, std::make_shared<boru::OlayKuyrugu>(ex));
+    return boru::hizmet_borusuna_baglan(ex, std::make_shared<boru::OlayKuyrugu>(ex), nullptr, &ret);
 }
 
 }  // namespace
 
 void hizmet_yenile_komutu(GirisOrtami& o) {
     CalismaOrtami ortam;
-    auto ayna = baglan(ortam);
-    if (!ayna) throw Hata("Bu oturumda hizmete bağlanılamadı");
-    const Ayarlar ayarlar = ayna->boru_istemcisi->son_ayarlar.kopya().value_or(Ayarlar{});
-    boru::hizmete_gonder(*ayna->boru_istemcisi, boru::istemciden::Ayarlar{ayarlar});
-    std::this_thread::sleep_for(YENILE_BEKLEMESI);
+    std::string ret;
+    auto ayna = baglan(ortam, ret);
+    if (!ayna) throw Hata(ret_ile("Bu oturumda hizmete bağlanılamadı", ret));
+    auto& b = *ayna->boru_istemcisi;
+    const Ayarlar ayarlar = b.son_ayarlar.kopya().value_or(Ayarlar{});
+    boru::hizmete_gonder(b, boru::istemciden::Ayarlar{ayarlar});
+    // Only the host's `Tamam` is a restart: it ends itself a moment after it.
+    const auto son = std::chrono::steady_clock::now() + YENILE_SINIRI;
+    for (;;) {
+        // The loss first: a `Tamam` that came before it is in the slot by then.
+        const bool koptu = b.koptu;
+        if (auto y = boru::yanit_al(b)) {
+            if (y->metin) throw Hata(*y->metin);
+            break;
+        }
+        if (koptu) throw Hata("Hizmetle bağlantı yanıt gelmeden koptu; ayarlar kaydedilmemiş olabilir");
+        if (std::chrono::steady_clock::now() >= son)
+            throw Hata("Hizmet " + std::to_string(YENILE_SINIRI.count()) + " saniye içinde yanıt vermedi");
+        std::this_thread::sleep_for(YANIT_YOKLAMA_ARALIGI);
+    }
     o.cikti << "Hizmet yeniden başlatılıyor\n";
 }
 
 void hizmet_durum_komutu(const Argumanlar& a, GirisOrtami& o) {
     CalismaOrtami ortam;
-    auto ayna = baglan(ortam);
+    std::string ret;
+    auto ayna = baglan(ortam, ret);
     if (!ayna)
-        throw Hata(std::string("Bu oturumda hizmete bağlanılamadı (kurulu: ") + (hizmet_kurulu_mu() ? "true" : "false") +
-                   ")");
+        throw Hata(ret_ile(std::string("Bu oturumda hizmete bağlanılamadı (kurulu: ") +
+                               (hizmet_kurulu_mu() ? "true" : "false") + ")",
+                           ret));
     // Texts from the host are data: they never make a line of their own.
     o.cikti << "Hizmet bağlı · numara " << cekirdek::numara_bicimle(ayna->numara->load()) << " · şifre "
             << cekirdek::konsol_metni(ayna->gecici->kopya()) << " · kalıcı şifre "
@@ -56,7 +80,7 @@ void hizmet_durum_komutu(const Argumanlar& a, GirisOrtami& o) {
         auto& b = *ayna->boru_istemcisi;
         boru::hizmete_gonder(b, boru::istemciden::PanoTani{});
         for (int k = 0; k < PANO_YOKLAMA_SAYISI; ++k) {
-            std::this_thread::sleep_for(PANO_YOKLAMA_ARALIGI);
+            std::this_thread::sleep_for(YANIT_YOKLAMA_ARALIGI);
             if (auto y = boru::yanit_al(b)) {
                 o.cikti << "Hizmetin panosu:\n" << y->metin.value_or("") << '\n';
                 break;

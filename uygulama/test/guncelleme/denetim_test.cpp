@@ -91,6 +91,10 @@ TEST_F(SurumDenetimi, EveryFlawOfSignatureOrDocumentIsRefused) {
         {"signed sha256 of 63 characters",
          imzali_sade(R"({"surum":"1","yapi":1795691500,"boyut":3,"sha256":")" + std::string(63, 'a') + "\"}")},
         {"signed size 0", imzali_sade(R"({"surum":"1","yapi":1795691500,"boyut":0,"sha256":")" + std::string(64, 'a') + "\"}")},
+        {"signed sha256 of 64 characters that are not all hexadecimal",
+         imzali_sade(R"({"surum":"1","yapi":1795691500,"boyut":3,"sha256":")" + std::string(63, 'a') + "g\"}")},
+        {"signed sha256 of 64 bytes with a multi-byte letter",
+         imzali_sade(R"({"surum":"1","yapi":1795691500,"boyut":3,"sha256":")" + std::string(62, 'a') + "ç\"}")},
     };
     for (const Durum& d : durumlar) {
         manifest = d.govde;
@@ -137,10 +141,10 @@ TEST_F(SurumDenetimi, FailedRequestsSayWhatWentWrong) {
     const Durum durumlar[] = {
         {"not found", {404, "yok", {}, {}}, "sunucu 404 döndü"},
         {"server error", {500, "", {}, {}}, "sunucu 500 döndü"},
-        {"body over 1 MiB", {200, std::string((1u << 20) + 1, ' '), {}, {}}, "Norvu Vezarov sunucusuna ulaşılamadı"},
+        {"body over 1 MiB", {200, std::string((1u << 20) + 1, ' '), {}, {}}, "sunucunun yanıtı beklenenden büyük"},
         {"body cut short", {200, "{\"belge\":", 100, {}}, "Norvu Vezarov sunucusuna ulaşılamadı"},
         {"redirect to a file", {302, "", {}, {{"Location", "file:///etc/passwd"}}}, "Norvu Vezarov sunucusuna ulaşılamadı"},
-        {"not JSON", {200, "<html>", {}, {}}, "expected value at line 1 column 1"},
+        {"not JSON", {200, "<html>", {}, {}}, "Sunucunun yanıtı sürüm bilgisi değil (JSON okunamadı); güncelleme yapılmadı"},
     };
     for (const Durum& d : durumlar) {
         isleyici_koy([&](const std::string&) { return d.yanit; });

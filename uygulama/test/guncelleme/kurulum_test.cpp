@@ -93,19 +93,24 @@ TEST_F(Kurulum, AProgramThatDoesNotAnswerHereLeavesEverythingAsItWas) {
     struct Durum {
         const char* ad;
         std::string prog;
+        std::string hata;
     };
+    const std::string calismiyor = "Güncelleme kurulamadı: indirilen program bu bilgisayarda çalışmıyor";
     const Durum durumlar[] = {
-        {"another build number", betik(YENI + 1)},
-        {"not a program of this system", "MZ\x90\x00 not for this machine"},
-        {"silent", "#!/bin/sh\nexit 0\n"},
+        {"another build number", betik(YENI + 1),
+         "Güncelleme kurulamadı: indirilen program yapı " + std::to_string(YENI + 1) + " olduğunu söylüyor, sunulan yapı " +
+             std::to_string(YENI)},
+        {"the offered build, but a failing exit code", "#!/bin/sh\necho " + std::to_string(YENI) + "\nexit 1\n", calismiyor},
+        {"not a program of this system", "MZ\x90\x00 not for this machine", calismiyor},
+        {"silent", "#!/bin/sh\nexit 0\n", calismiyor},
     };
     for (const Durum& d : durumlar) {
         IndirilenGuncelleme n = indir(d.prog);
-        EXPECT_EQ(kurulum_hatasi(n, {false, e, {}, std::chrono::seconds(10)}),
-                  "Güncelleme kurulamadı: indirilen program bu bilgisayarda çalışmıyor")
-            << d.ad;
+        EXPECT_EQ(kurulum_hatasi(n, {false, e, {}, std::chrono::seconds(10)}), d.hata) << d.ad;
         EXPECT_EQ(oku(e), eski) << d.ad;
         EXPECT_EQ(klasordekiler(kok / "kurulu"), std::vector<std::string>{"norvu-connect"}) << d.ad;
+        // A refused download is not kept for a next try.
+        EXPECT_FALSE(fs::exists(n.yol)) << d.ad;
     }
 }
 
@@ -139,7 +144,7 @@ TEST_F(Kurulum, WithTheServiceTheNewProgramRunsItsInstallerElevated) {
     IndirilenGuncelleme yabanci = indir("#!/bin/sh\necho 12\n");
     fs::remove(kayit);
     EXPECT_EQ(kurulum_hatasi(yabanci, {true, {}, veri, std::chrono::seconds(10)}),
-              "Güncelleme kurulamadı: indirilen program bu bilgisayarda çalışmıyor");
+              "Güncelleme kurulamadı: indirilen program yapı 12 olduğunu söylüyor, sunulan yapı " + std::to_string(YENI));
     EXPECT_FALSE(fs::exists(kayit));
 }
 

@@ -1,4 +1,5 @@
 // The service folder and its log, whether the service is installed, and the restart schedule.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "hizmet/gozetim.hpp"
@@ -98,6 +100,26 @@ TEST(HizmetDongusu, RestartsWaitLongerUpToAMinute) {
     EXPECT_FALSE(sayac_temizlenir(t, t + 120s));
     EXPECT_TRUE(sayac_temizlenir(t, t + 120s + 1ms));
     EXPECT_FALSE(sayac_temizlenir(t + 60s, t + 1s));  // a start still to come
+}
+
+// Only the end of a save starts the host again at once, and at most once per 10 s.
+TEST(HizmetDongusu, OnlyASavesEndRestartsAtOnceAndNotInALoop) {
+    auto cikis = [](int kod) { return kod << 8; };  // the wait status of an exit with that code
+    const auto t = std::chrono::steady_clock::now();
+    const struct {
+        const char* ad;
+        int durum;
+        std::optional<std::chrono::steady_clock::time_point> son_hemen;
+        bool hemen;
+    } tablo[] = {
+        {"a save's end, the first", cikis(75), std::nullopt, true},
+        {"a save's end 10 s after the last quick start", cikis(75), t - 10s, true},
+        {"a save's end within 10 s of it", cikis(75), t - 9999ms, false},
+        {"a plain end", cikis(0), std::nullopt, false},
+        {"a failure", cikis(1), std::nullopt, false},
+        {"killed", SIGKILL, std::nullopt, false},
+    };
+    for (const auto& d : tablo) EXPECT_EQ(hemen_yeniden_baslar(d.durum, d.son_hemen, t), d.hemen) << d.ad;
 }
 
 }  // namespace

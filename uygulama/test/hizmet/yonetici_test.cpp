@@ -80,7 +80,7 @@ protected:
 
 TEST_F(SahteSystemctl, EveryStepIsOneSystemctlCallWithSeparateWords) {
     auto y = systemd_yoneticisi(program);
-    y->tanimla("/opt/norvu-vezarov/norvu-connect");
+    y->tanimla(hizmet_birimi_metni("/opt/norvu-vezarov/norvu-connect"));
     EXPECT_EQ(cagrilar(), "daemon-reload\nenable NorvuConnect.service\n");
     EXPECT_EQ(oku(hizmet_birimi_yolu()), hizmet_birimi_metni("/opt/norvu-vezarov/norvu-connect"));
     y->baslat();

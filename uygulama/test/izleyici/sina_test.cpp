@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "temel/bicim.hpp"
 
 using namespace uygulama;
@@ -100,9 +102,23 @@ TEST(Sina, TheScriptsStepByStep) {
     EXPECT_EQ(tikli.front(), "FareKonum { x: 32767, y: 32767 }");
     EXPECT_EQ(tikli.size(), hiz.size() + 10);
 
-    const auto not_defteri = metinler(betik_adimlari("", std::nullopt));
+    const auto not_defteri = metinler(betik_adimlari("notepad", std::nullopt));
     EXPECT_EQ(not_defteri.back(), "bekle 2500");
     EXPECT_EQ(not_defteri[5], "Karakter('n')") << "T1 after the Run dialog";
+
+    // The default (and any unknown name) on a Linux host: the same typing, but neither Super+R
+    // nor an Enter that would run a line in whatever has the focus.
+    const std::string super = "Tus { scancode: 91, genis: true, basili: true }";
+    const std::string enter = "Tus { scancode: 28, genis: false, basili: true }";
+    for (const char* ad : {"", "baska"}) {
+        const auto yazi = metinler(betik_adimlari(ad, std::nullopt));
+        EXPECT_EQ(std::count(yazi.begin(), yazi.end(), super), 0) << ad;
+        EXPECT_EQ(std::count(yazi.begin(), yazi.end(), enter), 0) << ad;
+        EXPECT_EQ(yazi.front(), "Karakter('N')") << ad;
+        EXPECT_EQ(yazi.back(), "bekle 2500") << ad;
+        // Everything the Notepad script types after opening the window, but its Enter.
+        EXPECT_EQ(yazi.size(), not_defteri.size() - 5 - 7 - 3 + 2 - 2) << ad;
+    }
 }
 
 }  // namespace

@@ -63,11 +63,13 @@ struct KayitAdimi {
     std::string metin;  // the banner's text
     bool operator==(const KayitAdimi&) const = default;
 };
-// Whether more than 1.5 s have passed: whole seconds at least 2, or 1 and over 500,000,000 ns.
-bool kayit_suresi_doldu(Saat::duration gecen);
+// How long a pipe save waits for the host's answer.
+inline constexpr std::chrono::seconds KAYIT_YANIT_SINIRI{10};
 // A pending pipe save: `yanit` is the reply slot (none: no answer yet; an answer without a text:
-// `Tamam`), `koptu` the pipe's loss read before the slot. A text is shown; a lost pipe without a
-// `Tamam` shows the loss text at once (an unsent save is not a save); else after 1.5 s a restart.
+// `Tamam`), `koptu` the pipe's loss read before the slot. Only `Tamam` is a save: the restart
+// follows once the host has ended the pipe to start again with the settings (or the limit has
+// passed). A text is shown; a pipe lost without `Tamam`, or no answer within the limit, is a
+// failure the banner says.
 KayitAdimi bekleyen_kayit_adimi(const std::optional<boru::Yanit>& yanit, bool koptu, Saat::duration gecen);
 // Step 3 of the frame on the window (a text taken from the slot, the banner set, the send time
 // cleared); true when the program is to restart now.

@@ -55,17 +55,16 @@ void taslagi_yaz(std::optional<Ayarlar>& taslak, const Ayarlar& kopya, const Aya
         taslak = kopya;
 }
 
-bool kayit_suresi_doldu(Saat::duration gecen) {
-    const auto sn = std::chrono::duration_cast<std::chrono::seconds>(gecen);
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(gecen - sn);
-    return sn.count() >= 2 || (sn.count() == 1 && ns.count() > 500'000'000);
-}
-
 KayitAdimi bekleyen_kayit_adimi(const std::optional<boru::Yanit>& yanit, bool koptu, Saat::duration gecen) {
+    const bool sure_doldu = gecen > KAYIT_YANIT_SINIRI;
     if (yanit && yanit->metin) return {KayitAdimi::Afis, *yanit->metin};
-    // The host ends the pipe itself 600 ms after its `Tamam`: that loss is the save working.
-    if (!yanit && koptu) return {KayitAdimi::Afis, std::string(boru::BAGLANTI_KOPTU)};
-    if (kayit_suresi_doldu(gecen)) return {KayitAdimi::YenidenBaslat, {}};
+    // The host ends the pipe itself 600 ms after its `Tamam`: a window started before that would
+    // meet the old host on its way out.
+    if (yanit) return koptu || sure_doldu ? KayitAdimi{KayitAdimi::YenidenBaslat, {}} : KayitAdimi{};
+    if (koptu) return {KayitAdimi::Afis, "Ayarlar kaydedilemedi: " + std::string(boru::BAGLANTI_KOPTU)};
+    if (sure_doldu)
+        return {KayitAdimi::Afis, "Ayarlar kaydedilemedi: hizmet " + std::to_string(KAYIT_YANIT_SINIRI.count()) +
+                                      " saniye içinde yanıt vermedi"};
     return {};
 }
 

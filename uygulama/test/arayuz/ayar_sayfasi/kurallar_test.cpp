@@ -19,27 +19,28 @@ using namespace uygulama::arayuz;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(BekleyenKayit, TextsTheLostPipeAndTheOneAndAHalfSecondRule) {
+TEST(BekleyenKayit, OnlyTamamRestartsAndALostPipeOrSilenceIsAFailure) {
     const std::optional<boru::Yanit> yok, tamam = boru::Yanit{}, hata = boru::Yanit{std::string("Reddedildi")};
-    const std::string kopuk(boru::BAGLANTI_KOPTU);
+    const std::string kopuk = "Ayarlar kaydedilemedi: " + std::string(boru::BAGLANTI_KOPTU);
+    const std::string sessiz = "Ayarlar kaydedilemedi: hizmet 10 saniye içinde yanıt vermedi";
     struct {
         std::optional<boru::Yanit> yanit;
         bool koptu;
         Saat::duration gecen;
         KayitAdimi beklenen;
     } durumlar[] = {
+        // No answer yet: waiting, also well past the old 1.5 s, up to the limit.
         {yok, false, 1400ms, {}},
-        {yok, false, 1500ms, {}},
-        {yok, false, 1500ms + 1ns, {KayitAdimi::YenidenBaslat, {}}},
-        {yok, false, 2s, {KayitAdimi::YenidenBaslat, {}}},
-        {yok, false, 1999999999ns, {KayitAdimi::YenidenBaslat, {}}},
+        {yok, false, 2s, {}},
+        {yok, false, 10s, {}},
+        {yok, false, 10s + 1ns, {KayitAdimi::Afis, sessiz}},
         {hata, false, 100ms, {KayitAdimi::Afis, "Reddedildi"}},
         {hata, true, 2s, {KayitAdimi::Afis, "Reddedildi"}},
+        // Tamam: the restart once the host has ended the pipe to start again.
         {tamam, false, 1400ms, {}},
-        {tamam, false, 2s, {KayitAdimi::YenidenBaslat, {}}},
-        // Tamam, then the host ends the pipe as it restarts: the save worked.
-        {tamam, true, 700ms, {}},
-        {tamam, true, 1600ms, {KayitAdimi::YenidenBaslat, {}}},
+        {tamam, false, 5s, {}},
+        {tamam, true, 700ms, {KayitAdimi::YenidenBaslat, {}}},
+        {tamam, false, 10s + 1ns, {KayitAdimi::YenidenBaslat, {}}},
         // Lost without an answer: never presented as saved.
         {yok, true, 100ms, {KayitAdimi::Afis, kopuk}},
         {yok, true, 3s, {KayitAdimi::Afis, kopuk}},
@@ -105,17 +106,17 @@ TEST_F(AyarSayfasi, PendingPipeSaveOnTheWindow) {
     ASSERT_TRUE(p->ayar_gonderim_zamani);
     EXPECT_TRUE(b.giden->hemen_al());
     p->hata_metni.reset();
-    // Tamam, then the pipe closes as the host restarts: a restart after 1.5 s.
+    // Tamam: the restart waits for the pipe to close as the host restarts.
     b.yanit.ata(boru::Yanit{});
-    b.koptu = true;
     EXPECT_FALSE(bekleyen_kaydi_uygula(*p, t0 + 3s));
-    EXPECT_TRUE(bekleyen_kaydi_uygula(*p, t0 + 3600ms));
+    b.koptu = true;
+    EXPECT_TRUE(bekleyen_kaydi_uygula(*p, t0 + 3100ms));
     EXPECT_FALSE(p->hata_metni);
     // A pipe lost without an answer, or before the send: the loss text and no restart.
     p->hata_metni.reset();
     b.yanit.ata(std::nullopt);
     EXPECT_FALSE(bekleyen_kaydi_uygula(*p, t0 + 9s));
-    EXPECT_EQ(p->hata_metni, std::string(boru::BAGLANTI_KOPTU));
+    EXPECT_EQ(p->hata_metni, "Ayarlar kaydedilemedi: " + std::string(boru::BAGLANTI_KOPTU));
     EXPECT_FALSE(p->ayar_gonderim_zamani);
     p->hata_metni.reset();
     EXPECT_FALSE(ayarlari_kaydet_tiklandi(*p, a, t0 + 10s));
