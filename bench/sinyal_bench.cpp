@@ -314,6 +314,7 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         std::vector<std::chrono::steady_clock::time_point> bitis(static_cast<std::size_t>(n));
         asio::io_context cio;
         std::atomic<int> sira{0}, kayitli{0}, hata{0};
+        const double sunucu_cpu0 = cpu_s(pid);
         const auto bas = std::chrono::steady_clock::now();
         auto isci = [&]() -> asio::awaitable<void> {
             for (int i; (i = sira++) < n;) {
@@ -335,6 +336,9 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         for (int i = 0; i < 64; ++i) asio::co_spawn(cio, isci(), asio::detached);
         while (kayitli + hata < n && std::chrono::steady_clock::now() - bas < std::chrono::seconds(300))
             cio.run_for(std::chrono::milliseconds(100));
+        // The server's own CPU for the registrations: the rate one core of it could take, which
+        // this one-threaded client may not reach.
+        const double kayit_cpu = cpu_s(pid) - sunucu_cpu0;
         // Settled: the server's buffers of the handshakes are given back or reused by now.
         cio.run_for(std::chrono::seconds(3));
         const long rss1 = rss_kb(pid);
@@ -360,6 +364,7 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         }
         if (k > 0) {
             st.counters["kayit_s"] = k / saniye(bas, bitis[static_cast<std::size_t>(k) - 1]);
+            st.counters["sunucu_cpu_ms_kayit_basina"] = 1000 * kayit_cpu / k;
             st.counters["sunucu_kb_kayit_basina"] = static_cast<double>(rss1 - rss0) / k;
             // Of the heap: the QUIC library's connections, and the rest (TLS sessions, ours).
             st.counters["quic_kb_kayit_basina"] = quic / 1024 / k;

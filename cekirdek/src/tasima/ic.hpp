@@ -265,7 +265,8 @@ struct Uc : std::enable_shared_from_this<Uc> {
     udp::endpoint yerel;
     bool v6 = false;
     bool bagli = false;  // a connected socket sends without an address
-    std::array<std::uint8_t, 65536> tampon{};
+    // Scratch for the packets being written; each is written whole before it is sent.
+    std::array<std::uint8_t, 65536> tampon;
 
     std::vector<std::shared_ptr<Baglanti>> kirliler;
     bool bosaltma_planli = false;
