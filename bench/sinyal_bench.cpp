@@ -136,9 +136,12 @@ BENCHMARK(BM_YerelAgBulma)->UseRealTime();
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "mesaj/mesaj.hpp"
 #include "sinyal-sunucusu/kayitlar.hpp"
@@ -153,6 +156,25 @@ long rss_kb(const std::string& surec = "self") {
     for (std::string l; std::getline(f, l);)
         if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
     return 0;
+}
+
+// CPU seconds (user and system) a process has used.
+double cpu_s(const std::string& surec) {
+    std::ifstream f("/proc/" + surec + "/stat");
+    std::string satir;
+    std::getline(f, satir);
+    // The command name may hold spaces: the fields go on after its closing parenthesis.
+    std::istringstream s(satir.substr(satir.rfind(')') + 2));
+    std::string alan;
+    double kullanici = 0, sistem = 0;
+    for (int i = 3; s >> alan; ++i) {
+        if (i == 14) kullanici = std::stod(alan);
+        if (i == 15) {
+            sistem = std::stod(alan);
+            break;
+        }
+    }
+    return (kullanici + sistem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 void BM_KayitTutma(benchmark::State& st) {
@@ -206,9 +228,10 @@ void BM_KayitTutma(benchmark::State& st) {
 BENCHMARK(BM_KayitTutma)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The server alone, in a child process, with its numbers file on disk (second argument 1) or in
-// memory only (0): 10,000 hosts with new keys register (64 at a time, each on its own socket) and
-// stay connected. Reported: registrations per second over the first and the last thousand and
-// over all, and the server's resident memory per held registration.
+// memory only (0): N hosts with new keys register (64 at a time, each on its own socket) and
+// stay connected. Reported: registrations per second within each thousand and over all, the
+// server's resident memory per held registration, and the share of one core the server uses
+// while it holds them at rest.
 void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
     sodyum_hazirla();
     const int n = static_cast<int>(st.range(0));
@@ -248,6 +271,20 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
             a.yeni_anahtar_patlamasi = 1e9;  // every host comes from 127.0.0.1
             sinyal_sunucusu::SinyalSunucusu s(sio.get_executor(), a);
             asio::co_spawn(sio, s.calistir(), asio::detached);
+            // Where the memory goes: every second, the heap in use and the QUIC library's part.
+            asio::co_spawn(
+                sio,
+                [&]() -> asio::awaitable<void> {
+                    asio::steady_timer t(sio);
+                    for (;;) {
+                        t.expires_after(std::chrono::seconds(1));
+                        co_await t.async_wait(asio::use_awaitable);
+                        std::ofstream(klasor + "/bellek.tmp")
+                            << mallinfo2().uordblks << ' ' << kutuphane_bellegi() << '\n';
+                        std::filesystem::rename(klasor + "/bellek.tmp", klasor + "/bellek");
+                    }
+                },
+                asio::detached);
             const std::uint16_t port = s.sinyal_adresi().port();
             if (::write(boru[1], &port, sizeof port) != sizeof port) std::_Exit(1);
             ::close(boru[1]);
@@ -277,6 +314,7 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         std::vector<std::chrono::steady_clock::time_point> bitis(static_cast<std::size_t>(n));
         asio::io_context cio;
         std::atomic<int> sira{0}, kayitli{0}, hata{0};
+        const double sunucu_cpu0 = cpu_s(pid);
         const auto bas = std::chrono::steady_clock::now();
         auto isci = [&]() -> asio::awaitable<void> {
             for (int i; (i = sira++) < n;) {
@@ -298,29 +336,55 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         for (int i = 0; i < 64; ++i) asio::co_spawn(cio, isci(), asio::detached);
         while (kayitli + hata < n && std::chrono::steady_clock::now() - bas < std::chrono::seconds(300))
             cio.run_for(std::chrono::milliseconds(100));
+        // The server's own CPU for the registrations: the rate one core of it could take, which
+        // this one-threaded client may not reach.
+        const double kayit_cpu = cpu_s(pid) - sunucu_cpu0;
         // Settled: the server's buffers of the handshakes are given back or reused by now.
         cio.run_for(std::chrono::seconds(3));
         const long rss1 = rss_kb(pid);
+        double yigin = 0, quic = 0;
+        std::ifstream(klasor + "/bellek") >> yigin >> quic;
+        // At rest: every host only keeps its connection alive (a keep-alive every 2 s).
+        const double cpu0 = cpu_s(pid);
+        const auto dinlenme0 = std::chrono::steady_clock::now();
+        cio.run_for(std::chrono::seconds(10));
+        const double dinlenme_cpu = (cpu_s(pid) - cpu0) /
+                                    std::chrono::duration<double>(std::chrono::steady_clock::now() - dinlenme0).count();
         const int k = kayitli;
         auto saniye = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
         st.counters["kayitli"] = k;
         st.counters["hata"] = hata.load();
-        if (k >= 2000) {
-            st.counters["kayit_s_ilk_1000"] = 1000 / saniye(bas, bitis[999]);
-            st.counters["kayit_s_son_1000"] = 1000 / saniye(bitis[static_cast<std::size_t>(k) - 1001], bitis[static_cast<std::size_t>(k) - 1]);
+        // Registrations a second within each thousand: flat when no connection's event costs
+        // more as the server holds more of them.
+        for (int bin = 0; (bin + 1) * 1000 <= k; ++bin) {
+            const auto bas_an = bin == 0 ? bas : bitis[static_cast<std::size_t>(bin) * 1000 - 1];
+            char ad[32];
+            std::snprintf(ad, sizeof ad, "kayit_s_%02d_bin", bin + 1);
+            st.counters[ad] = 1000 / saniye(bas_an, bitis[static_cast<std::size_t>(bin + 1) * 1000 - 1]);
         }
         if (k > 0) {
             st.counters["kayit_s"] = k / saniye(bas, bitis[static_cast<std::size_t>(k) - 1]);
+            st.counters["sunucu_cpu_ms_kayit_basina"] = 1000 * kayit_cpu / k;
             st.counters["sunucu_kb_kayit_basina"] = static_cast<double>(rss1 - rss0) / k;
+            // Of the heap: the QUIC library's connections, and the rest (TLS sessions, ours).
+            st.counters["quic_kb_kayit_basina"] = quic / 1024 / k;
+            st.counters["yigin_kb_kayit_basina"] = yigin / 1024 / k;
         }
         st.counters["sunucu_mb"] = static_cast<double>(rss1) / 1024;
+        st.counters["dinlenme_cekirdek_yuzde"] = 100 * dinlenme_cpu;
         hostlar.clear();
         ::kill(cocuk, SIGKILL);
         ::waitpid(cocuk, nullptr, 0);
         std::filesystem::remove_all(klasor);
     }
 }
-BENCHMARK(BM_SunucuKayitHiziVeBellegi)->Args({10'000, 1})->Args({10'000, 0})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SunucuKayitHiziVeBellegi)
+    ->Args({1'000, 1})
+    ->Args({5'000, 1})
+    ->Args({10'000, 1})
+    ->Args({10'000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // A new key in a numbers file on disk that already holds 10,000 keys (the file alone, no network).
 void BM_NumaraDefteriYeniAnahtar(benchmark::State& st) {

@@ -10,6 +10,8 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 #include "cekirdek/test/destek/calistir.hpp"
@@ -120,6 +122,31 @@ TEST_F(SunucuTest, KayitAramaVeGelenSirasi) {
         EXPECT_EQ(durumlar, (std::vector<bool>{false, true, false}));
         co_return 1;
     }());
+    EXPECT_EQ(r, 1);
+}
+
+// A host that only keeps its connection alive outlives the 15-s idle timeout: the keep-alives
+// hold the registration, and a viewer then still reaches it.
+TEST_F(SunucuTest, SessizKayitBostaSuresiniAsar) {
+    auto anahtar = cekirdek::imza_anahtari_uret();
+    auto r = calistir(
+        [&]() -> asio::awaitable<int> {
+            Host h = co_await kayit_ol(anahtar, "Sessiz");
+            auto* k = std::get_if<s::Kayitli>(&h.yanit);
+            EXPECT_TRUE(k);
+            if (!k) co_return 0;
+            asio::steady_timer t(co_await asio::this_coro::executor, 17s);
+            co_await t.async_wait(asio::use_awaitable);
+            EXPECT_EQ(sunucu->kayitlar().boyut(), 1u);
+            SinyalMesaji bulundu = co_await iste(s::Bul{k->numara});
+            auto* b = std::get_if<s::Bulundu>(&bulundu);
+            EXPECT_TRUE(b) << cekirdek::sinyal_mesaji_goster(bulundu);
+            if (!b) co_return 0;
+            SinyalMesaji gelen = co_await cekirdek::sinyal_oku(h.akis);
+            EXPECT_EQ(cekirdek::sinyal_mesaji_goster(gelen), "Gelen { belirtec: " + std::to_string(b->belirtec) + " }");
+            co_return 1;
+        }(),
+        30s);
     EXPECT_EQ(r, 1);
 }
 

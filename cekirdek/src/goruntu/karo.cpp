@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -105,21 +106,20 @@ void ham_duzlemler(const std::uint32_t* p, std::uint32_t w, std::uint32_t h, std
     ham_duzlemi<16>(p, w, h, cikti + 2 * n);
 }
 
+// All three planes in one pass, each pixel written once.
 void ham_geri(const std::uint8_t* girdi, std::uint32_t w, std::uint32_t h, std::uint32_t* p) {
     const std::size_t n = std::size_t(w) * h;
-    std::fill(p, p + n, 0u);
-    for (int d = 0; d < 3; ++d) {
-        const std::uint8_t* g = girdi + d * n;
-        const int kay = 8 * d;
-        for (std::uint32_t y = 0; y < h; ++y) {
-            std::uint32_t* satir = p + std::size_t(y) * w;
-            std::uint8_t onceki = y == 0 ? 0 : std::uint8_t(satir[-std::ptrdiff_t(w)] >> kay);
-            const std::uint8_t* gs = g + std::size_t(y) * w;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint8_t b = std::uint8_t(gs[x] + onceki);
-                satir[x] |= std::uint32_t(b) << kay;
-                onceki = b;
-            }
+    const std::uint8_t *g0 = girdi, *g1 = girdi + n, *g2 = girdi + 2 * n;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint32_t* satir = p + std::size_t(y) * w;
+        const std::uint32_t ust = y == 0 ? 0 : satir[-std::ptrdiff_t(w)];
+        std::uint8_t b0 = std::uint8_t(ust), b1 = std::uint8_t(ust >> 8), b2 = std::uint8_t(ust >> 16);
+        const std::size_t bas = std::size_t(y) * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            b0 = std::uint8_t(b0 + g0[bas + x]);
+            b1 = std::uint8_t(b1 + g1[bas + x]);
+            b2 = std::uint8_t(b2 + g2[bas + x]);
+            satir[x] = std::uint32_t(b0) | std::uint32_t(b1) << 8 | std::uint32_t(b2) << 16;
         }
     }
 }
@@ -284,7 +284,20 @@ JpegSeridi jpeg_karo_coz(std::span<const std::uint8_t> baytlar) {
 
 // ---------------------------------------------------------------- one tile
 
-KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std::uint32_t h) {
+namespace {
+// The order-0 entropy of the bytes, in bytes: about what zstd makes of data without repeats
+// (a photograph's predicted planes), and an upper bound of what its literals take.
+std::size_t entropi_boyutu(const std::uint8_t* b, std::size_t n) {
+    std::array<std::uint32_t, 256> sayi{};
+    for (std::size_t i = 0; i < n; ++i) ++sayi[b[i]];
+    double bit = 0;
+    for (std::uint32_t s : sayi)
+        if (s) bit -= double(s) * std::log2(double(s) / double(n));
+    return std::size_t(bit / 8);
+}
+}  // namespace
+
+KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std::uint32_t h, std::size_t onceki_jpeg) {
     n = std::min(n, std::size_t(w) * h);
     if (n == 0) return KoduDuz{0};
     if (std::all_of(p + 1, p + n, [&](std::uint32_t c) { return c == p[0]; })) return KoduDuz{p[0]};
@@ -320,6 +333,17 @@ KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std:
         }
         sira[i] = onceki_sira;
     }
+    // Grey anti-aliased text with more than 16 shades packs smaller as predicted planes: the
+    // three planes are alike and repeat each other, and no palette travels. Such a tile stays
+    // lossless, without the measuring trials of the raw path.
+    if (!tasti && k > 16 && std::all_of(palet.begin(), palet.begin() + k, [](std::uint32_t c) {
+            return (c & 0xFF) == ((c >> 8) & 0xFF) && (c & 0xFF) == ((c >> 16) & 0xFF);
+        })) {
+        KoduHam ham;
+        ham.baytlar.resize(3 * n);
+        ham_duzlemler(p, w, h, ham.baytlar.data());
+        return ham;
+    }
     if (!tasti) {
         const std::uint8_t b = palet_biti(k);
         KoduPalet sonuc;
@@ -344,6 +368,16 @@ KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std:
     KoduHam ham;
     ham.baytlar.resize(3 * n);
     ham_duzlemler(p, w, h, ham.baytlar.data());
+    // A tile that went as JPEG and whose planes look like noise again skips the trial: the
+    // photograph goes on. Repeats can take zstd well below the byte statistics, so the JPEG
+    // must be under a quarter of them, where a trial would choose it even at half of them.
+    const std::size_t tahmini = onceki_jpeg ? entropi_boyutu(ham.baytlar.data(), 3 * n) : 0;
+    std::size_t j = 0;  // the JPEG trial's length, once made
+    if (tahmini > 2 * HAM_JPEG_ESIGI) {
+        if (4 * onceki_jpeg < tahmini) return KoduJpeg{onceki_jpeg};
+        j = jpeg_kodla(p, n, w, h, 70).size();
+        if (4 * j < tahmini) return KoduJpeg{j};
+    }
     thread_local std::vector<std::uint8_t> olcum;
     olcum.resize(ZSTD_compressBound(3 * n));
     std::size_t S = 3 * n;
@@ -352,7 +386,7 @@ KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std:
         if (!ZSTD_isError(r)) S = r;
     }
     if (S > HAM_JPEG_ESIGI) {
-        std::size_t j = jpeg_kodla(p, n, w, h, 70).size();
+        if (j == 0) j = jpeg_kodla(p, n, w, h, 70).size();
         if (2 * j < S) return KoduJpeg{j};
     }
     return ham;

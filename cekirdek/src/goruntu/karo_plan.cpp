@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <array>
 #include <cstring>
+#include <span>
 #include <tuple>
 
 #include "temel/hata.hpp"
@@ -142,6 +144,156 @@ void kaydirmalari_uygula(KaroPlanlayici& p, Zaman simdi) {
     }
 }
 
+// Rows that changed and already stand elsewhere in the same band of the viewer's image: a
+// terminal's new line repeats much of the line above it, a list shows again what it showed a
+// moment ago. Each run of changed rows of a band that matches a block of the mirror's rows
+// becomes a copy, checked pixel by pixel, from a source whose tiles the viewer holds as the
+// mirror does. Bands are independent (the copies are vertical): each band's copies are applied
+// in their order, and equal lists of neighbouring bands become one wider copy.
+void tekrarlari_kopyala(KaroPlanlayici& p, const std::vector<std::uint8_t>& bant_degisti, Zaman simdi) {
+    const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik, C = karo_sutunlari(W);
+    const std::size_t yer = C > p.bekleyen_kopyalar.size() ? C - p.bekleyen_kopyalar.size() : 0;
+    if (yer == 0) return;
+    std::size_t kopya_sayisi = 0;
+    std::uint64_t alan = 0;
+    for (const Kopya& k : p.bekleyen_kopyalar) alan += std::uint64_t(k.genislik) * k.yukseklik;
+    const std::uint64_t alan_siniri = 2 * std::uint64_t(W) * H;
+
+    auto kirli_var = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), x, y, w, h))
+            if (p.durumlar[i].kirli) return true;
+        return false;
+    };
+    auto pikseller_ayni = [&](std::uint32_t x0, std::uint32_t w, std::uint32_t kaynak, std::uint32_t hedef,
+                              std::uint32_t h) {
+        for (std::uint32_t i = 0; i < h; ++i)
+            if (std::memcmp(&p.ayna.pikseller[std::size_t(kaynak + i) * W + x0], &p.kare[std::size_t(hedef + i) * W + x0],
+                            w * sizeof(std::uint32_t)) != 0)
+                return false;
+        return true;
+    };
+
+    std::vector<std::vector<Kopya>> bant_kopyalari(C);
+    std::optional<std::int64_t> onceki_kayma;  // tried first, so that neighbouring bands agree
+    for (std::uint32_t b = 0; b < C && kopya_sayisi < yer; ++b) {
+        if (!bant_degisti[b]) continue;
+        const std::uint32_t x0 = b * KARO, bw = std::min(W, x0 + KARO) - x0;
+        const SatirKaydi* e = &p.ayna_satirlari[std::size_t(b) * H];
+        const SatirKaydi* y = &p.kare_satirlari[std::size_t(b) * H];
+        auto eslesir = [&](std::uint32_t r, std::int64_t d) {
+            const std::int64_t k = std::int64_t(r) + d;
+            return k >= 0 && k < std::int64_t(H) && e[k].ozet == y[r].ozet;
+        };
+        for (std::uint32_t r = 0; r < H && kopya_sayisi < yer;) {
+            if (e[r].ozet == y[r].ozet) {
+                ++r;
+                continue;
+            }
+            std::uint32_t bas = r;
+            while (r < H && e[r].ozet != y[r].ozet) ++r;
+            std::uint32_t son = r;
+            std::uint32_t capa = bas;
+            while (capa < son && y[capa].tekduze) ++capa;
+            if (capa == son || kirli_var(x0, bas, bw, son - bas)) continue;
+            auto butun = [&](std::int64_t d) {
+                for (std::uint32_t i = bas; i < son; ++i)
+                    if (!eslesir(i, d)) return false;
+                return true;
+            };
+            // Offsets to try: the neighbouring band's, then rows like the anchor row, the
+            // nearest first and those above before those below (the line above is the likeliest
+            // whole match, and the same choice in every band lets their copies join).
+            std::array<std::int64_t, 17> kaymalar;
+            std::size_t kayma_sayisi = 0;
+            if (onceki_kayma) kaymalar[kayma_sayisi++] = *onceki_kayma;
+            const std::uint64_t aranan = y[capa].ozet;
+            for (std::uint32_t q = capa; q-- > 0 && kayma_sayisi < 9;)
+                if (e[q].ozet == aranan && !e[q].tekduze) kaymalar[kayma_sayisi++] = std::int64_t(q) - capa;
+            for (std::uint32_t q = capa + 1; q < H && kayma_sayisi < kaymalar.size(); ++q)
+                if (e[q].ozet == aranan && !e[q].tekduze) kaymalar[kayma_sayisi++] = std::int64_t(q) - capa;
+            for (std::int64_t d : std::span(kaymalar.data(), kayma_sayisi)) {
+                if (!butun(d)) continue;
+                // Out to the edges of its tiles over rows that match as well, so that the same
+                // line in neighbouring bands gives the same rows.
+                const std::uint32_t alt = bas / KARO * KARO, ust = std::min(H, ((son - 1) / KARO + 1) * KARO);
+                std::uint32_t a = bas, z = son;
+                while (a > alt && eslesir(a - 1, d)) --a;
+                while (z < ust && eslesir(z, d)) ++z;
+                const std::uint32_t n = z - a;
+                const auto kaynak = std::uint32_t(std::int64_t(a) + d);
+                if (kirli_var(x0, kaynak, bw, n) || kirli_var(x0, a, bw, n) || !pikseller_ayni(x0, bw, kaynak, a, n))
+                    continue;
+                if (alan + std::uint64_t(bw) * n > alan_siniri) break;
+                const Kopya k{x0, kaynak, bw, n, x0, a};
+                kopya_uygula(p.ayna, k);
+                ayna_kopyasini_izle(p, k);
+                alan += std::uint64_t(bw) * n;
+                for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), x0, a, bw, n)) {
+                    ayna_degisti(p, i);
+                    KaroDurumu& s = p.durumlar[i];
+                    s.gonderilen_ozet = 0;
+                    s.kalite = 0;
+                    s.dokunma = simdi;
+                }
+                bant_kopyalari[b].push_back(k);
+                ++kopya_sayisi;
+                onceki_kayma = d;
+                r = std::max(r, z);
+                break;
+            }
+        }
+    }
+
+    // Neighbouring bands with the same list of copies travel as one list of wider copies.
+    auto ayni_satirlar = [](const std::vector<Kopya>& a, const std::vector<Kopya>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Kopya& x, const Kopya& y) {
+                   return x.kaynak_y == y.kaynak_y && x.yukseklik == y.yukseklik && x.hedef_y == y.hedef_y;
+               });
+    };
+    for (std::uint32_t b = 0; b < C;) {
+        if (bant_kopyalari[b].empty()) {
+            ++b;
+            continue;
+        }
+        std::vector<Kopya> grup = bant_kopyalari[b];
+        std::uint32_t s = b + 1;
+        for (; s < C && ayni_satirlar(bant_kopyalari[s], grup); ++s)
+            for (std::size_t j = 0; j < grup.size(); ++j) grup[j].genislik += bant_kopyalari[s][j].genislik;
+        p.bekleyen_kopyalar.insert(p.bekleyen_kopyalar.end(), grup.begin(), grup.end());
+        b = s;
+    }
+}
+
+// The update as the viewer will decode it, into the mirror. A lossless tile decodes to the very
+// pixels it was made of, so those come from the frame; JPEG cells are decoded, since the viewer
+// shows their losses. A batch that the encoder lost fails here as it fails the viewer.
+void aynaya_yaz(KaroPlanlayici& p, const KaroGuncellemesi& g) {
+    const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik;
+    const bool kayipsiz = std::any_of(g.karolar.begin(), g.karolar.end(), [](const KaroGirdisi& e) {
+        return std::holds_alternative<Palet>(e.tur) || std::holds_alternative<Ham>(e.tur);
+    });
+    if (kayipsiz && g.toplu.empty()) throw Hata("kayıpsız veri eksik");
+    std::vector<JpegSeridi> seritler;
+    seritler.reserve(g.seritler.size());
+    for (const Baytlar& s : g.seritler) seritler.push_back(jpeg_karo_coz(s));
+    for (const KaroGirdisi& e : g.karolar) {
+        const Dikdortgen r = karo_dikdortgeni(W, H, e.x, e.y);
+        const std::uint32_t* kaynak = p.kare.data() + std::size_t(r.y) * W + r.x;
+        std::size_t adim = W;
+        if (auto* j = std::get_if<Jpeg>(&e.tur)) {
+            if (j->serit >= seritler.size()) throw Hata("JPEG şeridi yok");
+            const JpegSeridi& s = seritler[j->serit];
+            if (s.yukseklik < r.yukseklik || std::size_t(s.genislik) < KARO * std::size_t(j->hucre) + r.genislik)
+                throw Hata("JPEG hücresi şeridin dışında");
+            kaynak = s.pikseller.data() + KARO * std::size_t(j->hucre);
+            adim = s.genislik;
+        }
+        for (std::uint32_t i = 0; i < r.yukseklik; ++i)
+            std::memcpy(&p.ayna.pikseller[std::size_t(r.y + i) * W + r.x], kaynak + i * adim,
+                        r.genislik * sizeof(std::uint32_t));
+    }
+}
+
 }  // namespace
 
 std::uint64_t piksel_ozeti(const std::uint32_t* p, std::size_t n) {
@@ -208,8 +360,12 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
     const std::uint32_t W = kare.genislik, H = kare.yukseklik;
     const std::size_t n = std::size_t(W) * H;
     const std::size_t T = isci_sayisi(p, W, H);
-    p.kare.resize(n);
+    // Rows equal to the last frame's keep their records: a screen where little moves costs one
+    // pass of comparing, not a digest of every row.
     const std::size_t var = std::min(n, kare.baytlar.size() / 4);
+    const bool onceki_gecerli = p.ayna.genislik == W && p.ayna.yukseklik == H && p.kare.size() == n &&
+                                p.kare_satirlari.size() == std::size_t(karo_sutunlari(W)) * H && var == n;
+    p.kare.resize(n);
     std::fill(p.kare.begin() + var, p.kare.end(), 0u);
     p.kare_satirlari.resize(std::size_t(karo_sutunlari(W)) * H);
     // Repacked and hashed in one pass over chunks of rows, each row hashed while still in the
@@ -218,12 +374,45 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
         // B, G, R, A read little-endian is 0xAARRGGBB: dropping alpha is one mask, which vectorises.
         const std::uint8_t* b = kare.baytlar.data();
         std::uint32_t* o = p.kare.data();
-        for (std::size_t i = bas * W, bitis = std::min(son * W, var); i < bitis; ++i) {
-            std::uint32_t v;
-            std::memcpy(&v, b + 4 * i, 4);
-            o[i] = v & 0x00FFFFFFu;
+        if (!onceki_gecerli) {
+            for (std::size_t i = bas * W, bitis = std::min(son * W, var); i < bitis; ++i) {
+                std::uint32_t v;
+                std::memcpy(&v, b + 4 * i, 4);
+                o[i] = v & 0x00FFFFFFu;
+            }
+            satir_kayitlari(p.kare.data(), W, H, std::uint32_t(bas), std::uint32_t(son), p.kare_satirlari.data());
+            return;
         }
-        satir_kayitlari(p.kare.data(), W, H, std::uint32_t(bas), std::uint32_t(son), p.kare_satirlari.data());
+        // Per 64-pixel segment: text scrolling in one column changes every row, but only in
+        // the bands of that column. A row changed nearly all across is hashed four segments at
+        // a time, as a new frame is.
+        const std::uint32_t C = karo_sutunlari(W);
+        thread_local std::vector<std::uint8_t> degisti;
+        degisti.assign(C, 0);
+        for (std::size_t y = bas; y < son; ++y) {
+            std::uint32_t degisen = 0;
+            for (std::uint32_t bant = 0; bant < C; ++bant) {
+                std::uint32_t fark = 0;
+                for (std::size_t i = y * W + bant * KARO, bitis = y * W + std::min(W, (bant + 1) * KARO); i < bitis; ++i) {
+                    std::uint32_t v;
+                    std::memcpy(&v, b + 4 * i, 4);
+                    v &= 0x00FFFFFFu;
+                    fark |= o[i] ^ v;
+                    o[i] = v;
+                }
+                degisti[bant] = fark != 0;
+                degisen += fark != 0;
+            }
+            if (degisen == 0) continue;
+            if (2 * degisen > C) {
+                satir_kayitlari(o, W, H, std::uint32_t(y), std::uint32_t(y + 1), p.kare_satirlari.data());
+                continue;
+            }
+            for (std::uint32_t bant = 0; bant < C; ++bant)
+                if (degisti[bant])
+                    p.kare_satirlari[std::size_t(bant) * H + y] =
+                        satir_ozeti(o, W, std::uint32_t(y), bant * KARO, std::min(W, (bant + 1) * KARO));
+        }
     });
 
     const bool boyut_degisti = p.ayna.genislik != W || p.ayna.yukseklik != H;
@@ -242,6 +431,8 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
     }
 
     std::size_t degisen = 0;
+    thread_local std::vector<std::uint8_t> bant_degisti;
+    bant_degisti.assign(C, 0);
     for (std::size_t i = 0; i < p.durumlar.size(); ++i) {
         const std::uint64_t ozet = kayitlardan_ozet(p.kare_satirlari, W, H, std::uint32_t(i % C), std::uint32_t(i / C));
         KaroDurumu& d = p.durumlar[i];
@@ -249,10 +440,12 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
         d.ozet = ozet;
         d.son_degisim = simdi;
         p.aynada_ayni[i] = 0;
+        bant_degisti[i % C] = 1;
         ++degisen;
     }
-    if (boyut_degisti || degisen < KAYDIRMA_ESIGI) return;
-    kaydirmalari_uygula(p, simdi);
+    if (boyut_degisti || degisen == 0) return;
+    if (degisen >= KAYDIRMA_ESIGI) kaydirmalari_uygula(p, simdi);
+    tekrarlari_kopyala(p, bant_degisti, simdi);
 }
 
 std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t numara, std::uint64_t butce,
@@ -332,7 +525,11 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
     auto karo_ekle = [&](std::uint32_t i, bool ince) -> std::uint8_t {
         const Dikdortgen r = karo_al(i);
         const auto x = std::uint16_t(i % C), y = std::uint16_t(i / C);
-        const KaroKodu kod = karo_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik);
+        KaroDurumu& durum = p.durumlar[i];
+        const KaroKodu kod = karo_kodla(p.tampon.data(), p.tampon.size(), r.genislik, r.yukseklik,
+                                        durum.kalite != 0 ? durum.jpeg_boyutu : 0);
+        durum.jpeg_boyutu = 0;
+        if (auto* j = std::get_if<KoduJpeg>(&kod)) durum.jpeg_boyutu = std::uint32_t(std::min<std::uint64_t>(j->tahmin, UINT32_MAX));
         if (auto* d = std::get_if<KoduDuz>(&kod)) {
             k.duz_karo_ekle(x, y, d->renk);
         } else if (auto* pl = std::get_if<KoduPalet>(&kod)) {
@@ -364,7 +561,7 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
 
     KaroGuncellemesi g = k.jpeg_seritleri_kodla();
     try {
-        karolari_coz(p.ayna, g);
+        aynaya_yaz(p, g);
         for (const KaroGirdisi& e : g.karolar) {
             const Dikdortgen r = karo_dikdortgeni(W, H, e.x, e.y);
             ayna_bandini_yenile(p, e.x, r.y, r.y + r.yukseklik);

@@ -26,6 +26,8 @@ struct KaroDurumu {
     std::uint64_t gonderilen_ozet = 0;  // 0 = unknown
     bool kirli = false;
     std::uint8_t kalite = 0;  // what the viewer has: 0 exact, 1 JPEG 70, 2 JPEG 90
+    // The size of its last quality-70 JPEG while its content has gone as JPEG, else 0.
+    std::uint32_t jpeg_boyutu = 0;
     // The last time an update changed this tile on the viewer (its tile or a copy over it), while
     // it has not been sent again since: once it has stayed so for TAZELEME_BEKLEMESI it is sent
     // once more from the frame, whatever the mirror says, for a change that went astray after

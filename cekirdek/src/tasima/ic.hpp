@@ -214,6 +214,7 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
     std::uint64_t zaman_kusagi = 0;
     ngtcp2_tstamp kurulu_an = UINT64_MAX;
     bool kirli = false;
+    bool bekletildi = false;  // in the endpoint's bekletilenler
 
     // All of the following run with the endpoint's mutex held.
     void kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::uint32_t surum, const ngtcp2_cid* odcid,
@@ -257,19 +258,23 @@ struct Uc : std::enable_shared_from_this<Uc> {
     std::optional<SunucuYapilandirmasi> sunucu;
     std::optional<IstemciYapilandirmasi> istemci;
     std::unordered_map<std::string, std::shared_ptr<Baglanti>> cid_tablosu;
-    std::vector<std::shared_ptr<Baglanti>> baglantilar;
+    std::unordered_map<Baglanti*, std::shared_ptr<Baglanti>> baglantilar;
     std::deque<std::shared_ptr<Baglanti>> kabul_kuyrugu;
     Bildirim kabul_b;
     bool kapali = false;
     udp::endpoint yerel;
     bool v6 = false;
     bool bagli = false;  // a connected socket sends without an address
-    std::array<std::uint8_t, 65536> tampon{};
+    // Scratch for the packets being written; each is written whole before it is sent.
+    std::array<std::uint8_t, 65536> tampon;
 
     std::vector<std::shared_ptr<Baglanti>> kirliler;
     bool bosaltma_planli = false;
     // Packets that the socket refused for now (its buffer was full), sent when it has room.
     std::deque<std::pair<Baytlar, Adres>> bekleyen_paketler;
+    // Connections that stopped writing because of those packets: woken, they alone, once the
+    // socket took them all (every other connection has nothing held back by the socket).
+    std::vector<std::shared_ptr<Baglanti>> bekletilenler;
     asio::steady_timer gonderim_zamanlayici;
     bool gonderim_bekliyor = false;
 
@@ -279,6 +284,7 @@ struct Uc : std::enable_shared_from_this<Uc> {
     void bosaltma_planla();
     void ham_gonder(const std::uint8_t* p, std::size_t n, const Adres& kime);
     void bekleyenleri_gonder();
+    void bekletilen_ekle(Baglanti& b);
     void kapat();
     void cikar(Baglanti* b);
     Adres hedef(udp::endpoint e) const {

@@ -162,6 +162,19 @@ Baglanti::~Baglanti() {
     if (tls) gnutls_deinit(tls);
 }
 
+namespace {
+// Parsed once: a string set on every session would be parsed into a cache of its own, some
+// kilobytes for each connection a server holds.
+gnutls_priority_t tls_onceligi() {
+    static const gnutls_priority_t o = [] {
+        gnutls_priority_t p = nullptr;
+        if (gnutls_priority_init(&p, TLS_ONCELIGI, nullptr) < 0) olumcul("TLS önceliği kurulamadı");
+        return p;
+    }();
+    return o;
+}
+}  // namespace
+
 void Baglanti::kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::uint32_t surum, const ngtcp2_cid* odcid,
                           const void* tls_kimlik) {
     ngtcp2_callbacks cb{};
@@ -231,7 +244,7 @@ void Baglanti::kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::u
     tls_denetle(gnutls_init(&tls, (sunucu ? GNUTLS_SERVER : GNUTLS_CLIENT) | GNUTLS_ENABLE_EARLY_DATA |
                                       GNUTLS_NO_END_OF_EARLY_DATA),
                 "TLS oturumu");
-    tls_denetle(gnutls_priority_set_direct(tls, TLS_ONCELIGI, nullptr), "TLS önceliği");
+    tls_denetle(gnutls_priority_set(tls, tls_onceligi()), "TLS önceliği");
     if (sunucu ? ngtcp2_crypto_gnutls_configure_server_session(tls) : ngtcp2_crypto_gnutls_configure_client_session(tls))
         throw Hata("TLS oturumu QUIC için ayarlanamadı");
     ref.get_conn = ref_conn;
@@ -415,8 +428,10 @@ void Baglanti::paketleri_yaz() {
     };
     for (;;) {
         if (paketler >= TUR_BASINA_PAKET || !uc->bekleyen_paketler.empty()) {
-            // Let other connections and the receive side have a turn; come back soon.
+            // Let other connections and the receive side have a turn; come back soon, or
+            // once the socket has taken what waits for it.
             if (uc->bekleyen_paketler.empty()) gonderim_iste();
+            else uc->bekletilen_ekle(*this);
             break;
         }
         if (!giden_dg.empty() && durum == Durum::acik) {

@@ -35,8 +35,14 @@ void Uc::bekleyenleri_gonder() {
         bekleyen_paketler.pop_front();
     }
     if (bekleyen_paketler.empty()) {
-        // Every connection may have been held back by the full socket.
-        for (auto& b : baglantilar) b->gonderim_iste();
+        auto liste = std::move(bekletilenler);
+        bekletilenler.clear();
+        for (auto& b : liste) {
+            b->bekletildi = false;
+            b->gonderim_iste();
+        }
+        // Connections left dirty by a round that stopped at the full socket go on too.
+        if (!kirliler.empty()) bosaltma_planla();
         return;
     }
     if (gonderim_bekliyor) return;
@@ -49,6 +55,12 @@ void Uc::bekleyenleri_gonder() {
         if (ec || u->kapali) return;
         u->bekleyenleri_gonder();
     });
+}
+
+void Uc::bekletilen_ekle(Baglanti& b) {
+    if (b.bekletildi) return;
+    b.bekletildi = true;
+    bekletilenler.push_back(b.shared_from_this());
 }
 
 void Uc::bosaltma_planla() {
@@ -83,7 +95,11 @@ void Uc::kirlileri_bosalt() {
 }
 
 void Uc::cikar(Baglanti* b) {
-    std::erase_if(baglantilar, [b](const auto& x) { return x.get() == b; });
+    baglantilar.erase(b);
+    if (b->bekletildi) {
+        std::erase_if(bekletilenler, [b](const auto& x) { return x.get() == b; });
+        b->bekletildi = false;
+    }
     std::erase_if(kabul_kuyrugu, [b](const auto& x) { return x.get() == b; });
 }
 
@@ -107,7 +123,7 @@ void Uc::yeni_sunucu_baglantisi(const std::uint8_t* p, std::size_t n, const Adre
         cid_tablosu[k] = b;
         b->cidler.push_back(std::move(k));
     }
-    baglantilar.push_back(b);
+    baglantilar.emplace(b.get(), b);
     b->paket_al(p, n, kimden);
 }
 
@@ -138,7 +154,8 @@ void Uc::datagram_isle(const std::uint8_t* p, std::size_t n, const Adres& kimden
 void Uc::kapat() {
     std::lock_guard k(m);
     if (kapali) return;
-    auto liste = baglantilar;
+    std::vector<std::shared_ptr<Baglanti>> liste;
+    for (auto& [_, b] : baglantilar) liste.push_back(b);
     for (auto& b : liste) {
         b->kapat_yerel(0, "", KapanisBilgisi::Tur::yerel);
         b->sil();
@@ -149,6 +166,7 @@ void Uc::kapat() {
     kabul_kuyrugu.clear();
     kirliler.clear();
     bekleyen_paketler.clear();
+    bekletilenler.clear();
     asio::error_code ec;
     soket.close(ec);
     if (!durmus(ex)) kabul_b.bildir();
@@ -218,7 +236,7 @@ asio::awaitable<QuicBaglantisi> QuicUcu::baglan(const asio::ip::udp::endpoint& a
         auto key = cid_anahtari(scid.data, scid.datalen);
         u.cid_tablosu[key] = b;
         b->cidler.push_back(std::move(key));
-        u.baglantilar.push_back(b);
+        u.baglantilar.emplace(b.get(), b);
         b->gonderim_iste();
     }
     // From here the connection closes if this coroutine is cancelled or fails.

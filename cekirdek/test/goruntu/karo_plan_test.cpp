@@ -419,6 +419,73 @@ TEST(KaroPlan, LossResendsTheTilesAndEverythingCopiedOverThem) {
     EXPECT_FALSE(p.durumlar[0].kirli);
 }
 
+// A terminal whose every line says the same: line n of strokes at rows 12n .. 12n + 7.
+std::vector<std::uint32_t> ayni_satirlar(std::uint32_t W, std::uint32_t H, std::uint32_t satir_sayisi) {
+    std::vector<std::uint32_t> p(std::size_t(W) * H, 0xFFFFFF);
+    for (std::uint32_t n = 0; n < satir_sayisi; ++n) {
+        std::mt19937 r(5);
+        for (std::uint32_t i = 0; i < 8; ++i)
+            for (std::uint32_t x = 0; x < W; ++x)
+                if (r() % 3 == 0) p[std::size_t(12 * n + i) * W + x] = 0x202020;
+    }
+    return p;
+}
+
+// The new line stands in the viewer's picture one line up: it travels as one copy across the
+// bands, and the tiles it fills are not sent at all. A source the viewer may not hold as the
+// mirror does (its update was lost) is never copied from.
+TEST(KaroPlan, RowsTheViewerShowsElsewhereBecomeACopy) {
+    const std::uint32_t W = 256, H = 128;
+    const auto once = ayni_satirlar(W, H, 9), sonra = ayni_satirlar(W, H, 10);
+    for (bool kayip : {false, true}) {
+        KaroPlanlayici p;
+        Izleyici iz;
+        std::uint32_t numara = 0;
+        karo_plani_kare_yukle(p, kare_yap(once, W, H), T0);
+        if (kayip) {
+            ASSERT_TRUE(karo_plani_yap(p, ++numara, 1 << 20, T0));
+            karo_onayi_isle(p, numara, T0 + 5ms);
+        } else {
+            bosalt(p, iz, numara, T0);
+        }
+        karo_plani_kare_yukle(p, kare_yap(sonra, W, H), T0 + 40ms);
+        auto g = karo_plani_yap(p, ++numara, 1 << 20, T0 + 40ms);
+        ASSERT_TRUE(g);
+        if (kayip) {
+            EXPECT_TRUE(g->kopyalar.empty()) << "the source was lost on its way";
+        } else {
+            ASSERT_EQ(g->kopyalar.size(), 1u);
+            EXPECT_EQ(g->kopyalar[0].genislik, W) << "the bands' copies join";
+            EXPECT_EQ(std::int64_t(g->kopyalar[0].kaynak_y) - g->kopyalar[0].hedef_y, -12) << "from the line above";
+            EXPECT_TRUE(g->karolar.empty());
+        }
+        iz.al(*g);
+        karo_alindi_isle(p, numara);
+        bosalt(p, iz, numara, T0 + 40ms);
+        EXPECT_EQ(iz.tuval.pikseller, sonra) << kayip;
+        EXPECT_EQ(p.ayna.pikseller, sonra) << kayip;
+    }
+}
+
+// Rows that match only by their records, not by their pixels, are never a copy's source.
+TEST(KaroPlan, ACopyIsCheckedPixelByPixel) {
+    const std::uint32_t W = 64, H = 128;
+    const auto once = ayni_satirlar(W, H, 9), sonra = ayni_satirlar(W, H, 10);
+    KaroPlanlayici p;
+    Izleyici iz;
+    std::uint32_t numara = 0;
+    karo_plani_kare_yukle(p, kare_yap(once, W, H), T0);
+    bosalt(p, iz, numara, T0);
+    // Lines 7 and 8 of the mirror lose a pixel behind the back of its row records.
+    for (std::uint32_t satir : {84u, 96u}) p.ayna.pikseller[std::size_t(satir) * W + 3] ^= 0x010101;
+    karo_plani_kare_yukle(p, kare_yap(sonra, W, H), T0 + 40ms);
+    for (const Kopya& k : p.bekleyen_kopyalar)
+        for (std::uint32_t satir : {84u, 96u})
+            EXPECT_FALSE(k.kaynak_y <= satir && satir < k.kaynak_y + k.yukseklik) << "copied from row " << satir;
+    bosalt(p, iz, numara, T0 + 40ms);
+    EXPECT_EQ(iz.tuval.pikseller, sonra);
+}
+
 TEST(KaroPlan, SameUpdatesWithAnyWorkerCount) {
     const std::uint32_t W = 400, H = 300;
     auto sayfa = metin(W, H + 100, 11);

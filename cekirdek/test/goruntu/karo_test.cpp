@@ -90,6 +90,28 @@ TEST(KaroKodla, PaletteBitsFollowTheColourCount) {
     }
 }
 
+// Grey anti-aliased text: beyond 16 shades the predicted planes pack smaller than a palette
+// (no palette travels, and the three planes repeat each other), and they stay lossless.
+TEST(KaroKodla, GreyTextOfManyShadesGoesAsPlanes) {
+    for (std::uint32_t tonlar : {16u, 17u, 100u}) {
+        std::mt19937 r(tonlar);
+        std::vector<std::uint32_t> p(64 * 64, 0xFFFFFF);
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (r() % 4 == 0) p[i] = 0x010101u * (i % (tonlar - 1) * (200 / tonlar));  // with white: `tonlar`
+        const auto kod = karo_kodla(p.data(), p.size(), 64, 64);
+        if (tonlar <= 16) {
+            EXPECT_TRUE(std::holds_alternative<KoduPalet>(kod)) << tonlar;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<KoduHam>(kod)) << tonlar;
+        KaroKodlayici k = karo_kodlayici_yeni(64, 64, {});
+        k.kayipsiz_karo_ekle(0, 0, Ham{}, std::get<KoduHam>(kod).baytlar);
+        Tuval t;
+        guncelleme_uygula(t, k.jpeg_seritleri_kodla());
+        EXPECT_EQ(t.pikseller, p) << tonlar;
+    }
+}
+
 TEST(KaroKodla, PaletteLayoutBytes) {
     auto iki = renkli_karo(64, 64, 2);
     EXPECT_EQ(std::get<KoduPalet>(karo_kodla(iki.data(), iki.size(), 64, 64)).baytlar.size(), 6u + 512u);
@@ -128,20 +150,31 @@ TEST(KaroKodla, RawPlanesUsePrediction) {
 }
 
 TEST(KaroKodla, JpegOnlyWhenRawIsLargeAndJpegHalfOfIt) {
-    // A noise tile compresses badly (S > 2500); JPEG is chosen exactly when twice its length is below S.
-    auto p = gurultu(4096, 1);
-    Baytlar ham(3 * 4096);
-    auto kod = karo_kodla(p.data(), p.size(), 64, 64);
-    auto jpeg = jpeg_kodla(p.data(), p.size(), 64, 64, 70).size();
-    // The planes of noise are noise too: zstd cannot shrink them much.
-    if (2 * jpeg < 3 * 4096 * 9 / 10) {
-        ASSERT_TRUE(std::holds_alternative<KoduJpeg>(kod));
-        EXPECT_EQ(std::get<KoduJpeg>(kod).tahmin, jpeg);
+    // The same choices whether the tile went as JPEG last time (its raw planes then measured by
+    // their byte statistics) or not; a photograph whose last JPEG was small goes as JPEG again
+    // with that size as its estimate, without a trial.
+    for (std::size_t onceki_jpeg : {std::size_t(0), std::size_t(9000), std::size_t(1000)}) {
+        // A noise tile compresses badly (S > 2500); JPEG is chosen exactly when twice its length is below S.
+        auto p = gurultu(4096, 1);
+        auto kod = karo_kodla(p.data(), p.size(), 64, 64, onceki_jpeg);
+        auto jpeg = jpeg_kodla(p.data(), p.size(), 64, 64, 70).size();
+        // The planes of noise are noise too: zstd cannot shrink them much.
+        if (2 * jpeg < 3 * 4096 * 9 / 10) {
+            ASSERT_TRUE(std::holds_alternative<KoduJpeg>(kod)) << onceki_jpeg;
+            EXPECT_EQ(std::get<KoduJpeg>(kod).tahmin, onceki_jpeg == 1000 ? 1000 : jpeg);
+        }
+        // A tile of many colours whose planes compress to 2500 bytes or less is always raw.
+        std::vector<std::uint32_t> rampa(4096);
+        for (std::uint32_t i = 0; i < 4096; ++i) rampa[i] = (i & 63) << 16 | (i >> 6) << 8 | ((i * 5) & 0xFF);
+        EXPECT_TRUE(std::holds_alternative<KoduHam>(karo_kodla(rampa.data(), rampa.size(), 64, 64, onceki_jpeg)));
+        // Noise of few levels repeated in rows looks like noise byte by byte, but zstd finds the
+        // repeats: it stays lossless.
+        std::vector<std::uint32_t> desen(4096);
+        auto satir = gurultu(64, 2);
+        for (std::uint32_t i = 0; i < 4096; ++i) desen[i] = satir[i % 64];
+        EXPECT_FALSE(std::holds_alternative<KoduJpeg>(karo_kodla(desen.data(), desen.size(), 64, 64, onceki_jpeg)))
+            << onceki_jpeg;
     }
-    // A tile of many colours whose planes compress to 2500 bytes or less is always raw.
-    std::vector<std::uint32_t> rampa(4096);
-    for (std::uint32_t i = 0; i < 4096; ++i) rampa[i] = (i & 63) << 16 | (i >> 6) << 8 | ((i * 5) & 0xFF);
-    EXPECT_TRUE(std::holds_alternative<KoduHam>(karo_kodla(rampa.data(), rampa.size(), 64, 64)));
 }
 
 // ------------------------------------------------------------ canvas
