@@ -67,14 +67,17 @@ struct SahteTepsiler {
     std::vector<uid_t> kullanicilar;
     std::vector<pid_t> pidler;
     std::atomic<bool> uzun{false};
+    bool son_uzun = false;  // the last one started lives 30 s
     std::optional<pid_t> baslat(uid_t u) {
-        ++baslatilan;
+        const bool u30 = uzun;
         cekirdek::CocukIstegi i;
-        i.argumanlar = {"/bin/sleep", uzun ? "30" : "0.1"};
+        i.argumanlar = {"/bin/sleep", u30 ? "30" : "0.1"};
         const auto p = cekirdek::cocuk_baslat(i);
         std::lock_guard k(kilit);
         kullanicilar.push_back(u);
         if (p) pidler.push_back(*p);
+        son_uzun = u30;
+        ++baslatilan;
         return p;
     }
     ~SahteTepsiler() {
@@ -84,25 +87,48 @@ struct SahteTepsiler {
     }
 };
 
+// Until `kosul` holds or 10 s pass: a loaded machine may run the keeper late, never early.
+template <class F>
+bool bekle(F kosul) {
+    for (const auto son = std::chrono::steady_clock::now() + 10s; !kosul();) {
+        if (std::chrono::steady_clock::now() >= son) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 TEST(TepsiBekcisi, AnEndedTrayIsStartedAgainUnlessItAskedToClose) {
     SahteTepsiler t;
+    t.uzun = true;
     auto kullanici = [] { return std::optional<uid_t>(1001); };
     auto baslat = [&](uid_t u) { return t.baslat(u); };
+    auto son_tepsiyi_oldur = [&] {
+        std::lock_guard k(t.kilit);
+        ::kill(t.pidler.back(), SIGKILL);
+    };
     boru::tepsi_kapatma_istendi() = false;
     {
         std::jthread j([&](std::stop_token d) { tepsi_bekcisi(d, kullanici, baslat, 20ms); });
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(t.baslatilan, 1);  // a running tray is left alone
-        std::this_thread::sleep_for(400ms);
-        EXPECT_GE(t.baslatilan, 3);
-        boru::tepsi_kapatma_istendi() = true;
-        std::this_thread::sleep_for(150ms);
-        const int kapaninca = t.baslatilan;
+        ASSERT_TRUE(bekle([&] { return t.baslatilan == 1; }));
         std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(t.baslatilan, 1);  // a running tray is left alone
+        // Trays that end by themselves come back each time.
+        t.uzun = false;
+        son_tepsiyi_oldur();
+        EXPECT_TRUE(bekle([&] { return t.baslatilan >= 4; })) << t.baslatilan;
+        // Asked to close: the tray that ends then stays away.
+        t.uzun = true;
+        ASSERT_TRUE(bekle([&] {
+            std::lock_guard k(t.kilit);
+            return t.son_uzun;  // and nothing else starts while it runs
+        }));
+        boru::tepsi_kapatma_istendi() = true;
+        const int kapaninca = t.baslatilan;
+        son_tepsiyi_oldur();
+        std::this_thread::sleep_for(300ms);
         EXPECT_EQ(t.baslatilan, kapaninca);
         boru::tepsi_kapatma_istendi() = false;  // a new session brings it back
-        std::this_thread::sleep_for(100ms);
-        EXPECT_GT(t.baslatilan, kapaninca);
+        EXPECT_TRUE(bekle([&] { return t.baslatilan > kapaninca; }));
     }
     // A starter that fails is simply tried again.
     std::atomic<int> deneme{0};
@@ -110,9 +136,8 @@ TEST(TepsiBekcisi, AnEndedTrayIsStartedAgainUnlessItAskedToClose) {
         std::jthread j([&](std::stop_token d) {
             tepsi_bekcisi(d, kullanici, [&](uid_t) { ++deneme; return std::optional<pid_t>(); }, 20ms);
         });
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(bekle([&] { return deneme >= 3; }));
     }
-    EXPECT_GE(deneme, 3);
 }
 
 TEST(TepsiBekcisi, NobodyGetsNoTrayAndANewUserGetsTheirOwn) {
@@ -125,12 +150,12 @@ TEST(TepsiBekcisi, NobodyGetsNoTrayAndANewUserGetsTheirOwn) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(t.baslatilan, 0);
     kim = 1001;
+    EXPECT_TRUE(bekle([&] { return t.baslatilan == 1; }));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(t.baslatilan, 1);
     // The tray of the user who left goes, though it still runs; the new user's comes.
     kim = 1002;
-    const auto son = std::chrono::steady_clock::now() + 5s;
-    while (t.baslatilan < 2 && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(bekle([&] { return t.baslatilan >= 2; }));
     j.request_stop();
     j.join();
     EXPECT_EQ(t.kullanicilar, (std::vector<uid_t>{1001, 1002}));
