@@ -178,23 +178,61 @@ TEST_F(BaglanKlavyesi, ATurkishKeyboardToATurkishHostSendsThePhysicalKey) {
 // display has the Turkish layout. Letters the host's layout lacks come through its spare keys.
 TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
     if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm yok";
-    const fs::path dosya = kok / "yazilan.txt";
-    Surec terminal({"/usr/bin/xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "cat > '" + dosya.string() + "'"},
+    const fs::path dosya = kok / "yazilan.txt", hazir = kok / "terminal-hazir.txt";
+    // The shell in the terminal writes its window's id (xterm's WINDOWID) once xterm has made the
+    // window and started it: the terminal's own sign of life, which the test waits for. A font
+    // that is there (DejaVu, an outline font): xterm's default bitmap font is not on Xvfb's path.
+    Surec terminal({"/usr/bin/xterm", "-fa", "DejaVu Sans Mono", "-fs", "10", "-geometry", "80x10+0+0", "-e", "sh",
+                    "-c",
+                    "echo \"$WINDOWID\" > '" + hazir.string() + ".yeni' && mv '" + hazir.string() + ".yeni' '" +
+                        hazir.string() + "' && exec cat > '" + dosya.string() + "'"},
                    Ortam{{"DISPLAY", host_ekrani_->ad()}});
     auto o = oturum_ac("us", "tr", {});
     ASSERT_TRUE(o.izleyici);
+    const auto h = host_ekrani_->ad();
+    Display* hx = XOpenDisplay(h.c_str());
+    ASSERT_NE(hx, nullptr) << h;
+    // A terminal that ends meanwhile leaves its id stale: such errors are what the wait sees.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    struct Kapat {
+        Display* d;
+        ~Kapat() { XCloseDisplay(d); }
+    } kapat{hx};
+    // Then its top-level window, once the server shows it (mapped, on a display without a window
+    // manager at once, on a loaded machine later).
+    std::string wid, gorulen;
+    Window ust = 0;
+    for (const auto son = std::chrono::steady_clock::now() + 60s; !ust && std::chrono::steady_clock::now() < son;) {
+        if (!terminal.calisiyor()) {
+            gorulen = "the terminal ended (" + (wid.empty() ? std::string("no window id written") : "window " + wid) + ")";
+            break;
+        }
+        if (wid.empty()) {
+            wid = oku(hazir);
+            if (!wid.empty() && wid.back() == '\n') wid.pop_back();
+            gorulen = "the terminal has not written its window id";
+        }
+        if (!wid.empty()) {
+            Window w = std::strtoul(wid.c_str(), nullptr, 10), kokp = 0, ebeveyn = 0, *cocuklar = nullptr;
+            unsigned n = 0;
+            // Up to the child of the root: the window that has the terminal's class and takes focus.
+            while (w && XQueryTree(hx, w, &kokp, &ebeveyn, &cocuklar, &n) && ebeveyn != kokp) {
+                if (cocuklar) XFree(cocuklar), cocuklar = nullptr;
+                w = ebeveyn;
+            }
+            if (cocuklar) XFree(cocuklar);
+            XWindowAttributes a{};
+            if (w && XGetWindowAttributes(hx, w, &a) && a.map_state == IsViewable) ust = w;
+            else gorulen = "window " + wid + ": top-level " + std::to_string(w) + ", map state " + std::to_string(a.map_state);
+        }
+        if (!ust) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(ust, 0u) << gorulen << "\nxterm: " << terminal.tum_hata(1s)
+                       << "\n" << arac_ciktisi({"/usr/bin/xwininfo", "-root", "-tree"}, h);
+    const std::string xw = std::to_string(ust);
     // Focused just before the typing, and asked again until the display says so: a terminal that
     // maps late on a loaded machine can lose a focus given while it was still coming up, and
     // xdotool's own wait for the focus gives up silently.
-    const auto h = host_ekrani_->ad();
-    std::string xw;
-    {
-        Surec s({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm"}, Ortam{{"DISPLAY", h}});
-        xw = s.tum_cikti(30s);
-        xw = xw.substr(0, xw.find('\n'));
-    }
-    ASSERT_FALSE(xw.empty()) << "xterm: " << terminal.tum_hata(1s) << "\n"
-                             << arac_ciktisi({"/usr/bin/xwininfo", "-root", "-tree"}, h);
     std::string odak;
     for (int k = 0; k < 100; ++k) {
         arac({"/usr/bin/xdotool", "windowfocus", xw}, h);
