@@ -118,7 +118,8 @@ protected:
         // System paths below the test's own root, before anything can be installed or ended there.
         ayarla("NORVU_SISTEM_KOKU", (kok / "sistem").string());
         if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli";
-        if (!sinama::SahteLogind::kurulabilir()) KULLANICI_TESTI_ATLA() << "bağlama ad alanı kurulamıyor (unshare, mount)";
+        // A machine that makes no mount namespace lacks a capability; the checkout folder has no part in it.
+        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
         a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
         b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
         if (!a_ || !b_) KULLANICI_TESTI_ATLA() << "deneme kullanıcıları yok";
