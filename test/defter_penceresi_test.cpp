@@ -219,9 +219,10 @@ TEST_F(DefterPenceresi, TheApprovalQuestionAdmitsOrRefusesAConsoleViewer) {
         ASSERT_TRUE(bekle(xi, [&](const auto& r) { return birincil(r, sol).has_value(); }, 20s)) << "no question";
         const auto dugme = birincil(xi.resim(), sol);
         ASSERT_TRUE(dugme);
-        // "Vazgeç" (about 70 px wide) sits 8 px left of "İzin ver". The buttons answer once the
-        // question has been shown for half a second: their hover tint says so.
-        const int hx = izin ? dugme->first : sol - 8 - 30, hy = dugme->second;
+        // "Reddet" (at least 88 px wide) sits 8 px right of "İzin ver", as in the tray. The buttons
+        // answer once the question has been shown for half a second: their hover tint says so.
+        const int sag = 2 * dugme->first - sol;
+        const int hx = izin ? dugme->first : sag + 8 + 44, hy = dugme->second;
         const Renk once = xi.renk(hx, hy);
         xi.git(hx, hy);
         EXPECT_TRUE(test_ana_pencere::kosul_bekle([&] { return xi.renk(hx, hy) != once; }, 10s)) << "no hover tint";

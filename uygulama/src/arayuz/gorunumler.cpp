@@ -214,8 +214,9 @@ void bildirim_seridi(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& 
             using T = std::decay_t<decltype(d)>;
             if constexpr (std::is_same_v<T, GuncellemeYok>) {
                 if (!p.kurulu_kopya_eski) return;
-                serit(pal, pal.vurgu, "Bu dosya kurulu Norvu Vezarov'ten daha yeni",
-                      "Kurulu sürümü bununla güncelleyin (" + surum + "); yönetici izni istenir.", [&](float x, float y) {
+                serit(pal, pal.vurgu, "Bu dosya kurulu Norvu Vezarov'dan daha yeni",
+                      "Kurulu sürümü bununla güncelleyin (" + surum + "); yönetici şifresi sorulur.",
+                      [&](float x, float y) {
                           SagdanSola s{x, y};
                           if (s.ekle_(serit_dugmesi(pal.vurgu, "Güncelle"))) hizmet_islemi(p, true);
                           return s.x;
@@ -232,7 +233,7 @@ void bildirim_seridi(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& 
                       "Bitince doğrulanır ve kurulur; Norvu Vezarov yeniden açılır.",
                       [&](float x, float yy) { return SagdanSola{x, yy}.donen(pal.vurgu); });
             } else if constexpr (std::is_same_v<T, GuncellemeKuruluyor>) {
-                serit(pal, pal.vurgu, "Güncelleme kuruluyor…", "Gözetimsiz erişim kuruluysa yönetici izni istenir.",
+                serit(pal, pal.vurgu, "Güncelleme kuruluyor…", "Gözetimsiz erişim kuruluysa yönetici şifresi sorulur.",
                       [&](float x, float y) { return SagdanSola{x, y}.donen(pal.vurgu); });
             } else if constexpr (std::is_same_v<T, GuncellemeBasarisiz>) {
                 const auto kalan = d.surum;
@@ -249,7 +250,7 @@ void bildirim_seridi(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& 
         p.guncelleme_durumu);
     if (!kurulum_teklifi_gosterilsin()) return;
     serit(pal, pal.basari, "Norvu Vezarov bu bilgisayara kurulu değil",
-          "Kurarsanız Windows açılınca başlar; ekran başında kimse yokken, kilit ekranında ve RDP kapalıyken de bağlanılır.",
+          "Kurarsanız bilgisayar açılınca başlar; ekran başında kimse yokken, oturum açılmadan da bağlanılır.",
           [&](float x, float y) {
               SagdanSola s{x, y};
               Dugme kapat = yazi_dugmesi(pal.yazi_soluk, "×");

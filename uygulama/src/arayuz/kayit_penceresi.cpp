@@ -252,7 +252,7 @@ void kayit_penceresi(AnaPencere& p, const Palet& pal, KayitDuzenle& d, bool& kap
         if (bosluk_kirp(kullanici).empty()) f.icerik.kullanici.reset();
         else f.icerik.kullanici = std::move(kullanici);
         sarili_metin(f.icerik.tur == BaglantiTuru::Rdp
-                         ? "Şifre saklanmaz: Uzak Masaüstü her bağlantıda sorar ya da Windows'un kimlik kasasında kalır."
+                         ? "Şifre saklanmaz: Uzak Masaüstü istemcisi (xfreerdp) her bağlantıda sorar."
                          : "Şifre saklanmaz: ssh her bağlantıda sorar ya da anahtarınızı kullanır.",
                      11.5f, pal.yazi_soluk);
     } else {

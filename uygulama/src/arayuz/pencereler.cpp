@@ -58,16 +58,29 @@ void onay_basligi(Rgba baslik, Rgba alt) {
 
 bool onay_yanitlanabilir(Saat::time_point gosterildi, Saat::time_point simdi) { return simdi - gosterildi >= ONAY_KORUMASI; }
 
+namespace {
+
+Dugme reddet_dugmesi(const Palet& pal) {
+    Dugme d = buyuk_dugme(pal, "Reddet");
+    d.en_az = {88, 36};
+    return d;
+}
+
+}  // namespace
+
 std::optional<bool> onay_dugmeleri(const Palet& pal, std::uint64_t kimlik, bool etkin) {
     std::optional<bool> yanit;
     ImGui::PushID(std::to_string(kimlik).c_str());
     if (ekle(ana_dugme(pal.vurgu, "İzin ver"), etkin).tiklandi) yanit = true;
     ImGui::SameLine();
-    Dugme reddet = buyuk_dugme(pal, "Reddet");
-    reddet.en_az = {88, 36};
-    if (ekle(reddet, etkin).tiklandi) yanit = false;
+    if (ekle(reddet_dugmesi(pal), etkin).tiklandi) yanit = false;
     ImGui::PopID();
     return yanit;
+}
+
+float onay_dugmeleri_genisligi(const Palet& pal) {
+    return dugme_boyutu(ana_dugme(pal.vurgu, "İzin ver")).x + ImGui::GetStyle().ItemSpacing.x +
+           dugme_boyutu(reddet_dugmesi(pal)).x;
 }
 
 // ---------------------------------------------------------------- rules
@@ -232,11 +245,14 @@ void baglanti_istegi_penceresi(AnaPencere& p, const Palet& pal, const BaglantiIs
     const bool etkin = onay_yanitlanabilir(d.gosterildi, simdi);
     if (!etkin)
         bekleme_karesi(p, std::chrono::ceil<std::chrono::milliseconds>(d.gosterildi + ONAY_KORUMASI - simdi));
-    const auto s = dugme_satiri(pal, "İzin ver", etkin, false, etkin);
+    // The tray's buttons in the tray's order, at the dialog's right edge: one question, one answer row.
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - onay_dugmeleri_genisligi(pal));
+    const std::optional<bool> yanit = onay_dugmeleri(pal, d.kimlik, etkin);
     ImGui::PopID();
-    if (etkin && (s.birincil || s.vazgec)) {
+    if (etkin && yanit) {
         if (p.host_baglantisi && p.host_baglantisi->onay_merkezi)
-            onay_yanitla(*p.host_baglantisi->onay_merkezi, d.kimlik, s.birincil);
+            onay_yanitla(*p.host_baglantisi->onay_merkezi, d.kimlik, *yanit);
         kapat = true;
     }
     // The host refuses on its own after the same time; the dialog goes without an answer.
@@ -371,20 +387,20 @@ void kalici_sifre_penceresi(AnaPencere& p, const Palet& pal, KaliciSifre& d, boo
 void gozetimsiz_erisim_penceresi(AnaPencere& p, const Palet& pal, GozetimsizErisim& d, bool& kapat) {
     diyalog_basligi(pal, "Gözetimsiz erişim");
     if (d.kurulu)
-        sarili_metin("Norvu Vezarov bu bilgisayarda Windows hizmeti olarak çalışıyor: bilgisayar açıldığında hazır olur, "
-                     "kilit ekranı ve yönetici izni (UAC) pencereleri de görünür. Kaldırırsanız Norvu Vezarov yalnız "
+        sarili_metin("Norvu Vezarov bu bilgisayarda sistem hizmeti (systemd) olarak çalışıyor: bilgisayar açıldığında "
+                     "hazır olur, oturum açılmadan giriş ekranı da görünür. Kaldırırsanız Norvu Vezarov yalnız "
                      "uygulama açıkken bağlantı kabul eder.",
                      12.5f, pal.yazi_soluk);
     else
-        sarili_metin("Norvu Vezarov Windows hizmeti olarak kurulur: bilgisayar açıldığında, oturum açılmadan da bağlantı "
-                     "kabul eder; kilit ekranı ve yönetici izni (UAC) pencereleri görünür, Ctrl+Alt+Del gönderilebilir. "
-                     "Numaranız değişmez. Yönetici izni gerekir. Bilgisayarda Brim Vale hizmeti varsa durdurulur ve devre "
-                     "dışı bırakılır (kaldırılmaz).",
+        sarili_metin("Norvu Vezarov sistem hizmeti (systemd) olarak kurulur: bilgisayar açıldığında, oturum açılmadan "
+                     "da (giriş ekranında) bağlantı kabul eder; Ctrl+Alt+Del isteği burada yalnız günlüğe yazılır. "
+                     "Numaranız değişmez. Yönetici şifresi sorulur. Bilgisayarda Brim Vale hizmeti varsa durdurulur ve "
+                     "devre dışı bırakılır (kaldırılmaz).",
                      12.5f, pal.yazi_soluk);
     if (!d.kurulu) {
         ImGui::Dummy(ImVec2(0, 6));
-        sarili_metin("Ekran başında kimse yokken bağlanmak için kalıcı şifre de belirleyin (⋯ › Kalıcı şifre).", 12.5f,
-                     pal.yazi);
+        sarili_metin("Ekran başında kimse yokken bağlanmak için kalıcı şifre de belirleyin (Menü › Kalıcı şifre…).",
+                     12.5f, pal.yazi);
     }
     hata_satiri(pal.hata, d.hata_yazisi);
     if (d.bekliyor) bekleme_karesi(p, 33ms);

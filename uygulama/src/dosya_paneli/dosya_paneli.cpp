@@ -104,7 +104,7 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
     p.bolgeler.push_back({"yukari", yukari.x, yukari.y, yukari.genislik, yukari.yukseklik});
 
     bool kesik;
-    const std::u32string yol32 = sondan(p.klasor.empty() ? "Bu bilgisayar (sürücüler)" : p.klasor, kesik);
+    const std::u32string yol32 = sondan(p.klasor.empty() ? "Bu bilgisayar (kök ve ev klasörü)" : p.klasor, kesik);
     std::string yol = kisim(yol32, 0, yol32.size());
     if (yol32.size() > 6) {
         const MetinOlcusu olcu(f, boy(12 * s), yol32);

@@ -233,7 +233,7 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
             case AracEylemi::YetkiIste:
                 if (!p.arac.yetki_istendi) {
                     p.arac.yetki_istendi = true;
-                    p.arac.durum = "Karşı bilgisayarda yönetici izni (UAC) bekleniyor";
+                    p.arac.durum = "Karşı bilgisayarda yönetici şifresi bekleniyor";
                     p.arac.durum_hata = false;
                     komut(p, YetkiIste{});
                     ciz(p, y);
@@ -251,6 +251,10 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
                 break;
             case AracEylemi::CtrlAltDel:
                 komut(p, CtrlAltDelGonder{});
+                // A Linux host has no secure attention sequence: the request is only logged there.
+                p.arac.durum = "Ctrl+Alt+Del karşıda yalnız günlüğe yazılır";
+                p.arac.durum_hata = false;
+                ciz(p, y);
                 break;
             case AracEylemi::Dosyalar:
                 if (p.panel.acik) {

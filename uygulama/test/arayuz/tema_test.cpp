@@ -85,6 +85,8 @@ TEST_F(ArayuzYazilari, FontsCoverTurkishAndTheSymbols) {
         ImFont* f = yazi(a, 13);
         for (ImWchar c : {u'ğ', u'ş', u'ı', u'İ', u'↵', u'✓', u'⋯', u'›', u'…', u'“', u'·', u'\uFFFD'})
             EXPECT_NE(f->FindGlyphNoFallback(c), nullptr) << int(a) << " " << int(c);
+        // A text the GUI library cuts ends in the same "…" as the program's own cuts, not in "...".
+        EXPECT_EQ(f->EllipsisChar, ImWchar(0x2026)) << int(a);
     }
     EXPECT_FLOAT_EQ(yazi(Aile::Kalin, 21)->FontSize, 21);
     EXPECT_FLOAT_EQ(yazi(Aile::Esaralikli, 30)->FontSize, 30);

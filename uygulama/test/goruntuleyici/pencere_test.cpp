@@ -279,13 +279,14 @@ TEST_F(Pencere, ToolbarButtonsByTheirRegions) {
 
     ciz(p);
     tikla(p, bolge(p, AracEylemi::CtrlAltDel));
+    EXPECT_EQ(p.arac.durum, "Ctrl+Alt+Del karşıda yalnız günlüğe yazılır") << "the button says what it does here";
     tikla(p, bolge(p, AracEylemi::YetkiIste));
     tikla(p, bolge(p, AracEylemi::YetkiIste));
     k = komutlari_al();
     ASSERT_EQ(k.size(), 2u) << "a second rights request waits for the answer";
     EXPECT_TRUE(std::holds_alternative<CtrlAltDelGonder>(k[0]));
     EXPECT_TRUE(std::holds_alternative<YetkiIste>(k[1]));
-    EXPECT_EQ(p.arac.durum, "Karşı bilgisayarda yönetici izni (UAC) bekleniyor");
+    EXPECT_EQ(p.arac.durum, "Karşı bilgisayarda yönetici şifresi bekleniyor");
 
     ciz(p);
     tikla(p, bolge(p, AracEylemi::Dosyalar));
