@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -18,6 +19,10 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace {
 
@@ -147,6 +152,52 @@ protected:
             if (k[i / 8] & (1 << (i % 8))) r.push_back(i);
         return r;
     }
+    enum class Baglama { Tek, Cift };
+    // Types `metin` as a key remapper does: a key code with no keysym is bound to each letter,
+    // pressed, and bound back to nothing once the host's terminal has the letter. Tek binds the
+    // letter alone and holds Shift for a capital; Cift puts the letter on both levels.
+    void eslemeyle_yaz(const std::string& metin, Baglama b) {
+        int ilk = 0, son = 0, genislik = 0;
+        XDisplayKeycodes(vd_, &ilk, &son);
+        KeySym* harita = XGetKeyboardMapping(vd_, KeyCode(ilk), son - ilk + 1, &genislik);
+        ASSERT_TRUE(harita);
+        int bos = 0;
+        for (int k = son; k >= ilk && !bos; --k) {
+            bool hic = true;
+            for (int i = 0; i < genislik; ++i) hic = hic && harita[(k - ilk) * genislik + i] == NoSymbol;
+            if (hic) bos = k;
+        }
+        XFree(harita);
+        ASSERT_NE(bos, 0) << "no spare key code on the viewer's display";
+        const KeyCode shift = XKeysymToKeycode(vd_, XK_Shift_L);
+        std::string yazilan = kayit();
+        for (std::size_t i = 0; i < metin.size();) {
+            const auto c = static_cast<unsigned char>(metin[i]);
+            const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            char32_t kod = n == 1 ? c : c & (0x3F >> (n - 1));
+            for (std::size_t j = 1; j < n; ++j) kod = (kod << 6) | (static_cast<unsigned char>(metin[i + j]) & 0x3F);
+            const std::string harf = metin.substr(i, n);
+            i += n;
+            KeySym s[2];
+            s[0] = s[1] = xkb_utf32_to_keysym(std::uint32_t(kod));
+            KeySym kucuk = 0, buyuk = 0;
+            XConvertCase(s[0], &kucuk, &buyuk);
+            const bool shiftli = b == Baglama::Tek && s[0] == buyuk && kucuk != buyuk;
+            XChangeKeyboardMapping(vd_, bos, b == Baglama::Tek ? 1 : 2, s, 1);
+            XSync(vd_, False);
+            if (shiftli) XTestFakeKeyEvent(vd_, shift, True, CurrentTime);
+            XTestFakeKeyEvent(vd_, unsigned(bos), True, CurrentTime);
+            XTestFakeKeyEvent(vd_, unsigned(bos), False, CurrentTime);
+            if (shiftli) XTestFakeKeyEvent(vd_, shift, False, CurrentTime);
+            XSync(vd_, False);
+            yazilan += harf;
+            const bool geldi = kayit_olur(yazilan);
+            KeySym yok = NoSymbol;
+            XChangeKeyboardMapping(vd_, bos, 1, &yok, 1);
+            XSync(vd_, False);
+            ASSERT_TRUE(geldi) << "after " << harf << ": " << gorunur(kayit()) << tanilar();
+        }
+    }
     std::string tanilar() {
         return "\nviewer: " + izleyici_->tum_hata(1s) + "\nhost: " + host_->tum_hata(1s);
     }
@@ -189,19 +240,45 @@ TEST_F(BaglanTuslari, QuickCtrlAndAltChordsLeaveNoKeyDownOnTheHost) {
     }
 }
 
-// xdotool types a letter missing from the layout by remapping a spare key code for a moment and
-// back; the key's text is the one it had at its event.
+// Letters missing from the viewer's layout, typed by binding a spare key code to each for a moment
+// and back, as key remappers and on-screen keyboards do; the key's text is the one it had at its
+// event. xdotool binds the letter alone and presses no Shift; X reads a lone cased letter as its
+// lower case without Shift (the server stores [Ü] as [ü, Ü]), so this xdotool's Ü, Ö, Ç reach every
+// program on the viewer's display as ü, ö, ç: its row holds the capitals X keeps (its Ğ, Ş, İ are
+// Unicode keysyms, which the server leaves uncased). It binds the key back a fraction of its delay
+// after the press, and X keeps no past mapping: every program on the display must read the binding
+// within that time, so the row gives it a long delay. The test's own remapper types all the letters,
+// binding each back once the host has it: the letter alone with Shift for a capital, or the letter
+// on both levels.
 TEST_F(BaglanTuslari, LettersMissingFromTheViewersLayoutArriveWhole) {
+    struct Satir {
+        const char* ad;
+        std::optional<Baglama> baglama;  // none: xdotool type
+        const char* metin;
+    } satirlar[] = {
+        {"xdotool type", std::nullopt, "ğüşıöç İĞŞ"},
+        {"the letter alone, Shift for capitals", Baglama::Tek, "ğüşıöç İĞÜŞÖÇ"},
+        {"the letter on both levels", Baglama::Cift, "ğüşıöç İĞÜŞÖÇ"},
+    };
     duzen(host_x_->ad(), "us");
     duzen(izleyici_x_->ad(), "us");
-    terminal_ac();
-    terminale_odak();
-    baglan();
-    isaretci_pencerede();
-    ASSERT_EQ(arac({"/usr/bin/xdotool", "type", "ğüşıöç İĞÜŞÖÇ"}, izleyici_x_->ad()), 0);
-    ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "Return"}, izleyici_x_->ad()), 0);
-    EXPECT_TRUE(kayit_olur("ğüşıöç İĞÜŞÖÇ\r")) << gorunur(kayit()) << tanilar();
-    EXPECT_TRUE(bekle([&] { return host_basili().empty(); }, 10s)) << tanilar();
+    for (const auto& s : satirlar) {
+        SCOPED_TRACE(s.ad);
+        terminal_ac();
+        terminale_odak();
+        baglan();
+        isaretci_pencerede();
+        if (s.baglama)
+            eslemeyle_yaz(s.metin, *s.baglama);
+        else
+            ASSERT_EQ(arac({"/usr/bin/xdotool", "type", "--delay", "200", s.metin}, izleyici_x_->ad()), 0);
+        ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "Return"}, izleyici_x_->ad()), 0);
+        EXPECT_TRUE(kayit_olur(std::string(s.metin) + "\r")) << gorunur(kayit()) << tanilar();
+        EXPECT_TRUE(bekle([&] { return host_basili().empty(); }, 10s)) << tanilar();
+        izleyici_.reset();
+        host_.reset();
+        yardimcilar_.clear();
+    }
 }
 
 // The line typed at once after the viewer's layout changes: its keys follow the new mapping.
