@@ -160,7 +160,7 @@ std::string bas_harfler(std::string_view ad) {
 bool menu_ac(const char* id, float en_az_genislik) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(en_az_genislik, 0), ImVec2(FLT_MAX, FLT_MAX));
     // The frame is read when the popup begins, the spacing while its items are drawn.
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 9);
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1);
     const bool acik = ImGui::BeginPopup(id);

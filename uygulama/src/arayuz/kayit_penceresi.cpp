@@ -168,7 +168,11 @@ void tur_secici(KayitFormu& f, const Palet& pal) {
 void kayit_alanlari(KayitFormu& f, const DefterGorunumu& g, const Palet& pal) {
     const bool desk = f.icerik.tur == BaglantiTuru::Desk;
     // The fields fill their columns: the grid ends where the rows under it end.
-    if (!ImGui::BeginTable("kayit-alanlar", 2, ImGuiTableFlags_None)) return;
+    // Two equal columns across the dialog's whole content width (the dialog sizes itself to its
+    // content, so the table is given that width rather than asked for it).
+    if (!ImGui::BeginTable("kayit-alanlar", 2, ImGuiTableFlags_SizingStretchSame,
+                           ImVec2(ImGui::GetContentRegionAvail().x, 0)))
+        return;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 3));
     auto hucre = [] { ImGui::TableNextColumn(); };
     hucre();

@@ -447,7 +447,7 @@ struct SatirOrtasi {
     }
     // Back under the row: the row is as high as its field.
     void bitir() {
-        ImGui::SetCursorPosY(ust + yukseklik + ImGui::GetStyle().ItemSpacing.y);
+        ImGui::SetCursorPosY(ust + yukseklik);
         ImGui::Dummy(ImVec2(0, 0));
     }
 };
