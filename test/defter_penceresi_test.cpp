@@ -54,11 +54,12 @@ protected:
     // The dialog's primary button: the lowest row with a wide run of the accent (the selected kind
     // card is the only other accent and sits higher). Its centre, and its left edge.
     static std::optional<std::pair<int, int>> birincil(const test_ana_pencere::AnaPencereX::Resim& r, int& sol) {
-        const Renk vurgu = renk(ACIK.vurgu);
+        // The accent, or its hover tint under the pointer (a disabled primary button has neither).
+        const Renk vurgu = renk(ACIK.vurgu), ustunde = renk(ACIK.vurgu.guclu(0.95f));
         for (int y = r.h - 1; y >= 0; --y) {
             int ilk = -1, son = -1, n = 0;
             for (int x = 0; x < r.w; ++x)
-                if (r.at(x, y) == vurgu) {
+                if (r.at(x, y) == vurgu || r.at(x, y) == ustunde) {
                     if (ilk < 0) ilk = x;
                     son = x;
                     ++n;

@@ -228,7 +228,8 @@ void numara_yenile_penceresi(AnaPencere& p, const Palet& pal, NumaraYenile&, boo
     sarili_metin("Bu bilgisayar yeni bir kimlik ve yeni bir 9 haneli numara alır; eski numara çalışmaz. Bu bilgisayara "
                  "daha önce bağlananlar \"kimliği değişti\" uyarısı görür.",
                  12.5f, pal.yazi_soluk);
-    const auto s = dugme_satiri(pal, "Yenile", true, false);
+    // The old number is gone for good: the warning colour, not the accent.
+    const auto s = dugme_satiri(pal, "Yenile", true, false, true, pal.uyari);
     if (s.birincil) numarayi_yenile(p);
     if (s.vazgec) kapat = true;
 }
@@ -450,28 +451,54 @@ void renk_secici(bool koyu, Renk& renk) {
     ImGui::PopID();
 }
 
+// The rest of a tag row after its field: each part centred on the field's middle, so the field,
+// the colour dots and the button share one line.
+struct SatirOrtasi {
+    float ust = 0, yukseklik = 0;
+    explicit SatirOrtasi(float y) : ust(y) {}
+    void alan_bitti() { yukseklik = ImGui::GetItemRectSize().y; }
+    void yerles(float parca) {
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(ust + std::floor((yukseklik - parca) / 2));
+    }
+    // Back under the row: the row is as high as its field.
+    void bitir() {
+        ImGui::SetCursorPosY(ust + yukseklik);
+        ImGui::Dummy(ImVec2(0, 0));
+    }
+};
+
 void etiket_satiri(Etiket& e, const Palet& pal, std::optional<std::size_t>& silinecek, std::size_t sira) {
     ImGui::PushID(static_cast<int>(sira));
+    SatirOrtasi s(ImGui::GetCursorPosY());
     metin_alani("##ad", e.ad, {nullptr, 160, ImVec2(8, 5), Aile::Orantili, 13.5f, false, 0});
-    ImGui::SameLine();
+    s.alan_bitti();
+    s.yerles(18);
     ImGui::BeginGroup();
     renk_secici(pal.koyu, e.renk);
     ImGui::EndGroup();
-    ImGui::SameLine();
-    if (ekle(yazi_dugmesi(pal.yazi_soluk, "Sil")).tiklandi) silinecek = sira;
+    const Dugme sil = yazi_dugmesi(pal.yazi_soluk, "Sil");
+    s.yerles(dugme_boyutu(sil).y);
+    if (ekle(sil).tiklandi) silinecek = sira;
+    s.bitir();
     ImGui::PopID();
 }
 
 void yeni_etiket_satiri(std::vector<Etiket>& etiketler, std::string& yeni, Renk& yeni_renk, const Palet& pal) {
     ImGui::PushID("yeni-etiket");
+    SatirOrtasi s(ImGui::GetCursorPosY());
     metin_alani("##ad", yeni, {"Yeni etiket", 160, ImVec2(8, 5), Aile::Orantili, 13.5f, false, 0});
-    ImGui::SameLine();
+    s.alan_bitti();
+    s.yerles(18);
     ImGui::BeginGroup();
     renk_secici(pal.koyu, yeni_renk);
     ImGui::EndGroup();
-    ImGui::SameLine();
     const std::string temiz(bosluk_kirp(yeni));
-    if (ekle(kucuk_dugme(pal, "Ekle"), !temiz.empty()).tiklandi && !temiz.empty()) {
+    const Dugme ekle_d = kucuk_dugme(pal, "Ekle");
+    s.yerles(dugme_boyutu(ekle_d).y);
+    const bool eklendi = ekle(ekle_d, !temiz.empty()).tiklandi;
+    s.bitir();
+    if (eklendi && !temiz.empty()) {
         etiketler.push_back({temiz, yeni_renk});
         yeni.clear();
     }

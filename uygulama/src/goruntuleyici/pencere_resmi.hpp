@@ -17,7 +17,7 @@
 
 namespace uygulama {
 
-inline constexpr std::uint32_t PENCERE_ZEMINI = 0x14171F;
+inline constexpr std::uint32_t PENCERE_ZEMINI = 0x0B1020;  // the main window's dark page
 
 // A remote frame: 0x00RRGGBB pixels row by row.
 struct KareGorunumu {

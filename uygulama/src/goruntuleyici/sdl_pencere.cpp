@@ -109,24 +109,12 @@ SdlDongusu::~SdlDongusu() {
     SDL_Quit();
 }
 
-double dpi_olcegi(float dpi) {
-    if (!(dpi > 0) || !std::isfinite(dpi)) return 1.0;
-    const double adim = std::round(double(dpi) / 24.0) * 24.0;
-    return std::max(adim / 96.0, 1.0);
-}
-
 namespace {
-
-double pencere_olcegi(SDL_Window* w) {
-    const int ekran = w ? SDL_GetWindowDisplayIndex(w) : 0;
-    float dpi = 0;
-    if (SDL_GetDisplayDPI(ekran < 0 ? 0 : ekran, nullptr, &dpi, nullptr) != 0) return 1.0;
-    return dpi_olcegi(dpi);
-}
 
 class SdlYuzu final : public PencereYuzu {
 public:
-    SdlYuzu(SDL_Window* w, bool& dongu, bool& kirli) : w_(w), dongu_(dongu), kirli_(kirli) {}
+    SdlYuzu(SDL_Window* w, bool& dongu, bool& kirli, const double& olcek)
+        : w_(w), dongu_(dongu), kirli_(kirli), olcek_(olcek) {}
     bool var() const override { return w_ != nullptr; }
     void baslik_koy(const std::string& b) override { pencere_basligi_koy(w_, b); }
     void goster() override {
@@ -136,7 +124,7 @@ public:
     }
     void yeniden_ciz_iste() override { kirli_ = true; }
     void donguyu_bitir() override { dongu_ = false; }
-    double olcek() const override { return pencere_olcegi(w_); }
+    double olcek() const override { return olcek_; }
     std::vector<std::filesystem::path> dosya_sec(const std::string& baslik) override {
         return cekirdek::dosyalari_sec(baslik);
     }
@@ -145,6 +133,7 @@ private:
     SDL_Window* w_;
     bool& dongu_;
     bool& kirli_;
+    const double& olcek_;  // the scale the window is drawn at
 };
 
 struct PencereSil {
@@ -184,7 +173,7 @@ constexpr auto TAM_SUNUM_BEKLEMESI = std::chrono::seconds(1);
 // Composes into the window surface itself when it holds our pixel format, else into `tampon`,
 // converting only what changed; then presents only what changed. True when that was only part
 // of the window.
-bool ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& tampon, SunumIzi& iz) {
+bool ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, double s, std::vector<std::uint32_t>& tampon, SunumIzi& iz) {
     if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) return false;
     SDL_Surface* y = SDL_GetWindowSurface(w);
     if (!y || y->w <= 0 || y->h <= 0) return false;
@@ -195,13 +184,13 @@ bool ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& t
     if (dogrudan) {
         const std::size_t adim = std::size_t(y->pitch) / 4;
         TuvalGorunumu t{std::span(static_cast<std::uint32_t*>(y->pixels), adim * H), W, H, adim};
-        d = pencereyi_ciz(p, t, pencere_olcegi(w));
+        d = pencereyi_ciz(p, t, s);
     } else {
         if (tampon.size() != W * H) {
             tampon.assign(W * H, 0);
             p.cizim.tam = true;
         }
-        d = pencereyi_ciz(p, tuval_gorunumu(tampon, W, H), pencere_olcegi(w));
+        d = pencereyi_ciz(p, tuval_gorunumu(tampon, W, H), s);
         if (SDL_MUSTLOCK(y) && SDL_LockSurface(y) != 0) return false;
         const cekirdek::Degisim tum{false, {{0, 0, std::uint32_t(W), std::uint32_t(H)}}};
         const int bayt = SDL_BYTESPERPIXEL(y->format->format);
@@ -227,17 +216,38 @@ bool ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& t
 
 void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::atomic<std::uint64_t>& yerel_ekran_alani,
                               std::ostream& hata_akisi) {
-    const double s0 = pencere_olcegi(nullptr);
-    std::unique_ptr<SDL_Window, PencereSil> w(
-        SDL_CreateWindow(p.temel_baslik.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                         int(std::lround(1280 * s0)), int(std::lround(760 * s0)), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
+    // The program's one interface scale for the chrome (toolbar, file panel, cards); the remote
+    // picture keeps its own 1:1 and fit rules, and the pointer maps onto it in pixels.
+    const Uint32 olcek_olayi = SDL_RegisterEvents(1);
+    std::atomic<double> olcek{1};
+    cekirdek::OlcekIzleyici olcek_izleyici([&olcek, olcek_olayi](double s) {
+        olcek = s;
+        if (olcek_olayi == std::numeric_limits<Uint32>::max()) return;
+        SDL_Event e{};
+        e.type = olcek_olayi;
+        SDL_PushEvent(&e);
+    });
+    olcek = olcek_izleyici.ilk();
+    // A size in logical pixels at scale s, no larger than the work area.
+    auto boyut = [](double g, double y, double s) {
+        int pg = int(std::lround(g * s)), py = int(std::lround(y * s));
+        SDL_Rect a{};
+        if (SDL_GetDisplayUsableBounds(0, &a) == 0 && a.w > 0 && a.h > 0) pg = std::min(pg, a.w), py = std::min(py, a.h);
+        return std::pair{std::max(pg, 1), std::max(py, 1)};
+    };
+    const double s0 = olcek;
+    const auto [g0, y0] = boyut(1280, 760, s0);
+    std::unique_ptr<SDL_Window, PencereSil> w(SDL_CreateWindow(p.temel_baslik.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                                               SDL_WINDOWPOS_UNDEFINED, g0, y0,
+                                                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
     if (!w) throw Hata(std::string("pencere oluşturulamadı: ") + SDL_GetError());
     pencere_basligi_koy(w.get(), p.temel_baslik);
+    double cizim_olcegi = s0;
 
     SDL_Rect ekran{};
     const int no = SDL_GetWindowDisplayIndex(w.get());
     if (no >= 0 && SDL_GetDisplayBounds(no, &ekran) == 0) {
-        const double s = pencere_olcegi(w.get());
+        const double s = s0;
         auto doygun = [](double v) { return v >= 4294967295.0 ? 0xFFFF'FFFFull : std::uint64_t(std::max(v, 0.0)); };
         const std::uint64_t g = doygun(std::round(ekran.w / s)), h = doygun(std::round(std::max(ekran.h / s - 110, 0.0)));
         if (g && h) yerel_ekran_alani.store(g << 32 | h);
@@ -245,7 +255,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
     if (!SDL_GetWindowSurface(w.get())) throw Hata(std::string("pencere yüzeyi oluşturulamadı: ") + SDL_GetError());
 
     bool dongu = true, kirli = false;
-    SdlYuzu yuz(w.get(), dongu, kirli);
+    SdlYuzu yuz(w.get(), dongu, kirli, cizim_olcegi);
     // The keys come from the display itself, read in its order over a connection of our own;
     // SDL's key and text events are not used.
     SDL_StopTextInput();
@@ -315,7 +325,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
             if (tam_sunum && Saat::now() >= *tam_sunum) {
                 tam_sunum.reset();
                 p.cizim.tam = true;
-                ciz(p, w.get(), tampon, iz);
+                ciz(p, w.get(), cizim_olcegi, tampon, iz);
             }
             continue;
         }
@@ -326,6 +336,19 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                 for (auto& [o, adet] : vekil->al()) {
                     goruntuleyici_olayi_isle(p, std::move(o), yuz, hata_akisi, adet);
                     if (!dongu) break;
+                }
+                continue;
+            }
+            if (e.type == olcek_olayi) {
+                // The desktop's scale changed: the window keeps its size in logical pixels.
+                const double yeni = olcek;
+                if (yeni != cizim_olcegi) {
+                    int g = 0, y = 0;
+                    SDL_GetWindowSize(w.get(), &g, &y);
+                    const auto [yg, yy] = boyut(g / cizim_olcegi, y / cizim_olcegi, yeni);
+                    SDL_SetWindowSize(w.get(), yg, yy);
+                    cizim_olcegi = yeni;
+                    kirli = true, p.cizim.tam = true;
                 }
                 continue;
             }
@@ -367,7 +390,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
         tuslari_isle();
         if (dongu && kirli) {
             kirli = false;
-            if (ciz(p, w.get(), tampon, iz))
+            if (ciz(p, w.get(), cizim_olcegi, tampon, iz))
                 tam_sunum = Saat::now() + TAM_SUNUM_BEKLEMESI;
             else
                 tam_sunum.reset();

@@ -173,7 +173,7 @@ void tepsi_calistir() {
     tanim.arac_penceresi = true;
 
     auto yaratici = [&](std::shared_ptr<arayuz::Baglam> b) -> std::unique_ptr<arayuz::ArayuzUygulamasi> {
-        arayuz::yazi_tiplerini_kur();
+        arayuz::yazi_tiplerini_kur(float(b->olcek()));
         arayuz::gorunumleri_kur(*b);
         b->tema_tercihi_koy(arayuz::TemaTercihi::Koyu);
         yuva->koy(b);
