@@ -25,7 +25,8 @@ std::string dolgu_sifresi() {
 }  // namespace
 
 Merhaba host_merhabasi(const HostBaglami& b) {
-    return Merhaba{b.numara->load(), b.ad, b.kimlik.acik, b.klavye, b.yonetici, bool(b.hesap_dogrulama_kancasi)};
+    return Merhaba{b.numara->load(), b.ad, b.kimlik.acik, b.klavye_oku ? b.klavye_oku() : b.klavye, b.yonetici,
+                   bool(b.hesap_dogrulama_kancasi)};
 }
 
 OturumMesaji tek_onay(const Anahtar32& onay) {
