@@ -44,7 +44,7 @@ OturumMesaji pake_mesajlari(std::span<const SpakeDurumu> durumlar) {
 }
 
 HostKanitSonucu kabul_sonucu(const Merhaba& izleyici, std::uint16_t surum, bool kalici_sifre) {
-    return HostKanitSonucu{KabulEdilenIzleyici{izleyici.ad, izleyici.numara, izleyici.acik, surum, kalici_sifre}, {}};
+    return HostKanitSonucu{KabulEdilenIzleyici{izleyici.ad, izleyici.numara, izleyici.acik, surum, kalici_sifre, {}}, {}};
 }
 
 ElSikismaSonucu el_sikisma_sonucu(const Merhaba& host, std::uint16_t surum) {
