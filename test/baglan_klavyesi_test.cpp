@@ -166,6 +166,24 @@ TEST_F(BaglanKlavyesi, ALayoutNamedAfterItsKeymapChangedIsTheOneTheKeysFollow) {
     EXPECT_EQ(girdiler(*o.host, 1), (std::vector<std::string>{"Karakter('ğ')"}));
 }
 
+// AltGr (the right Alt key of a Turkish keyboard, ISO_Level3_Shift) chords are the characters they
+// make on the viewer's keyboard; a US host makes them with other keys, so they go as characters.
+TEST_F(BaglanKlavyesi, AltGrChordsOfATurkishKeyboardGoAsTheirCharacters) {
+    auto o = oturum_ac("us", "tr", {"--sentetik", "--sinama"});
+    ASSERT_TRUE(o.izleyici);
+    ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                    "^Norvu Vezarov .+ [0-9]{3} [0-9]{3} [0-9]{3}", "mousemove", "--window", "%1", "600", "400"},
+                   izleyici_ekrani_->ad()),
+              0);
+    // Key code 108 is the right Alt key, as a keyboard presses it.
+    ASSERT_EQ(arac({"/usr/bin/xdotool", "keydown", "108", "key", "q", "key", "3", "key", "minus", "keyup", "108"},
+                   izleyici_ekrani_->ad()),
+              0);
+    const std::string altgr = "Tus { scancode: 56, genis: true, basili: ";
+    EXPECT_EQ(girdiler(*o.host, 5), (std::vector<std::string>{altgr + "true }", "Karakter('@')", "Karakter('#')",
+                                                         "Karakter('|')", altgr + "false }"}));
+}
+
 TEST_F(BaglanKlavyesi, ATurkishKeyboardToATurkishHostSendsThePhysicalKey) {
     auto o = oturum_ac("tr", "tr", {"--sentetik", "--sinama"});
     ASSERT_TRUE(o.izleyici);

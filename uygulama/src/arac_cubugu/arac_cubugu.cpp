@@ -120,6 +120,9 @@ void arac_cubugu_ciz(AracCubugu& a, TuvalGorunumu t, double s) {
         // A status that does not fit between the two sides is left out, not cut.
         if (r - 12 * s > L + 12 * s + g)
             yazi_ciz(t, f, boy(12 * s), L + 12 * s, cy, durum, a.durum_hata ? renk::TEHLIKE : renk::BIRINCIL);
+    } else if (a.klavye_tutuluyor) {
+        const double g = yazi_genisligi(f, boy(12 * s), KLAVYE_TUTULUYOR_METNI);
+        if (r - 12 * s > L + 12 * s + g) yazi_ciz(t, f, boy(12 * s), L + 12 * s, cy, KLAVYE_TUTULUYOR_METNI, renk::IKINCIL);
     }
 }
 

@@ -68,7 +68,12 @@ struct AracCubugu {
     bool panel_acik = false;
     std::uint8_t ekran_sayisi = 0;
     std::uint8_t gecerli_ekran = 0;
+    // The window holds the keyboard (shortcuts go to the host); the bar names the way out.
+    bool klavye_tutuluyor = false;
 };
+
+// The bar's note while the window holds the keyboard.
+inline constexpr std::string_view KLAVYE_TUTULUYOR_METNI = "Kısayollar karşıda · Ctrl+Alt+Shift bırakır";
 
 // What the transfer card shows; built by the window for each redraw.
 struct AktarimGorunumu {

@@ -13,7 +13,7 @@
 
 #include "goruntu/girdi.hpp"
 #include "goruntuleyici/pencere_basligi.hpp"
-#include "goruntuleyici/tus_akisi.hpp"
+#include "goruntuleyici/x_klavye.hpp"
 #include "oturum/gonderim.hpp"
 #include "oturum/oturum.hpp"
 #include "sistem/dosya_secici.hpp"
@@ -21,8 +21,6 @@
 
 // Last: X11's macros would break the headers above.
 #include <SDL_syswm.h>
-#include <X11/XKBlib.h>
-#include <xkbcommon/xkbcommon.h>
 
 namespace uygulama {
 
@@ -80,7 +78,7 @@ void SdlOlayVekili::bitir() {
 // ---------------------------------------------------------------- SDL itself
 
 SdlDongusu::SdlDongusu(bool ekransiz) {
-    // Typed text comes as SDL's text events; no input-method window of its own.
+    // No input-method window of its own: the keys are read from the display (x_klavye).
     SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The click that brings the window to the front is meant for the remote screen as well.
@@ -152,48 +150,6 @@ private:
 struct PencereSil {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
-
-// A native key event for the key stream: its text from the keysym that the key and the modifier
-// state select in the current mapping (Shift, Caps Lock and the AltGr level included).
-void yerel_tus_olayi(TusAkisi& tuslar, const SDL_SysWMmsg& m) {
-    if (m.subsystem != SDL_SYSWM_X11) return;
-    const XEvent& x = m.msg.x11.event;
-    if (x.type != KeyPress && x.type != KeyRelease) return;
-    const XKeyEvent& k = x.xkey;
-    // Key code 0 is the input method handing back a composed text; SDL's text event carries it.
-    if (k.keycode == 0) return;
-    KeySym s = NoSymbol;
-    unsigned tuketilen = 0;
-    std::string metin;
-    if (XkbLookupKeySym(k.display, KeyCode(k.keycode), k.state, &tuketilen, &s) && s != NoSymbol) {
-        char b[8];
-        const int n = xkb_keysym_to_utf8(std::uint32_t(s), b, sizeof b);
-        if (n > 1) metin.assign(b, std::size_t(n - 1));
-    }
-    const Degistiriciler d{(k.state & ShiftMask) != 0, (k.state & ControlMask) != 0, (k.state & Mod1Mask) != 0,
-                           (k.state & Mod4Mask) != 0};
-    tuslar.yerel_tus(x.type == KeyPress, std::move(metin), d);
-}
-
-// Feeds the key stream; false for events that are no part of a key.
-bool tus_akisina_ver(TusAkisi& tuslar, const SDL_Event& e) {
-    switch (e.type) {
-        case SDL_SYSWMEVENT:
-            yerel_tus_olayi(tuslar, *e.syswm.msg);
-            return true;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            tuslar.tus(e.key.keysym.scancode, e.type == SDL_KEYDOWN, degistiricileri_coz(SDL_Keymod(e.key.keysym.mod)));
-            return true;
-        case SDL_TEXTINPUT:
-            tuslar.metin(e.text.text, degistiricileri_coz(SDL_GetModState()));
-            return true;
-        case SDL_TEXTEDITING:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // NORVU_IZ: the time from a unit's sending at the host to its presentation here, once a second.
 struct SunumIzi {
@@ -290,47 +246,82 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
 
     bool dongu = true, kirli = false;
     SdlYuzu yuz(w.get(), dongu, kirli);
-    // Keys take their text from the native key events; SDL's text events still bring what the X
-    // input method composes (dead keys).
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    SDL_StartTextInput();
-    TusAkisi tuslar;
+    // The keys come from the display itself, read in its order over a connection of our own;
+    // SDL's key and text events are not used.
+    SDL_StopTextInput();
+    const Uint32 klavye_turu = SDL_RegisterEvents(1);
+    std::unique_ptr<XKlavyesi> klavye;
+    SDL_SysWMinfo bilgi;
+    SDL_VERSION(&bilgi.version);
+    if (klavye_turu != std::numeric_limits<Uint32>::max() && SDL_GetWindowWMInfo(w.get(), &bilgi) &&
+        bilgi.subsystem == SDL_SYSWM_X11) {
+        try {
+            klavye = std::make_unique<XKlavyesi>(nullptr, bilgi.info.x11.window, [klavye_turu] {
+                SDL_Event e{};
+                e.type = klavye_turu;
+                SDL_PushEvent(&e);
+            });
+        } catch (const std::exception& h) {
+            hata_akisi << "Klavye okunamıyor: " << h.what() << "\n" << std::flush;
+        }
+    }
     // setxkbmap loads the keymap before it names the layout on the root window, so the name read
     // at the keymap change may still be the old one: keys read it again.
     cekirdek::KlavyeDuzeniOkuyucu duzen_okuyucu;
     auto tuslari_isle = [&] {
-        auto gelen = tuslar.al();
-        if (gelen.empty()) return;
-        p.yerel_duzen = cekirdek::klavye_duzeni_etiketi(duzen_okuyucu.kimlik());
+        if (!klavye) return;
+        auto gelen = klavye->al();
+        if (!gelen.empty()) p.yerel_duzen = cekirdek::klavye_duzeni_etiketi(duzen_okuyucu.kimlik());
         for (auto& g : gelen) {
-            p.degistiriciler = g.degistiriciler;
-            tus_olayi_isle(p, g.olay);
+            if (auto* t = std::get_if<YerelTus>(&g)) {
+                if (tus_olayi_isle(p, *t)) klavye->klavyeyi_birak();
+            } else {
+                tuslari_birak(p);
+            }
+        }
+        if (klavye->tutuyor() != p.arac.klavye_tutuluyor) {
+            p.arac.klavye_tutuluyor = klavye->tutuyor();
+            p.cizim.arac = true;
+            kirli = true;
         }
     };
     std::vector<std::uint32_t> tampon;
     SunumIzi iz;
     const std::shared_ptr<SdlOlayVekili> vekil = d.vekil();
 
-    std::optional<std::chrono::steady_clock::time_point> tam_sunum;  // a whole present due then
+    using Saat = std::chrono::steady_clock;
+    std::optional<Saat::time_point> tam_sunum;  // a whole present due then
+    // While the input channel is full its waiting events are offered again this often.
+    constexpr auto GIRDI_YOKLAMA = std::chrono::milliseconds(10);
     while (dongu) {
         SDL_Event e;
-        if (tam_sunum) {
+        std::optional<Saat::time_point> uyanis = tam_sunum;
+        if (p.girdi.bekleyen_var()) {
+            const auto t = Saat::now() + GIRDI_YOKLAMA;
+            if (!uyanis || t < *uyanis) uyanis = t;
+        }
+        bool olay_var;
+        if (uyanis) {
             const auto kalan =
-                std::chrono::ceil<std::chrono::milliseconds>(*tam_sunum - std::chrono::steady_clock::now()).count();
-            // Nothing came before it was due (SDL tells a timeout from an error only by the next wait).
-            if (kalan <= 0 || !SDL_WaitEventTimeout(&e, int(std::min<std::int64_t>(kalan, 60'000)))) {
-                if (std::chrono::steady_clock::now() >= *tam_sunum) {
-                    tam_sunum.reset();
-                    p.cizim.tam = true;
-                    ciz(p, w.get(), tampon, iz);
-                }
-                continue;
-            }
-        } else if (!SDL_WaitEvent(&e)) {
+                std::chrono::ceil<std::chrono::milliseconds>(*uyanis - Saat::now()).count();
+            // SDL tells a timeout from an error only by the next wait.
+            olay_var = kalan > 0 && SDL_WaitEventTimeout(&e, int(std::min<std::int64_t>(kalan, 60'000)));
+        } else if (!(olay_var = SDL_WaitEvent(&e))) {
             vekil->bitir();
             throw Hata(std::string("pencere döngüsü: ") + SDL_GetError());
         }
+        p.girdi.ilerlet();
+        if (!olay_var) {
+            if (tam_sunum && Saat::now() >= *tam_sunum) {
+                tam_sunum.reset();
+                p.cizim.tam = true;
+                ciz(p, w.get(), tampon, iz);
+            }
+            continue;
+        }
         do {
+            // Keys read before this event happened before it (a Ctrl held for a click).
+            tuslari_isle();
             if (e.type == vekil->sdl_olay_turu()) {
                 for (auto& [o, adet] : vekil->al()) {
                     goruntuleyici_olayi_isle(p, std::move(o), yuz, hata_akisi, adet);
@@ -338,9 +329,6 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                 }
                 continue;
             }
-            // Whatever is not part of a key ends what waits in the key stream.
-            if (!tus_akisina_ver(tuslar, e)) tuslar.bosalt();
-            tuslari_isle();
             switch (e.type) {
                 case SDL_QUIT:
                     dongu = false;
@@ -368,7 +356,6 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                 }
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP:
-                    p.degistiriciler = degistiricileri_coz(SDL_GetModState());
                     p.imlec_x = e.button.x;
                     p.imlec_y = e.button.y;
                     fare_tusu_isle(p, e.button.button, e.type == SDL_MOUSEBUTTONDOWN, yuz);
@@ -377,18 +364,22 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                     break;
             }
         } while (dongu && SDL_PollEvent(&e));
-        tuslar.bosalt();
         tuslari_isle();
         if (dongu && kirli) {
             kirli = false;
             if (ciz(p, w.get(), tampon, iz))
-                tam_sunum = std::chrono::steady_clock::now() + TAM_SUNUM_BEKLEMESI;
+                tam_sunum = Saat::now() + TAM_SUNUM_BEKLEMESI;
             else
                 tam_sunum.reset();
         }
     }
+    // The session ends: what the host still holds down is let go, and given a moment to leave.
+    tuslari_isle();
+    klavye.reset();
+    tuslari_birak(p);
+    const auto son = Saat::now() + std::chrono::milliseconds(500);
+    while (!p.girdi.ilerlet() && Saat::now() < son) SDL_Delay(5);
     vekil->bitir();
-    SDL_StopTextInput();
 }
 
 }  // namespace uygulama
