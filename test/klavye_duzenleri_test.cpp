@@ -182,20 +182,31 @@ protected:
     std::string terminal_penceresi_;
 };
 
+// A row: both layouts and what is typed on the viewer's display, either a text for `xdotool type`
+// or keys as a keyboard presses them, with the text the host's terminal must receive.
 struct Satir {
     const char* ad;
     HostDuzeni host;
     const char* izleyici;
-    const char* metin;
+    const char* beklenen;
+    std::vector<std::string> tuslar = {};
 };
 
 const char* const SEMBOLLER = "@#<>|;:[]{}~";
 const char* const TURKCE = "ğüşıöç İĞÜŞÖÇ";
+// The symbols of a Turkish keyboard with its right Alt key (key code 108), as a hand types them:
+// xdotool types third-level characters through another key that no PC keyboard has.
+const std::vector<std::string> TURKCE_ALTGR = {"keydown", "108", "key", "q", "key", "3", "key", "minus",
+                                               "key", "8", "key", "9", "key", "7", "key", "0", "key",
+                                               "udiaeresis", "keyup", "108", "key", "94", "key", "shift+94",
+                                               "key", "shift+comma", "key", "shift+period"};
+const char* const TURKCE_ALTGR_METNI = "@#|[]{}~<>;:";
 
 const Satir SATIRLAR[] = {
     {"SymbolsUsToTr", {"tr"}, "us", SEMBOLLER},
     {"SymbolsUsToUs", {"us"}, "us", SEMBOLLER},
-    {"SymbolsTrToTr", {"tr"}, "tr", SEMBOLLER},
+    {"AltGrSymbolsTrToTr", {"tr"}, "tr", TURKCE_ALTGR_METNI, TURKCE_ALTGR},
+    {"AltGrSymbolsTrToUs", {"us"}, "tr", TURKCE_ALTGR_METNI, TURKCE_ALTGR},
     {"TurkishTrToTr", {"tr"}, "tr", TURKCE},
     {"TurkishTrToUs", {"us"}, "tr", TURKCE},
     {"LettersTrToUs", {"us"}, "tr", "Merhaba dünya 1234 ,."},
@@ -204,13 +215,21 @@ const Satir SATIRLAR[] = {
     {"SymbolsUsToTheTurkishFLayout", {"tr(f)"}, "us", SEMBOLLER},
 };
 
+void PrintTo(const Satir& s, std::ostream* o) { *o << s.ad; }
+
 class KlavyeDuzeniTablosu : public KlavyeDuzenleri, public testing::WithParamInterface<Satir> {};
 
 TEST_P(KlavyeDuzeniTablosu, TextArrivesWholeAndNoKeyStaysDown) {
     const Satir& s = GetParam();
     ASSERT_NO_FATAL_FAILURE(oturum_ac(s.host, s.izleyici));
-    ASSERT_NO_FATAL_FAILURE(yaz(s.metin));
-    EXPECT_EQ(alinan(s.metin), s.metin) << tani();
+    if (s.tuslar.empty()) {
+        ASSERT_NO_FATAL_FAILURE(yaz(s.beklenen));
+    } else {
+        std::vector<std::string> a{"/usr/bin/xdotool"};
+        a.insert(a.end(), s.tuslar.begin(), s.tuslar.end());
+        ASSERT_EQ(arac(a, izleyici_ekrani_->ad()), 0);
+    }
+    EXPECT_EQ(alinan(s.beklenen), s.beklenen) << tani();
     EXPECT_EQ(basili_kalan(), std::vector<int>{}) << tani();
 }
 
