@@ -8,8 +8,11 @@
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -416,7 +419,10 @@ private:
         };
         std::optional<Aday> en_iyi;
         for (int kc = en_az; kc <= en_cok; ++kc) {
-            if (modmap[kc] || basili_[std::size_t(kc)] || XkbKeyNumGroups(xkb_, kc) == 0) continue;
+            // A spare key of ours only through its own path: the server's view of the levels it
+            // made from our two keysyms is not what core clients read.
+            if (modmap[kc] || basili_[std::size_t(kc)] || XkbKeyNumGroups(xkb_, kc) == 0 || yedek_mi(KeyCode(kc)))
+                continue;
             const int genislik = XkbKeyGroupWidth(xkb_, kc, etkin_grup(kc, grup));
             for (int duzey = 0; duzey < genislik; ++duzey) {
                 const KeySym k = sembol(kc, grup, duzey);
@@ -427,10 +433,8 @@ private:
                 if (!en_iyi || bedel < en_iyi->bedel) en_iyi = Aday{kc, *m, bedel};
             }
         }
-        if (en_iyi) {
-            for (auto& y : yedekler_)
-                if (y.tus == en_iyi->tus) y.sira = ++sira_;
-        } else {
+        const bool yedek = !en_iyi;
+        if (!en_iyi) {
             const KeyCode y = yedek_tus(c);
             if (!y) return true;  // no key can type it here: dropped
             en_iyi = Aday{y, 0, 0};
@@ -438,6 +442,10 @@ private:
         const auto dizi = karakter_dizisi(basili, en_iyi->mods, bit_tuslari, std::uint8_t(en_iyi->tus));
         if (!dizi) return true;
         for (const auto& [kc, bas] : *dizi) tus_gonder(kc, bas);
+        // Typed text is paced, the longer through a spare key: a client reads a changed mapping
+        // only when it comes to the key, and the spare must keep its keysym until then.
+        XSync(*x_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(yedek ? 12 : 4));
         return true;
     }
 
@@ -517,6 +525,9 @@ private:
         std::uint64_t sira;
     };
     static constexpr std::size_t YEDEK_SAYISI = 8;
+    bool yedek_mi(KeyCode kc) const {
+        return std::any_of(yedekler_.begin(), yedekler_.end(), [&](const Yedek& y) { return y.tus == kc; });
+    }
     Yedek* yedek_bul(char32_t c) {
         for (auto& y : yedekler_)
             if (y.karakter == c) return &y;
