@@ -140,6 +140,7 @@ BENCHMARK(BM_YerelAgBulma)->UseRealTime();
 #include <thread>
 
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -228,10 +229,12 @@ void BM_KayitTutma(benchmark::State& st) {
 BENCHMARK(BM_KayitTutma)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The server alone, in a child process, with its numbers file on disk (second argument 1) or in
-// memory only (0): N hosts with new keys register (64 at a time, each on its own socket) and
-// stay connected. Reported: registrations per second within each thousand and over all, the
+// memory only (0): N hosts with new keys register (64 at a time, each on its own socket, driven
+// by a few threads of this process) and stay connected. Reported: registrations per second within each thousand and over all, the
 // server's resident memory per held registration, and the share of one core the server uses
 // while it holds them at rest.
+constexpr int ISTEMCI_IS_PARCACIGI = 4;
+
 void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
     sodyum_hazirla();
     const int n = static_cast<int>(st.range(0));
@@ -280,7 +283,8 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
                         t.expires_after(std::chrono::seconds(1));
                         co_await t.async_wait(asio::use_awaitable);
                         std::ofstream(klasor + "/bellek.tmp")
-                            << mallinfo2().uordblks << ' ' << kutuphane_bellegi() << '\n';
+                            << mallinfo2().uordblks << ' ' << kutuphane_bellegi() << ' ' << s.kayitlar().boyut()
+                            << '\n';
                         std::filesystem::rename(klasor + "/bellek.tmp", klasor + "/bellek");
                     }
                 },
@@ -312,15 +316,19 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         };
         std::vector<Host> hostlar(static_cast<std::size_t>(n));
         std::vector<std::chrono::steady_clock::time_point> bitis(static_cast<std::size_t>(n));
-        asio::io_context cio;
+        // The hosts' side runs on several threads, so that its handshakes do not bound the rate:
+        // each thread drives its share of the 64 registrations in flight.
+        std::vector<std::unique_ptr<asio::io_context>> cio;
+        for (int i = 0; i < ISTEMCI_IS_PARCACIGI; ++i) cio.push_back(std::make_unique<asio::io_context>());
         std::atomic<int> sira{0}, kayitli{0}, hata{0};
         const double sunucu_cpu0 = cpu_s(pid);
+        const double istemci_cpu0 = cpu_s("self");
         const auto bas = std::chrono::steady_clock::now();
-        auto isci = [&]() -> asio::awaitable<void> {
+        auto isci = [&](asio::io_context& io) -> asio::awaitable<void> {
             for (int i; (i = sira++) < n;) {
                 Host& h = hostlar[static_cast<std::size_t>(i)];
                 try {
-                    h.uc = uc_olustur(cio.get_executor(), SINYAL_ALPN);
+                    h.uc = uc_olustur(io.get_executor(), SINYAL_ALPN);
                     h.b = co_await quic_baglan(h.uc, sunucu);
                     h.akis = co_await h.b.cift_yonlu_ac();
                     SinyalMesaji m = kayit_mesaji(anahtarlar[static_cast<std::size_t>(i)], h.b, "pc");
@@ -333,27 +341,39 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
                 }
             }
         };
-        for (int i = 0; i < 64; ++i) asio::co_spawn(cio, isci(), asio::detached);
+        for (int i = 0; i < 64; ++i) {
+            auto& io = *cio[static_cast<std::size_t>(i % ISTEMCI_IS_PARCACIGI)];
+            asio::co_spawn(io, isci(io), asio::detached);
+        }
+        std::vector<asio::executor_work_guard<asio::io_context::executor_type>> is_tutucular;
+        for (auto& io : cio) is_tutucular.push_back(asio::make_work_guard(*io));
+        std::vector<std::thread> istemciler;
+        for (auto& io : cio) istemciler.emplace_back([&io] { io->run(); });
         while (kayitli + hata < n && std::chrono::steady_clock::now() - bas < std::chrono::seconds(300))
-            cio.run_for(std::chrono::milliseconds(100));
-        // The server's own CPU for the registrations: the rate one core of it could take, which
-        // this one-threaded client may not reach.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The server's own CPU for the registrations: the rate one core of it could take, whatever
+        // the clients reach on a shared machine.
         const double kayit_cpu = cpu_s(pid) - sunucu_cpu0;
+        const double istemci_cpu = cpu_s("self") - istemci_cpu0;
         // Settled: the server's buffers of the handshakes are given back or reused by now.
-        cio.run_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::seconds(3));
         const long rss1 = rss_kb(pid);
         double yigin = 0, quic = 0;
         std::ifstream(klasor + "/bellek") >> yigin >> quic;
         // At rest: every host only keeps its connection alive (a keep-alive every 2 s).
         const double cpu0 = cpu_s(pid);
         const auto dinlenme0 = std::chrono::steady_clock::now();
-        cio.run_for(std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::seconds(10));
         const double dinlenme_cpu = (cpu_s(pid) - cpu0) /
                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - dinlenme0).count();
+        // Registrations the server still holds after the rest: none may have timed out.
+        double y2 = 0, q2 = 0, tutulan = 0;
+        std::ifstream(klasor + "/bellek") >> y2 >> q2 >> tutulan;
         const int k = kayitli;
         auto saniye = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
         st.counters["kayitli"] = k;
         st.counters["hata"] = hata.load();
+        st.counters["dinlenmeden_sonra_tutulan"] = tutulan;
         // Registrations a second within each thousand: flat when no connection's event costs
         // more as the server holds more of them.
         for (int bin = 0; (bin + 1) * 1000 <= k; ++bin) {
@@ -365,6 +385,9 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         if (k > 0) {
             st.counters["kayit_s"] = k / saniye(bas, bitis[static_cast<std::size_t>(k) - 1]);
             st.counters["sunucu_cpu_ms_kayit_basina"] = 1000 * kayit_cpu / k;
+            // The hosts' side: when it costs more per registration than the server over its
+            // threads, the rate above is the clients' and not the server's.
+            st.counters["istemci_cpu_ms_kayit_basina"] = 1000 * istemci_cpu / k;
             st.counters["sunucu_kb_kayit_basina"] = static_cast<double>(rss1 - rss0) / k;
             // Of the heap: the QUIC library's connections, and the rest (TLS sessions, ours).
             st.counters["quic_kb_kayit_basina"] = quic / 1024 / k;
@@ -372,6 +395,9 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         }
         st.counters["sunucu_mb"] = static_cast<double>(rss1) / 1024;
         st.counters["dinlenme_cekirdek_yuzde"] = 100 * dinlenme_cpu;
+        is_tutucular.clear();
+        for (auto& io : cio) io->stop();
+        for (auto& t : istemciler) t.join();
         hostlar.clear();
         ::kill(cocuk, SIGKILL);
         ::waitpid(cocuk, nullptr, 0);
