@@ -392,10 +392,12 @@ asio::awaitable<bool> host_oturumu(QuicBaglantisi baglanti, QuicAkisi kontrol, K
     // At most one capture round (a frame interval and one encode); it needs nothing of this thread.
     yakalama.ip.join();
     baglanti.kapat(0, "bitti");
-    co_await engelli_is([hedef] {
+    // A named handler: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    auto birak = [hedef] {
         girdi_tuslarini_birak(*hedef);
         return true;
-    });
+    };
+    co_await engelli_is(std::move(birak));
     yazici.reset();
     if (aktarim_hatasi) satir_yaz("oturum bitti: " + *aktarim_hatasi);
     co_return true;

@@ -550,10 +550,12 @@ asio::awaitable<void> girdi_akisi_gorevi(S akis, std::shared_ptr<Kilitli<std::sh
         if (!co_await engelli_is(std::move(is))) break;
     }
     // Whatever ended the stream, no key of the viewer stays down on the host.
-    co_await engelli_is([hedef] {
+    // A named handler: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    auto birak = [hedef] {
         girdi_tuslarini_birak(*hedef);
         return true;
-    });
+    };
+    co_await engelli_is(std::move(birak));
 }
 
 // The code units of one character: one below U+10000, else the surrogate pair, high first.
