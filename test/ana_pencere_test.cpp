@@ -179,7 +179,11 @@ TEST_F(AnaPencereSureci, ADialogOpenedFromAClickDimsThePageToTheThemesShare) {
         };
         // "Menü", then its first item: the dialog opens from that click alone.
         xi.tikla(1155, 29);
-        ASSERT_TRUE(xi.bekle(1100, 90, t.tema == std::string("koyu") ? Renk{20, 27, 45} : Renk{255, 255, 255}));
+        // The menu is open once its theme chips show; the menu's own surface is the page's white in
+        // the light theme, so it cannot tell.
+        constexpr int CX = 1036, CY = 159;
+        ASSERT_TRUE(test_ana_pencere::kosul_bekle([&] { return xi.renk(CX, CY) != t.sayfa; }, 10s))
+            << "the menu did not open: " << xi.renk(CX, CY);
         xi.tikla(990, 66);
         Renk son{};
         const bool vardi = test_ana_pencere::kosul_bekle(
