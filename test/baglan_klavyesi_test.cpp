@@ -11,8 +11,7 @@
 
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
-#include "sistem/test/destek/xvfb_ortami.hpp"
+#include "test/destek/iki_ekran.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -32,37 +31,17 @@ std::string tus(int kod, bool basili) {
     return "Tus { scancode: " + std::to_string(kod) + ", genis: false, basili: " + (basili ? "true" : "false") + " }";
 }
 
-class BaglanKlavyesi : public VeriOrtami {
+class BaglanKlavyesi : public IkiEkranOrtami {
 protected:
     void SetUp() override {
         VeriOrtami::SetUp();
-        for (const char* arac : {"/usr/bin/xdotool", "/usr/bin/setxkbmap"})
-            if (::access(arac, X_OK) != 0) GTEST_SKIP() << arac << " yok";
-        ayarla("NORVU_SUNUCU", std::nullopt);
-        ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
-        ayarla("NORVU_DOSYALAR", std::nullopt);
-        // SDL's own text events depend on the locale; the window must not.
-        ayarla("LC_ALL", "C.UTF-8");
-        host_ekrani_ = std::make_unique<sinama::Xvfb>("1280x720x24");
-        izleyici_ekrani_ = std::make_unique<sinama::Xvfb>("1600x1000x24");
-        if (!host_ekrani_->hazir() || !izleyici_ekrani_->hazir()) GTEST_SKIP() << "no Xvfb";
+        ekranlari_kur({"/usr/bin/xdotool", "/usr/bin/setxkbmap"});
     }
     void TearDown() override {
-        izleyici_ekrani_.reset();
-        host_ekrani_.reset();
+        ekranlari_kapat();
         VeriOrtami::TearDown();
     }
 
-    // Runs a tool on a display to its end; its exit code.
-    static int arac(std::vector<std::string> argv, const std::string& ekran) {
-        Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
-        return s.bitis(15s).value_or(-1);
-    }
-    // What a tool prints on a display, for a failure's message.
-    static std::string arac_ciktisi(std::vector<std::string> argv, const std::string& ekran) {
-        Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
-        return s.tum_cikti(5s);
-    }
     static void duzen(const std::string& ekran, const std::string& ad) {
         ASSERT_EQ(arac({"/usr/bin/setxkbmap", ad}, ekran), 0) << ad;
     }
@@ -125,7 +104,6 @@ protected:
         return r;
     }
 
-    std::unique_ptr<sinama::Xvfb> host_ekrani_, izleyici_ekrani_;
 };
 
 TEST_F(BaglanKlavyesi, EqualLayoutsSendKeysAndASwitchToAnotherLayoutSendsCharacters) {

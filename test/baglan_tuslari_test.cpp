@@ -13,8 +13,7 @@
 
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
-#include "sistem/test/destek/xvfb_ortami.hpp"
+#include "test/destek/iki_ekran.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -55,21 +54,14 @@ std::string gorunur(const std::string& s) {
     return r;
 }
 
-class BaglanTuslari : public VeriOrtami {
+class BaglanTuslari : public IkiEkranOrtami {
 protected:
     void SetUp() override {
         VeriOrtami::SetUp();
-        for (const char* arac : {"/usr/bin/xdotool", "/usr/bin/setxkbmap", "/usr/bin/xterm", "/usr/bin/xev"})
-            if (::access(arac, X_OK) != 0) GTEST_SKIP() << arac << " yok";
-        ayarla("NORVU_SUNUCU", std::nullopt);
-        ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
-        ayarla("NORVU_DOSYALAR", std::nullopt);
-        ayarla("LC_ALL", "C.UTF-8");
-        host_x_ = std::make_unique<sinama::Xvfb>("1280x720x24");
-        izleyici_x_ = std::make_unique<sinama::Xvfb>("1600x1000x24");
-        if (!host_x_->hazir() || !izleyici_x_->hazir()) GTEST_SKIP() << "no Xvfb";
-        hd_ = XOpenDisplay(host_x_->ad().c_str());
-        vd_ = XOpenDisplay(izleyici_x_->ad().c_str());
+        ekranlari_kur({"/usr/bin/xdotool", "/usr/bin/setxkbmap", "/usr/bin/xterm", "/usr/bin/xev"});
+        if (IsSkipped()) return;
+        hd_ = XOpenDisplay(host_ekrani_->ad().c_str());
+        vd_ = XOpenDisplay(izleyici_ekrani_->ad().c_str());
         ASSERT_TRUE(hd_ && vd_);
     }
     void TearDown() override {
@@ -78,19 +70,10 @@ protected:
         for (auto& s : yardimcilar_) s.reset();
         if (hd_) XCloseDisplay(hd_);
         if (vd_) XCloseDisplay(vd_);
-        izleyici_x_.reset();
-        host_x_.reset();
+        ekranlari_kapat();
         VeriOrtami::TearDown();
     }
 
-    int arac(std::vector<std::string> argv, const std::string& ekran) {
-        Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
-        return s.bitis(20s).value_or(-1);
-    }
-    std::string arac_ciktisi(std::vector<std::string> argv, const std::string& ekran) {
-        Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
-        return s.tum_cikti(10s);
-    }
     std::string ilk_satir(std::string s) { return s.substr(0, s.find('\n')); }
     void yardimci(std::vector<std::string> argv, const std::string& ekran) {
         yardimcilar_.push_back(std::make_unique<Surec>(std::move(argv), Ortam{{"DISPLAY", ekran}}, false));
@@ -101,9 +84,9 @@ protected:
         kayit_ = kok / ("terminal" + std::to_string(++terminaller_) + ".bin");
         yardimci({"/usr/bin/xterm", "-geometry", "80x10+0+0", "-xrm", "XTerm*metaSendsEscape: true", "-T", "KAYIT",
                   "-e", "sh", "-c", "stty raw -echo; exec cat > '" + kayit_.string() + "'"},
-                 host_x_->ad());
+                 host_ekrani_->ad());
         terminal_ = ilk_satir(arac_ciktisi({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^KAYIT$"},
-                                           host_x_->ad()));
+                                           host_ekrani_->ad()));
         ASSERT_FALSE(terminal_.empty()) << "the terminal never showed";
         ASSERT_TRUE(bekle([&] { return fs::exists(kayit_); }, 20s));
     }
@@ -111,8 +94,8 @@ protected:
     void terminale_odak() {
         ASSERT_TRUE(bekle(
             [&] {
-                arac({"/usr/bin/xdotool", "windowfocus", terminal_}, host_x_->ad());
-                return arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus"}, host_x_->ad()) == terminal_ + "\n";
+                arac({"/usr/bin/xdotool", "windowfocus", terminal_}, host_ekrani_->ad());
+                return arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus"}, host_ekrani_->ad()) == terminal_ + "\n";
             },
             20s));
     }
@@ -122,22 +105,22 @@ protected:
     // The host (real input) and the viewer window connected to it; the viewer's window id.
     void baglan() {
         host_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "host", "--port", "0", "--sunucu-yok"},
-                                        Ortam{{"DISPLAY", host_x_->ad()}});
+                                        Ortam{{"DISPLAY", host_ekrani_->ad()}});
         auto a = afis_oku(*host_);
         ASSERT_TRUE(a) << host_->tum_hata(1s);
         izleyici_ = std::make_unique<Surec>(
             std::vector<std::string>{NORVU, "baglan", "127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre,
                                      "--sunucu-yok"},
-            Ortam{{"DISPLAY", izleyici_x_->ad()}});
+            Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
         ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"), 30s)) << izleyici_->tum_hata(1s);
         // The title counts frames once pictures are drawn: the pointer then maps over one.
         pencere_ = ilk_satir(arac_ciktisi(
-            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "kare/sn$"}, izleyici_x_->ad()));
+            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "kare/sn$"}, izleyici_ekrani_->ad()));
         ASSERT_FALSE(pencere_.empty()) << izleyici_->tum_hata(1s);
     }
     // The pointer over the viewer's picture (the keys follow the pointer without a window manager).
     void isaretci_pencerede() {
-        ASSERT_EQ(arac({"/usr/bin/xdotool", "mousemove", "--window", pencere_, "600", "400"}, izleyici_x_->ad()), 0);
+        ASSERT_EQ(arac({"/usr/bin/xdotool", "mousemove", "--window", pencere_, "600", "400"}, izleyici_ekrani_->ad()), 0);
     }
     std::string kayit() { return oku(kayit_); }
     bool kayit_olur(const std::string& beklenen) {
@@ -202,7 +185,6 @@ protected:
         return "\nviewer: " + izleyici_->tum_hata(1s) + "\nhost: " + host_->tum_hata(1s);
     }
 
-    std::unique_ptr<sinama::Xvfb> host_x_, izleyici_x_;
     Display* hd_ = nullptr;
     Display* vd_ = nullptr;
     std::vector<std::unique_ptr<Surec>> yardimcilar_;
@@ -221,13 +203,13 @@ TEST_F(BaglanTuslari, QuickCtrlAndAltChordsLeaveNoKeyDownOnTheHost) {
     } durumlar[] = {{"us", "tr"}, {"us", "us"}};
     for (const auto& d : durumlar) {
         SCOPED_TRACE(std::string(d.izleyici) + " → " + d.host);
-        duzen(host_x_->ad(), d.host);
-        duzen(izleyici_x_->ad(), d.izleyici);
+        duzen(host_ekrani_->ad(), d.host);
+        duzen(izleyici_ekrani_->ad(), d.izleyici);
         terminal_ac();
         terminale_odak();
         baglan();
         isaretci_pencerede();
-        ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "ctrl+c", "ctrl+a", "ctrl+e", "alt+f"}, izleyici_x_->ad()), 0);
+        ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "ctrl+c", "ctrl+a", "ctrl+e", "alt+f"}, izleyici_ekrani_->ad()), 0);
         const std::string beklenen = "\x03\x01\x05\x1b" "f";
         EXPECT_TRUE(kayit_olur(beklenen)) << gorunur(kayit()) << tanilar();
         EXPECT_TRUE(bekle([&] { return host_basili().empty(); }, 10s))
@@ -260,8 +242,8 @@ TEST_F(BaglanTuslari, LettersMissingFromTheViewersLayoutArriveWhole) {
         {"the letter alone, Shift for capitals", Baglama::Tek, "ğüşıöç İĞÜŞÖÇ"},
         {"the letter on both levels", Baglama::Cift, "ğüşıöç İĞÜŞÖÇ"},
     };
-    duzen(host_x_->ad(), "us");
-    duzen(izleyici_x_->ad(), "us");
+    duzen(host_ekrani_->ad(), "us");
+    duzen(izleyici_ekrani_->ad(), "us");
     for (const auto& s : satirlar) {
         SCOPED_TRACE(s.ad);
         terminal_ac();
@@ -271,8 +253,8 @@ TEST_F(BaglanTuslari, LettersMissingFromTheViewersLayoutArriveWhole) {
         if (s.baglama)
             eslemeyle_yaz(s.metin, *s.baglama);
         else
-            ASSERT_EQ(arac({"/usr/bin/xdotool", "type", "--delay", "200", s.metin}, izleyici_x_->ad()), 0);
-        ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "Return"}, izleyici_x_->ad()), 0);
+            ASSERT_EQ(arac({"/usr/bin/xdotool", "type", "--delay", "200", s.metin}, izleyici_ekrani_->ad()), 0);
+        ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "Return"}, izleyici_ekrani_->ad()), 0);
         EXPECT_TRUE(kayit_olur(std::string(s.metin) + "\r")) << gorunur(kayit()) << tanilar();
         EXPECT_TRUE(bekle([&] { return host_basili().empty(); }, 10s)) << tanilar();
         izleyici_.reset();
@@ -283,25 +265,25 @@ TEST_F(BaglanTuslari, LettersMissingFromTheViewersLayoutArriveWhole) {
 
 // The line typed at once after the viewer's layout changes: its keys follow the new mapping.
 TEST_F(BaglanTuslari, TheFirstLineAfterALayoutChangeArrivesWhole) {
-    duzen(host_x_->ad(), "us");
-    duzen(izleyici_x_->ad(), "us");
+    duzen(host_ekrani_->ad(), "us");
+    duzen(izleyici_ekrani_->ad(), "us");
     terminal_ac();
     terminale_odak();
     baglan();
     isaretci_pencerede();
     ASSERT_EQ(arac({"/bin/sh", "-c", "setxkbmap tr && xdotool type '~1 3<ü' && xdotool key Return"},
-                   izleyici_x_->ad()),
+                   izleyici_ekrani_->ad()),
               0);
     EXPECT_TRUE(kayit_olur("~1 3<ü\r")) << gorunur(kayit()) << tanilar();
 }
 
 // A click on the viewer's picture (shown at 1:1) lands on the host pixel shown there, edges too.
 TEST_F(BaglanTuslari, AClickLandsOnTheHostPixelUnderThePointer) {
-    yardimci({"/usr/bin/xev", "-geometry", "1280x720+0+0", "-event", "button"}, host_x_->ad());
+    yardimci({"/usr/bin/xev", "-geometry", "1280x720+0+0", "-event", "button"}, host_ekrani_->ad());
     Surec* xev = yardimcilar_.back().get();
     ASSERT_TRUE(bekle(
         [&] { return !arac_ciktisi({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Event Tester"},
-                                  host_x_->ad()).empty(); },
+                                  host_ekrani_->ad()).empty(); },
         20s));
     baglan();
     // Where the picture starts in the window: the frame fits 1280 × 720 under the 40-row bar.
@@ -317,7 +299,7 @@ TEST_F(BaglanTuslari, AClickLandsOnTheHostPixelUnderThePointer) {
     for (const auto& n : noktalar) {
         ASSERT_EQ(arac({"/usr/bin/xdotool", "mousemove", "--window", pencere_, std::to_string(n.x),
                         std::to_string(y0 + n.y), "click", "1"},
-                       izleyici_x_->ad()),
+                       izleyici_ekrani_->ad()),
                   0);
         auto m = xev->bekle(std::regex(R"(.*root:\((-?\d+),(-?\d+)\).*)"), 20s);
         ASSERT_TRUE(m) << "no click reached the host" << tanilar();
@@ -362,17 +344,17 @@ TEST_F(BaglanTuslari, AltTabThroughTheViewerSwitchesTheHostsWindowAndTheViewerKe
         if (v) XFree(v);
         return w;
     };
-    ASSERT_TRUE(yonetici(host_x_->ad(), hd_)) << "openbox never took the host's screen";
-    ASSERT_TRUE(yonetici(izleyici_x_->ad(), vd_)) << "openbox never took the viewer's screen";
+    ASSERT_TRUE(yonetici(host_ekrani_->ad(), hd_)) << "openbox never took the host's screen";
+    ASSERT_TRUE(yonetici(izleyici_ekrani_->ad(), vd_)) << "openbox never took the viewer's screen";
     for (const char* ad : {"BIR", "IKI"})
-        yardimci({"/usr/bin/xterm", "-T", ad, "-e", "sleep", "1000000"}, host_x_->ad());
+        yardimci({"/usr/bin/xterm", "-T", ad, "-e", "sleep", "1000000"}, host_ekrani_->ad());
     for (const char* ad : {"^BIR$", "^IKI$"})
         ASSERT_FALSE(arac_ciktisi({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", ad},
-                                  host_x_->ad())
+                                  host_ekrani_->ad())
                          .empty());
     ASSERT_TRUE(bekle([&] { return etkin(hd_) != 0; }, 20s)) << "the host has no active window";
     baglan();
-    ASSERT_EQ(arac({"/usr/bin/xdotool", "windowactivate", "--sync", pencere_}, izleyici_x_->ad()), 0);
+    ASSERT_EQ(arac({"/usr/bin/xdotool", "windowactivate", "--sync", pencere_}, izleyici_ekrani_->ad()), 0);
     const unsigned long izleyici_penceresi = std::stoul(pencere_);
     // The window takes the keyboard once it has the focus: nobody else can grab it then.
     ASSERT_TRUE(bekle(
@@ -385,7 +367,7 @@ TEST_F(BaglanTuslari, AltTabThroughTheViewerSwitchesTheHostsWindowAndTheViewerKe
         20s))
         << "the viewer window never held the keyboard" << tanilar();
     const unsigned long onceki = etkin(hd_);
-    ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "alt+Tab"}, izleyici_x_->ad()), 0);
+    ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "alt+Tab"}, izleyici_ekrani_->ad()), 0);
     EXPECT_TRUE(bekle([&] { return etkin(hd_) != onceki && etkin(hd_) != 0; }, 20s))
         << "the host's active window stayed " << onceki << tanilar();
     EXPECT_EQ(etkin(vd_), izleyici_penceresi) << "the viewer's window manager switched windows";

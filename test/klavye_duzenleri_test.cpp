@@ -12,8 +12,7 @@
 
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
-#include "sistem/test/destek/xvfb_ortami.hpp"
+#include "test/destek/iki_ekran.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/XKBlib.h>
@@ -35,38 +34,21 @@ struct HostDuzeni {
     int grup = 0;
 };
 
-class KlavyeDuzenleri : public VeriOrtami {
+class KlavyeDuzenleri : public IkiEkranOrtami {
 protected:
     void SetUp() override {
         VeriOrtami::SetUp();
-        for (const char* arac : {"/usr/bin/xdotool", "/usr/bin/setxkbmap", "/usr/bin/xterm"})
-            if (::access(arac, X_OK) != 0) GTEST_SKIP() << arac << " yok";
-        ayarla("NORVU_SUNUCU", std::nullopt);
-        ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
-        ayarla("NORVU_DOSYALAR", std::nullopt);
-        ayarla("LC_ALL", "C.UTF-8");
-        host_ekrani_ = std::make_unique<sinama::Xvfb>("1280x720x24");
-        izleyici_ekrani_ = std::make_unique<sinama::Xvfb>("1600x1000x24");
-        if (!host_ekrani_->hazir() || !izleyici_ekrani_->hazir()) GTEST_SKIP() << "no Xvfb";
+        ekranlari_kur({"/usr/bin/xdotool", "/usr/bin/setxkbmap", "/usr/bin/xterm"});
         dosya_ = kok / "alinan.txt";
     }
     void TearDown() override {
         izleyici_.reset();
         host_.reset();
         terminal_.reset();
-        izleyici_ekrani_.reset();
-        host_ekrani_.reset();
+        ekranlari_kapat();
         VeriOrtami::TearDown();
     }
 
-    static int arac(std::vector<std::string> argv, const std::string& ekran) {
-        Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
-        return s.bitis(15s).value_or(-1);
-    }
-    static std::string arac_ciktisi(std::vector<std::string> argv, const std::string& ekran) {
-        Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
-        return s.tum_cikti(5s);
-    }
     void host_duzeni(const HostDuzeni& d) {
         ASSERT_EQ(arac({"/usr/bin/setxkbmap", "-layout", d.duzenler}, host_ekrani_->ad()), 0) << d.duzenler;
         Display* x = XOpenDisplay(host_ekrani_->ad().c_str());
@@ -176,7 +158,6 @@ protected:
                arac_ciktisi({"/usr/bin/setxkbmap", "-query"}, host_ekrani_->ad());
     }
 
-    std::unique_ptr<sinama::Xvfb> host_ekrani_, izleyici_ekrani_;
     fs::path dosya_;
     std::unique_ptr<Surec> terminal_, host_, izleyici_;
     std::string terminal_penceresi_;
