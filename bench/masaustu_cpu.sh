@@ -10,7 +10,9 @@
 # presentation (its trace), and the 1-minute load. Run by hand, never by CI:
 #   bash bench/masaustu_cpu.sh
 # PROFIL=FOLDER also records each phase of the host and the viewer with perf into FOLDER
-# (PHASE-host.data, PHASE-izleyici.data; perf may need kernel.perf_event_paranoid lowered).
+# (PHASE-host.data, PHASE-izleyici.data; perf may need kernel.perf_event_paranoid lowered),
+# sampling PERF_HZ times a second (default 499). IPLIKLER=1 adds the host's CPU seconds per
+# thread name for each phase, and its context switches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PROGRAM=${PROGRAM:-build/uygulama/norvu-connect}
@@ -87,6 +89,14 @@ grep -q '^@baglandi' "$K/v.log" || { echo "görüntüleyici bağlanamadı"; cat 
 sleep 3
 
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# "name ticks" per thread of a process, and "csw voluntary+involuntary" summed over its threads.
+iplikler() {
+  for t in /proc/"$1"/task/*; do
+    [ -r "$t/stat" ] || continue
+    sed -E 's/^[0-9]+ \((.*)\) [A-Za-z] (.*)$/\1\t\2/' "$t/stat" | awk -F'\t' '{ split($2, f, " "); print $1 "\t" f[12] + f[13] }'
+    awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print "csw\t" n }' "$t/status"
+  done 2>/dev/null | awk -F'\t' '{ s[$1] += $2 } END { for (k in s) print k "\t" s[k] }'
+}
 baytlar() { cat "$K/baytlar" 2>/dev/null || echo "0 0"; }
 satirlar() { wc -l <"$1"; }
 
@@ -97,18 +107,22 @@ evre() {
   local h0 i0 x0 y0 b0 hs0 vs0 h1 i1 x1 y1 b1 hs1 vs1
   h0=$(cpu "$HOST") i0=$(cpu "$IZLEYICI") x0=$(cpu "$XHOST") y0=$(cpu "$XIZLEYICI")
   b0=$(baytlar) hs0=$(satirlar "$K/host.log") vs0=$(satirlar "$K/v.log")
+  local ip0=""
+  [ -n "${IPLIKLER:-}" ] && ip0=$(iplikler "$HOST")
   local perfler=()
   if [ -n "${PROFIL:-}" ]; then
     mkdir -p "$PROFIL"
-    perf record -q -g -F 499 -p "$HOST" -o "$PROFIL/$ad-host.data" >/dev/null 2>&1 &
+    perf record -q -g -F "${PERF_HZ:-499}" -p "$HOST" -o "$PROFIL/$ad-host.data" >/dev/null 2>&1 &
     perfler+=($!)
-    perf record -q -g -F 499 -p "$IZLEYICI" -o "$PROFIL/$ad-izleyici.data" >/dev/null 2>&1 &
+    perf record -q -g -F "${PERF_HZ:-499}" -p "$IZLEYICI" -o "$PROFIL/$ad-izleyici.data" >/dev/null 2>&1 &
     perfler+=($!)
   fi
   sleep "$SURE"
   for p in "${perfler[@]}"; do kill -INT "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   h1=$(cpu "$HOST") i1=$(cpu "$IZLEYICI") x1=$(cpu "$XHOST") y1=$(cpu "$XIZLEYICI")
   b1=$(baytlar) hs1=$(satirlar "$K/host.log") vs1=$(satirlar "$K/v.log")
+  local ip1=""
+  [ -n "${IPLIKLER:-}" ] && ip1=$(iplikler "$HOST")
   kill -0 "$HOST" 2>/dev/null && kill -0 "$IZLEYICI" 2>/dev/null || { echo "bir süreç bitti"; cat "$K"/*.log; exit 1; }
   # Updates from the host's once-a-second trace lines of this phase (tiles and video alike).
   local gunc gec
@@ -124,6 +138,13 @@ evre() {
       split(b0, a, " "); split(b1, b, " ")
       printf "%-6s %7.2f %9.2f %8.2f %11.2f %9.0f %9.0f %8s %9s %6s\n", ad, h / tik, i / tik, x / tik, y / tik,
         (b[1] - a[1]) / 1024, (b[2] - a[2]) / 1024, gunc, gec, yuk }'
+  if [ -n "${IPLIKLER:-}" ]; then
+    # Threads that ended within the phase are missing from the second reading: only deltas >= 0.
+    { printf '%s\n' "$ip0" | sed 's/^/0\t/'; printf '%s\n' "$ip1" | sed 's/^/1\t/'; } |
+      awk -F'\t' -v tik="$TIK" '{ v[$1, $2] = $3; ad[$2] = 1 }
+        END { printf "       host:"; for (k in ad) { d = v[1, k] - v[0, k]; if (d < 0) continue
+              if (k == "csw") printf " csw=%d", d; else printf " %s=%.2f", k, d / tik }; printf "\n" }'
+  fi
 }
 
 evre metin

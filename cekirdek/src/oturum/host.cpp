@@ -1,5 +1,7 @@
 // The host context's helpers and the host session of an admitted viewer: approval, acceptance,
 // the session's tasks and capture thread, the unit relay and the ordered end.
+#include <pthread.h>
+
 #include <algorithm>
 #include <iostream>
 #include <thread>
@@ -366,6 +368,7 @@ asio::awaitable<bool> host_oturumu(QuicBaglantisi baglanti, QuicAkisi kontrol, K
     YakalamaIpligi yakalama{gonderim, kanal, {}};
     try {
         yakalama.ip = std::thread([yg = std::move(yg)]() mutable {
+            pthread_setname_np(pthread_self(), "yakalama");
             try {
                 yakalama_is_parcacigi(std::move(yg));
             } catch (...) {

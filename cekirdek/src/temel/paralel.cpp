@@ -1,5 +1,7 @@
 #include "temel/paralel.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -56,7 +58,11 @@ public:
 private:
     void isci_ekle(std::size_t istenen) {
         try {
-            while (iscilar_.size() < istenen) iscilar_.emplace_back([this] { dongu(); });
+            while (iscilar_.size() < istenen)
+                iscilar_.emplace_back([this] {
+                    pthread_setname_np(pthread_self(), "paralel");
+                    dongu();
+                });
         } catch (const std::exception& e) {
             olumcul(std::string("iş parçacığı başlatılamadı: ") + e.what());
         }

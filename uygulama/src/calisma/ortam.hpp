@@ -1,6 +1,8 @@
 // The process's multi-thread runtime: two threads run it until it goes.
 #pragma once
 
+#include <pthread.h>
+
 #include <thread>
 #include <vector>
 
@@ -20,7 +22,10 @@ struct CalismaOrtami {
     std::vector<std::thread> isciler;
 
     CalismaOrtami() {
-        for (unsigned i = 0; i < CALISMA_ISCISI; ++i) isciler.emplace_back([this] { io.run(); });
+        for (unsigned i = 0; i < CALISMA_ISCISI; ++i) isciler.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "calisma");  // by name in profiles and /proc
+            io.run();
+        });
     }
     CalismaOrtami(const CalismaOrtami&) = delete;
     CalismaOrtami& operator=(const CalismaOrtami&) = delete;
