@@ -93,7 +93,7 @@ cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 iplikler() {
   for t in /proc/"$1"/task/*; do
     [ -r "$t/stat" ] || continue
-    sed -E 's/^[0-9]+ \((.*)\) [A-Za-z] (.*)$/\1\t\2/' "$t/stat" | awk -F'\t' '{ split($2, f, " "); print $1 "\t" f[12] + f[13] }'
+    sed -E 's/^[0-9]+ \((.*)\) [A-Za-z] (.*)$/\1\t\2/' "$t/stat" | awk -F'\t' '{ split($2, f, " "); print $1 "\t" f[11] + f[12] }'
     awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print "csw\t" n }' "$t/status"
   done 2>/dev/null | awk -F'\t' '{ s[$1] += $2 } END { for (k in s) print k "\t" s[k] }'
 }

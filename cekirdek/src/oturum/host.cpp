@@ -392,8 +392,15 @@ asio::awaitable<bool> host_oturumu(QuicBaglantisi baglanti, QuicAkisi kontrol, K
     pano_dur->store(true);
     kanal->alici_kapat();
     // A thread blocked in a send sees the closed channel; the others see dur within a round.
-    // At most one capture round (a frame interval and one encode); it needs nothing of this thread.
-    yakalama.ip.join();
+    // At most one capture round (a frame interval and one encode), waited for on the blocking
+    // pool: the runtime may have a single thread. The pool's job owns the thread, so a frame
+    // destroyed meanwhile leaves nothing to join.
+    auto ip = std::make_shared<std::thread>(std::move(yakalama.ip));
+    auto katil = [ip] {
+        ip->join();
+        return true;
+    };
+    co_await engelli_is(std::move(katil));
     baglanti.kapat(0, "bitti");
     // A named handler: GCC 12 destroys a lambda temporary of a co_await expression twice.
     auto birak = [hedef] {

@@ -1,4 +1,4 @@
-// The process's multi-thread runtime: two threads run it until it goes.
+// The process's runtime: its threads run it until it goes.
 #pragma once
 
 #include <pthread.h>
@@ -15,14 +15,18 @@ namespace uygulama {
 // every further thread only adds hand-offs between threads (measured: eight threads cost the
 // viewer twice the CPU of two). Two, not one, so that a handler that waits stops nothing else.
 inline constexpr unsigned CALISMA_ISCISI = 2;
+// The console host's: its sessions wait only on the blocking pool, and with a second thread
+// every update's handlers pass between the two (a third of the host's CPU in the runtime went
+// to those wake-ups and to the endpoint's lock).
+inline constexpr unsigned HOST_CALISMA_ISCISI = 1;
 
 struct CalismaOrtami {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> is{io.get_executor()};
     std::vector<std::thread> isciler;
 
-    CalismaOrtami() {
-        for (unsigned i = 0; i < CALISMA_ISCISI; ++i) isciler.emplace_back([this] {
+    explicit CalismaOrtami(unsigned is_parcacigi = CALISMA_ISCISI) {
+        for (unsigned i = 0; i < is_parcacigi; ++i) isciler.emplace_back([this] {
             pthread_setname_np(pthread_self(), "calisma");  // by name in profiles and /proc
             io.run();
         });

@@ -150,7 +150,7 @@ void host_komutu(const Argumanlar& a, GirisOrtami& o) {
         std::thread(host_kapan_bekleyicisi, cekirdek::olay_klasoru(), sureci_bitir).detach();
     }
 
-    CalismaOrtami ortam;
+    CalismaOrtami ortam(HOST_CALISMA_ISCISI);
     auto ex = ortam.io.get_executor();
     auto olaylar = std::make_shared<cekirdek::SinirsizKanal<HostBildirimi>>(ex);
     auto kesme = std::make_shared<cekirdek::Bildirim>(ex);
