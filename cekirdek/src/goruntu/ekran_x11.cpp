@@ -170,18 +170,18 @@ public:
     }
 
     std::optional<Kare> kare_al(std::chrono::nanoseconds zaman_asimi) override {
-        if (!goruntu_) {
-            try {
-                kur();
-            } catch (const Hata& h) {
-                std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(zaman_asimi, std::chrono::milliseconds(100)));
-                if (h.kok() == MONITOR_YOK) throw;
-                return std::nullopt;
-            }
-        }
-        if (!hasar_bekle(Saat::now() + zaman_asimi)) return std::nullopt;
-        if (!goruntu_) return std::nullopt;  // the screen layout changed while waiting
+        if (!degisiklik_var(zaman_asimi)) return std::nullopt;
         return kopyala();
+    }
+
+    bool kare_gor(std::chrono::nanoseconds zaman_asimi, const std::function<void(const KareGorunumu&)>& bak) override {
+        if (!degisiklik_var(zaman_asimi)) return false;
+        // The segment holds every row as last read; only the damaged ones are read again.
+        if (!oku(true)) return false;
+        gorunum_sonrasi_ = true;
+        bak(KareGorunumu{reinterpret_cast<const std::uint8_t*>(goruntu_->data), std::size_t(goruntu_->bytes_per_line),
+                         alan_.genislik, alan_.yukseklik});
+        return true;
     }
 
     std::vector<EkranTanimi> ekranlar() override { return liste_; }
@@ -201,7 +201,8 @@ public:
     }
     void kareyi_geri_ver(Kare k) override {
         geri_ = std::move(k.baytlar);
-        geri_son_kare_ = true;
+        // A view since the last frame handed out read rows that this frame lacks.
+        geri_son_kare_ = !gorunum_sonrasi_;
     }
 
     bool degisiklik_bekle(std::chrono::nanoseconds sure, const Uyandirici& u) override {
@@ -219,6 +220,21 @@ public:
     }
 
 private:
+    // Set up when needed, then waits for a change within `zaman_asimi`: true when a read is due.
+    bool degisiklik_var(std::chrono::nanoseconds zaman_asimi) {
+        if (!goruntu_) {
+            try {
+                kur();
+            } catch (const Hata& h) {
+                std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(zaman_asimi, std::chrono::milliseconds(100)));
+                if (h.kok() == MONITOR_YOK) throw;
+                return false;
+            }
+        }
+        if (!hasar_bekle(Saat::now() + zaman_asimi)) return false;
+        return goruntu_ != nullptr;  // none: the screen layout changed while waiting
+    }
+
     void kur() {
         girdi_masaustune_gec();
         if (auto b = basiz_ekran_duzelt())
@@ -379,18 +395,21 @@ private:
         }
     }
 
-    // One read per frame: the rows damaged since the last one when the frame handed back still
-    // holds the rest, else the whole screen; and the whole screen at least every second, and once
-    // more a second after the frames stop, so a change the damage missed stays on the viewer's
-    // screen for no longer.
-    std::optional<Kare> kopyala() {
+    // One read per frame: the rows damaged since the last one when the segment, or the frame
+    // handed back, still holds the rest (`yerinde`: the caller sees the segment itself), else the
+    // whole screen; and the whole screen at least every second, and once more a second after the
+    // frames stop, so a change the damage missed stays on the viewer's screen for no longer. The
+    // rows read, or nothing when the read failed.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> oku(bool yerinde) {
         kirli_ = false;
         if (hasar_) hasar_kesisiyor();  // what changes from now on shows in the next frame
-        const std::uint32_t W = alan_.genislik, H = alan_.yukseklik;
-        const std::size_t satir = std::size_t(W) * 4;
+        const std::uint32_t H = alan_.yukseklik;
+        const std::size_t satir = std::size_t(alan_.genislik) * 4;
         const auto simdi = Saat::now();
+        // A frame handed back is the last one only when no view came between.
         const bool onceki = std::exchange(geri_son_kare_, false) && geri_.size() == satir * H;
-        const bool tam = !hasar_ || tam_oku_ || !onceki || bant_bas_ >= bant_son_ || simdi - son_tam_ >= TAM_OKUMA;
+        const bool tam = !hasar_ || tam_oku_ || !(yerinde || onceki) || bant_bas_ >= bant_son_ ||
+                         simdi - son_tam_ >= TAM_OKUMA;
         const std::uint32_t bas = tam ? 0 : bant_bas_, son = tam ? H : bant_son_;
         bant_bas_ = bant_son_ = 0;
         if (!satirlari_oku(bas, son)) {
@@ -400,12 +419,22 @@ private:
         }
         if (tam) tam_oku_ = false, son_tam_ = simdi;
         kismi_var_ = !tam;
+        if (yerinde || !onceki) return std::pair{std::uint32_t(0), H};
+        return std::pair{bas, son};
+    }
+
+    std::optional<Kare> kopyala() {
+        const auto okunan = oku(false);
+        if (!okunan) return std::nullopt;
+        gorunum_sonrasi_ = false;
+        const std::uint32_t W = alan_.genislik, H = alan_.yukseklik;
+        const std::size_t satir = std::size_t(W) * 4;
         Kare k;
         k.genislik = W;
         k.yukseklik = H;
         k.baytlar = std::exchange(geri_, {});
         k.baytlar.resize(satir * H);
-        const std::uint32_t ilk = onceki ? bas : 0, bitis = onceki ? son : H;
+        const auto [ilk, bitis] = *okunan;
         if (std::size_t(goruntu_->bytes_per_line) == satir) {
             std::memcpy(k.baytlar.data() + ilk * satir, goruntu_->data + ilk * satir, satir * (bitis - ilk));
         } else {
@@ -431,6 +460,7 @@ private:
 
     std::vector<std::uint8_t> geri_;  // bytes of a frame handed back, for the next capture
     bool geri_son_kare_ = false;       // ... and they are the last frame handed out
+    bool gorunum_sonrasi_ = false;     // a view was shown after the last frame handed out
     bool tam_oku_ = true;              // the next read takes the whole screen (a new image)
     std::uint32_t bant_bas_ = 0, bant_son_ = 0;  // damaged rows of the screen not read yet
     Saat::time_point son_tam_{};

@@ -357,28 +357,42 @@ std::vector<std::uint32_t> karo_araligi(std::uint32_t genislik, std::size_t karo
 }
 
 void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
+    KareGorunumu g = kare_gorunumu(kare);
+    // Rows the bytes do not reach are black, as a short frame has always been loaded.
+    thread_local std::vector<std::uint8_t> tam;
+    const std::size_t gereken = std::size_t(kare.genislik) * kare.yukseklik * 4;
+    if (kare.baytlar.size() < gereken) {
+        tam.assign(gereken, 0);
+        std::copy(kare.baytlar.begin(), kare.baytlar.end(), tam.begin());
+        g.baytlar = tam.data();
+    }
+    karo_plani_kare_yukle(p, g, simdi);
+}
+
+void karo_plani_kare_yukle(KaroPlanlayici& p, const KareGorunumu& kare, Zaman simdi) {
     const std::uint32_t W = kare.genislik, H = kare.yukseklik;
     const std::size_t n = std::size_t(W) * H;
     const std::size_t T = isci_sayisi(p, W, H);
     // Rows equal to the last frame's keep their records: a screen where little moves costs one
     // pass of comparing, not a digest of every row.
-    const std::size_t var = std::min(n, kare.baytlar.size() / 4);
     const bool onceki_gecerli = p.ayna.genislik == W && p.ayna.yukseklik == H && p.kare.size() == n &&
-                                p.kare_satirlari.size() == std::size_t(karo_sutunlari(W)) * H && var == n;
+                                p.kare_satirlari.size() == std::size_t(karo_sutunlari(W)) * H;
     p.kare.resize(n);
-    std::fill(p.kare.begin() + var, p.kare.end(), 0u);
     p.kare_satirlari.resize(std::size_t(karo_sutunlari(W)) * H);
     // Repacked and hashed in one pass over chunks of rows, each row hashed while still in the
     // cache; the tile digests are folded from the row records below.
     parcala(H, T, [&](std::size_t bas, std::size_t son) {
         // B, G, R, A read little-endian is 0xAARRGGBB: dropping alpha is one mask, which vectorises.
-        const std::uint8_t* b = kare.baytlar.data();
         std::uint32_t* o = p.kare.data();
         if (!onceki_gecerli) {
-            for (std::size_t i = bas * W, bitis = std::min(son * W, var); i < bitis; ++i) {
-                std::uint32_t v;
-                std::memcpy(&v, b + 4 * i, 4);
-                o[i] = v & 0x00FFFFFFu;
+            for (std::size_t y = bas; y < son; ++y) {
+                const std::uint8_t* b = kare.baytlar + y * kare.satir_adimi;
+                std::uint32_t* os = o + y * W;
+                for (std::size_t x = 0; x < W; ++x) {
+                    std::uint32_t v;
+                    std::memcpy(&v, b + 4 * x, 4);
+                    os[x] = v & 0x00FFFFFFu;
+                }
             }
             satir_kayitlari(p.kare.data(), W, H, std::uint32_t(bas), std::uint32_t(son), p.kare_satirlari.data());
             return;
@@ -390,15 +404,17 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi) {
         thread_local std::vector<std::uint8_t> degisti;
         degisti.assign(C, 0);
         for (std::size_t y = bas; y < son; ++y) {
+            const std::uint8_t* b = kare.baytlar + y * kare.satir_adimi;
+            std::uint32_t* os = o + y * W;
             std::uint32_t degisen = 0;
             for (std::uint32_t bant = 0; bant < C; ++bant) {
                 std::uint32_t fark = 0;
-                for (std::size_t i = y * W + bant * KARO, bitis = y * W + std::min(W, (bant + 1) * KARO); i < bitis; ++i) {
+                for (std::size_t x = bant * KARO, bitis = std::min(W, (bant + 1) * KARO); x < bitis; ++x) {
                     std::uint32_t v;
-                    std::memcpy(&v, b + 4 * i, 4);
+                    std::memcpy(&v, b + 4 * x, 4);
                     v &= 0x00FFFFFFu;
-                    fark |= o[i] ^ v;
-                    o[i] = v;
+                    fark |= os[x] ^ v;
+                    os[x] = v;
                 }
                 degisti[bant] = fark != 0;
                 degisen += fark != 0;

@@ -62,6 +62,8 @@ struct KaroPlanlayici {
 };
 
 void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi);
+// The same from a frame seen in its source's memory (read once, not kept).
+void karo_plani_kare_yukle(KaroPlanlayici& p, const KareGorunumu& kare, Zaman simdi);
 // The next update within `butce` bytes (always at least one tile), or nothing to send.
 std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t numara, std::uint64_t butce,
                                                Zaman simdi);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,19 @@ struct Kare {
     std::uint32_t genislik = 0;
     std::uint32_t yukseklik = 0;
 };
+
+// A frame seen where its source keeps it: `satir_adimi` bytes from one row's start to the next
+// (at least genislik * 4), B, G, R, A bytes per pixel. Valid only within the call that shows it.
+struct KareGorunumu {
+    const std::uint8_t* baytlar = nullptr;
+    std::size_t satir_adimi = 0;
+    std::uint32_t genislik = 0;
+    std::uint32_t yukseklik = 0;
+};
+
+inline KareGorunumu kare_gorunumu(const Kare& k) {
+    return KareGorunumu{k.baytlar.data(), std::size_t(k.genislik) * 4, k.genislik, k.yukseklik};
+}
 
 inline constexpr const char* EKRAN_YOK = "böyle bir ekran yok";
 inline constexpr const char* MONITOR_YOK = "monitör bulunamadı";
@@ -43,6 +57,15 @@ public:
     virtual std::uint32_t liste_sayaci() = 0;
     // A display size wished by the viewer; acted on at the next set-up.
     virtual void cozunurluk_iste(std::uint32_t genislik, std::uint32_t yukseklik) = 0;
+    // One frame as kare_al would give it, shown to `bak` in the source's capture memory where
+    // it can (no copy); true when there was a frame. The default captures with kare_al.
+    virtual bool kare_gor(std::chrono::nanoseconds zaman_asimi, const std::function<void(const KareGorunumu&)>& bak) {
+        std::optional<Kare> k = kare_al(zaman_asimi);
+        if (!k) return false;
+        bak(kare_gorunumu(*k));
+        kareyi_geri_ver(std::move(*k));
+        return true;
+    }
     // A frame the caller is done with: a source may fill its bytes again at the next capture
     // instead of allocating and clearing new ones.
     virtual void kareyi_geri_ver(Kare) {}

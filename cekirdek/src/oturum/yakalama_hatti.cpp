@@ -71,6 +71,32 @@ std::optional<Kare> bosta_yakala(const YakalamaGirdisi& g, MonotonAn son, std::c
     return yakala(g, 0ms, liste);
 }
 
+// yakala and bosta_yakala for the tile pipeline: the frame is loaded into the planner where the
+// source keeps it, under the source's lock, without a copy. True when a frame was loaded.
+bool planla_yakala(const YakalamaGirdisi& g, std::chrono::milliseconds aralik, std::uint32_t& liste,
+                   KaroPlanlayici& plan) {
+    const auto yukle = [&](const KareGorunumu& kare) { karo_plani_kare_yukle(plan, kare, Saat::now()); };
+    auto [var, sayac] = g.kaynak->ile([&](std::shared_ptr<EkranKaynagi>& k) {
+        const bool v = k->kare_gor(aralik, yukle);
+        return std::pair{v, k->liste_sayaci()};
+    });
+    if (sayac != liste) {
+        liste = sayac;
+        g.durum->ile([](GonderimDurumu& d) { d.ekran_degisti = true; });
+    }
+    return var;
+}
+
+bool bosta_planla_yakala(const YakalamaGirdisi& g, MonotonAn son, std::chrono::milliseconds aralik,
+                         std::uint32_t& liste, KaroPlanlayici& plan) {
+    if (planla_yakala(g, 0ms, liste, plan)) return true;
+    const std::shared_ptr<EkranKaynagi> k = g.kaynak->kopya();
+    const std::shared_ptr<const Uyandirici> u = g.durum->ile([](GonderimDurumu& d) { return d.uyandirici; });
+    if (!k || !k->degisiklik_bekle(son - Saat::now(), *u)) return planla_yakala(g, aralik, liste, plan);
+    u->temizle();
+    return planla_yakala(g, 0ms, liste, plan);
+}
+
 // The time the unit at the front of the queue expires (suresi_dolanlari_at), if any.
 std::optional<MonotonAn> ilk_dolma_ani(const GonderimDurumu& d) {
     if (d.yoldakiler.empty()) return std::nullopt;
@@ -369,11 +395,8 @@ HatSonucu karo_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAy
         const MonotonAn basla = Saat::now();
         // A receipt or a loss may have given the planner work: then no sleep.
         const std::optional<MonotonAn> uyku = std::exchange(bos_son, std::nullopt);
-        if (std::optional<Kare> kare = uyku && onaylar.empty() ? bosta_yakala(g, *uyku, aralik, liste)
-                                                               : yakala(g, aralik, liste)) {
-            karo_plani_kare_yukle(plan, *kare, Saat::now());
-            g.kaynak->ile([&](std::shared_ptr<EkranKaynagi>& k) { k->kareyi_geri_ver(std::move(*kare)); });
-        }
+        if (uyku && onaylar.empty()) bosta_planla_yakala(g, *uyku, aralik, liste, plan);
+        else planla_yakala(g, aralik, liste, plan);
 
         const std::uint32_t numara = (sayac + 1) | KARO_BITI;
         const MonotonAn plan_ani = Saat::now();

@@ -1,5 +1,6 @@
 #include "goruntu/karo_plan.hpp"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -486,23 +487,38 @@ TEST(KaroPlan, ACopyIsCheckedPixelByPixel) {
     EXPECT_EQ(iz.tuval.pikseller, sonra);
 }
 
-TEST(KaroPlan, SameUpdatesWithAnyWorkerCount) {
+// Loaded from a frame or from a view of a source's memory (rows further apart than their pixels,
+// with bytes between them and in the alpha byte that are no picture), on any number of workers:
+// the same updates.
+TEST(KaroPlan, SameUpdatesWithAnyWorkerCountAndFromAView) {
     const std::uint32_t W = 400, H = 300;
+    const std::size_t ADIM = std::size_t(W) * 4 + 36;
     auto sayfa = metin(W, H + 100, 11);
     std::vector<Baytlar> ilk_dizi;
-    for (std::size_t isci : {1u, 2u, 8u}) {
+    for (auto [isci, gorunum] : {std::pair{1u, false}, {2u, false}, {8u, false}, {1u, true}, {8u, true}}) {
         KaroPlanlayici p;
         p.islemci = isci;
         std::vector<Baytlar> dizi;
         for (std::uint32_t adim = 0; adim < 4; ++adim) {
             std::vector<std::uint32_t> resim(sayfa.begin() + W * 25 * adim, sayfa.begin() + W * (25 * adim + H));
-            karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + adim * 50ms);
+            const Kare k = kare_yap(resim, W, H);
+            if (gorunum) {
+                std::vector<std::uint8_t> bellek(ADIM * H, std::uint8_t(0xA5 + adim));
+                for (std::uint32_t y = 0; y < H; ++y)
+                    for (std::uint32_t x = 0; x < W; ++x) {
+                        std::memcpy(&bellek[y * ADIM + 4 * x], &k.baytlar[(std::size_t(y) * W + x) * 4], 3);
+                        bellek[y * ADIM + 4 * x + 3] = std::uint8_t(x * 7 + adim);
+                    }
+                karo_plani_kare_yukle(p, KareGorunumu{bellek.data(), ADIM, W, H}, T0 + adim * 50ms);
+            } else {
+                karo_plani_kare_yukle(p, k, T0 + adim * 50ms);
+            }
             while (auto g = karo_plani_yap(p, adim, 6000, T0 + adim * 50ms)) dizi.push_back(kodla(*g));
         }
         if (ilk_dizi.empty())
             ilk_dizi = dizi;
         else
-            EXPECT_EQ(dizi, ilk_dizi) << isci << " workers";
+            EXPECT_EQ(dizi, ilk_dizi) << isci << " workers" << (gorunum ? ", from a view" : "");
     }
 }
 

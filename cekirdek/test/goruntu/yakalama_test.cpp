@@ -245,8 +245,17 @@ std::vector<std::uint32_t> kare_resmi(const Kare& k) {
 
 }  // namespace
 
-// Between whole reads the source reads only the damaged rows into the frame handed back: every
-// frame must still be the whole screen, wherever the changes fall.
+std::vector<std::uint32_t> gorunum_resmi(const KareGorunumu& g) {
+    std::vector<std::uint32_t> p(std::size_t(g.genislik) * g.yukseklik);
+    for (std::uint32_t y = 0; y < g.yukseklik; ++y)
+        std::memcpy(&p[std::size_t(y) * g.genislik], g.baytlar + y * g.satir_adimi, std::size_t(g.genislik) * 4);
+    for (auto& v : p) v &= 0xFFFFFFu;
+    return p;
+}
+
+// Between whole reads the source reads only the damaged rows, into the frame handed back or into
+// the memory a view shows: every frame and every view must still be the whole screen, wherever
+// the changes fall and however frames and views follow each other.
 TEST(X11Kaynagi, AFrameOfDamagedRowsIsStillTheWholeScreen) {
     XVFB_GEREKLI(x);
     DesenPenceresi orta(100, 50, 200, 120), ust(0, 0, 1280, 3), alt(300, 717, 50, 3), sol(0, 400, 7, 90);
@@ -254,25 +263,43 @@ TEST(X11Kaynagi, AFrameOfDamagedRowsIsStillTheWholeScreen) {
     auto k = s->kare_al(500ms);
     ASSERT_TRUE(k);
     EXPECT_EQ(kare_resmi(*k), ekran_resmi(1280, 720));
+    enum Nasil { GERI_VEREREK, TUTARAK, GORUNUM };
     struct Adim {
         const char* ad;
         std::vector<DesenPenceresi*> cizilen;
-        bool geri_ver;  // the frame before goes back to the source, as the tile pipeline does
+        // GERI_VEREREK: the frame before goes back to the source, as the video pipeline does;
+        // GORUNUM: the frame is seen in place, as the tile pipeline does.
+        Nasil nasil;
     };
     const std::vector<Adim> adimlar = {
-        {"the middle", {&orta}, true},
-        {"the top rows", {&ust}, true},
-        {"the bottom rows", {&alt}, true},
-        {"the top and the bottom in one frame", {&ust, &alt}, true},
-        {"a narrow band on the left", {&sol}, true},
-        {"after a frame that was kept", {&orta}, false},
-        {"the middle again", {&orta, &sol}, true},
+        {"the middle", {&orta}, GERI_VEREREK},
+        {"the top rows", {&ust}, GERI_VEREREK},
+        {"the bottom rows", {&alt}, GERI_VEREREK},
+        {"the top and the bottom in one frame", {&ust, &alt}, GERI_VEREREK},
+        {"a narrow band on the left", {&sol}, GERI_VEREREK},
+        {"after a frame that was kept", {&orta}, TUTARAK},
+        {"the middle again", {&orta, &sol}, GERI_VEREREK},
+        {"a view of the middle", {&orta}, GORUNUM},
+        {"a view of the top and the bottom", {&ust, &alt}, GORUNUM},
+        {"a frame handed back before a view, after it", {&sol}, GERI_VEREREK},
+        {"a view after a frame handed back", {&orta}, GORUNUM},
+        {"a frame after views", {&alt}, GERI_VEREREK},
     };
     int tur = 0;
     for (const Adim& a : adimlar) {
         ++tur;
-        if (a.geri_ver) s->kareyi_geri_ver(std::move(*k));
+        if (a.nasil == GERI_VEREREK && k) s->kareyi_geri_ver(std::move(*k));
         for (DesenPenceresi* p : a.cizilen) p->ciz(tur);
+        if (a.nasil == GORUNUM) {
+            std::vector<std::uint32_t> gorulen;
+            ASSERT_TRUE(s->kare_gor(500ms, [&](const KareGorunumu& g) {
+                ASSERT_EQ(g.genislik, 1280u);
+                ASSERT_EQ(g.yukseklik, 720u);
+                gorulen = gorunum_resmi(g);
+            })) << a.ad;
+            EXPECT_EQ(gorulen, ekran_resmi(1280, 720)) << a.ad;
+            continue;
+        }
         k = s->kare_al(500ms);
         ASSERT_TRUE(k) << a.ad;
         EXPECT_EQ(kare_resmi(*k), ekran_resmi(1280, 720)) << a.ad;
