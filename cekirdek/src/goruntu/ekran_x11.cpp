@@ -321,6 +321,7 @@ private:
                 // Always take the damage: a region left non-empty would report nothing more.
                 const bool bizde = hasar_kesisiyor();
                 kirli_ = kirli_ || bizde;
+                hasar_alindi_ = true;
             } else if (randr_taban_ >= 0 && o.type == randr_taban_ + RRScreenChangeNotify) {
                 XRRUpdateConfiguration(&o);
                 birak();  // the next capture rebuilds for the new layout
@@ -349,18 +350,19 @@ private:
         return var;
     }
 
-    // Rows bas .. son - 1 of the screen into the same rows of the segment.
+    // Rows bas .. son - 1 of the screen into the same rows of the segment. No error trap: the
+    // read waits for its reply, which is its error when it failed (the process's handler only
+    // records errors), and a trap's three syncs were most of a frame's round trips.
     bool satirlari_oku(std::uint32_t bas, std::uint32_t son) {
-        XHataTuzagi tuzak(d_);
         if (bas == 0 && son == alan_.yukseklik)
-            return XShmGetImage(d_, kok_, goruntu_, alan_.x, alan_.y, AllPlanes) && !tuzak.hata();
+            return XShmGetImage(d_, kok_, goruntu_, alan_.x, alan_.y, AllPlanes);
         const int s = DefaultScreen(d_);
         XImage* b = XShmCreateImage(d_, DefaultVisual(d_, s), unsigned(DefaultDepth(d_, s)), ZPixmap,
                                     goruntu_->data + std::size_t(bas) * goruntu_->bytes_per_line, &shm_,
                                     alan_.genislik, son - bas);
         if (!b) return false;
         const bool tamam = b->bytes_per_line == goruntu_->bytes_per_line &&
-                           XShmGetImage(d_, kok_, b, alan_.x, alan_.y + std::int32_t(bas), AllPlanes) && !tuzak.hata();
+                           XShmGetImage(d_, kok_, b, alan_.x, alan_.y + std::int32_t(bas), AllPlanes);
         b->data = nullptr;
         XDestroyImage(b);
         return tamam;
@@ -402,7 +404,9 @@ private:
     // rows read, or nothing when the read failed.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> oku(bool yerinde) {
         kirli_ = false;
-        if (hasar_) hasar_kesisiyor();  // what changes from now on shows in the next frame
+        // What changes from now on shows in the next frame. Damage taken by this call's wait is
+        // not asked for again: what came since left the region non-empty, so its event follows.
+        if (hasar_ && !std::exchange(hasar_alindi_, false)) hasar_kesisiyor();
         const std::uint32_t H = alan_.yukseklik;
         const std::size_t satir = std::size_t(alan_.genislik) * 4;
         const auto simdi = Saat::now();
@@ -457,6 +461,7 @@ private:
     XImage* goruntu_ = nullptr;
     EkranTanimi alan_;
     bool kirli_ = true;
+    bool hasar_alindi_ = false;  // the damage was taken since the last read
 
     std::vector<std::uint8_t> geri_;  // bytes of a frame handed back, for the next capture
     bool geri_son_kare_ = false;       // ... and they are the last frame handed out
