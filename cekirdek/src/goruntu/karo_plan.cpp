@@ -36,6 +36,43 @@ void parcala(std::size_t n, std::size_t T, F&& is) {
                      [&](std::size_t i) { is(i * adim, std::min(n, (i + 1) * adim)); });
 }
 
+// The machine's widest vectors for the loops that run over every pixel of every frame, chosen
+// when the program loads; other processors take the plain build of the same code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define NORVU_GENIS_VEKTOR __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define NORVU_GENIS_VEKTOR
+#endif
+
+// One row of B, G, R, A bytes repacked over the row it replaces, alpha dropped; per 64-pixel
+// band whether it differed. The number of bands that did.
+NORVU_GENIS_VEKTOR std::uint32_t satiri_karsilastir(const std::uint8_t* __restrict b, std::uint32_t* __restrict o,
+                                                    std::uint32_t W, std::uint8_t* __restrict degisti) {
+    std::uint32_t degisen = 0;
+    for (std::uint32_t x0 = 0, bant = 0; x0 < W; x0 += KARO, ++bant) {
+        const std::uint32_t n = std::min<std::uint32_t>(KARO, W - x0);
+        std::uint32_t fark = 0;
+        for (std::uint32_t x = x0; x < x0 + n; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, b + 4 * std::size_t(x), 4);
+            v &= 0x00FFFFFFu;
+            fark |= o[x] ^ v;
+            o[x] = v;
+        }
+        degisti[bant] = fark != 0;
+        degisen += fark != 0;
+    }
+    return degisen;
+}
+
+NORVU_GENIS_VEKTOR void satiri_paketle(const std::uint8_t* __restrict b, std::uint32_t* __restrict o, std::uint32_t W) {
+    for (std::uint32_t x = 0; x < W; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, b + 4 * std::size_t(x), 4);
+        o[x] = v & 0x00FFFFFFu;
+    }
+}
+
 void kirlet(KaroDurumu& d, Zaman simdi) {
     d.kirli = true;
     if (!d.kirli_beri) d.kirli_beri = simdi;
@@ -385,15 +422,7 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const KareGorunumu& kare, Zaman si
         // B, G, R, A read little-endian is 0xAARRGGBB: dropping alpha is one mask, which vectorises.
         std::uint32_t* o = p.kare.data();
         if (!onceki_gecerli) {
-            for (std::size_t y = bas; y < son; ++y) {
-                const std::uint8_t* b = kare.baytlar + y * kare.satir_adimi;
-                std::uint32_t* os = o + y * W;
-                for (std::size_t x = 0; x < W; ++x) {
-                    std::uint32_t v;
-                    std::memcpy(&v, b + 4 * x, 4);
-                    os[x] = v & 0x00FFFFFFu;
-                }
-            }
+            for (std::size_t y = bas; y < son; ++y) satiri_paketle(kare.baytlar + y * kare.satir_adimi, o + y * W, W);
             satir_kayitlari(p.kare.data(), W, H, std::uint32_t(bas), std::uint32_t(son), p.kare_satirlari.data());
             return;
         }
@@ -404,21 +433,7 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const KareGorunumu& kare, Zaman si
         thread_local std::vector<std::uint8_t> degisti;
         degisti.assign(C, 0);
         for (std::size_t y = bas; y < son; ++y) {
-            const std::uint8_t* b = kare.baytlar + y * kare.satir_adimi;
-            std::uint32_t* os = o + y * W;
-            std::uint32_t degisen = 0;
-            for (std::uint32_t bant = 0; bant < C; ++bant) {
-                std::uint32_t fark = 0;
-                for (std::size_t x = bant * KARO, bitis = std::min(W, (bant + 1) * KARO); x < bitis; ++x) {
-                    std::uint32_t v;
-                    std::memcpy(&v, b + 4 * x, 4);
-                    v &= 0x00FFFFFFu;
-                    fark |= os[x] ^ v;
-                    os[x] = v;
-                }
-                degisti[bant] = fark != 0;
-                degisen += fark != 0;
-            }
+            const std::uint32_t degisen = satiri_karsilastir(kare.baytlar + y * kare.satir_adimi, o + y * W, W, degisti.data());
             if (degisen == 0) continue;
             if (2 * degisen > C) {
                 satir_kayitlari(o, W, H, std::uint32_t(y), std::uint32_t(y + 1), p.kare_satirlari.data());
