@@ -43,36 +43,25 @@ std::uint32_t liste_sayacini_oku(const YakalamaGirdisi& g) {
     return g.kaynak->ile([](std::shared_ptr<EkranKaynagi>& k) { return k->liste_sayaci(); });
 }
 
-// One capture within `aralik`; a rebuilt screen list is flagged for the session loop.
+// A rebuilt screen list (its counter moved) is flagged for the session loop.
+void liste_degisti_mi(const YakalamaGirdisi& g, std::uint32_t sayac, std::uint32_t& liste) {
+    if (sayac == liste) return;
+    liste = sayac;
+    g.durum->ile([](GonderimDurumu& d) { d.ekran_degisti = true; });
+}
+
+// One capture within `aralik` for the video pipeline.
 std::optional<Kare> yakala(const YakalamaGirdisi& g, std::chrono::milliseconds aralik, std::uint32_t& liste) {
     auto [kare, sayac] = g.kaynak->ile([&](std::shared_ptr<EkranKaynagi>& k) {
         std::optional<Kare> kare = k->kare_al(aralik);
         return std::pair{std::move(kare), k->liste_sayaci()};
     });
-    if (sayac != liste) {
-        liste = sayac;
-        g.durum->ile([](GonderimDurumu& d) { d.ekran_degisti = true; });
-    }
+    liste_degisti_mi(g, sayac, liste);
     return std::move(kare);
 }
 
-// A capture that sleeps until the screen changes, the session wakes the thread or `son`, holding
-// neither the source's lock nor a processor; a source that cannot sleep so waits in its capture
-// for one frame interval, as in any other round.
-std::optional<Kare> bosta_yakala(const YakalamaGirdisi& g, MonotonAn son, std::chrono::milliseconds aralik,
-                                 std::uint32_t& liste) {
-    // What came in since the last capture first: the sleep below watches only for what is new.
-    if (std::optional<Kare> kare = yakala(g, 0ms, liste)) return kare;
-    const std::shared_ptr<EkranKaynagi> k = g.kaynak->kopya();
-    const std::shared_ptr<const Uyandirici> u = g.durum->ile([](GonderimDurumu& d) { return d.uyandirici; });
-    if (!k || !k->degisiklik_bekle(son - Saat::now(), *u)) return yakala(g, aralik, liste);
-    // Cleared before the round reads the state: a later wake-up is kept for the next sleep.
-    u->temizle();
-    return yakala(g, 0ms, liste);
-}
-
-// yakala and bosta_yakala for the tile pipeline: the frame is loaded into the planner where the
-// source keeps it, under the source's lock, without a copy. True when a frame was loaded.
+// One capture for the tile pipeline within `aralik`: the frame is loaded into the planner where
+// the source keeps it, under the source's lock, without a copy. True when a frame was loaded.
 bool planla_yakala(const YakalamaGirdisi& g, std::chrono::milliseconds aralik, std::uint32_t& liste,
                    KaroPlanlayici& plan) {
     const auto yukle = [&](const KareGorunumu& kare) { karo_plani_kare_yukle(plan, kare, Saat::now()); };
@@ -80,19 +69,21 @@ bool planla_yakala(const YakalamaGirdisi& g, std::chrono::milliseconds aralik, s
         const bool v = k->kare_gor(aralik, yukle);
         return std::pair{v, k->liste_sayaci()};
     });
-    if (sayac != liste) {
-        liste = sayac;
-        g.durum->ile([](GonderimDurumu& d) { d.ekran_degisti = true; });
-    }
+    liste_degisti_mi(g, sayac, liste);
     return var;
 }
 
+// A capture that sleeps until the screen changes, the session wakes the thread or `son`, holding
+// neither the source's lock nor a processor; a source that cannot sleep so waits in its capture
+// for one frame interval, as in any other round.
 bool bosta_planla_yakala(const YakalamaGirdisi& g, MonotonAn son, std::chrono::milliseconds aralik,
                          std::uint32_t& liste, KaroPlanlayici& plan) {
+    // What came in since the last capture first: the sleep below watches only for what is new.
     if (planla_yakala(g, 0ms, liste, plan)) return true;
     const std::shared_ptr<EkranKaynagi> k = g.kaynak->kopya();
     const std::shared_ptr<const Uyandirici> u = g.durum->ile([](GonderimDurumu& d) { return d.uyandirici; });
     if (!k || !k->degisiklik_bekle(son - Saat::now(), *u)) return planla_yakala(g, aralik, liste, plan);
+    // Cleared before the round reads the state: a later wake-up is kept for the next sleep.
     u->temizle();
     return planla_yakala(g, 0ms, liste, plan);
 }
