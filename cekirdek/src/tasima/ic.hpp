@@ -92,6 +92,9 @@ inline constexpr std::size_t ALMA_PARCASI = 16 * 1024;
 // leaves what QUIC can express.
 inline constexpr std::uint64_t ACIK_PENCERE_EKI = 1ULL << 60;
 
+// Every allocation of the QUIC library goes through this (bellek.cpp).
+extern const ngtcp2_mem KUTUPHANE_BELLEGI;
+
 inline ngtcp2_tstamp simdi_ns() {
     return static_cast<ngtcp2_tstamp>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -288,7 +288,8 @@ TEST(Tasima, StreamCreditIsExtendedAsStreamsClose) {
 TEST(Tasima, ReadStreamsOfThePeerLeaveNothingOfOursBehind) {
     auto yigin = [] {
         const auto m = mallinfo2();
-        return std::int64_t(m.uordblks + m.hblkhd);
+        // The library's larger blocks live in the transport's own page pool, not on this heap.
+        return std::int64_t(m.uordblks + m.hblkhd + kutuphane_havuz_bellegi());
     };
     if (yigin() == 0) GTEST_SKIP() << "this allocator reports no heap figures";
     kos(
