@@ -1,6 +1,7 @@
 // QUIC transport on real loopback UDP: handshake and TLS, streams, priorities, datagrams,
 // close, idle handling, endpoint roles and many connections.
 #include "tasima/tasima.hpp"
+#include "tasima/ic.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,46 @@ TEST(Tasima, DefaultSettingsHoldTheTransportTable) {
     EXPECT_EQ(a.ilk_rtt, 333ms);
     EXPECT_EQ(sunucu_yapilandir(OTURUM_ALPN).ayarlar.bosta_zaman_asimi, 15'000ms);
     EXPECT_EQ(istemci_yapilandir(OTURUM_ALPN).ayarlar.canli_tutma, 2s);
+}
+
+// The QUIC library's allocator: malloc below 1 KB, a pool of size classes (part pages, whole
+// pages, reused with their later pages given back) up to 256 KB, malloc again above. Each size
+// is taken twice, so that the second block is a reused one: zeroed when asked, its bytes kept
+// through a realloc to every other size, and nothing counted once all is freed.
+TEST(Tasima, LibraryAllocatorZeroesReusedBlocksAndKeepsBytesThroughRealloc) {
+    const ngtcp2_mem& m = tasima_ic::KUTUPHANE_BELLEGI;
+    const std::size_t boylar[] = {100, 1000, 1100, 4080, 4096, 8216, 12184, 70000, 262000, 300000};
+    const std::uint64_t bas = kutuphane_bellegi();
+    auto sifir_mi = [](const void* p, std::size_t n) {
+        auto* b = static_cast<const unsigned char*>(p);
+        return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
+    };
+    for (std::size_t n : boylar) {
+        for (int tur = 0; tur < 2; ++tur) {
+            auto* p = static_cast<unsigned char*>(m.calloc(1, n, m.user_data));
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(sifir_mi(p, n)) << n << " bytes, round " << tur;
+            std::memset(p, 0xA5, n);  // dirty, every page of it, for the next round
+            m.free(p, m.user_data);
+        }
+    }
+    for (std::size_t n : boylar) {
+        for (std::size_t y : boylar) {
+            auto* p = static_cast<unsigned char*>(m.malloc(n, m.user_data));
+            ASSERT_NE(p, nullptr);
+            for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(i * 7 + n);
+            auto* q = static_cast<unsigned char*>(m.realloc(p, y, m.user_data));
+            ASSERT_NE(q, nullptr);
+            bool ayni = true;
+            for (std::size_t i = 0; i < std::min(n, y); ++i) ayni = ayni && q[i] == static_cast<unsigned char>(i * 7 + n);
+            EXPECT_TRUE(ayni) << n << " -> " << y;
+            std::memset(q, 1, y);  // the whole new size is usable
+            m.free(q, m.user_data);
+        }
+    }
+    EXPECT_EQ(kutuphane_bellegi(), bas);
+    EXPECT_EQ(m.realloc(m.malloc(5000, m.user_data), 0, m.user_data), nullptr);
+    EXPECT_EQ(kutuphane_bellegi(), bas);
 }
 
 TEST(Tasima, EveryServerConfigurationHasItsOwnCertificate) {
