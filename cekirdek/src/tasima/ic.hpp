@@ -102,6 +102,12 @@ inline ngtcp2_tstamp simdi_ns() {
 }
 
 inline std::string cid_anahtari(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+// The connection-id table is looked up for every datagram: by a view of the id, so that the
+// lookup builds no string (an 18-byte id does not fit a short string's inline room).
+struct CidOzeti {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 inline void rastgele(std::uint8_t* p, std::size_t n) {
     if (gnutls_rnd(GNUTLS_RND_RANDOM, p, n) < 0) olumcul("rastgele sayı üretilemedi");
@@ -260,7 +266,7 @@ struct Uc : std::enable_shared_from_this<Uc> {
     std::mutex m;
     std::optional<SunucuYapilandirmasi> sunucu;
     std::optional<IstemciYapilandirmasi> istemci;
-    std::unordered_map<std::string, std::shared_ptr<Baglanti>> cid_tablosu;
+    std::unordered_map<std::string, std::shared_ptr<Baglanti>, CidOzeti, std::equal_to<>> cid_tablosu;
     std::unordered_map<Baglanti*, std::shared_ptr<Baglanti>> baglantilar;
     std::deque<std::shared_ptr<Baglanti>> kabul_kuyrugu;
     Bildirim kabul_b;
@@ -273,6 +279,9 @@ struct Uc : std::enable_shared_from_this<Uc> {
 
     std::vector<std::shared_ptr<Baglanti>> kirliler;
     bool bosaltma_planli = false;
+    // A batch of received datagrams is being handled: its end writes for every dirty connection,
+    // so none needs a round of its own posted.
+    bool aliyor = false;
     // Packets that the socket refused for now (its buffer was full), sent when it has room.
     std::deque<std::pair<Baytlar, Adres>> bekleyen_paketler;
     // Connections that stopped writing because of those packets: woken, they alone, once the

@@ -64,7 +64,7 @@ void Uc::bekletilen_ekle(Baglanti& b) {
 }
 
 void Uc::bosaltma_planla() {
-    if (bosaltma_planli) return;
+    if (bosaltma_planli || aliyor) return;
     bosaltma_planli = true;
     asio::post(ex, [w = weak_from_this()] {
         auto u = w.lock();
@@ -142,7 +142,7 @@ void Uc::datagram_isle(const std::uint8_t* p, std::size_t n, const Adres& kimden
         return;
     }
     if (rv != 0) return;  // not QUIC (relay keep-alives, garbage)
-    auto it = cid_tablosu.find(cid_anahtari(vc.dcid, vc.dcidlen));
+    auto it = cid_tablosu.find(std::string_view(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
     if (it != cid_tablosu.end()) {
         auto b = it->second;
         b->paket_al(p, n, kimden);
@@ -197,6 +197,11 @@ void alma_baslat(std::shared_ptr<Uc> u) {
         const int fd = u->soket.native_handle();
         static thread_local const std::unique_ptr<AlmaTamponu> t = std::make_unique<AlmaTamponu>();
         // Take a batch (two calls at most), then answer once for all of it.
+        u->aliyor = true;
+        struct Bitis {
+            Uc& u;
+            ~Bitis() { u.aliyor = false; }
+        } bitis{*u};
         for (int tur = 0; tur < 2; ++tur) {
             for (unsigned i = 0; i < ALMA_TOPLUSU; ++i) {
                 t->parcalar[i] = iovec{t->veri[i].data(), ALMA_BOYU};
@@ -223,6 +228,7 @@ void alma_baslat(std::shared_ptr<Uc> u) {
             }
             if (static_cast<unsigned>(n) < ALMA_TOPLUSU) break;
         }
+        u->aliyor = false;
         u->kirlileri_bosalt();
         alma_baslat(u);
     });
