@@ -64,7 +64,7 @@ void BM_AracCubugu(benchmark::State& st) {
     a.gecikme_ms = 42;
     a.ctrl_alt_del_var = a.dosyalar_var = true;
     a.ekran_sayisi = 2;
-    a.durum = "Karşı bilgisayarda yönetici izni (UAC) bekleniyor";
+    a.durum = "Karşı bilgisayarda yönetici şifresi bekleniyor";
     const double s = double(st.range(0));
     for (auto _ : st) arac_cubugu_ciz(a, tuval_gorunumu(tuval(), W, H), s);
 }

@@ -154,6 +154,49 @@ TEST_F(AnaPencereSureci, TabsAndMenuAnswerTheMouse) {
     EXPECT_TRUE(s.calisiyor());
 }
 
+// A dialog opened from a click, with nothing else on the page moving: the backdrop fades in to the
+// theme's 39 % (black at 100/255 over the page) and stays there, in both themes.
+TEST_F(AnaPencereSureci, ADialogOpenedFromAClickDimsThePageToTheThemesShare) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    struct {
+        const char* tema;
+        Renk sayfa, iz;  // the page, the tab track above the tabs
+    } temalar[] = {{"koyu", {11, 16, 32}, {20, 27, 45}}, {"acik", {255, 255, 255}, {238, 240, 244}}};
+    for (const auto& t : temalar) {
+        SCOPED_TRACE(t.tema);
+        Surec s(pencere(), {{"NORVU_ORNEK", ""}, {"NORVU_TEMA", t.tema}});
+        XIstemci xi;
+        ASSERT_TRUE(xi.pencere_bul());
+        // Left of where the dialog opens, between the strip and the lower band: the page itself.
+        constexpr int X = 150, Y = 400;
+        // The top bar drawn: the window takes clicks from now on.
+        ASSERT_TRUE(xi.bekle(600, 12, t.iz, 20s)) << "the tab track";
+        ASSERT_TRUE(xi.bekle(X, Y, t.sayfa)) << "the page";
+        auto karartilmis = [](int c) { return (c * 155 + 127) / 255; };
+        const Renk hedef{karartilmis(t.sayfa.r), karartilmis(t.sayfa.g), karartilmis(t.sayfa.b)};
+        auto yakin = [&](Renk r) {
+            return std::abs(r.r - hedef.r) <= 1 && std::abs(r.g - hedef.g) <= 1 && std::abs(r.b - hedef.b) <= 1;
+        };
+        // "Menü", then its first item: the dialog opens from that click alone.
+        xi.tikla(1155, 29);
+        // The menu is open once its theme chips show; the menu's own surface is the page's white in
+        // the light theme, so it cannot tell.
+        constexpr int CX = 1036, CY = 159;
+        ASSERT_TRUE(test_ana_pencere::kosul_bekle([&] { return xi.renk(CX, CY) != t.sayfa; }, 10s))
+            << "the menu did not open: " << xi.renk(CX, CY);
+        xi.tikla(990, 66);
+        Renk son{};
+        const bool vardi = test_ana_pencere::kosul_bekle(
+            [&] {
+                son = xi.renk(X, Y);
+                return yakin(son);
+            },
+            10s);
+        EXPECT_TRUE(vardi) << "the page behind the dialog stayed at " << son << ", not " << hedef;
+        EXPECT_TRUE(s.calisiyor());
+    }
+}
+
 TEST_F(AnaPencereSureci, SecondStartHandsItsTargetOverAndEnds) {
     XVFB_GEREKLI(x, "1280x800x24");
     Surec ilk(pencere(), {});

@@ -11,8 +11,7 @@
 
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
-#include "uygulama/test/destek/veri_ortami.hpp"
-#include "sistem/test/destek/xvfb_ortami.hpp"
+#include "test/destek/iki_ekran.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -32,37 +31,17 @@ std::string tus(int kod, bool basili) {
     return "Tus { scancode: " + std::to_string(kod) + ", genis: false, basili: " + (basili ? "true" : "false") + " }";
 }
 
-class BaglanKlavyesi : public VeriOrtami {
+class BaglanKlavyesi : public IkiEkranOrtami {
 protected:
     void SetUp() override {
         VeriOrtami::SetUp();
-        for (const char* arac : {"/usr/bin/xdotool", "/usr/bin/setxkbmap"})
-            if (::access(arac, X_OK) != 0) GTEST_SKIP() << arac << " yok";
-        ayarla("NORVU_SUNUCU", std::nullopt);
-        ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
-        ayarla("NORVU_DOSYALAR", std::nullopt);
-        // SDL's own text events depend on the locale; the window must not.
-        ayarla("LC_ALL", "C.UTF-8");
-        host_ekrani_ = std::make_unique<sinama::Xvfb>("1280x720x24");
-        izleyici_ekrani_ = std::make_unique<sinama::Xvfb>("1600x1000x24");
-        if (!host_ekrani_->hazir() || !izleyici_ekrani_->hazir()) GTEST_SKIP() << "no Xvfb";
+        ekranlari_kur({"/usr/bin/xdotool", "/usr/bin/setxkbmap"});
     }
     void TearDown() override {
-        izleyici_ekrani_.reset();
-        host_ekrani_.reset();
+        ekranlari_kapat();
         VeriOrtami::TearDown();
     }
 
-    // Runs a tool on a display to its end; its exit code.
-    static int arac(std::vector<std::string> argv, const std::string& ekran) {
-        Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
-        return s.bitis(15s).value_or(-1);
-    }
-    // What a tool prints on a display, for a failure's message.
-    static std::string arac_ciktisi(std::vector<std::string> argv, const std::string& ekran) {
-        Surec s(std::move(argv), Ortam{{"DISPLAY", ekran}});
-        return s.tum_cikti(5s);
-    }
     static void duzen(const std::string& ekran, const std::string& ad) {
         ASSERT_EQ(arac({"/usr/bin/setxkbmap", ad}, ekran), 0) << ad;
     }
@@ -125,7 +104,6 @@ protected:
         return r;
     }
 
-    std::unique_ptr<sinama::Xvfb> host_ekrani_, izleyici_ekrani_;
 };
 
 TEST_F(BaglanKlavyesi, EqualLayoutsSendKeysAndASwitchToAnotherLayoutSendsCharacters) {
@@ -166,6 +144,24 @@ TEST_F(BaglanKlavyesi, ALayoutNamedAfterItsKeymapChangedIsTheOneTheKeysFollow) {
     EXPECT_EQ(girdiler(*o.host, 1), (std::vector<std::string>{"Karakter('ğ')"}));
 }
 
+// AltGr (the right Alt key of a Turkish keyboard, ISO_Level3_Shift) chords are the characters they
+// make on the viewer's keyboard; a US host makes them with other keys, so they go as characters.
+TEST_F(BaglanKlavyesi, AltGrChordsOfATurkishKeyboardGoAsTheirCharacters) {
+    auto o = oturum_ac("us", "tr", {"--sentetik", "--sinama"});
+    ASSERT_TRUE(o.izleyici);
+    ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                    "^Norvu Vezarov .+ [0-9]{3} [0-9]{3} [0-9]{3}", "mousemove", "--window", "%1", "600", "400"},
+                   izleyici_ekrani_->ad()),
+              0);
+    // Key code 108 is the right Alt key, as a keyboard presses it.
+    ASSERT_EQ(arac({"/usr/bin/xdotool", "keydown", "108", "key", "q", "key", "3", "key", "minus", "keyup", "108"},
+                   izleyici_ekrani_->ad()),
+              0);
+    const std::string altgr = "Tus { scancode: 56, genis: true, basili: ";
+    EXPECT_EQ(girdiler(*o.host, 5), (std::vector<std::string>{altgr + "true }", "Karakter('@')", "Karakter('#')",
+                                                         "Karakter('|')", altgr + "false }"}));
+}
+
 TEST_F(BaglanKlavyesi, ATurkishKeyboardToATurkishHostSendsThePhysicalKey) {
     auto o = oturum_ac("tr", "tr", {"--sentetik", "--sinama"});
     ASSERT_TRUE(o.izleyici);
@@ -178,23 +174,61 @@ TEST_F(BaglanKlavyesi, ATurkishKeyboardToATurkishHostSendsThePhysicalKey) {
 // display has the Turkish layout. Letters the host's layout lacks come through its spare keys.
 TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
     if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm yok";
-    const fs::path dosya = kok / "yazilan.txt";
-    Surec terminal({"/usr/bin/xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c", "cat > '" + dosya.string() + "'"},
+    const fs::path dosya = kok / "yazilan.txt", hazir = kok / "terminal-hazir.txt";
+    // The shell in the terminal writes its window's id (xterm's WINDOWID) once xterm has made the
+    // window and started it: the terminal's own sign of life, which the test waits for. A font
+    // that is there (DejaVu, an outline font): xterm's default bitmap font is not on Xvfb's path.
+    Surec terminal({"/usr/bin/xterm", "-fa", "DejaVu Sans Mono", "-fs", "10", "-geometry", "80x10+0+0", "-e", "sh",
+                    "-c",
+                    "echo \"$WINDOWID\" > '" + hazir.string() + ".yeni' && mv '" + hazir.string() + ".yeni' '" +
+                        hazir.string() + "' && exec cat > '" + dosya.string() + "'"},
                    Ortam{{"DISPLAY", host_ekrani_->ad()}});
     auto o = oturum_ac("us", "tr", {});
     ASSERT_TRUE(o.izleyici);
+    const auto h = host_ekrani_->ad();
+    Display* hx = XOpenDisplay(h.c_str());
+    ASSERT_NE(hx, nullptr) << h;
+    // A terminal that ends meanwhile leaves its id stale: such errors are what the wait sees.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    struct Kapat {
+        Display* d;
+        ~Kapat() { XCloseDisplay(d); }
+    } kapat{hx};
+    // Then its top-level window, once the server shows it (mapped, on a display without a window
+    // manager at once, on a loaded machine later).
+    std::string wid, gorulen;
+    Window ust = 0;
+    for (const auto son = std::chrono::steady_clock::now() + 60s; !ust && std::chrono::steady_clock::now() < son;) {
+        if (!terminal.calisiyor()) {
+            gorulen = "the terminal ended (" + (wid.empty() ? std::string("no window id written") : "window " + wid) + ")";
+            break;
+        }
+        if (wid.empty()) {
+            wid = oku(hazir);
+            if (!wid.empty() && wid.back() == '\n') wid.pop_back();
+            gorulen = "the terminal has not written its window id";
+        }
+        if (!wid.empty()) {
+            Window w = std::strtoul(wid.c_str(), nullptr, 10), kokp = 0, ebeveyn = 0, *cocuklar = nullptr;
+            unsigned n = 0;
+            // Up to the child of the root: the window that has the terminal's class and takes focus.
+            while (w && XQueryTree(hx, w, &kokp, &ebeveyn, &cocuklar, &n) && ebeveyn != kokp) {
+                if (cocuklar) XFree(cocuklar), cocuklar = nullptr;
+                w = ebeveyn;
+            }
+            if (cocuklar) XFree(cocuklar);
+            XWindowAttributes a{};
+            if (w && XGetWindowAttributes(hx, w, &a) && a.map_state == IsViewable) ust = w;
+            else gorulen = "window " + wid + ": top-level " + std::to_string(w) + ", map state " + std::to_string(a.map_state);
+        }
+        if (!ust) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(ust, 0u) << gorulen << "\nxterm: " << terminal.tum_hata(1s)
+                       << "\n" << arac_ciktisi({"/usr/bin/xwininfo", "-root", "-tree"}, h);
+    const std::string xw = std::to_string(ust);
     // Focused just before the typing, and asked again until the display says so: a terminal that
     // maps late on a loaded machine can lose a focus given while it was still coming up, and
     // xdotool's own wait for the focus gives up silently.
-    const auto h = host_ekrani_->ad();
-    std::string xw;
-    {
-        Surec s({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm"}, Ortam{{"DISPLAY", h}});
-        xw = s.tum_cikti(30s);
-        xw = xw.substr(0, xw.find('\n'));
-    }
-    ASSERT_FALSE(xw.empty()) << "xterm: " << terminal.tum_hata(1s) << "\n"
-                             << arac_ciktisi({"/usr/bin/xwininfo", "-root", "-tree"}, h);
     std::string odak;
     for (int k = 0; k < 100; ++k) {
         arac({"/usr/bin/xdotool", "windowfocus", xw}, h);

@@ -157,10 +157,10 @@ class BoruSureci : public HizmetOturumu {
 protected:
     void SetUp() override {
         HizmetOturumu::SetUp();
-        if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+        if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli";
         a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
         b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
-        if (!a_ || !b_) GTEST_SKIP() << "deneme kullanıcıları yok";
+        if (!a_ || !b_) KULLANICI_TESTI_ATLA() << "deneme kullanıcıları yok";
         oturum_kur(*a_);
     }
 
@@ -346,7 +346,7 @@ TEST_F(BoruSureci, TheConsoleCommandsShowTheHostAndReportAMissingOne) {
     // Someone the channel turns away is told so by the host, not only that nothing answered.
     for (const char* kelime : {"durum", "yenile"}) {
         Surec b({"/usr/bin/setpriv", "--reuid=" + std::to_string(b_->uid), "--regid=" + std::to_string(b_->gid),
-                 "--clear-groups", PROGRAM, "hizmet", kelime},
+                 "--clear-groups", program, "hizmet", kelime},
                 {}, true);
         EXPECT_EQ(b.bitis(10s), 1) << kelime;
         EXPECT_EQ(b.tum_hata(), std::string("Hata: Bu oturumda hizmete bağlanılamadı") +

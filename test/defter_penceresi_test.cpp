@@ -54,11 +54,12 @@ protected:
     // The dialog's primary button: the lowest row with a wide run of the accent (the selected kind
     // card is the only other accent and sits higher). Its centre, and its left edge.
     static std::optional<std::pair<int, int>> birincil(const test_ana_pencere::AnaPencereX::Resim& r, int& sol) {
-        const Renk vurgu = renk(ACIK.vurgu);
+        // The accent, or its hover tint under the pointer (a disabled primary button has neither).
+        const Renk vurgu = renk(ACIK.vurgu), ustunde = renk(ACIK.vurgu.guclu(0.95f));
         for (int y = r.h - 1; y >= 0; --y) {
             int ilk = -1, son = -1, n = 0;
             for (int x = 0; x < r.w; ++x)
-                if (r.at(x, y) == vurgu) {
+                if (r.at(x, y) == vurgu || r.at(x, y) == ustunde) {
                     if (ilk < 0) ilk = x;
                     son = x;
                     ++n;
@@ -219,9 +220,10 @@ TEST_F(DefterPenceresi, TheApprovalQuestionAdmitsOrRefusesAConsoleViewer) {
         ASSERT_TRUE(bekle(xi, [&](const auto& r) { return birincil(r, sol).has_value(); }, 20s)) << "no question";
         const auto dugme = birincil(xi.resim(), sol);
         ASSERT_TRUE(dugme);
-        // "Vazgeç" (about 70 px wide) sits 8 px left of "İzin ver". The buttons answer once the
-        // question has been shown for half a second: their hover tint says so.
-        const int hx = izin ? dugme->first : sol - 8 - 30, hy = dugme->second;
+        // "Reddet" (at least 88 px wide) sits 8 px right of "İzin ver", as in the tray. The buttons
+        // answer once the question has been shown for half a second: their hover tint says so.
+        const int sag = 2 * dugme->first - sol;
+        const int hx = izin ? dugme->first : sag + 8 + 44, hy = dugme->second;
         const Renk once = xi.renk(hx, hy);
         xi.git(hx, hy);
         EXPECT_TRUE(test_ana_pencere::kosul_bekle([&] { return xi.renk(hx, hy) != once; }, 10s)) << "no hover tint";

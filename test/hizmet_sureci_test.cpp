@@ -30,6 +30,7 @@
 #include "sistem/test/destek/kullanici_xvfb.hpp"
 #include "sistem/test/destek/logind.hpp"
 #include "test/destek/gunluk_dosyasi.hpp"
+#include "test/destek/ortak_kopya.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
@@ -40,7 +41,13 @@ using namespace std::chrono_literals;
 using test_surec::GunlukDosyasi;
 using test_surec::Surec;
 
-const std::string PROGRAM = NORVU_CONNECT;
+// The program as the test users may run it too: the service's host starts its tray as the
+// session's user from the file the service runs from. Made at the first test that needs it.
+const test_surec::OrtakKopya& kopya() {
+    static const test_surec::OrtakKopya k = test_surec::ortak_kopya(NORVU_CONNECT);
+    return k;
+}
+const std::string& program() { return kopya().yol; }
 
 // True while a process of that pid runs (a zombie nobody reaped counts as ended).
 bool calisiyor(pid_t pid) {
@@ -78,7 +85,7 @@ std::optional<uid_t> tepsi_kullanicisi(pid_t host) {
     for (pid_t p : cocuklari(host)) {
         const fs::path y = "/proc/" + std::to_string(p);
         struct stat st {};
-        if (dosya_icerigi(y / "cmdline") == PROGRAM + std::string("\0tepsi\0", 7) && ::stat(y.c_str(), &st) == 0)
+        if (dosya_icerigi(y / "cmdline") == program() + std::string("\0tepsi\0", 7) && ::stat(y.c_str(), &st) == 0)
             return st.st_uid;
     }
     return std::nullopt;
@@ -110,11 +117,13 @@ protected:
         VeriOrtami::SetUp();
         // System paths below the test's own root, before anything can be installed or ended there.
         ayarla("NORVU_SISTEM_KOKU", (kok / "sistem").string());
-        if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+        if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli";
+        // A machine that makes no mount namespace lacks a capability; the checkout folder has no part in it.
         if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
         a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
         b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
-        if (!a_ || !b_) GTEST_SKIP() << "deneme kullanıcıları yok";
+        if (!a_ || !b_) KULLANICI_TESTI_ATLA() << "deneme kullanıcıları yok";
+        if (program().empty()) KULLANICI_TESTI_ATLA() << "program kullanıcılara açılamadı: " << kopya().neden;
         ::chmod(kok.c_str(), 0755);
         kanal = kok / "kanal";
         x11 = kok / "x11";
@@ -127,7 +136,7 @@ protected:
         ayarla("NORVU_SUNUCU", "127.0.0.1");
         ayarla("DISPLAY", std::nullopt);
         xvfb1_.emplace(a_);
-        if (xvfb1_->pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
+        if (xvfb1_->pid < 0) KULLANICI_TESTI_ATLA() << "Xvfb kullanıcı olarak başlamadı";
         goster(*xvfb1_);
         // A's login there, at seat0.
         logind.emplace();
@@ -137,7 +146,7 @@ protected:
     static std::string ekran(const sinama::KullaniciXvfb& x) { return ":" + std::to_string(x.numara); }
     // A command of the program that sees the test's logind records.
     std::vector<std::string> komut(std::vector<std::string> a) const {
-        a.insert(a.begin(), PROGRAM);
+        a.insert(a.begin(), program());
         return logind->ile(a);
     }
     void TearDown() override {
@@ -176,13 +185,13 @@ protected:
         std::vector<std::string> v{"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
                                    "mount --bind \"$0\" /run/systemd && mount --bind \"$1\" \"$1\" && "
                                    "mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
-                                   logind->klasor.string(), salt_okunur.string(), PROGRAM};
+                                   logind->klasor.string(), salt_okunur.string(), program()};
         v.insert(v.end(), a.begin(), a.end());
         return v;
     }
     Surec b_olarak(std::vector<std::string> a, const test_surec::Ortam& ortam = {}) {
         std::vector<std::string> v = {"/usr/bin/setpriv", "--reuid=" + std::to_string(b_->uid),
-                                      "--regid=" + std::to_string(b_->gid), "--clear-groups", PROGRAM};
+                                      "--regid=" + std::to_string(b_->gid), "--clear-groups", program()};
         v.insert(v.end(), a.begin(), a.end());
         return Surec(v, ortam, true);
     }
@@ -524,7 +533,7 @@ TEST_F(HizmetSureci, AFailedInstallKeepsTheOldServiceAnswering) {
 
 TEST(HizmetKomutu, WithoutAServiceManagerItRefuses) {
     for (const char* ikinci : {"", "baska"}) {
-        std::vector<std::string> a{PROGRAM, "hizmet"};
+        std::vector<std::string> a{program(), "hizmet"};
         if (*ikinci) a.emplace_back(ikinci);
         Surec s(a, {{"NORVU_HIZMET_YONETICISI", std::nullopt}}, true);
         EXPECT_EQ(s.bitis(10s), 1);
@@ -602,7 +611,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     for (const auto& g : fs::directory_iterator(kanal)) kalan.push_back(g.path().filename().string());
     EXPECT_EQ(kalan, std::vector<std::string>{});
     {
-        Surec s({PROGRAM, "hizmet", "kaldir"}, {}, true);
+        Surec s({program(), "hizmet", "kaldir"}, {}, true);
         EXPECT_EQ(s.bitis(10s), 1);
         EXPECT_EQ(s.tum_hata(), "Hata: NorvuConnect hizmeti kurulu değil\n");
     }
@@ -631,7 +640,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
 
     // The full uninstall takes the program and its menu entry; data and logs stay.
     {
-        Surec s({PROGRAM, "kaldir"}, {}, true);
+        Surec s({program(), "kaldir"}, {}, true);
         EXPECT_EQ(s.tum_cikti(), "Norvu Vezarov kaldırıldı\n");
         EXPECT_EQ(s.bitis(10s), 0);
     }

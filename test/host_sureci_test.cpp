@@ -133,7 +133,7 @@ TEST_F(NorvuSureci, CommandsPrintTheirTextsAndExitCodes) {
         {{"host", "--kalici-sifre-sil"}, 0, "Kalıcı şifre silindi\n", ""},
         {{"host", "--kalici-sifre-belirle", "kisa"}, 1, "",
          ::geteuid() == 0 ? "Hata: Kalıcı şifre en az 8 karakter olmalı\n"
-                          : "Hata: Kalıcı şifre için Norvu Vezarov'i yönetici olarak çalıştırın\n"},
+                          : "Hata: Kalıcı şifre için Norvu Vezarov'u yönetici olarak çalıştırın\n"},
         {{"defter", "--csv"}, 1, "", "Hata: dosya gerekli\n"},
         {{"defter"}, 0, "", ""},
     };
@@ -352,7 +352,7 @@ TEST_F(NorvuSureci, TheEarlierProductsFilesAreTakenOverOnce) {
     yaz(kok / "yerel" / "BrimVale" / "kimlik.bin", "eski");
     Surec ilk({NORVU, "surum"}, {});
     EXPECT_EQ(ilk.tum_cikti(), "1795691421\n");
-    EXPECT_EQ(ilk.tum_hata(), "Brim Vale'ten alındı: kimlik.bin, ayarlar.json\n");
+    EXPECT_EQ(ilk.tum_hata(), "Brim Vale'den alındı: kimlik.bin, ayarlar.json\n");
     Surec ikinci({NORVU, "surum"}, {});
     EXPECT_EQ(ikinci.tum_cikti(), "1795691421\n");
     EXPECT_EQ(ikinci.tum_hata(), "");

@@ -435,7 +435,7 @@ TEST_F(SinaSureci, TheRightsScriptPrintsTheHostsAnswer) {
     const auto r = sina({"127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--betik", "yetki"});
     const auto l = r.satirlar();
     ASSERT_EQ(l.size(), 3u) << r.cikti << r.hata;
-    EXPECT_EQ(l[1], "Yönetici yetkisi istendi; destek alan bilgisayarda UAC onayı bekleniyor…");
+    EXPECT_EQ(l[1], "Yönetici yetkisi istendi; destek alan bilgisayarda yönetici şifresi bekleniyor…");
     // This host cannot restart itself elevated from a test (already elevated, or not allowed to ask).
     EXPECT_TRUE(std::regex_match(l[2], std::regex("Yanıt: olmadı: .+"))) << l[2];
     EXPECT_EQ(r.kod, 0) << "a refusal is an answer, not a failure";

@@ -121,14 +121,14 @@ class TepsiSureci : public HizmetOturumu {
 protected:
     void SetUp() override {
         HizmetOturumu::SetUp();
-        if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+        if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli";
         // A user of each test's own: the tests may run at once, and one of them kills its tray,
         // found by the user it runs as.
         const std::string ad =
-            "norvu-tepsi-" + std::to_string(std::hash<std::string>{}(
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name()) % 100000);
+            "norvu-deneme-tepsi-" + std::to_string(std::hash<std::string>{}(
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name()) % 100000);
         a_ = sinama::deneme_kullanicisi(ad);
-        if (!a_) GTEST_SKIP() << "deneme kullanıcısı yok";
+        if (!a_) KULLANICI_TESTI_ATLA() << "deneme kullanıcısı yok";
         // The tray keeps its strip's place in the user's data folder: the user needs a home.
         ev = fs::path("/home") / ad;
         fs::create_directories(ev);
@@ -137,7 +137,7 @@ protected:
         std::error_code ec;
         fs::remove(konum, ec);
         oturum_kur(*a_, {"-screen", "0", "1280x720x24"});
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         oturum = xvfb_->numara + 1;
         calisma = fs::path("/tmp") / ("norvu-connect-" + std::to_string(a_->uid));
         if (fs::exists("/run/user/" + std::to_string(a_->uid))) calisma = "/run/user/" + std::to_string(a_->uid) + "/norvu-connect";
@@ -164,7 +164,7 @@ protected:
             if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
             const std::string c = oku(g.path() / "cmdline");
             struct stat st {};
-            if (c == PROGRAM + std::string("\0tepsi\0", 7) && ::stat(g.path().c_str(), &st) == 0 && st.st_uid == a_->uid &&
+            if (c == program + std::string("\0tepsi\0", 7) && ::stat(g.path().c_str(), &st) == 0 && st.st_uid == a_->uid &&
                 host_ && ebeveyn(g.path()) == host_->pid())
                 return pid_t(std::stoi(ad));
         }
@@ -353,7 +353,7 @@ TEST_F(TepsiSureci, ASecondTrayLeavesAtOnceAndAKilledOneLeavesNoLock) {
     const auto pid = tepsi_pid();
     ASSERT_TRUE(pid);
     Surec ikinci({"/usr/bin/setpriv", "--reuid=" + std::to_string(a_->uid), "--regid=" + std::to_string(a_->gid),
-                  "--clear-groups", PROGRAM, "tepsi"},
+                  "--clear-groups", program, "tepsi"},
                  test_surec::Ortam{{"HOME", ev.string()}, {"TMPDIR", std::nullopt}}, true);
     EXPECT_EQ(ikinci.bitis(3s), 0);
     EXPECT_EQ(tepsi_pid(), pid);

@@ -14,6 +14,7 @@
 
 #include "sistem/test/destek/xvfb_ortami.hpp"
 #include "test/destek/host_afisi.hpp"
+#include "test/destek/ortak_kopya.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/calisma.hpp"
 #include "uygulama/test/destek/izleyici_istemcisi.hpp"
@@ -47,6 +48,13 @@ protected:
         // The successor outlives the host that started it: it becomes this process's child to reap.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         ASSERT_TRUE(sinama::Xvfb::cerez_yaz(cerez().string()));
+        // As root the host runs as another user, who may not enter the build's folder: it runs
+        // from the shared copy then.
+        if (::geteuid() == 0) {
+            const auto kopya = test_surec::ortak_kopya(NORVU);
+            if (kopya.yol.empty()) KULLANICI_TESTI_ATLA() << "program kullanıcılara açılamadı: " << kopya.neden;
+            host_programi = kopya.yol;
+        }
     }
     void TearDown() override {
         std::ifstream f(pid_dosyasi());
@@ -84,7 +92,7 @@ protected:
             const std::string id = std::to_string(HOST_KULLANICISI);
             a = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
         }
-        a.insert(a.end(), {NORVU, "host", "--sinama", "--port", std::to_string(port), "--sunucu-yok"});
+        a.insert(a.end(), {host_programi, "host", "--sinama", "--port", std::to_string(port), "--sunucu-yok"});
         return std::make_unique<Surec>(
             a, test_surec::Ortam{{"NORVU_PKEXEC", yukseltici().string()}, {"XAUTHORITY", cerez().string()}});
     }
@@ -117,6 +125,7 @@ protected:
         return v;
     }
 
+    std::string host_programi = NORVU;
     std::uint16_t port = 0;
     TestCalismasi c;
 };

@@ -24,10 +24,11 @@ target_link_libraries(uygulama_lib PUBLIC sistem_gtk PkgConfig::SPNG)
 
 # The main window: Dear ImGui (Debian's static library, its SDL2 and OpenGL3 backends inside) on a
 # GL 3.2 context, the tray icon over libayatana-appindicator3, and the bold and monospaced faces
-# beside the one above, all from fonts-dejavu-core.
+# beside the one above, all from fonts-dejavu-core. The library's font atlas is rasterised by its
+# FreeType builder (hinted glyphs on the pixel grid), so FreeType follows it on the link line.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
-target_link_libraries(uygulama_lib PUBLIC PkgConfig::IMGUI OpenGL::GL ${CMAKE_DL_LIBS})
+target_link_libraries(uygulama_lib PUBLIC PkgConfig::IMGUI PkgConfig::FREETYPE OpenGL::GL ${CMAKE_DL_LIBS})
 set(NORVU_GOMULU_KALIN_YAZI /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf CACHE FILEPATH
     "Bold face of the main window (package fonts-dejavu-core)")
 set(NORVU_GOMULU_ESARALIKLI_YAZI /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEPATH

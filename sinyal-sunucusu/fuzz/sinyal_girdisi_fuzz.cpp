@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "hedef.hpp"
+#include "cekirdek/fuzz/hedef.hpp"
 #include "baglanti/sinyal.hpp"
 #include "mesaj/turler.hpp"
 #include "sinyal-sunucusu/aktarici.hpp"

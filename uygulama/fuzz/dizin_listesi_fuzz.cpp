@@ -5,7 +5,7 @@
 
 #include "arac_cubugu/yazi.hpp"
 #include "dosya_paneli/dosya_paneli.hpp"
-#include "hedef.hpp"
+#include "cekirdek/fuzz/hedef.hpp"
 #include "temel/ikili.hpp"
 
 using namespace uygulama;

@@ -1,6 +1,6 @@
 // Clipboard images a peer sends as PNG: decoded within the pixel limit or refused; what decodes
 // encodes again and decodes back to the same pixels.
-#include "hedef.hpp"
+#include "cekirdek/fuzz/hedef.hpp"
 #include "pano/pano.hpp"
 
 using namespace uygulama;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "goruntu/masaustu.hpp"
@@ -36,5 +37,12 @@ private:
 // The handle value of an XKB layout and variant: Turkish F 0x0001041F, otherwise the language id
 // twice (Turkish Q 0x041F041F, US 0x04090409); 0 when unknown.
 std::uint32_t duzen_kimligi(const std::string& duzen, const std::string& cesit);
+
+// The hello's keyboard-layout tag of a layout handle value: "tr-f", "tr-q", "en-us", else the value
+// as eight hexadecimal digits; and the tag of this display's active layout.
+std::string klavye_duzeni_etiketi(std::uint32_t duzen);
+std::string klavye_duzeni_etiketi();
+// The XKB layout and variant a tag stands for (the first that gives it); none for an unknown tag.
+std::optional<std::pair<std::string, std::string>> etiketin_duzeni(const std::string& etiket);
 
 }  // namespace cekirdek

@@ -8,7 +8,12 @@
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <chrono>
+#include <thread>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "goruntu/girdi.hpp"
+#include "goruntu/klavye_plani.hpp"
 #include "sistem/x11.hpp"
 
 namespace cekirdek {
@@ -129,9 +135,68 @@ private:
     int genislik_ = 0;
 };
 
+std::uint32_t duzen_kimligi_oku(Display* d);
+
+// Keysyms of the modifier keys: a key that sends one is passed on as a key even where the
+// viewer's keys are turned into characters.
+bool degistirici_sembolu(xkb_keysym_t k) {
+    return (k >= XK_Shift_L && k <= XK_Hyper_R) || (k >= XK_ISO_Lock && k <= XK_ISO_Level5_Lock) ||
+           k == XK_Mode_switch || k == XK_Num_Lock;
+}
+
+// The viewer's keys read through the layout this host announced: the characters they make there.
+class DuyurulanDuzen {
+public:
+    static std::unique_ptr<DuyurulanDuzen> ac(const std::string& etiket) {
+        const auto ad = etiketin_duzeni(etiket);
+        if (!ad) return nullptr;
+        auto d = std::unique_ptr<DuyurulanDuzen>(new DuyurulanDuzen);
+        d->baglam_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (!d->baglam_) return nullptr;
+        xkb_rule_names adlar{"evdev", "pc105", ad->first.c_str(), ad->second.c_str(), nullptr};
+        d->harita_ = xkb_keymap_new_from_names(d->baglam_, &adlar, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        if (!d->harita_) return nullptr;
+        d->durum_ = xkb_state_new(d->harita_);
+        if (!d->durum_) return nullptr;
+        return d;
+    }
+    ~DuyurulanDuzen() {
+        if (durum_) xkb_state_unref(durum_);
+        if (harita_) xkb_keymap_unref(harita_);
+        if (baglam_) xkb_context_unref(baglam_);
+    }
+    DuyurulanDuzen(const DuyurulanDuzen&) = delete;
+    DuyurulanDuzen& operator=(const DuyurulanDuzen&) = delete;
+
+    // What a key press makes there, read before the press enters the state: 0 for a key that goes
+    // as a key (a modifier, a key without text, a chord with Control, Alt or Super).
+    char32_t karakter(KeyCode kc) const {
+        const xkb_keysym_t k = xkb_state_key_get_one_sym(durum_, kc);
+        if (k == XKB_KEY_NoSymbol || degistirici_sembolu(k)) return 0;
+        for (const char* m : {XKB_MOD_NAME_CTRL, XKB_MOD_NAME_ALT, XKB_MOD_NAME_LOGO})
+            if (xkb_state_mod_name_is_active(durum_, m, XKB_STATE_MODS_EFFECTIVE) > 0) return 0;
+        const char32_t c = xkb_state_key_get_utf32(durum_, kc);
+        return c >= 0x20 && c != 0x7F ? c : 0;
+    }
+    void tus(KeyCode kc, bool bas) { xkb_state_update_key(durum_, kc, bas ? XKB_KEY_DOWN : XKB_KEY_UP); }
+
+private:
+    DuyurulanDuzen() = default;
+    xkb_context* baglam_ = nullptr;
+    xkb_keymap* harita_ = nullptr;
+    xkb_state* durum_ = nullptr;
+};
+
 class XTestYurutucu final : public GirdiYurutucu {
 public:
-    XTestYurutucu() : duzen_(*x_) {}
+    XTestYurutucu() : duzen_(*x_) {
+        int ana = XkbMajorVersion, alt = XkbMinorVersion, hata = 0;
+        if (XkbQueryExtension(*x_, nullptr, &xkb_olayi_, &hata, &ana, &alt)) {
+            xkb_var_ = true;
+            XkbSelectEvents(*x_, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                            XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+        }
+    }
 
     // Asked of the server each time: a mode change resizes the root while the sink lives.
     SanalMasaustu sanal_masaustu() override {
@@ -160,11 +225,38 @@ public:
         XSync(*x_, False);
     }
 
+    bool klavye_uygula(const GirdiOlayi& olay) override {
+        olaylari_isle();
+        if (const auto* t = std::get_if<Tus>(&olay)) {
+            tus_uygula(*t);
+        } else if (!karakter_yaz(std::get<Karakter>(olay).karakter)) {
+            return false;
+        }
+        XSync(*x_, False);
+        return true;
+    }
+
+    void duyurulan_klavye(const std::string& etiket) override {
+        duyurulan_ = etiket;
+        ceviri_.reset();
+        ceviri_hazir_ = false;
+    }
+
+    void tuslari_birak() override {
+        for (int kc = 0; kc < 256; ++kc)
+            if (basili_[std::size_t(kc)]) tus_gonder(KeyCode(kc), false);
+        cevrilen_ = {};
+        yedekleri_geri_al();
+        ceviri_.reset();
+        ceviri_hazir_ = false;
+        XSync(*x_, False);
+    }
+
     ~XTestYurutucu() override {
-        if (yedekler_.empty()) return;
-        KeySym bos = NoSymbol;
-        for (const auto& y : yedekler_)
-            if (y.karakter) XChangeKeyboardMapping(*x_, y.tus, 1, &bos, 1);
+        for (int kc = 0; kc < 256; ++kc)
+            if (basili_[std::size_t(kc)]) XTestFakeKeyEvent(*x_, unsigned(kc), False, CurrentTime);
+        yedekleri_geri_al();
+        if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
         XSync(*x_, False);
     }
 
@@ -202,6 +294,196 @@ private:
         }
     }
 
+    // Every key goes down and up through here, so that the keys held for the viewer are known.
+    void tus_gonder(KeyCode kc, bool bas) {
+        if (!bas && !basili_[kc]) return;  // nothing of ours to release
+        XTestFakeKeyEvent(*x_, kc, bas, CurrentTime);
+        basili_[kc] = bas;
+    }
+
+    // The keyboard's changes reach this connection as events; the map is read again after one.
+    void olaylari_isle() {
+        XSync(*x_, False);
+        while (XPending(*x_)) {
+            XEvent o;
+            XNextEvent(*x_, &o);
+            if (o.type == MappingNotify || (xkb_var_ && o.type == xkb_olayi_)) harita_eski_ = true;
+        }
+        if (harita_eski_ && xkb_var_) {
+            if (xkb_) XkbFreeKeyboard(xkb_, 0, True);
+            xkb_ = XkbGetMap(*x_, XkbAllClientInfoMask, XkbUseCoreKbd);
+            harita_eski_ = false;
+        }
+    }
+
+    // The physical keys are meant in the layout announced at the hello; when the host's own layout
+    // has changed since, they are typed as the characters they make there.
+    DuyurulanDuzen* ceviri() {
+        if (duyurulan_.empty()) return nullptr;
+        if (!ceviri_hazir_) {
+            ceviri_ = DuyurulanDuzen::ac(duyurulan_);
+            ceviri_hazir_ = true;
+        }
+        return ceviri_.get();
+    }
+
+    void tus_uygula(const Tus& t) {
+        const KeyCode kc = x_tus_kodu(t.scancode, t.genis);
+        if (!kc) return;
+        DuyurulanDuzen* c = ceviri();
+        if (!t.basili) {
+            if (c) c->tus(kc, false);
+            if (cevrilen_[kc]) cevrilen_[kc] = false;
+            else tus_gonder(kc, false);
+            return;
+        }
+        if (c && klavye_duzeni_etiketi(duzen_kimligi_oku(*x_)) != duyurulan_) {
+            if (const char32_t k = c->karakter(kc); k && karakter_yaz(k)) {
+                c->tus(kc, true);
+                cevrilen_[kc] = true;
+                return;
+            }
+        }
+        if (c) c->tus(kc, true);
+        tus_gonder(kc, true);
+    }
+
+    unsigned etkin_grup(int kc, unsigned grup) const {
+        const unsigned n = XkbKeyNumGroups(xkb_, kc);
+        if (n == 0 || grup < n) return grup;
+        const unsigned bilgi = XkbKeyGroupInfo(xkb_, kc);
+        switch (XkbOutOfRangeGroupAction(bilgi)) {
+            case XkbClampIntoRange:
+                return n - 1;
+            case XkbRedirectIntoRange: {
+                const unsigned r = XkbOutOfRangeGroupNumber(bilgi);
+                return r < n ? r : 0;
+            }
+            default:
+                return grup % n;
+        }
+    }
+    KeySym sembol(int kc, unsigned grup, int duzey) const {
+        if (XkbKeyNumGroups(xkb_, kc) == 0) return NoSymbol;
+        const unsigned g = etkin_grup(kc, grup);
+        if (duzey >= XkbKeyGroupWidth(xkb_, kc, g)) return NoSymbol;
+        return XkbKeySymEntry(xkb_, kc, duzey, g);
+    }
+    TusTuru tur(int kc, unsigned grup) const {
+        const XkbKeyTypePtr t = XkbKeyKeyType(xkb_, kc, etkin_grup(kc, grup));
+        TusTuru r;
+        r.maske = t->mods.mask;
+        for (int i = 0; i < t->map_count; ++i)
+            if (t->map[i].active) r.duzeyler.emplace_back(t->map[i].mods.mask, t->map[i].level);
+        return r;
+    }
+
+    // A character typed with exactly the modifiers the host's layout needs for it, in the group the
+    // host types with; a character the layout lacks through a spare key. False without XKB.
+    bool karakter_yaz(char32_t c) {
+        if (!xkb_ || !xkb_->map || !xkb_->map->modmap) return false;
+        XkbStateRec durum{};
+        if (XkbGetState(*x_, XkbUseCoreKbd, &durum) != Success) return false;
+        const unsigned grup = durum.group;
+        const unsigned char* modmap = xkb_->map->modmap;
+        const int en_az = xkb_->min_key_code, en_cok = xkb_->max_key_code;
+
+        // The keys that give Shift, the third and the fifth level in this group.
+        std::array<std::uint8_t, 8> bit_tuslari{};
+        std::uint8_t secilebilir = 0;
+        for (const KeySym hedef : {KeySym(XK_Shift_L), KeySym(XK_Shift_R), KeySym(XK_ISO_Level3_Shift),
+                                   KeySym(XK_ISO_Level5_Shift)})
+            for (int kc = en_az; kc <= en_cok; ++kc) {
+                const std::uint8_t m = modmap[kc];
+                if (!m || sembol(kc, grup, 0) != hedef) continue;
+                const int bit = std::countr_zero(unsigned(m));
+                if (!bit_tuslari[std::size_t(bit)]) bit_tuslari[std::size_t(bit)] = std::uint8_t(kc);
+                secilebilir |= std::uint8_t(1u << bit);
+                break;
+            }
+        std::vector<BasiliDegistirici> basili;
+        std::uint8_t bizim = 0;
+        for (int kc = en_az; kc <= en_cok; ++kc)
+            if (basili_[std::size_t(kc)] && modmap[kc]) {
+                basili.push_back({std::uint8_t(kc), modmap[kc]});
+                bizim |= modmap[kc];
+            }
+        const std::uint8_t sabit = std::uint8_t(durum.locked_mods | durum.latched_mods | (durum.base_mods & ~bizim));
+
+        // The fewest modifiers; a keypad key only when nothing else types it (in an application's
+        // keypad mode it sends a sequence of its own).
+        struct Aday {
+            int tus = 0;
+            std::uint8_t mods = 0;
+            int bedel = 0;
+        };
+        std::optional<Aday> en_iyi;
+        for (int kc = en_az; kc <= en_cok; ++kc) {
+            // A spare key of ours only through its own path: the server's view of the levels it
+            // made from our two keysyms is not what core clients read.
+            if (modmap[kc] || basili_[std::size_t(kc)] || XkbKeyNumGroups(xkb_, kc) == 0 || yedek_mi(KeyCode(kc)))
+                continue;
+            const int genislik = XkbKeyGroupWidth(xkb_, kc, etkin_grup(kc, grup));
+            for (int duzey = 0; duzey < genislik; ++duzey) {
+                const KeySym k = sembol(kc, grup, duzey);
+                if (k == NoSymbol || olu_tus(k) || xkb_keysym_to_utf32(std::uint32_t(k)) != c) continue;
+                const auto m = gereken_degistiriciler(tur(kc, grup), std::uint8_t(duzey), sabit, secilebilir);
+                if (!m) continue;
+                const int bedel = std::popcount(*m) + (k >= XK_KP_Space && k <= XK_KP_Equal ? 8 : 0);
+                if (!en_iyi || bedel < en_iyi->bedel) en_iyi = Aday{kc, *m, bedel};
+            }
+        }
+        const bool yedek = !en_iyi;
+        if (!en_iyi) {
+            const KeyCode y = yedek_tus(c);
+            if (!y) return true;  // no key can type it here: dropped
+            en_iyi = Aday{y, 0, 0};
+        }
+        const auto dizi = karakter_dizisi(basili, en_iyi->mods, bit_tuslari, std::uint8_t(en_iyi->tus));
+        if (!dizi) return true;
+        for (const auto& [kc, bas] : *dizi) tus_gonder(kc, bas);
+        // Typed text is paced, the longer through a spare key: a client reads a changed mapping
+        // only when it comes to the key, and the spare must keep its keysym until then.
+        XSync(*x_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(yedek ? 12 : 4));
+        return true;
+    }
+
+    // A spare key that types the character at every level; 0 when the keyboard has none.
+    KeyCode yedek_tus(char32_t c) {
+        const KeySym k = xkb_utf32_to_keysym(std::uint32_t(c));
+        if (k == NoSymbol) return 0;
+        if (yedekler_.empty())
+            for (KeyCode kc : duzen_.bos_tuslar(YEDEK_SAYISI)) yedekler_.push_back({kc, 0, 0});
+        if (yedekler_.empty()) return 0;
+        Yedek* y = yedek_bul(c);
+        if (!y) {
+            // The spare key used longest ago takes the character. Clients read a new mapping
+            // only when they come to the key event, so the key the previous characters went
+            // through must keep its keysym meanwhile.
+            y = &yedekler_.front();
+            for (auto& a : yedekler_)
+                if (a.sira < y->sira) y = &a;
+            // Both levels: whatever modifiers are down, the key types this character.
+            KeySym iki[2] = {k, k};
+            XChangeKeyboardMapping(*x_, y->tus, 2, iki, 1);
+            XSync(*x_, False);
+            y->karakter = c;
+            harita_eski_ = true;
+        }
+        y->sira = ++sira_;
+        return y->tus;
+    }
+
+    // The spare keys get their empty mapping back once nothing types through them any more.
+    void yedekleri_geri_al() {
+        KeySym bos = NoSymbol;
+        for (const auto& y : yedekler_)
+            if (y.karakter) XChangeKeyboardMapping(*x_, y.tus, 1, &bos, 1);
+        if (!yedekler_.empty()) harita_eski_ = true;
+        yedekler_.clear();
+    }
+
     void klavye(const KlavyeKaydi& k, bool altgr_var) {
         const bool bas = !(k.bayraklar & TUS_BIRAK);
         if (k.bayraklar & UNICODE) return unicode(k.tarama, bas);
@@ -220,7 +502,7 @@ private:
         } else {
             kc = KeyCode(k.vk);
         }
-        if (kc) XTestFakeKeyEvent(*x_, kc, bas, CurrentTime);
+        if (kc) tus_gonder(kc, bas);
     }
 
     void unicode(std::uint16_t birim, bool bas) {
@@ -231,30 +513,10 @@ private:
         }
         if (birim >= 0xDC00 && birim <= 0xDFFF) c = 0x10000 + ((char32_t(ust_vekil_) - 0xD800) << 10) + (birim - 0xDC00);
         if (!bas) {
-            if (Yedek* y = yedek_bul(c)) XTestFakeKeyEvent(*x_, y->tus, False, CurrentTime);
+            if (Yedek* y = yedek_bul(c)) tus_gonder(y->tus, false);
             return;
         }
-        const KeySym k = xkb_utf32_to_keysym(std::uint32_t(c));
-        if (k == NoSymbol) return;
-        if (yedekler_.empty())
-            for (KeyCode kc : duzen_.bos_tuslar(YEDEK_SAYISI)) yedekler_.push_back({kc, 0, 0});
-        if (yedekler_.empty()) return;
-        Yedek* y = yedek_bul(c);
-        if (!y) {
-            // The spare key used longest ago takes the character. Clients read a new mapping
-            // only when they come to the key event, so the key the previous characters went
-            // through must keep its keysym meanwhile.
-            y = &yedekler_.front();
-            for (auto& a : yedekler_)
-                if (a.sira < y->sira) y = &a;
-            // Both levels: a Shift held for the session must not change the character.
-            KeySym iki[2] = {k, k};
-            XChangeKeyboardMapping(*x_, y->tus, 2, iki, 1);
-            XSync(*x_, False);
-            y->karakter = c;
-        }
-        y->sira = ++sira_;
-        XTestFakeKeyEvent(*x_, y->tus, True, CurrentTime);
+        if (const KeyCode y = yedek_tus(c)) tus_gonder(y, true);
     }
 
     struct Yedek {
@@ -263,6 +525,9 @@ private:
         std::uint64_t sira;
     };
     static constexpr std::size_t YEDEK_SAYISI = 8;
+    bool yedek_mi(KeyCode kc) const {
+        return std::any_of(yedekler_.begin(), yedekler_.end(), [&](const Yedek& y) { return y.tus == kc; });
+    }
     Yedek* yedek_bul(char32_t c) {
         for (auto& y : yedekler_)
             if (y.karakter == c) return &y;
@@ -271,6 +536,15 @@ private:
 
     XBaglantisi x_;
     XKlavyeDuzeni duzen_;
+    bool xkb_var_ = false;
+    int xkb_olayi_ = 0;
+    XkbDescPtr xkb_ = nullptr;
+    bool harita_eski_ = true;
+    std::array<bool, 256> basili_{};    // keys this sink holds down
+    std::array<bool, 256> cevrilen_{};  // keys of the viewer whose press went as a character
+    std::string duyurulan_;
+    std::unique_ptr<DuyurulanDuzen> ceviri_;
+    bool ceviri_hazir_ = false;
     std::int32_t dikey_kalan_ = 0, yatay_kalan_ = 0;
     std::vector<Yedek> yedekler_;
     std::uint64_t sira_ = 0;
@@ -286,25 +560,73 @@ std::uint8_t x_tus_kodu(std::uint16_t tarama, bool genis) {
     return 0;
 }
 
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::uint16_t>, 24> DILLER = {{
+    {"us", 0x0409}, {"tr", 0x041F}, {"de", 0x0407}, {"fr", 0x040C}, {"gb", 0x0809}, {"es", 0x0C0A},
+    {"it", 0x0410}, {"ru", 0x0419}, {"pt", 0x0816}, {"br", 0x0416}, {"nl", 0x0413}, {"se", 0x041D},
+    {"no", 0x0414}, {"dk", 0x0406}, {"fi", 0x040B}, {"pl", 0x0415}, {"cz", 0x0405}, {"hu", 0x040E},
+    {"gr", 0x0408}, {"jp", 0x0411}, {"kr", 0x0412}, {"cn", 0x0804}, {"ch", 0x0807}, {"ua", 0x0422},
+}};
+
+}  // namespace
+
 std::uint32_t duzen_kimligi(const std::string& duzen, const std::string& cesit) {
-    static constexpr std::array<std::pair<std::string_view, std::uint16_t>, 24> DILLER = {{
-        {"us", 0x0409}, {"tr", 0x041F}, {"de", 0x0407}, {"fr", 0x040C}, {"gb", 0x0809}, {"es", 0x0C0A},
-        {"it", 0x0410}, {"ru", 0x0419}, {"pt", 0x0816}, {"br", 0x0416}, {"nl", 0x0413}, {"se", 0x041D},
-        {"no", 0x0414}, {"dk", 0x0406}, {"fi", 0x040B}, {"pl", 0x0415}, {"cz", 0x0405}, {"hu", 0x040E},
-        {"gr", 0x0408}, {"jp", 0x0411}, {"kr", 0x0412}, {"cn", 0x0804}, {"ch", 0x0807}, {"ua", 0x0422},
-    }};
     if (duzen == "tr" && cesit == "f") return 0x0001041F;
     for (const auto& [ad, dil] : DILLER)
         if (ad == duzen) return std::uint32_t(dil) << 16 | dil;
     return 0;
 }
 
+std::string klavye_duzeni_etiketi(std::uint32_t l) {
+    if (l == 0x0001041F || l == 0xF03A041F) return "tr-f";
+    if (l == 0x041F041F) return "tr-q";
+    if ((l & 0xFFFF) == 0x0409) return "en-us";
+    char b[9];
+    std::snprintf(b, sizeof b, "%08x", l);
+    return b;
+}
+
+std::string klavye_duzeni_etiketi() { return klavye_duzeni_etiketi(klavye_duzeni_kimligi()); }
+
+std::optional<std::pair<std::string, std::string>> etiketin_duzeni(const std::string& etiket) {
+    if (etiket == "tr-f") return std::pair<std::string, std::string>{"tr", "f"};
+    for (const auto& [ad, dil] : DILLER)
+        if (klavye_duzeni_etiketi(duzen_kimligi(std::string(ad), "")) == etiket)
+            return std::pair<std::string, std::string>{std::string(ad), ""};
+    return std::nullopt;
+}
+
 namespace {
+
+unsigned etkin_grup_oku(Display* d) {
+    XkbStateRec durum{};
+    return XkbGetState(d, XkbUseCoreKbd, &durum) == Success ? durum.group : 0;
+}
+
+// Without rule names (a keymap loaded by a desktop's own tool), the keyboard's symbols name says
+// which layout each group holds.
+std::uint32_t semboller_kimligi(Display* d) {
+    XkbDescPtr x = XkbAllocKeyboard();
+    if (!x) return 0;
+    std::uint32_t k = 0;
+    if (XkbGetNames(d, XkbSymbolsNameMask, x) == Success && x->names && x->names->symbols != None) {
+        if (char* ad = XGetAtomName(d, x->names->symbols)) {
+            std::vector<std::string> bilinen;
+            for (const auto& [a, dil] : DILLER) bilinen.emplace_back(a);
+            const auto [duzen, cesit] = sembol_adindan_duzen(ad, etkin_grup_oku(d), bilinen);
+            k = duzen_kimligi(duzen, cesit);
+            XFree(ad);
+        }
+    }
+    XkbFreeKeyboard(x, 0, True);
+    return k;
+}
 
 std::uint32_t duzen_kimligi_oku(Display* d) {
     // The server's rule names: rules, model, layouts, variants, options, each NUL-terminated.
     const Atom ad = XInternAtom(d, "_XKB_RULES_NAMES", True);
-    if (ad == None) return 0;
+    if (ad == None) return semboller_kimligi(d);
     Atom tur;
     int bicim;
     unsigned long n, kalan;
@@ -312,7 +634,7 @@ std::uint32_t duzen_kimligi_oku(Display* d) {
     if (XGetWindowProperty(d, DefaultRootWindow(d), ad, 0, 1024, False, XA_STRING, &tur, &bicim, &n, &kalan, &veri) !=
             Success ||
         !veri)
-        return 0;
+        return semboller_kimligi(d);
     std::vector<std::string> alanlar;
     std::string simdiki;
     for (unsigned long i = 0; i < n; ++i) {
@@ -326,15 +648,15 @@ std::uint32_t duzen_kimligi_oku(Display* d) {
     alanlar.push_back(std::move(simdiki));
     XFree(veri);
     // The active group picks one of the comma-separated layouts.
-    XkbStateRec durum{};
-    const unsigned grup = XkbGetState(d, XkbUseCoreKbd, &durum) == Success ? durum.group : 0;
+    const unsigned grup = etkin_grup_oku(d);
     auto sec = [&](std::size_t alan) {
         if (alan >= alanlar.size()) return std::string();
         std::string_view s = alanlar[alan];
         for (unsigned i = 0; i < grup && s.find(',') != std::string_view::npos; ++i) s.remove_prefix(s.find(',') + 1);
         return std::string(s.substr(0, s.find(',')));
     };
-    return duzen_kimligi(sec(2), sec(3));
+    if (const auto k = duzen_kimligi(sec(2), sec(3))) return k;
+    return semboller_kimligi(d);
 }
 
 }  // namespace

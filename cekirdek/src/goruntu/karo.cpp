@@ -295,6 +295,30 @@ std::size_t entropi_boyutu(const std::uint8_t* b, std::size_t n) {
         if (s) bit -= double(s) * std::log2(double(s) / double(n));
     return std::size_t(bit / 8);
 }
+
+// entropi_boyutu of a tile's three predicted planes, from every other row (the first one, then
+// each second one), scaled to the whole tile; no plane is built.
+std::size_t ornek_entropi_boyutu(const std::uint32_t* p, std::uint32_t w, std::uint32_t h) {
+    std::array<std::uint32_t, 256> sayi{};
+    std::size_t ornek = 0;
+    for (std::uint32_t y = 0; y < h; y += 2) {
+        const std::uint32_t* satir = p + std::size_t(y) * w;
+        std::uint32_t onceki = y == 0 ? 0 : satir[-std::ptrdiff_t(w)];
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t c = satir[x];
+            ++sayi[std::uint8_t(c - onceki)];
+            ++sayi[std::uint8_t((c >> 8) - (onceki >> 8))];
+            ++sayi[std::uint8_t((c >> 16) - (onceki >> 16))];
+            onceki = c;
+        }
+        ornek += 3 * std::size_t(w);
+    }
+    if (ornek == 0) return 0;
+    double bit = 0;
+    for (std::uint32_t s : sayi)
+        if (s) bit -= double(s) * std::log2(double(s) / double(ornek));
+    return std::size_t(bit / 8 * (3.0 * double(w) * h / double(ornek)));
+}
 }  // namespace
 
 KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std::uint32_t h, std::size_t onceki_jpeg) {
@@ -365,6 +389,13 @@ KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std:
         return sonuc;
     }
 
+    // A tile that went as JPEG and still looks like a photograph goes so again on statistics of
+    // half its rows, before any plane is built: the decision of the frames before holds while
+    // the tile's class does.
+    if (onceki_jpeg) {
+        const std::size_t tahmini = ornek_entropi_boyutu(p, w, h);
+        if (tahmini > 2 * HAM_JPEG_ESIGI && 4 * onceki_jpeg < tahmini) return KoduJpeg{onceki_jpeg};
+    }
     KoduHam ham;
     ham.baytlar.resize(3 * n);
     ham_duzlemler(p, w, h, ham.baytlar.data());

@@ -93,10 +93,11 @@ struct KoduJpeg {
 using KaroKodu = std::variant<KoduDuz, KoduPalet, KoduHam, KoduJpeg>;
 
 // Chooses solid, palette, raw or JPEG for one tile of w x h pixels. `onceki_jpeg`: the size the
-// tile had as a quality-70 JPEG when it went so last time, 0 when it did not. Such a tile's raw
-// planes are measured by their byte statistics instead of a trial compression; while they
-// still look like a photograph and that size stays well below them, it goes as JPEG again with
-// that size as its estimate, without a trial encode.
+// tile had as a quality-70 JPEG when it went so last time, 0 when it did not. Such a tile is
+// measured by the byte statistics of its predicted planes (first from half its rows, before any
+// plane is built) instead of a trial compression; while it still looks like a photograph and
+// that size stays well below them, it goes as JPEG again with that size as its estimate,
+// without a trial encode.
 KaroKodu karo_kodla(const std::uint32_t* pikseller, std::size_t sayi, std::uint32_t genislik,
                     std::uint32_t yukseklik, std::size_t onceki_jpeg = 0);
 

@@ -564,8 +564,17 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
         aynaya_yaz(p, g);
         for (const KaroGirdisi& e : g.karolar) {
             const Dikdortgen r = karo_dikdortgeni(W, H, e.x, e.y);
-            ayna_bandini_yenile(p, e.x, r.y, r.y + r.yukseklik);
-            ayna_degisti(p, std::uint32_t(e.y) * C + e.x);
+            const std::uint32_t i = std::uint32_t(e.y) * C + e.x;
+            if (std::holds_alternative<Jpeg>(e.tur)) {
+                ayna_bandini_yenile(p, e.x, r.y, r.y + r.yukseklik);
+                ayna_degisti(p, i);
+                continue;
+            }
+            // A lossless tile came from the frame, and a tile spans its band: the mirror's rows
+            // there are the frame's, records and all.
+            std::copy_n(&p.kare_satirlari[std::size_t(e.x) * H + r.y], r.yukseklik,
+                        &p.ayna_satirlari[std::size_t(e.x) * H + r.y]);
+            p.aynada_ayni[i] = 1;
         }
     } catch (const Hata&) {
         for (KaroDurumu& d : p.durumlar) kirlet(d, simdi);

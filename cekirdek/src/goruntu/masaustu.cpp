@@ -211,6 +211,8 @@ public:
     void girdi_uygula(const GirdiOlayi& olay) override {
         girdi_masaustune_gec();
         if (!y_) return;
+        if ((std::holds_alternative<Tus>(olay) || std::holds_alternative<Karakter>(olay)) && y_->klavye_uygula(olay))
+            return;
         for (const auto& adim : girdi_adimlari(olay, ekran_, y_->sanal_masaustu(), y_->duzen())) {
             if (const auto* b = std::get_if<Bekleme>(&adim))
                 std::this_thread::sleep_for(std::chrono::milliseconds(b->ms));
@@ -220,6 +222,12 @@ public:
     }
     void girdi_ekrani_ayarla(std::optional<EkranTanimi> ekran) override { ekran_ = std::move(ekran); }
     void ctrl_alt_del() override { (void)sas_iste(); }
+    void duyurulan_klavye(const std::string& etiket) override {
+        if (y_) y_->duyurulan_klavye(etiket);
+    }
+    void tuslari_birak() override {
+        if (y_) y_->tuslari_birak();
+    }
 
 private:
     std::unique_ptr<GirdiYurutucu> y_;

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -139,6 +140,11 @@ public:
     // The captured screen, for pointer mapping; none addresses the whole virtual desktop.
     virtual void girdi_ekrani_ayarla(std::optional<EkranTanimi> ekran) = 0;
     virtual void ctrl_alt_del() = 0;
+    // The keyboard-layout tag this host's hello announced to the session's viewer: physical keys
+    // are meant in that layout, whatever the host's layout is by the time they come.
+    virtual void duyurulan_klavye(const std::string& etiket) { (void)etiket; }
+    // Releases every key still held down for the viewer (its stream or session ended).
+    virtual void tuslari_birak() {}
 };
 
 // What executes the steps on this system.
@@ -148,6 +154,14 @@ public:
     virtual SanalMasaustu sanal_masaustu() = 0;
     virtual KlavyeDuzeni& duzen() = 0;
     virtual void gonder(const std::vector<GirdiKaydi>& toplu) = 0;
+    // A key or a character injected by this system's own keyboard rules; false leaves it to the
+    // steps of `girdi_adimlari`.
+    virtual bool klavye_uygula(const GirdiOlayi& olay) {
+        (void)olay;
+        return false;
+    }
+    virtual void duyurulan_klavye(const std::string& etiket) { (void)etiket; }
+    virtual void tuslari_birak() {}
 };
 
 // The real sink over an executor; with none, events are dropped (injection failures are never reported).

@@ -25,7 +25,8 @@ std::string dolgu_sifresi() {
 }  // namespace
 
 Merhaba host_merhabasi(const HostBaglami& b) {
-    return Merhaba{b.numara->load(), b.ad, b.kimlik.acik, b.klavye, b.yonetici, bool(b.hesap_dogrulama_kancasi)};
+    return Merhaba{b.numara->load(), b.ad, b.kimlik.acik, b.klavye_oku ? b.klavye_oku() : b.klavye, b.yonetici,
+                   bool(b.hesap_dogrulama_kancasi)};
 }
 
 OturumMesaji tek_onay(const Anahtar32& onay) {
@@ -43,7 +44,7 @@ OturumMesaji pake_mesajlari(std::span<const SpakeDurumu> durumlar) {
 }
 
 HostKanitSonucu kabul_sonucu(const Merhaba& izleyici, std::uint16_t surum, bool kalici_sifre) {
-    return HostKanitSonucu{KabulEdilenIzleyici{izleyici.ad, izleyici.numara, izleyici.acik, surum, kalici_sifre}, {}};
+    return HostKanitSonucu{KabulEdilenIzleyici{izleyici.ad, izleyici.numara, izleyici.acik, surum, kalici_sifre, {}}, {}};
 }
 
 ElSikismaSonucu el_sikisma_sonucu(const Merhaba& host, std::uint16_t surum) {

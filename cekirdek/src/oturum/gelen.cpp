@@ -33,6 +33,12 @@ bool girdi_cercevesi_uygula(std::span<const std::uint8_t> govde, Kilitli<std::sh
     return true;
 }
 
+void girdi_tuslarini_birak(Kilitli<std::shared_ptr<GirdiHedefi>>& hedef) {
+    hedef.ile([](std::shared_ptr<GirdiHedefi>& h) {
+        if (h) h->tuslari_birak();
+    });
+}
+
 asio::awaitable<void> gelen_akislari_kabul(QuicBaglantisi baglanti,
                                            std::shared_ptr<Kilitli<std::shared_ptr<GirdiHedefi>>> hedef,
                                            std::shared_ptr<OturumOrtagi> ortak, bool kontrol) {
@@ -61,16 +67,5 @@ std::vector<char16_t> utf16_birimleri(char32_t c) {
     const char32_t v = c - 0x10000;
     return {char16_t(0xD800 + (v >> 10)), char16_t(0xDC00 + (v & 0x3FF))};
 }
-
-std::string klavye_duzeni_etiketi(std::uint32_t l) {
-    if (l == 0x0001041F || l == 0xF03A041F) return "tr-f";
-    if (l == 0x041F041F) return "tr-q";
-    if ((l & 0xFFFF) == 0x0409) return "en-us";
-    char b[9];
-    std::snprintf(b, sizeof b, "%08x", l);
-    return b;
-}
-
-std::string klavye_duzeni_etiketi() { return klavye_duzeni_etiketi(klavye_duzeni_kimligi()); }
 
 }  // namespace cekirdek

@@ -331,6 +331,15 @@ asio::awaitable<bool> host_oturumu(QuicBaglantisi baglanti, QuicAkisi kontrol, K
     ortak->engelli_havuz = engelli_havuz();
     if (dosya && b->dosya_yurutucu) dosya_yurutucusunu_kur(*ortak, b->dosya_yurutucu);
 
+    {
+        auto is = [hedef, etiket = izleyici.duyurulan_klavye] {
+            hedef->ile([&](std::shared_ptr<GirdiHedefi>& h) {
+                if (h) h->duyurulan_klavye(etiket);
+            });
+            return true;
+        };
+        co_await engelli_is(std::move(is));
+    }
     baslat(gelen_akislari_kabul(baglanti, hedef, ortak, true));
     baslat(pano_ileticisi(pano_giden, yazici, ortak, dosya));
     IstekDagiticiGirdisi ig;
@@ -383,6 +392,12 @@ asio::awaitable<bool> host_oturumu(QuicBaglantisi baglanti, QuicAkisi kontrol, K
     // At most one capture round (a frame interval and one encode); it needs nothing of this thread.
     yakalama.ip.join();
     baglanti.kapat(0, "bitti");
+    // A named handler: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    auto birak = [hedef] {
+        girdi_tuslarini_birak(*hedef);
+        return true;
+    };
+    co_await engelli_is(std::move(birak));
     yazici.reset();
     if (aktarim_hatasi) satir_yaz("oturum bitti: " + *aktarim_hatasi);
     co_return true;

@@ -168,9 +168,11 @@ using OnayAlicisi = std::shared_ptr<TekAtim<bool>>;
 // The host context: built once by the host process and shared by the acceptor and every session.
 // A default-built context is usable: every shared cell exists, every hook is absent.
 struct HostBaglami {
-    // What the host's hello says about it.
+    // What the host's hello says about it; the keyboard tag is asked of `klavye_oku` at each hello
+    // when present (the host's layout may change between sessions).
     std::string ad;
     std::string klavye;
+    std::function<std::string()> klavye_oku;
     ImzaAnahtari kimlik;
     std::shared_ptr<std::atomic<std::uint32_t>> numara = std::make_shared<std::atomic<std::uint32_t>>(0);
     bool yonetici = false;
@@ -240,6 +242,8 @@ struct KabulEdilenIzleyici {
     Anahtar32 acik{};
     std::uint16_t surum = 1;
     bool kalici_sifre = false;
+    // The keyboard-layout tag the host's hello announced to this viewer.
+    std::string duyurulan_klavye;
 };
 
 // The proof's outcome: the admitted viewer, or the refusal text that was already sent.
@@ -289,7 +293,8 @@ asio::awaitable<HostKanitSonucu> host_kaniti(O& gelen, Y& giden, HostBaglami& b,
     GelenMerhaba ilk = co_await merhaba_oku(gelen);
     const Merhaba* izleyici = std::get_if<Merhaba>(&ilk.mesaj);
     if (!izleyici) throw Hata("beklenmeyen ilk mesaj");
-    co_await merhaba_yaz(giden, OturumMesaji(host_merhabasi(b)), PROTOKOL_SURUMU);
+    const Merhaba benim = host_merhabasi(b);
+    co_await merhaba_yaz(giden, OturumMesaji(benim), PROTOKOL_SURUMU);
 
     auto reddet = [&](std::string metin) -> asio::awaitable<HostKanitSonucu> {
         co_await el_sikisma_yaz(giden, OturumMesaji(ret_yaniti(metin)));
@@ -313,7 +318,11 @@ asio::awaitable<HostKanitSonucu> host_kaniti(O& gelen, Y& giden, HostBaglami& b,
         if (!arayan) arayan = &yalniz.emplace(b.mesgul, KapiBileti());
         const bool oturum = arayan->kanitlandi();
         co_await el_sikisma_yaz(giden, tek_onay(onay_ozeti(etiket::HOST_ROLU, *anahtarlar[*i], disa_aktarim)));
-        if (oturum) co_return kabul_sonucu(*izleyici, ilk.surum, *i == 1);
+        if (oturum) {
+            HostKanitSonucu s = kabul_sonucu(*izleyici, ilk.surum, *i == 1);
+            s.kabul->duyurulan_klavye = benim.klavye;
+            co_return s;
+        }
         HostKanitSonucu s = co_await reddet(std::string(MESGUL_METNI));
         s.mesgul = true;
         co_return s;
@@ -521,6 +530,8 @@ asio::awaitable<void> gelen_akislari_kabul(QuicBaglantisi baglanti, std::shared_
 template <OkunurAkis S>
 asio::awaitable<void> girdi_akisi_gorevi(S akis, std::shared_ptr<Kilitli<std::shared_ptr<GirdiHedefi>>> hedef,
                                          bool kontrol);
+// Releases the keys the sink holds down for the viewer.
+void girdi_tuslarini_birak(Kilitli<std::shared_ptr<GirdiHedefi>>& hedef);
 // Applies one framed input event (bytes after it ignored); false when the body is no event.
 bool girdi_cercevesi_uygula(std::span<const std::uint8_t> govde, Kilitli<std::shared_ptr<GirdiHedefi>>& hedef,
                             bool kontrol);
@@ -533,18 +544,22 @@ asio::awaitable<void> girdi_akisi_gorevi(S akis, std::shared_ptr<Kilitli<std::sh
         try {
             govde = co_await cerceve_oku(akis);
         } catch (const std::exception&) {
-            co_return;
+            break;
         }
         auto is = [govde = std::move(govde), hedef, kontrol] { return girdi_cercevesi_uygula(govde, *hedef, kontrol); };
-        if (!co_await engelli_is(std::move(is))) co_return;
+        if (!co_await engelli_is(std::move(is))) break;
     }
+    // Whatever ended the stream, no key of the viewer stays down on the host.
+    // A named handler: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    auto birak = [hedef] {
+        girdi_tuslarini_birak(*hedef);
+        return true;
+    };
+    co_await engelli_is(std::move(birak));
 }
 
 // The code units of one character: one below U+10000, else the surrogate pair, high first.
 std::vector<char16_t> utf16_birimleri(char32_t c);
-// The hello's keyboard-layout tag of a layout handle value, and of this display's active layout.
-std::string klavye_duzeni_etiketi(std::uint32_t duzen);
-std::string klavye_duzeni_etiketi();
 
 // ---- request dispatcher
 

@@ -5,9 +5,11 @@
 #include "tasima/tasima.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -94,6 +97,12 @@ inline constexpr std::uint64_t ACIK_PENCERE_EKI = 1ULL << 60;
 
 // Every allocation of the QUIC library goes through this (bellek.cpp).
 extern const ngtcp2_mem KUTUPHANE_BELLEGI;
+
+// Sends `sayi` packets in their order through `yolla` (bas, adet), which keeps sendmmsg's
+// contract: how many of the adet packets from bas went, or -1 with errno. Returns how many are
+// done: sent, or lost to an error other than a full socket (one packet each, as a single send
+// would lose it). The rest, from the first the full socket refused, wait for the socket.
+std::size_t sirayla_gonder(std::size_t sayi, const std::function<int(std::size_t, std::size_t)>& yolla);
 
 inline ngtcp2_tstamp simdi_ns() {
     return static_cast<ngtcp2_tstamp>(
@@ -295,6 +304,14 @@ struct Uc : std::enable_shared_from_this<Uc> {
     void kirlileri_bosalt();
     void bosaltma_planla();
     void ham_gonder(const std::uint8_t* p, std::size_t n, const Adres& kime);
+    // The packets of one write round, laid one after another in `tampon`, in one system call.
+    struct GidenPaket {
+        std::size_t bas = 0;
+        std::size_t uzunluk = 0;
+        Adres kime;
+    };
+    void toplu_gonder(const std::vector<GidenPaket>& paketler);
+    std::vector<GidenPaket> giden_toplu;  // the round's packets, reused
     void bekleyenleri_gonder();
     void bekletilen_ekle(Baglanti& b);
     void kapat();

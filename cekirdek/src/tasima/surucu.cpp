@@ -369,8 +369,22 @@ void Baglanti::paketleri_yaz() {
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
+    // The round's packets are written one after another into the endpoint's buffer and go out
+    // together, in one system call, when the round ends or the buffer has no room for another:
+    // the same packets at the same moments as one send each, so the pacing is unchanged.
+    const std::size_t azami = std::min(uc->tampon.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn));
+    auto& toplu = uc->giden_toplu;
+    toplu.clear();
+    std::size_t yer = 0;
     std::uint8_t* buf = uc->tampon.data();
-    std::size_t boy = std::min(uc->tampon.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn));
+    std::size_t boy = azami;
+    auto bosalt = [&] {
+        uc->toplu_gonder(toplu);
+        toplu.clear();
+        yer = 0;
+        buf = uc->tampon.data();
+        boy = azami;
+    };
     int paketler = 0;
     bool dg_kabul_edilmedi = false;
     auto gonder = [&](ngtcp2_ssize n) {
@@ -378,8 +392,19 @@ void Baglanti::paketleri_yaz() {
             std::memcpy(&uzak.ss, ps.path.remote.addr, ps.path.remote.addrlen);
             uzak.uzunluk = static_cast<socklen_t>(ps.path.remote.addrlen);
         }
-        paket_gonder(buf, static_cast<std::size_t>(n));
+        toplu.push_back(Uc::GidenPaket{yer, static_cast<std::size_t>(n), uzak});
+        yer += static_cast<std::size_t>(n);
         ++paketler;
+        if (uc->tampon.size() - yer < azami) {
+            bosalt();
+        } else {
+            buf = uc->tampon.data() + yer;
+        }
+    };
+    // A close writes its packet into the same buffer: what the round wrote goes first.
+    auto hatayla_kapat = [&](int hata) {
+        bosalt();
+        hata_ile_kapat(hata);
     };
     for (;;) {
         if (paketler >= TUR_BASINA_PAKET || !uc->bekleyen_paketler.empty()) {
@@ -409,7 +434,7 @@ void Baglanti::paketleri_yaz() {
                 continue;
             }
             if (n < 0) {
-                hata_ile_kapat(static_cast<int>(n));
+                hatayla_kapat(static_cast<int>(n));
                 return;
             }
             if (kabul) {
@@ -499,12 +524,13 @@ void Baglanti::paketleri_yaz() {
         }
         if (n == NGTCP2_ERR_WRITE_MORE) continue;
         if (n < 0) {
-            hata_ile_kapat(static_cast<int>(n));
+            hatayla_kapat(static_cast<int>(n));
             return;
         }
         if (n == 0) break;
         gonder(n);
     }
+    bosalt();
     ngtcp2_conn_update_pkt_tx_time(conn, ts);
 }
 

@@ -24,6 +24,55 @@ void Uc::ham_gonder(const std::uint8_t* p, std::size_t n, const Adres& kime) {
     // Other errors (unreachable address...) lose the packet; QUIC's loss recovery deals with it.
 }
 
+std::size_t sirayla_gonder(std::size_t sayi, const std::function<int(std::size_t, std::size_t)>& yolla) {
+    std::size_t i = 0;
+    while (i < sayi) {
+        const int r = yolla(i, sayi - i);
+        if (r > 0) {
+            i += static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) break;
+        // Unreachable address and the like: that packet is lost, QUIC's loss recovery deals with it.
+        ++i;
+    }
+    return i;
+}
+
+void Uc::toplu_gonder(const std::vector<GidenPaket>& paketler) {
+    if (kapali || paketler.empty()) return;
+    std::size_t giden = 0;
+    const bool sira_bos = bekleyen_paketler.empty();
+    if (sira_bos) {
+        const int fd = soket.native_handle();
+        constexpr std::size_t AZAMI = 64;
+        std::array<mmsghdr, AZAMI> m;
+        std::array<iovec, AZAMI> v;
+        giden = sirayla_gonder(paketler.size(), [&](std::size_t bas, std::size_t adet) {
+            adet = std::min(adet, AZAMI);
+            for (std::size_t j = 0; j < adet; ++j) {
+                const GidenPaket& g = paketler[bas + j];
+                v[j] = iovec{tampon.data() + g.bas, g.uzunluk};
+                m[j] = mmsghdr{};
+                m[j].msg_hdr.msg_iov = &v[j];
+                m[j].msg_hdr.msg_iovlen = 1;
+                if (!bagli) {
+                    m[j].msg_hdr.msg_name = const_cast<sockaddr_storage*>(&g.kime.ss);
+                    m[j].msg_hdr.msg_namelen = g.kime.uzunluk;
+                }
+            }
+            return ::sendmmsg(fd, m.data(), static_cast<unsigned>(adet), MSG_DONTWAIT);
+        });
+        if (giden == paketler.size()) return;
+    }
+    for (std::size_t i = giden; i < paketler.size(); ++i) {
+        const GidenPaket& g = paketler[i];
+        bekleyen_paketler.emplace_back(Baytlar(tampon.data() + g.bas, tampon.data() + g.bas + g.uzunluk), g.kime);
+    }
+    // Behind packets already waiting they just join the queue; refused now, the wait starts.
+    if (sira_bos) bekleyenleri_gonder();
+}
+
 void Uc::bekleyenleri_gonder() {
     int fd = soket.native_handle();
     while (!bekleyen_paketler.empty()) {

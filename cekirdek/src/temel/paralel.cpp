@@ -101,12 +101,18 @@ Havuz& havuz() {
 }  // namespace
 
 std::size_t islemci_sayisi() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
+    // Asked once: the C library reads it from a file under /sys each time, and the image passes
+    // ask for every frame.
+    static const std::size_t n = [] {
+        unsigned v = std::thread::hardware_concurrency();
+        return v == 0 ? 1u : v;
+    }();
+    return n;
 }
 
 std::size_t parca_sayisi(std::size_t istenen, std::size_t piksel, std::size_t azami) {
     if (istenen != 0) return std::max<std::size_t>(std::min(istenen, azami), 1);
+    if (piksel / PARCA_PIKSELI <= 1) return 1;
     return std::clamp<std::size_t>(piksel / PARCA_PIKSELI, 1, std::max<std::size_t>(std::min(islemci_sayisi(), azami), 1));
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "goruntu/girdi.hpp"
 #include "goruntu/masaustu.hpp"
 #include "oturum/oturum.hpp"
 #include "goruntu/yakalama.hpp"

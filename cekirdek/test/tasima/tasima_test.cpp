@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -282,6 +283,48 @@ TEST(Tasima, ResetAndStopReachThePeerWithTheirCodes) {
         // The code is known once the stream has closed, which may come after the failing write.
         EXPECT_EQ(hata.rfind("akış durduruldu", 0), 0u) << hata;
     });
+}
+
+// A write round's packets go in one system call: in their order, each once, the rest kept for
+// the socket from the first it refused, and a packet it rejects for good lost alone.
+TEST(Tasima, BatchedSendsKeepTheOrderAndStopAtAFullSocket) {
+    struct Yanit {
+        int sonuc;  // what the call returns
+        int hata;   // errno with -1
+    };
+    struct Durum {
+        const char* ad;
+        std::size_t sayi;
+        std::vector<Yanit> yanitlar;
+        std::size_t biten;
+        std::vector<std::size_t> baslar;  // where each call started
+    };
+    const std::vector<Durum> durumlar = {
+        {"all at once", 5, {{5, 0}}, 5, {0}},
+        {"taken in parts", 5, {{3, 0}, {2, 0}}, 5, {0, 3}},
+        {"full socket after two", 5, {{2, 0}, {-1, EAGAIN}}, 2, {0, 2}},
+        {"full at once", 4, {{-1, EWOULDBLOCK}}, 0, {0}},
+        {"no buffers counts as full", 3, {{1, 0}, {-1, ENOBUFS}}, 1, {0, 1}},
+        {"a rejected packet is lost alone", 4, {{1, 0}, {-1, EMSGSIZE}, {2, 0}}, 4, {0, 1, 2}},
+        {"nothing to send", 0, {}, 0, {}},
+    };
+    for (const Durum& d : durumlar) {
+        std::size_t cagri = 0;
+        std::vector<std::size_t> baslar;
+        const std::size_t biten = tasima_ic::sirayla_gonder(d.sayi, [&](std::size_t bas, std::size_t adet) {
+            EXPECT_EQ(bas + adet, d.sayi) << d.ad << ": every call offers all that is left";
+            baslar.push_back(bas);
+            if (cagri >= d.yanitlar.size()) {
+                ADD_FAILURE() << d.ad << ": a call more than expected";
+                return int(adet);
+            }
+            const Yanit y = d.yanitlar[cagri++];
+            if (y.sonuc < 0) errno = y.hata;
+            return y.sonuc;
+        });
+        EXPECT_EQ(biten, d.biten) << d.ad;
+        EXPECT_EQ(baslar, d.baslar) << d.ad;
+    }
 }
 
 TEST(Tasima, OneMegabyteUnitStreamArrivesIntact) {

@@ -1,16 +1,24 @@
-// Login users for tests that need other people on this computer: made once with useradd and kept,
-// so parallel tests and later runs share them. None when the test does not run as root.
+// Login users for tests that need other people on this computer, all named "norvu-deneme-…": made
+// with useradd when missing and shared by parallel tests. None when the test does not run as root.
+// Under CTest (NORVU_DENEME_KOSUSU names the run's folder in the build) an account this process
+// made is noted in that folder's "hesaplar", and the run's last step removes the ones noted
+// (scripts/deneme-hesaplarini-sil); accounts that were there before the run are never noted.
 #pragma once
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -21,6 +29,27 @@ struct DenemeKullanicisi {
     gid_t gid;
 };
 
+// The run's folder, where CTest names one.
+inline std::optional<std::string> deneme_kosusu() {
+    const char* k = std::getenv("NORVU_DENEME_KOSUSU");
+    if (!k || !*k) return std::nullopt;
+    return std::string(k);
+}
+
+// Appends one line to a file of the run's folder (made when missing); one write, so lines of
+// parallel tests never mix.
+inline void kosuya_yaz(const std::string& dosya, const std::string& satir) {
+    const auto k = deneme_kosusu();
+    if (!k) return;
+    ::mkdir(k->c_str(), 0755);
+    const int fd = ::open((*k + "/" + dosya).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return;
+    const std::string s = satir + "\n";
+    (void)!::write(fd, s.data(), s.size());
+    ::close(fd);
+}
+
+// `ad` must begin with "norvu-deneme-": the cleanup removes nothing else.
 inline std::optional<DenemeKullanicisi> deneme_kullanicisi(const std::string& ad) {
     for (int deneme = 0; deneme < 20; ++deneme) {
         if (const passwd* p = ::getpwnam(ad.c_str())) return DenemeKullanicisi{p->pw_uid, p->pw_gid};
@@ -31,10 +60,26 @@ inline std::optional<DenemeKullanicisi> deneme_kullanicisi(const std::string& ad
         if (::posix_spawnp(&pid, "useradd", nullptr, nullptr, argv, environ) != 0) return std::nullopt;
         int durum = 0;
         ::waitpid(pid, &durum, 0);
+        // Only the process whose useradd made it notes it; one that lost the race finds it made.
+        if (WIFEXITED(durum) && WEXITSTATUS(durum) == 0) kosuya_yaz("hesaplar", ad);
         // Another test may hold the password file's lock for a moment.
         if (!::getpwnam(ad.c_str())) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::nullopt;
 }
 
+// Set (to anything but "0") where the tests that run programs as other users must run: CI's run
+// from a folder only root may enter. There a skip of theirs is a failure.
+inline bool atlama_yasak() {
+    const char* s = std::getenv("NORVU_KULLANICI_TESTLERI_SART");
+    return s && *s && std::string(s) != "0";
+}
+
 }  // namespace sinama
+
+// Skips a test that runs programs as other users and cannot here, saying why (stream the reason
+// after it); fails it instead where NORVU_KULLANICI_TESTLERI_SART is set.
+#define KULLANICI_TESTI_ATLA()                                                                              \
+    return GTEST_MESSAGE_(::sinama::atlama_yasak() ? "atlanamaz (NORVU_KULLANICI_TESTLERI_SART): " : "", \
+                          ::sinama::atlama_yasak() ? ::testing::TestPartResult::kFatalFailure             \
+                                                   : ::testing::TestPartResult::kSkip)

@@ -24,8 +24,9 @@ namespace sinama {
 class Xvfb {
 public:
     // Starts one; empty display name when it could not be started. With an authority file (see
-    // cerez_yaz) only clients holding its cookie get in.
-    explicit Xvfb(const std::string& ekran = "1280x720x24", const std::string& yetki_dosyasi = "") {
+    // cerez_yaz) only clients holding its cookie get in. `ek`: more of the server's options ("-dpi").
+    explicit Xvfb(const std::string& ekran = "1280x720x24", const std::string& yetki_dosyasi = "",
+                  const std::vector<std::string>& ek = {}) {
         if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
         int boru[2];
         if (::pipe(boru) != 0) return;
@@ -37,6 +38,7 @@ public:
             a.push_back("-auth");
             a.push_back(yetki_dosyasi);
         }
+        a.insert(a.end(), ek.begin(), ek.end());
         std::vector<char*> argv;
         for (auto& x : a) argv.push_back(x.data());
         argv.push_back(nullptr);

@@ -84,7 +84,7 @@ void arac_cubugu_ciz(AracCubugu& a, TuvalGorunumu t, double s) {
         a.bolgeler.push_back({e, 0, sol, ust, g, 28 * s});
         r = sol - 8 * s;
     };
-    dugme("Bitir", renk::TEHLIKE, renk::BEYAZ, AracEylemi::Bitir);
+    dugme("Bitir", renk::TEHLIKE, renk::DOLGU_YAZISI, AracEylemi::Bitir);
     if (!a.yonetici) {
         if (a.yetki_istendi)
             dugme("İzin bekleniyor…", renk::AYIRAC, renk::IKINCIL, AracEylemi::YetkiIste);
@@ -93,7 +93,7 @@ void arac_cubugu_ciz(AracCubugu& a, TuvalGorunumu t, double s) {
     }
     if (a.ctrl_alt_del_var) dugme("Ctrl+Alt+Del", renk::AYIRAC, renk::BIRINCIL, AracEylemi::CtrlAltDel);
     if (a.dosyalar_var)
-        dugme("Dosyalar", a.panel_acik ? renk::VURGU : renk::AYIRAC, a.panel_acik ? renk::BEYAZ : renk::BIRINCIL,
+        dugme("Dosyalar", a.panel_acik ? renk::VURGU : renk::AYIRAC, a.panel_acik ? renk::DOLGU_YAZISI : renk::BIRINCIL,
               AracEylemi::Dosyalar);
     if (a.ekran_sayisi >= 2) {
         r -= 4 * s;
@@ -104,7 +104,7 @@ void arac_cubugu_ciz(AracCubugu& a, TuvalGorunumu t, double s) {
             yuvarlak_dikdortgen_doldur(t, {sol, ust, 28 * s, 28 * s}, secili ? renk::VURGU : renk::AYIRAC, 6 * s);
             const std::string etiket = std::to_string(n);
             const double g = yazi_genisligi(f, boy(13.5 * s), etiket);
-            yazi_ciz(t, f, boy(13.5 * s), sol + (28 * s - g) / 2, cy, etiket, secili ? renk::BEYAZ : renk::BIRINCIL);
+            yazi_ciz(t, f, boy(13.5 * s), sol + (28 * s - g) / 2, cy, etiket, secili ? renk::DOLGU_YAZISI : renk::BIRINCIL);
             a.bolgeler.push_back({AracEylemi::EkranSec, std::uint8_t(n - 1), sol, ust, 28 * s, 28 * s});
             r = sol - 4 * s;
             en_sol = sol;
@@ -120,6 +120,9 @@ void arac_cubugu_ciz(AracCubugu& a, TuvalGorunumu t, double s) {
         // A status that does not fit between the two sides is left out, not cut.
         if (r - 12 * s > L + 12 * s + g)
             yazi_ciz(t, f, boy(12 * s), L + 12 * s, cy, durum, a.durum_hata ? renk::TEHLIKE : renk::BIRINCIL);
+    } else if (a.klavye_tutuluyor) {
+        const double g = yazi_genisligi(f, boy(12 * s), KLAVYE_TUTULUYOR_METNI);
+        if (r - 12 * s > L + 12 * s + g) yazi_ciz(t, f, boy(12 * s), L + 12 * s, cy, KLAVYE_TUTULUYOR_METNI, renk::IKINCIL);
     }
 }
 
@@ -191,7 +194,7 @@ Alan aktarim_karti_ciz(AracCubugu& a, TuvalGorunumu t, double s, const AktarimGo
         const double dg = yazi_genisligi(f, boy(13 * s), etiket) + 24 * s;
         const double sol = x + 346 * s - dg, ust = y + 54 * s;
         yuvarlak_dikdortgen_doldur(t, {sol, ust, dg, 28 * s}, renk::VURGU, 6 * s);
-        yazi_ciz(t, f, boy(13 * s), sol + 12 * s, ust + 14 * s, etiket, renk::BEYAZ);
+        yazi_ciz(t, f, boy(13 * s), sol + 12 * s, ust + 14 * s, etiket, renk::DOLGU_YAZISI);
         a.bolgeler.push_back({AracEylemi::PanoAktar, 0, sol, ust, dg, 28 * s});
     }
     return {x, y, gen, yuk};

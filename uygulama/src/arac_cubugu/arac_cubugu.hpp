@@ -13,17 +13,20 @@
 
 namespace uygulama {
 
-// Colours of the chrome, opaque 0x00RRGGBB.
+// Colours of the chrome, opaque 0x00RRGGBB: the main window's dark palette, so that the viewer
+// and the main window look like one program.
 namespace renk {
-inline constexpr std::uint32_t ZEMIN = 0x1B1F27;     // bar and card background
-inline constexpr std::uint32_t AYIRAC = 0x2A303B;    // separator, card border, neutral button
-inline constexpr std::uint32_t BIRINCIL = 0xE8EAEF;  // primary text
-inline constexpr std::uint32_t IKINCIL = 0x8F96A3;   // secondary text
-inline constexpr std::uint32_t IYI = 0x34C76A;
-inline constexpr std::uint32_t UYARI = 0xF5B544;
-inline constexpr std::uint32_t TEHLIKE = 0xE5484D;
-inline constexpr std::uint32_t VURGU = 0x5B82FF;
-inline constexpr std::uint32_t BEYAZ = 0xFFFFFF;     // text on coloured buttons
+inline constexpr std::uint32_t ZEMIN = 0x141B2D;     // bar and card background (the dark surface)
+inline constexpr std::uint32_t AYIRAC = 0x242D45;    // separator, card border, neutral button (the dark border)
+inline constexpr std::uint32_t BIRINCIL = 0xF1F3F9;  // primary text
+inline constexpr std::uint32_t IKINCIL = 0x8F98AE;   // secondary text
+inline constexpr std::uint32_t IYI = 0x3DDC97;
+inline constexpr std::uint32_t UYARI = 0xF5B748;
+inline constexpr std::uint32_t TEHLIKE = 0xFF6B5E;
+inline constexpr std::uint32_t VURGU = 0x6F86FF;
+// Text on coloured buttons: the page's navy, which reads at 4.5:1 on each of the colours above
+// (white would not on these light tones).
+inline constexpr std::uint32_t DOLGU_YAZISI = 0x0B1020;
 }  // namespace renk
 
 // What a hit region does.
@@ -68,7 +71,12 @@ struct AracCubugu {
     bool panel_acik = false;
     std::uint8_t ekran_sayisi = 0;
     std::uint8_t gecerli_ekran = 0;
+    // The window holds the keyboard (shortcuts go to the host); the bar names the way out.
+    bool klavye_tutuluyor = false;
 };
+
+// The bar's note while the window holds the keyboard.
+inline constexpr std::string_view KLAVYE_TUTULUYOR_METNI = "Kısayollar karşıda · Ctrl+Alt+Shift bırakır";
 
 // What the transfer card shows; built by the window for each redraw.
 struct AktarimGorunumu {

@@ -1,6 +1,7 @@
 #include "arayuz/baglan.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "arayuz/arama.hpp"
 #include "arayuz/defter_sayfasi.hpp"
@@ -88,7 +89,11 @@ float baslik_ustu_boslugu(float h) { return h < 600 ? 22 : 40; }
 float orta_sutun_genisligi(float w) { return std::clamp(w - 72, 420.f, 760.f); }
 float gecmis_sutun_genisligi(float w) { return std::clamp(w - 72, 420.f, 860.f); }
 float kimlik_karti_genisligi(float w) { return std::min(0.45f * w, 390.f); }
-ImVec2 kart_boyutu(float w, float h) { return {(w - 36) / 4, std::clamp(h - 2, 84.f, 112.f)}; }
+std::size_t kart_sayisi(float w) { return std::size_t(std::clamp(std::floor((w + 12) / (150 + 12)), 1.f, 4.f)); }
+ImVec2 kart_boyutu(float w, float h) {
+    const float n = float(kart_sayisi(w));
+    return {(w - 12 * (n - 1)) / n, std::clamp(h - 2, 84.f, 112.f)};
+}
 
 namespace {
 
@@ -268,7 +273,8 @@ void baglan_bolum_basligi(std::string_view baslik, const std::optional<Sayfa>& s
 void liste_kartlari(const std::vector<ListeKarti>& kartlar, ImVec2 boy, float aralik, const Palet& pal,
                     std::vector<SayfaIstegi>& istekler) {
     ImDrawList* c = ImGui::GetWindowDrawList();
-    for (std::size_t i = 0; i < kartlar.size(); ++i) {
+    const std::size_t n = std::min(kartlar.size(), kart_sayisi(ImGui::GetContentRegionAvail().x));
+    for (std::size_t i = 0; i < n; ++i) {
         const ListeKarti& k = kartlar[i];
         if (i) ImGui::SameLine(0, aralik);
         const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + boy.x, a.y + boy.y);
@@ -278,14 +284,15 @@ void liste_kartlari(const std::vector<ListeKarti>& kartlar, ImVec2 boy, float ar
         const bool uzerinde = ImGui::IsItemHovered();
         c->AddRectFilled(a, b, pal.yuzey.im(), 14);
         c->AddRect(a, b, (uzerinde ? pal.vurgu : pal.kenar).im(), 14, 0, 1);
-        auto ortali = [&](Aile f, float px, float y, Rgba renk, const std::string& s) {
-            const std::string g = gosterilecek_metin(s);
+        // Each line within the card (the top one left of the dot), cut with "…" when it is longer.
+        auto ortali = [&](Aile f, float px, float y, Rgba renk, const std::string& s, float sag) {
+            const std::string g = sigdir(f, px, gosterilecek_metin(s), sag - (a.x + 16));
             metin_ciz(c, f, px, ImVec2(a.x + 16, y - metin_boyutu(f, px, g).y / 2), renk, g);
         };
-        ortali(Aile::Orantili, 11.5f, a.y + 20, pal.yazi_soluk, k.ust);
+        ortali(Aile::Orantili, 12, a.y + 20, pal.yazi_soluk, k.ust, b.x - (k.durum < 2 ? 30 : 14));
         if (k.durum < 2) c->AddCircleFilled(ImVec2(b.x - 18, a.y + 20), 4, (k.durum ? pal.basari : pal.pasif).im());
-        ortali(Aile::Kalin, 13.5f, b.y - 36, pal.yazi, k.ad);
-        ortali(Aile::Esaralikli, 12, b.y - 18, pal.yazi_ikincil, k.alt);
+        ortali(Aile::Kalin, 13.5f, b.y - 36, pal.yazi, k.ad, b.x - 14);
+        ortali(Aile::Esaralikli, 12, b.y - 18, pal.yazi_ikincil, k.alt, b.x - 14);
         if (uzerinde) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             ImGui::SetTooltip("%s", "Bağlan");

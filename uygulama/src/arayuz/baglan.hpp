@@ -53,7 +53,10 @@ float orta_sutun_genisligi(float genislik);
 float gecmis_sutun_genisligi(float genislik);
 // The identity card: 45 % of the band's width, at most 390.
 float kimlik_karti_genisligi(float bant_genisligi);
-// A list card: a quarter of (width - 36), and height - 2 kept within 84 ... 112.
+// How many list cards fit a row of that width: as many of at least 150 px (12 between them) as
+// fit, 1 to 4; a narrow window shows fewer, never squeezed ones.
+std::size_t kart_sayisi(float genislik);
+// A list card: the row's width shared by `kart_sayisi` cards 12 apart, and height - 2 kept within 84 ... 112.
 ImVec2 kart_boyutu(float genislik, float yukseklik);
 
 // ---------------------------------------------------------------- the list panel

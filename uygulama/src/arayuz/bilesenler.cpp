@@ -1,6 +1,7 @@
 #include "arayuz/bilesenler.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "kayit/metin.hpp"
@@ -19,10 +20,10 @@ Dugme buyuk_dugme(const Palet& p, std::string metin) {
     return {std::move(metin), Aile::Orantili, 13, p.yazi, p.yuzey, p.kenar, 8, {0, 36}};
 }
 Dugme ana_dugme(Rgba dolgu, std::string metin) {
-    return {std::move(metin), Aile::Kalin, 13.5f, BEYAZ, dolgu, std::nullopt, 8, {88, 36}};
+    return {std::move(metin), Aile::Kalin, 13.5f, okunur_yazi(dolgu), dolgu, std::nullopt, 8, {88, 36}};
 }
 Dugme serit_dugmesi(Rgba dolgu, std::string metin) {
-    return {std::move(metin), Aile::Kalin, 13.5f, BEYAZ, dolgu, std::nullopt, 8, {72, 32}};
+    return {std::move(metin), Aile::Kalin, 13.5f, okunur_yazi(dolgu), dolgu, std::nullopt, 8, {72, 32}};
 }
 Dugme yazi_dugmesi(Rgba yazi_rengi, std::string metin) {
     return {std::move(metin), Aile::Orantili, 12, yazi_rengi, std::nullopt, std::nullopt, 0, {0, 0}};
@@ -44,18 +45,25 @@ Yanit ekle(const Dugme& d, bool etkin) {
     if (!etkin) ImGui::EndDisabled();
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 sag_alt(sol_ust.x + boy.x, sol_ust.y + boy.y);
+    // A disabled button of any colour is the theme's quiet surface with muted text: it must not
+    // pass for the live one (a dimmed accent still reads as a primary button).
+    const ImGuiStyle& st = ImGui::GetStyle();
     if (d.dolgu) {
         Rgba dolgu = *d.dolgu;
         // Hover and press feedback: a tint of the fill, as the style's states would give.
         if (etkin && basili) dolgu = dolgu.guclu(0.9f), dolgu.a = 255;
         else if (etkin && uzerinde) dolgu = dolgu.guclu(0.95f), dolgu.a = 255;
-        c->AddRectFilled(sol_ust, sag_alt, dolgu.im(), d.yaricap);
-        if (d.kenar) c->AddRect(sol_ust, sag_alt, d.kenar->im(), d.yaricap, 0, 1);
+        const ImU32 zemin = etkin ? dolgu.im() : ImGui::GetColorU32(st.Colors[ImGuiCol_FrameBgHovered]);
+        c->AddRectFilled(sol_ust, sag_alt, zemin, d.yaricap);
+        if (!etkin) c->AddRect(sol_ust, sag_alt, ImGui::GetColorU32(st.Colors[ImGuiCol_Border]), d.yaricap, 0, 1);
+        else if (d.kenar) c->AddRect(sol_ust, sag_alt, d.kenar->im(), d.yaricap, 0, 1);
     }
     const ImVec2 m = metin_boyutu(d.aile, d.px, d.metin);
-    Rgba yazi = d.yazi_rengi;
-    if (!etkin) yazi = yazi.guclu(0.5f);
-    metin_ciz(c, d.aile, d.px, ImVec2(sol_ust.x + (boy.x - m.x) / 2, sol_ust.y + (boy.y - m.y) / 2), yazi, d.metin);
+    const ImVec2 yer(sol_ust.x + (boy.x - m.x) / 2, sol_ust.y + (boy.y - m.y) / 2);
+    if (etkin) metin_ciz(c, d.aile, d.px, yer, d.yazi_rengi, d.metin);
+    else
+        c->AddText(yazi(d.aile, d.px), d.px, yer, ImGui::GetColorU32(st.Colors[ImGuiCol_TextDisabled]), d.metin.data(),
+                   d.metin.data() + d.metin.size());
     if (etkin && uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return {etkin && tik, uzerinde};
 }
@@ -149,6 +157,26 @@ std::string bas_harfler(std::string_view ad) {
     return r;
 }
 
+bool menu_ac(const char* id, float en_az_genislik) {
+    ImGui::SetNextWindowSizeConstraints(ImVec2(en_az_genislik, 0), ImVec2(FLT_MAX, FLT_MAX));
+    // The frame is read when the popup begins, the spacing while its items are drawn.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 9);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1);
+    const bool acik = ImGui::BeginPopup(id);
+    ImGui::PopStyleVar(3);
+    if (!acik) return false;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+    ImGui::PushFont(yazi(Aile::Orantili, 13.5f));
+    return true;
+}
+
+void menu_bitir() {
+    ImGui::PopFont();
+    ImGui::PopStyleVar();
+    ImGui::EndPopup();
+}
+
 void etiket(std::string_view metin, Aile a, float px, Rgba renk) {
     ImGui::PushFont(yazi(a, px));
     ImGui::PushStyleColor(ImGuiCol_Text, renk.im());
@@ -157,7 +185,7 @@ void etiket(std::string_view metin, Aile a, float px, Rgba renk) {
     ImGui::PopFont();
 }
 
-void serit_icerigi(Rgba karo, std::string_view baslik, const Palet& p, std::string_view ayrinti) {
+void serit_icerigi(Rgba karo, std::string_view baslik, const Palet& p, std::string_view ayrinti, float genislik) {
     const ImVec2 a = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(32, 32));
     ImDrawList* c = ImGui::GetWindowDrawList();
@@ -171,8 +199,16 @@ void serit_icerigi(Rgba karo, std::string_view baslik, const Palet& p, std::stri
     ImGui::SameLine(0, 4);
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 2));
-    etiket(baslik, Aile::Kalin, 13.5f, p.yazi);
-    if (!ayrinti.empty()) etiket(ayrinti, Aile::Orantili, 12.5f, p.yazi_ikincil);
+    const float metin_genisligi = genislik - 36;
+    const std::string bas = sigdir(Aile::Kalin, 13.5f, baslik, metin_genisligi),
+                      ayr = sigdir(Aile::Orantili, 12.5f, ayrinti, metin_genisligi);
+    etiket(bas, Aile::Kalin, 13.5f, p.yazi);
+    if (!ayrinti.empty()) etiket(ayr, Aile::Orantili, 12.5f, p.yazi_ikincil);
+    // A cut text is there in full under the pointer.
+    if ((bas != baslik || ayr != ayrinti) && ImGui::IsMouseHoveringRect(a, ImVec2(a.x + genislik, a.y + 32))) {
+        const std::string tam = std::string(baslik) + "\n" + std::string(ayrinti);
+        ImGui::SetTooltip("%s", tam.c_str());
+    }
     ImGui::PopStyleVar();
     ImGui::EndGroup();
 }

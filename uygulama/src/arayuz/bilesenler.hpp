@@ -3,6 +3,7 @@
 // frame's palette or the caller.
 #pragma once
 
+#include <cfloat>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,8 +60,10 @@ std::string kopyalama_metni(std::string_view numara, const std::optional<std::st
 // The first character of each of the first two words, in general Unicode capitals.
 std::string bas_harfler(std::string_view ad);
 
-// The left part of an update or install strip: the tile, the title and the detail.
-void serit_icerigi(Rgba karo, std::string_view baslik, const Palet& p, std::string_view ayrinti);
+// The left part of an update or install strip: the tile, the title and the detail, each cut with
+// "…" to the strip's `genislik` (from the tile's left edge).
+void serit_icerigi(Rgba karo, std::string_view baslik, const Palet& p, std::string_view ayrinti,
+                   float genislik = FLT_MAX);
 // The text block at the left of a settings row.
 void ayar_satiri_metni(std::string_view baslik, const Palet& p, std::string_view yardim);
 
@@ -72,6 +75,12 @@ inline constexpr std::size_t ARAYAN_ADI_SINIRI = 60;
 // line, control characters and broken UTF-8 as U+FFFD, at most 60 characters: a longer name keeps
 // its first 59 and "…", never cut inside a character.
 std::string arayan_adi(std::string_view ad);
+// A menu of the program's own look (inner margin, even spacing, at least `en_az_genislik` wide)
+// drawn where the library places the popup `id`. When it returns true, draw the items and call
+// `menu_bitir`.
+bool menu_ac(const char* id, float en_az_genislik);
+void menu_bitir();
+
 // A label in a family, size and colour at the cursor.
 void etiket(std::string_view metin, Aile a, float px, Rgba renk);
 

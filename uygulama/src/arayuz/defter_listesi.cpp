@@ -176,15 +176,14 @@ void ortali_etiket(std::string_view metin, Aile a, float px, Rgba renk) {
 }
 
 void defter_menusu(const AnaPencere& p, std::vector<SayfaIstegi>& istekler) {
-    ImGui::SetNextWindowSizeConstraints(ImVec2(220, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (!ImGui::BeginPopup("defter-menusu")) return;
+    if (!menu_ac("defter-menusu", 220)) return;
     if (ImGui::MenuItem("CSV'den içe aktar…")) istekler.push_back(DiyalogAc{CsvIceAktar{}});
     if (ImGui::MenuItem("Etiketler…")) {
         EtiketDuzenle e;
         if (p.defter_gorunumu) e.etiketler = p.defter_gorunumu->etiketler;
         istekler.push_back(DiyalogAc{std::move(e)});
     }
-    ImGui::EndPopup();
+    menu_bitir();
 }
 
 void defter_arac_dugmeleri(const AnaPencere& p, float sag, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
@@ -274,11 +273,10 @@ void sube_menusu(const AnaPencere& p, const DefterGorunumu& g, const Palet& pal,
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(sag - dugme_boyutu(d).x, ImGui::GetCursorScreenPos().y + 6));
     if (ekle(d).tiklandi) ImGui::OpenPopup("sube-menusu");
-    ImGui::SetNextWindowSizeConstraints(ImVec2(210, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (ImGui::BeginPopup("sube-menusu")) {
+    if (menu_ac("sube-menusu", 210)) {
         if (ImGui::MenuItem("Adını değiştir…")) istekler.push_back(DiyalogAc{SubeDuzenle{it->second, it->first, std::nullopt, false}});
         if (ImGui::MenuItem("Şubeyi sil…")) istekler.push_back(DiyalogAc{SilmeOnayi{true, it->first, it->second}});
-        ImGui::EndPopup();
+        menu_bitir();
     }
 }
 
@@ -293,8 +291,7 @@ void liste_basligi(const AnaPencere& p, const DefterGorunumu& g, const DefterLis
 }
 
 void kayit_menusu(const AnaPencere& p, const GorunumKaydi& k, std::vector<SayfaIstegi>& istekler) {
-    ImGui::SetNextWindowSizeConstraints(ImVec2(200, 0), ImVec2(FLT_MAX, FLT_MAX));
-    if (!ImGui::BeginPopup("kayit-menusu")) return;
+    if (!menu_ac("kayit-menusu", 200)) return;
     const bool sik = sik_kullanilan_mi(p, k);
     if (ImGui::MenuItem("Bağlan")) istekler.push_back(KaydaBaglan{k.id});
     if (ImGui::MenuItem("Düzenle…")) istekler.push_back(DiyalogAc{KayitDuzenle{kayit_formu_kayittan(k)}});
@@ -303,7 +300,7 @@ void kayit_menusu(const AnaPencere& p, const GorunumKaydi& k, std::vector<SayfaI
     if (ImGui::MenuItem("Adresi kopyala")) istekler.push_back(PanoyaKopyala{k.icerik.adres, "adres"});
     ImGui::Separator();
     if (ImGui::MenuItem("Sil…")) istekler.push_back(DiyalogAc{SilmeOnayi{false, k.id, k.icerik.ad}});
-    ImGui::EndPopup();
+    menu_bitir();
 }
 
 void grup_basligi(const Palet& pal, std::string_view ad, std::size_t toplam, std::size_t cevrimici) {
@@ -453,7 +450,7 @@ void defter_listesi(AnaPencere& p, const DefterGorunumu& g, const Palet& pal, st
     defter_satirlari(p, g, l, ImGui::GetContentRegionAvail().x, pal, istekler);
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
-    etiket("Çift tık ya da Enter: bağlan · ↑↓: seç · sağ tık: düzenle, sil", Aile::Orantili, 11.5f, pal.yazi_soluk);
+    etiket("Çift tık ya da Enter: bağlan · ↑↓: seç · sağ tık: düzenle, sil", Aile::Orantili, 12, pal.yazi_soluk);
 }
 
 // ---------------------------------------------------------------- the detail pane

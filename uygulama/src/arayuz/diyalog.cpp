@@ -61,10 +61,11 @@ void hata_satiri(Rgba renk, const std::optional<std::string>& metin) {
     ImGui::PopTextWrapPos();
 }
 
-DugmeSatiri dugme_satiri(const Palet& pal, std::string_view birincil, bool etkin, bool mesgul, bool vazgec_etkin) {
+DugmeSatiri dugme_satiri(const Palet& pal, std::string_view birincil, bool etkin, bool mesgul, bool vazgec_etkin,
+                         std::optional<Rgba> renk) {
     ImGui::Dummy(ImVec2(0, 10));
     DugmeSatiri r;
-    const Dugme ana = ana_dugme(pal.vurgu, std::string(birincil));
+    const Dugme ana = ana_dugme(renk.value_or(pal.vurgu), std::string(birincil));
     const Dugme vazgec = buyuk_dugme(pal, "Vazgeç");
     const float bosluk = ImGui::GetStyle().ItemSpacing.x;
     const float sag = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;

@@ -22,8 +22,10 @@ struct DugmeSatiri {
     bool birincil = false, vazgec = false;
 };
 // The closing row: the primary button at the right end (a spinner while busy), "Vazgeç" left of it
-// (disabled when `vazgec_etkin` is false).
-DugmeSatiri dugme_satiri(const Palet& pal, std::string_view birincil, bool etkin, bool mesgul, bool vazgec_etkin = true);
+// (disabled when `vazgec_etkin` is false). `renk`: the primary button's fill (the accent when none;
+// the warning colour for what cannot be undone).
+DugmeSatiri dugme_satiri(const Palet& pal, std::string_view birincil, bool etkin, bool mesgul, bool vazgec_etkin = true,
+                         std::optional<Rgba> renk = std::nullopt);
 
 void sifre_sor_penceresi(AnaPencere& p, const Palet& pal, SifreSor& d, bool& kapat);
 

@@ -540,7 +540,7 @@ void kendi_tepsisini_kur(AnaPencere& p) {
         };
     };
     auto simge = cekirdek::TepsiSimgesi::olustur("norvu-vezarov", "Norvu Vezarov", png,
-                                                 {{"Norvu Vezarov'i aç", secim(false)}, {"Kapat", secim(true)}});
+                                                 {{"Norvu Vezarov'u aç", secim(false)}, {"Kapat", secim(true)}});
     if (!simge) return;
     p.kendi_tepsisi = KendiTepsisi{std::move(secimler), std::move(simge)};
 }

@@ -125,11 +125,17 @@ void gorunumler_bildirim(AnaPencere& p, const Palet& pal) {
     }
     if (p.hata_metni || p.defter_hatasi) {
         const ImVec2 a = bar_ac(pal.koyu ? Rgba{51, 25, 26, 255} : Rgba{253, 236, 234, 255}, KUTU);
-        const std::string metin = gosterilecek_metin(p.hata_metni ? *p.hata_metni : *p.defter_hatasi);
-        const ImVec2 m = metin_boyutu(Aile::Orantili, 13, metin);
-        metin_ciz(c, Aile::Orantili, 13, ImVec2(a.x + 26, a.y + (KUTU - m.y) / 2), pal.hata, metin);
+        const std::string tam = gosterilecek_metin(p.hata_metni ? *p.hata_metni : *p.defter_hatasi);
         const Dugme d = yazi_dugmesi(pal.hata, "Kapat");
         const ImVec2 db = dugme_boyutu(d);
+        // One line that ends before "Kapat": a long reason (a peer's or the network's) is cut with
+        // "…" and shown whole under the pointer.
+        const float yer = g - 26 - db.x - 16 - 26;
+        const std::string metin = sigdir(Aile::Orantili, 13, tam, yer);
+        const ImVec2 m = metin_boyutu(Aile::Orantili, 13, metin);
+        metin_ciz(c, Aile::Orantili, 13, ImVec2(a.x + 26, a.y + (KUTU - m.y) / 2), pal.hata, metin);
+        if (metin != tam && ImGui::IsMouseHoveringRect(a, ImVec2(a.x + 26 + yer, a.y + KUTU)))
+            ImGui::SetTooltip("%s", tam.c_str());
         ImGui::SetCursorScreenPos(ImVec2(a.x + g - 26 - db.x, a.y + (KUTU - db.y) / 2));
         if (ekle(d).tiklandi) {
             p.hata_metni.reset();
@@ -142,8 +148,11 @@ void gorunumler_bildirim(AnaPencere& p, const Palet& pal) {
             p.bildirim.reset();
         } else {
             const ImVec2 a = bar_ac(pal.vurgu_zemin, KUTU);
-            const std::string metin = gosterilecek_metin(*p.bildirim);
+            const std::string tam = gosterilecek_metin(*p.bildirim);
+            const std::string metin = sigdir(Aile::Orantili, 13, tam, g - 52);
             const ImVec2 m = metin_boyutu(Aile::Orantili, 13, metin);
+            if (metin != tam && ImGui::IsMouseHoveringRect(a, ImVec2(a.x + g, a.y + KUTU)))
+                ImGui::SetTooltip("%s", tam.c_str());
             metin_ciz(c, Aile::Orantili, 13, ImVec2(a.x + 26, a.y + (KUTU - m.y) / 2), pal.vurgu, metin);
             ImGui::SetCursorScreenPos(ImVec2(a.x, a.y + KUTU));
             p.baglam->yeniden_ciz(std::chrono::milliseconds(500));
@@ -196,7 +205,7 @@ void serit(const Palet& pal, Rgba renk, std::string_view baslik, std::string_vie
     ImGui::SetCursorPos(bas);
     const ImVec2 o = ImGui::GetWindowPos();
     ImGui::PushClipRect(o, ImVec2(o.x + sol - 12, o.y + ImGui::GetWindowHeight()), true);
-    serit_icerigi(renk, gosterilecek_metin(baslik), pal, gosterilecek_metin(ayrinti));
+    serit_icerigi(renk, gosterilecek_metin(baslik), pal, gosterilecek_metin(ayrinti), sol - 12 - bas.x);
     ImGui::PopClipRect();
     ImGui::EndChild();
     ImGui::PopID();
@@ -209,20 +218,37 @@ void serit(const Palet& pal, Rgba renk, std::string_view baslik, std::string_vie
 
 void bildirim_seridi(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
     const std::string surum = std::string(SURUM) + " (" + std::to_string(YAPI_NUMARASI) + ")";
+    // Every strip that waits for the user can be put away: "×" at its right end.
+    auto kapat_dugmesi = [&](SagdanSola& s, const char* ipucu) {
+        Dugme kapat = yazi_dugmesi(pal.yazi_soluk, "×");
+        kapat.px = 17;
+        const bool tik = s.ekle_(kapat);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ipucu);
+        return tik;
+    };
+    if (!std::holds_alternative<GuncellemeVar>(p.guncelleme_durumu)) p.guncelleme_seridi_kapali = false;
+    // A state the strip's buttons choose takes over after it is drawn: the strip draws the texts
+    // of the state it replaces.
+    std::optional<GuncellemeDurumu> sonraki;
+    bool yeniden_indir = false;
     std::visit(
         [&](auto& d) {
             using T = std::decay_t<decltype(d)>;
             if constexpr (std::is_same_v<T, GuncellemeYok>) {
                 if (!p.kurulu_kopya_eski) return;
-                serit(pal, pal.vurgu, "Bu dosya kurulu Norvu Vezarov'ten daha yeni",
-                      "Kurulu sürümü bununla güncelleyin (" + surum + "); yönetici izni istenir.", [&](float x, float y) {
+                serit(pal, pal.vurgu, "Bu dosya kurulu Norvu Vezarov'dan daha yeni",
+                      "Kurulu sürümü bununla güncelleyin (" + surum + "); yönetici şifresi sorulur.",
+                      [&](float x, float y) {
                           SagdanSola s{x, y};
+                          if (kapat_dugmesi(s, "Kapat")) p.kurulu_kopya_eski = false;
                           if (s.ekle_(serit_dugmesi(pal.vurgu, "Güncelle"))) hizmet_islemi(p, true);
                           return s.x;
                       });
             } else if constexpr (std::is_same_v<T, GuncellemeVar>) {
+                if (p.guncelleme_seridi_kapali) return;
                 serit(pal, pal.vurgu, "Yeni sürüm hazır: " + d.surum.surum, surum_ayrintisi(d.surum), [&](float x, float y) {
                     SagdanSola s{x, y};
+                    if (kapat_dugmesi(s, "Kapat")) p.guncelleme_seridi_kapali = true;
                     if (s.ekle_(serit_dugmesi(pal.vurgu, "İndir ve kur"))) guncellemeyi_indir(p);
                     return s.x;
                 });
@@ -232,35 +258,35 @@ void bildirim_seridi(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& 
                       "Bitince doğrulanır ve kurulur; Norvu Vezarov yeniden açılır.",
                       [&](float x, float yy) { return SagdanSola{x, yy}.donen(pal.vurgu); });
             } else if constexpr (std::is_same_v<T, GuncellemeKuruluyor>) {
-                serit(pal, pal.vurgu, "Güncelleme kuruluyor…", "Gözetimsiz erişim kuruluysa yönetici izni istenir.",
+                serit(pal, pal.vurgu, "Güncelleme kuruluyor…", "Gözetimsiz erişim kuruluysa yönetici şifresi sorulur.",
                       [&](float x, float y) { return SagdanSola{x, y}.donen(pal.vurgu); });
             } else if constexpr (std::is_same_v<T, GuncellemeBasarisiz>) {
                 const auto kalan = d.surum;
                 serit(pal, pal.hata, "Güncelleme yapılamadı", d.hata, [&](float x, float y) {
                     SagdanSola s{x, y};
+                    if (kapat_dugmesi(s, "Kapat")) sonraki = GuncellemeYok{};
                     if (kalan && s.ekle_(serit_dugmesi(pal.hata, "Yeniden dene"))) {
-                        p.guncelleme_durumu = GuncellemeVar{*kalan};
-                        guncellemeyi_indir(p);
+                        sonraki = GuncellemeVar{*kalan};
+                        yeniden_indir = true;
                     }
                     return s.x;
                 });
             }
         },
         p.guncelleme_durumu);
+    if (sonraki) p.guncelleme_durumu = std::move(*sonraki);
+    if (yeniden_indir) guncellemeyi_indir(p);
     if (!kurulum_teklifi_gosterilsin()) return;
     serit(pal, pal.basari, "Norvu Vezarov bu bilgisayara kurulu değil",
-          "Kurarsanız Windows açılınca başlar; ekran başında kimse yokken, kilit ekranında ve RDP kapalıyken de bağlanılır.",
+          "Kurarsanız bilgisayar açılınca başlar; ekran başında kimse yokken, oturum açılmadan da bağlanılır.",
           [&](float x, float y) {
               SagdanSola s{x, y};
-              Dugme kapat = yazi_dugmesi(pal.yazi_soluk, "×");
-              kapat.px = 17;
-              if (s.ekle_(kapat)) {
+              if (kapat_dugmesi(s, "Bir daha gösterme")) {
                   try {
                       atomik_yaz(kurulum_seridi_yolu(), std::string_view(), 0600);
                   } catch (const std::exception&) {
                   }
               }
-              if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Bir daha gösterme");
               if (s.ekle_(serit_dugmesi(pal.basari, "Kur"))) istekler.push_back(DiyalogAc{GozetimsizErisim{}});
               return s.x;
           });

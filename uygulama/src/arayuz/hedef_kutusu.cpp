@@ -339,7 +339,7 @@ void hedef_acilir_liste(AnaPencere& p, const std::vector<HedefOnerisi>& oneriler
     const ImVec2 a = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(genislik, ALTLIK));
     c->AddLine(ImVec2(a.x, a.y + 4.5f), ImVec2(a.x + genislik, a.y + 4.5f), pal.ayrac.im(), 1);
-    ortali_metin(c, Aile::Orantili, 11.5f, a.x + 18, a.y + ALTLIK / 2 + 3, pal.yazi_soluk,
+    ortali_metin(c, Aile::Orantili, 12, a.x + 18, a.y + ALTLIK / 2 + 3, pal.yazi_soluk,
                  "↑↓ seç · Enter bağlan · Esc kapat");
     ImGui::PopStyleVar();
 }

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <set>
 
@@ -153,9 +154,9 @@ void tur_secici(KayitFormu& f, const Palet& pal) {
         const ImVec2 b(a.x + w, a.y + 52);
         c->AddRectFilled(a, b, (secili ? pal.vurgu_zemin : pal.yuzey).im(), 10);
         c->AddRect(a, b, (secili ? pal.vurgu : pal.kenar).im(), 10, 0, secili ? 1.5f : 1);
-        const ImVec2 bm = metin_boyutu(Aile::Kalin, 13, k.baslik), am = metin_boyutu(Aile::Orantili, 11.5f, k.alt);
+        const ImVec2 bm = metin_boyutu(Aile::Kalin, 13, k.baslik), am = metin_boyutu(Aile::Orantili, 12, k.alt);
         metin_ciz(c, Aile::Kalin, 13, ImVec2(a.x + 12, a.y + 18 - bm.y / 2), pal.yazi, k.baslik);
-        metin_ciz(c, Aile::Orantili, 11.5f, ImVec2(a.x + 12, a.y + 36 - am.y / 2), pal.yazi_soluk, k.alt);
+        metin_ciz(c, Aile::Orantili, 12, ImVec2(a.x + 12, a.y + 36 - am.y / 2), pal.yazi_soluk, k.alt);
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::PopID();
         ImGui::SameLine();
@@ -166,7 +167,12 @@ void tur_secici(KayitFormu& f, const Palet& pal) {
 
 void kayit_alanlari(KayitFormu& f, const DefterGorunumu& g, const Palet& pal) {
     const bool desk = f.icerik.tur == BaglantiTuru::Desk;
-    if (!ImGui::BeginTable("kayit-alanlar", 2, ImGuiTableFlags_None)) return;
+    // The fields fill their columns: the grid ends where the rows under it end.
+    // Two equal columns across the dialog's whole content width (the dialog sizes itself to its
+    // content, so the table is given that width rather than asked for it).
+    if (!ImGui::BeginTable("kayit-alanlar", 2, ImGuiTableFlags_SizingStretchSame,
+                           ImVec2(ImGui::GetContentRegionAvail().x, 0)))
+        return;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 3));
     auto hucre = [] { ImGui::TableNextColumn(); };
     hucre();
@@ -174,9 +180,9 @@ void kayit_alanlari(KayitFormu& f, const DefterGorunumu& g, const Palet& pal) {
     hucre();
     alan_etiketi(pal, "Şube");
     hucre();
-    metin_alani("##kayit-ad", f.icerik.ad, {"QRM-KASA-01", 220, ImVec2(10, 7), Aile::Orantili, 13.5f, false, 0});
+    metin_alani("##kayit-ad", f.icerik.ad, {"QRM-KASA-01", 0, ImVec2(10, 7), Aile::Orantili, 13.5f, false, 0});
     hucre();
-    ImGui::SetNextItemWidth(212);
+    ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::BeginCombo("##kayit-sube", gosterilecek_metin(sube_adi(g.subeler, f.grup)).c_str())) {
         sube_secenekleri(f.grup, g.subeler);
         ImGui::EndCombo();
@@ -186,9 +192,9 @@ void kayit_alanlari(KayitFormu& f, const DefterGorunumu& g, const Palet& pal) {
     hucre();
     alan_etiketi(pal, desk ? "" : "Port");
     hucre();
-    metin_alani("##kayit-adres", f.icerik.adres, {nullptr, 220, ImVec2(10, 7), Aile::Esaralikli, 13, false, 0});
+    metin_alani("##kayit-adres", f.icerik.adres, {nullptr, 0, ImVec2(10, 7), Aile::Esaralikli, 13, false, 0});
     hucre();
-    if (!desk) metin_alani("##kayit-port", f.port_metni, {nullptr, 80, ImVec2(10, 7), Aile::Esaralikli, 13, false, 0});
+    if (!desk) metin_alani("##kayit-port", f.port_metni, {nullptr, 0, ImVec2(10, 7), Aile::Esaralikli, 13, false, 0});
     else alan_etiketi(pal, "");
     ImGui::PopStyleVar();
     ImGui::EndTable();
@@ -252,9 +258,9 @@ void kayit_penceresi(AnaPencere& p, const Palet& pal, KayitDuzenle& d, bool& kap
         if (bosluk_kirp(kullanici).empty()) f.icerik.kullanici.reset();
         else f.icerik.kullanici = std::move(kullanici);
         sarili_metin(f.icerik.tur == BaglantiTuru::Rdp
-                         ? "Şifre saklanmaz: Uzak Masaüstü her bağlantıda sorar ya da Windows'un kimlik kasasında kalır."
+                         ? "Şifre saklanmaz: Uzak Masaüstü istemcisi (xfreerdp) her bağlantıda sorar."
                          : "Şifre saklanmaz: ssh her bağlantıda sorar ya da anahtarınızı kullanır.",
-                     11.5f, pal.yazi_soluk);
+                     12, pal.yazi_soluk);
     } else {
         alan_etiketi(pal, "Kalıcı şifre (isteğe bağlı; adres defterinde şifreli saklanır, sunucu göremez)");
         metin_alani("##kayit-sifre", f.sifre_metni, {nullptr, 0, ImVec2(10, 7), Aile::Orantili, 13.5f, true, 0});

@@ -5,12 +5,16 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
 
+#include "arayuz/tema.hpp"
+#include "sistem/ekran_olcegi.hpp"
 #include "temel/hata.hpp"
 
 namespace uygulama::arayuz {
@@ -78,6 +82,20 @@ bool Baglam::koyu_mu() const {
     std::lock_guard l(kilit_);
     if (tercih_ == TemaTercihi::Sistem) return masaustu_koyu_.value_or(false);
     return tercih_ == TemaTercihi::Koyu;
+}
+
+double Baglam::olcek() const {
+    std::lock_guard l(kilit_);
+    return olcek_;
+}
+
+void Baglam::olcek_koy(double olcek) {
+    {
+        std::lock_guard l(kilit_);
+        if (olcek_ == olcek) return;
+        olcek_ = olcek;
+    }
+    yeniden_ciz();
 }
 
 void Baglam::odak_iste(std::string id) {
@@ -165,7 +183,21 @@ struct GlPenceresi {
     }
 };
 
-void pencere_ac(GlPenceresi& p, const PencereTanimi& t) {
+// The work area of the screen the window opens on (the first); none when SDL cannot tell.
+std::optional<SDL_Rect> calisma_alani() {
+    SDL_Rect r{};
+    if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return std::nullopt;
+    return r;
+}
+
+// A size in points as pixels at scale s, no larger than the work area.
+std::pair<int, int> olcekli_boyut(int g, int y, double s) {
+    int pg = int(std::lround(g * s)), py = int(std::lround(y * s));
+    if (const auto a = calisma_alani()) pg = std::min(pg, a->w), py = std::min(py, a->h);
+    return {std::max(pg, 1), std::max(py, 1)};
+}
+
+void pencere_ac(GlPenceresi& p, const PencereTanimi& t, double s) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -181,9 +213,11 @@ void pencere_ac(GlPenceresi& p, const PencereTanimi& t) {
     } else {
         bayrak |= SDL_WINDOW_RESIZABLE;
     }
-    p.w = SDL_CreateWindow(t.baslik.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, t.genislik, t.yukseklik, bayrak);
+    const auto [g, y] = olcekli_boyut(t.genislik, t.yukseklik, s);
+    p.w = SDL_CreateWindow(t.baslik.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, g, y, bayrak);
     if (!p.w) throw Hata(SDL_GetError());
-    SDL_SetWindowMinimumSize(p.w, t.en_az_genislik, t.en_az_yukseklik);
+    const auto [ag, ay] = olcekli_boyut(t.en_az_genislik, t.en_az_yukseklik, s);
+    SDL_SetWindowMinimumSize(p.w, ag, ay);
     if (t.simge && t.simge->genislik > 0 &&
         t.simge->pikseller.size() == std::size_t(t.simge->genislik) * t.simge->yukseklik * 4) {
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(t.simge->pikseller.data()),
@@ -218,7 +252,7 @@ cekirdek::RgbaResim arka_tamponu_oku(int g, int y) {
     return r;
 }
 
-PencereBilgisi pencere_bilgisi(SDL_Window* w) {
+PencereBilgisi pencere_bilgisi(SDL_Window* w, double s) {
     PencereBilgisi b;
     b.gorunur = (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN) != 0;
     int x = 0, y = 0, g = 0, h = 0, ust = 0, sol = 0, alt = 0, sag = 0;
@@ -230,7 +264,15 @@ PencereBilgisi pencere_bilgisi(SDL_Window* w) {
     int pg = 0, ph = 0;
     SDL_GL_GetDrawableSize(w, &pg, &ph);
     if (g > 0 && pg > 0) b.piksel_orani = float(pg) / float(g);
+    b.piksel_orani *= float(s);
     return b;
+}
+
+// Whether the dimmed backdrop of a dialog is still fading in (or out, after the dialog closed):
+// the library steps it by the time between frames, so frames must keep coming until it settles.
+bool arka_plan_canlaniyor() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return ImGui::GetTopMostPopupModal() ? g.DimBgRatio < 1.f : g.DimBgRatio > 0.f;
 }
 
 bool girdi_olayi(Uint32 tur) {
@@ -262,8 +304,13 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         ~Bitirici() { b->bitir(); }
     } bitirici{baglam};
 
+    // The desktop's scale, followed while the window runs (the watcher goes before the handle).
+    cekirdek::OlcekIzleyici olcek_izleyici([baglam](double s) { baglam->olcek_koy(s); });
+    baglam->olcek_koy(olcek_izleyici.ilk());
+    double olcek = baglam->olcek();
+
     GlPenceresi p;
-    pencere_ac(p, tanim);
+    pencere_ac(p, tanim, olcek);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -292,6 +339,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
 
     // Hover and press states settle over a few frames after the input that changed them.
     int ek_kare = 0;
+    bool canlaniyor = false;  // an animation of the library's own (the dialog's backdrop) runs
     bool calisiyor = true;
     std::vector<std::filesystem::path> birakilanlar;
     std::vector<TusBasisi> tuslar;
@@ -335,8 +383,11 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
                     else if constexpr (std::is_same_v<T, Odakla>) SDL_RaiseWindow(p.w);
                     else if constexpr (std::is_same_v<T, DikkatIste>) SDL_FlashWindow(p.w, SDL_FLASH_BRIEFLY);
                     else if constexpr (std::is_same_v<T, PanoyaYaz>) SDL_SetClipboardText(v.metin.c_str());
-                    else if constexpr (std::is_same_v<T, Boyut>) SDL_SetWindowSize(p.w, v.genislik, v.yukseklik);
-                    else if constexpr (std::is_same_v<T, Konum>) SDL_SetWindowPosition(p.w, v.x, v.y);
+                    else if constexpr (std::is_same_v<T, Boyut>) {
+                        const auto [g, y] = olcekli_boyut(v.genislik, v.yukseklik, olcek);
+                        SDL_SetWindowSize(p.w, g, y);
+                    } else if constexpr (std::is_same_v<T, Konum>)
+                        SDL_SetWindowPosition(p.w, int(std::lround(v.x * olcek)), int(std::lround(v.y * olcek)));
                     else if constexpr (std::is_same_v<T, EkranGoruntusu>) {
                         if (resim && v.teslim) v.teslim(*resim);
                         else if (v.teslim) baglam->komut_gonder(std::move(v));  // read with the next frame
@@ -346,10 +397,27 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         }
     };
 
+    // Fonts baked anew at the new size (not stretched), the window resized by the same ratio.
+    auto olcegi_degistir = [&](SDL_Window* w, double& eski, double yeni) {
+        if (yazi_tiplerini_yeniden_kur(float(yeni))) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        int g = 0, y = 0;
+        SDL_GetWindowSize(w, &g, &y);
+        const auto [ag, ay] = olcekli_boyut(tanim.en_az_genislik, tanim.en_az_yukseklik, yeni);
+        SDL_SetWindowMinimumSize(w, ag, ay);
+        const auto [yg, yy] = olcekli_boyut(int(std::lround(g / eski)), int(std::lround(y / eski)), yeni);
+        SDL_SetWindowSize(w, yg, yy);
+        eski = yeni;
+    };
+
     while (calisiyor) {
         // Sleep until an event or the earliest requested frame.
         int bekleme = 0;
         if (ek_kare == 0) {
+            // An animation's next step, unless something else is due sooner.
+            if (canlaniyor) baglam->yeniden_ciz(std::chrono::milliseconds(16));
             const auto sonraki = baglam->sonraki_kare();
             if (!sonraki) bekleme = std::numeric_limits<int>::max();
             else {
@@ -391,19 +459,27 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         if (ek_kare > 0) --ek_kare;
 
         baglam->kare_basladi();
+        if (const double yeni = baglam->olcek(); yeni != olcek) olcegi_degistir(p.w, olcek, yeni);
         baglam->kare_girdisi(std::exchange(birakilanlar, {}), kapatma, std::exchange(tuslar, {}));
-        PencereBilgisi bilgi = pencere_bilgisi(p.w);
+        PencereBilgisi bilgi = pencere_bilgisi(p.w, olcek);
         bilgi.sol_basis_x = sol_basis_x;
         baglam->pencere_bilgisi_koy(bilgi);
         ImGui::GetStyle() = baglam->koyu_mu() ? baglam->koyu_stil() : baglam->acik_stil();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        // The pages lay out in points; the renderer draws them at `olcek` pixels a point.
+        const float f = float(olcek);
+        io.DisplaySize = ImVec2(io.DisplaySize.x / f, io.DisplaySize.y / f);
+        io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * f, io.DisplayFramebufferScale.y * f);
         // The backend takes the pointer as it is now; the press goes where it was pressed, or a
         // frame drawn late would put it wherever the pointer has moved on to since.
-        if (const auto k = std::exchange(basis_konumu, std::nullopt)) ImGui::GetIO().MousePos = *k;
+        if (const auto k = std::exchange(basis_konumu, std::nullopt)) io.MousePos = *k;
+        if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / f, io.MousePos.y / f);
         ImGui::NewFrame();
         uyg->guncelle(*baglam);
         ImGui::Render();
+        canlaniyor = arka_plan_canlaniyor();
 
         int g = 0, y = 0;
         SDL_GL_GetDrawableSize(p.w, &g, &y);

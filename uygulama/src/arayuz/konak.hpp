@@ -50,7 +50,7 @@ struct EkranGoruntusu {
 struct PanoyaYaz {
     std::string metin;
 };
-// The inner size and the outer top-left corner, in points.
+// The inner size and the outer top-left corner, in points (the host turns them into pixels).
 struct Boyut {
     int genislik = 0, yukseklik = 0;
     bool operator==(const Boyut&) const = default;
@@ -70,7 +70,7 @@ struct Dikdortgen {
 struct PencereBilgisi {
     bool gorunur = false;
     std::optional<Dikdortgen> dis;  // the outer rectangle, when the host reports it
-    float piksel_orani = 1;         // native pixels per point
+    float piksel_orani = 1;         // native pixels per point (the interface scale included)
     // Where across the screen (native pixels) the last left press of this window was, as the
     // press event had it: a frame drawn late already sees the pointer where it moved since.
     std::optional<int> sol_basis_x;
@@ -108,6 +108,12 @@ public:
     void masaustu_koyu_koy(std::optional<bool> koyu);
     // Whether the dark visuals are in force under the preference.
     bool koyu_mu() const;
+
+    // The interface scale (native pixels per point, before the window's own pixel ratio): the
+    // window lays out in points, bakes its fonts at that many pixels and sizes itself by it.
+    double olcek() const;
+    // A new scale (from the desktop's setting); the host applies it before the next frame.
+    void olcek_koy(double olcek);
 
     // Focus registry: the widget with this id takes the keyboard focus when it is drawn next (the
     // request made last replaces an earlier one).
@@ -157,6 +163,7 @@ private:
     std::vector<PencereKomutu> komutlar_;
     TemaTercihi tercih_ = TemaTercihi::Sistem;
     std::optional<bool> masaustu_koyu_;
+    double olcek_ = 1;
     std::optional<std::string> odak_istegi_;
 
     std::unique_ptr<ImGuiStyle> acik_, koyu_;
@@ -177,6 +184,7 @@ public:
     virtual std::array<float, 4> temizleme_rengi() const { return {8 / 255.f, 8 / 255.f, 8 / 255.f, 180 / 255.f}; }
 };
 
+// Sizes in points: the host multiplies them by the interface scale and keeps the window on the screen.
 struct PencereTanimi {
     std::string baslik;
     int genislik = 1200, yukseklik = 760;

@@ -346,6 +346,8 @@ struct AnaPencere {
     std::uint32_t kare_sayaci = 0;
     bool cikiliyor = false;
     bool kurulu_kopya_eski = false;
+    // The "new version" strip was closed for this run (it comes back with the next state).
+    bool guncelleme_seridi_kapali = false;
     bool ag_taraniyor = false;
     bool oneri_acik = false;
     bool defter_mesgul = false;

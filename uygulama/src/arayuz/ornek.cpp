@@ -132,6 +132,21 @@ void ornek_icerik_kur(AnaPencere& p, std::string_view deger) {
         p.diyalog = KayitDuzenle{std::move(f)};
     }
     if (var("ayarlar")) p.sayfa = AyarlarSayfasi{};
+    if (var("etiket")) {
+        EtiketDuzenle e;
+        e.etiketler = p.defter_gorunumu->etiketler;
+        p.diyalog = std::move(e);
+    }
+    if (var("numara")) p.diyalog = NumaraYenile{};
+    if (var("hata"))
+        p.hata_metni = "Bağlanılamadı: karşı bilgisayar yanıt vermedi (zaman aşımı); ağ bağlantısını, güvenlik duvarını ve "
+                       "karşı taraftaki Norvu Vezarov'un açık olduğunu denetleyip yeniden deneyin";
+    if (var("guncelleme")) {
+        GuncellemeBasarisiz b;
+        b.hata = "İndirilen dosyanın imzası doğrulanamadı; dosya silindi ve kurulu sürüm olduğu gibi bırakıldı. Bir süre "
+                 "sonra yeniden deneyin";
+        p.guncelleme_durumu = std::move(b);
+    }
     if (const auto i = deger.find("ayarlar-"); i != std::string_view::npos && i + 8 < deger.size() && deger[i + 8] >= '0' &&
                                                deger[i + 8] <= '6')
         ayar_sekmesi_koy(*p.baglam, std::size_t(deger[i + 8] - '0'));

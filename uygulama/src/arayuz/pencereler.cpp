@@ -58,16 +58,29 @@ void onay_basligi(Rgba baslik, Rgba alt) {
 
 bool onay_yanitlanabilir(Saat::time_point gosterildi, Saat::time_point simdi) { return simdi - gosterildi >= ONAY_KORUMASI; }
 
+namespace {
+
+Dugme reddet_dugmesi(const Palet& pal) {
+    Dugme d = buyuk_dugme(pal, "Reddet");
+    d.en_az = {88, 36};
+    return d;
+}
+
+}  // namespace
+
 std::optional<bool> onay_dugmeleri(const Palet& pal, std::uint64_t kimlik, bool etkin) {
     std::optional<bool> yanit;
     ImGui::PushID(std::to_string(kimlik).c_str());
     if (ekle(ana_dugme(pal.vurgu, "İzin ver"), etkin).tiklandi) yanit = true;
     ImGui::SameLine();
-    Dugme reddet = buyuk_dugme(pal, "Reddet");
-    reddet.en_az = {88, 36};
-    if (ekle(reddet, etkin).tiklandi) yanit = false;
+    if (ekle(reddet_dugmesi(pal), etkin).tiklandi) yanit = false;
     ImGui::PopID();
     return yanit;
+}
+
+float onay_dugmeleri_genisligi(const Palet& pal) {
+    return dugme_boyutu(ana_dugme(pal.vurgu, "İzin ver")).x + ImGui::GetStyle().ItemSpacing.x +
+           dugme_boyutu(reddet_dugmesi(pal)).x;
 }
 
 // ---------------------------------------------------------------- rules
@@ -215,7 +228,8 @@ void numara_yenile_penceresi(AnaPencere& p, const Palet& pal, NumaraYenile&, boo
     sarili_metin("Bu bilgisayar yeni bir kimlik ve yeni bir 9 haneli numara alır; eski numara çalışmaz. Bu bilgisayara "
                  "daha önce bağlananlar \"kimliği değişti\" uyarısı görür.",
                  12.5f, pal.yazi_soluk);
-    const auto s = dugme_satiri(pal, "Yenile", true, false);
+    // The old number is gone for good: the warning colour, not the accent.
+    const auto s = dugme_satiri(pal, "Yenile", true, false, true, pal.uyari);
     if (s.birincil) numarayi_yenile(p);
     if (s.vazgec) kapat = true;
 }
@@ -232,11 +246,14 @@ void baglanti_istegi_penceresi(AnaPencere& p, const Palet& pal, const BaglantiIs
     const bool etkin = onay_yanitlanabilir(d.gosterildi, simdi);
     if (!etkin)
         bekleme_karesi(p, std::chrono::ceil<std::chrono::milliseconds>(d.gosterildi + ONAY_KORUMASI - simdi));
-    const auto s = dugme_satiri(pal, "İzin ver", etkin, false, etkin);
+    // The tray's buttons in the tray's order, at the dialog's right edge: one question, one answer row.
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - onay_dugmeleri_genisligi(pal));
+    const std::optional<bool> yanit = onay_dugmeleri(pal, d.kimlik, etkin);
     ImGui::PopID();
-    if (etkin && (s.birincil || s.vazgec)) {
+    if (etkin && yanit) {
         if (p.host_baglantisi && p.host_baglantisi->onay_merkezi)
-            onay_yanitla(*p.host_baglantisi->onay_merkezi, d.kimlik, s.birincil);
+            onay_yanitla(*p.host_baglantisi->onay_merkezi, d.kimlik, *yanit);
         kapat = true;
     }
     // The host refuses on its own after the same time; the dialog goes without an answer.
@@ -371,20 +388,20 @@ void kalici_sifre_penceresi(AnaPencere& p, const Palet& pal, KaliciSifre& d, boo
 void gozetimsiz_erisim_penceresi(AnaPencere& p, const Palet& pal, GozetimsizErisim& d, bool& kapat) {
     diyalog_basligi(pal, "Gözetimsiz erişim");
     if (d.kurulu)
-        sarili_metin("Norvu Vezarov bu bilgisayarda Windows hizmeti olarak çalışıyor: bilgisayar açıldığında hazır olur, "
-                     "kilit ekranı ve yönetici izni (UAC) pencereleri de görünür. Kaldırırsanız Norvu Vezarov yalnız "
+        sarili_metin("Norvu Vezarov bu bilgisayarda sistem hizmeti (systemd) olarak çalışıyor: bilgisayar açıldığında "
+                     "hazır olur, oturum açılmadan giriş ekranı da görünür. Kaldırırsanız Norvu Vezarov yalnız "
                      "uygulama açıkken bağlantı kabul eder.",
                      12.5f, pal.yazi_soluk);
     else
-        sarili_metin("Norvu Vezarov Windows hizmeti olarak kurulur: bilgisayar açıldığında, oturum açılmadan da bağlantı "
-                     "kabul eder; kilit ekranı ve yönetici izni (UAC) pencereleri görünür, Ctrl+Alt+Del gönderilebilir. "
-                     "Numaranız değişmez. Yönetici izni gerekir. Bilgisayarda Brim Vale hizmeti varsa durdurulur ve devre "
-                     "dışı bırakılır (kaldırılmaz).",
+        sarili_metin("Norvu Vezarov sistem hizmeti (systemd) olarak kurulur: bilgisayar açıldığında, oturum açılmadan "
+                     "da (giriş ekranında) bağlantı kabul eder; Ctrl+Alt+Del isteği burada yalnız günlüğe yazılır. "
+                     "Numaranız değişmez. Yönetici şifresi sorulur. Bilgisayarda Brim Vale hizmeti varsa durdurulur ve "
+                     "devre dışı bırakılır (kaldırılmaz).",
                      12.5f, pal.yazi_soluk);
     if (!d.kurulu) {
         ImGui::Dummy(ImVec2(0, 6));
-        sarili_metin("Ekran başında kimse yokken bağlanmak için kalıcı şifre de belirleyin (⋯ › Kalıcı şifre).", 12.5f,
-                     pal.yazi);
+        sarili_metin("Ekran başında kimse yokken bağlanmak için kalıcı şifre de belirleyin (Menü › Kalıcı şifre…).",
+                     12.5f, pal.yazi);
     }
     hata_satiri(pal.hata, d.hata_yazisi);
     if (d.bekliyor) bekleme_karesi(p, 33ms);
@@ -434,28 +451,54 @@ void renk_secici(bool koyu, Renk& renk) {
     ImGui::PopID();
 }
 
+// The rest of a tag row after its field: each part centred on the field's middle, so the field,
+// the colour dots and the button share one line.
+struct SatirOrtasi {
+    float ust = 0, yukseklik = 0;
+    explicit SatirOrtasi(float y) : ust(y) {}
+    void alan_bitti() { yukseklik = ImGui::GetItemRectSize().y; }
+    void yerles(float parca) {
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(ust + std::floor((yukseklik - parca) / 2));
+    }
+    // Back under the row: the row is as high as its field.
+    void bitir() {
+        ImGui::SetCursorPosY(ust + yukseklik);
+        ImGui::Dummy(ImVec2(0, 0));
+    }
+};
+
 void etiket_satiri(Etiket& e, const Palet& pal, std::optional<std::size_t>& silinecek, std::size_t sira) {
     ImGui::PushID(static_cast<int>(sira));
+    SatirOrtasi s(ImGui::GetCursorPosY());
     metin_alani("##ad", e.ad, {nullptr, 160, ImVec2(8, 5), Aile::Orantili, 13.5f, false, 0});
-    ImGui::SameLine();
+    s.alan_bitti();
+    s.yerles(18);
     ImGui::BeginGroup();
     renk_secici(pal.koyu, e.renk);
     ImGui::EndGroup();
-    ImGui::SameLine();
-    if (ekle(yazi_dugmesi(pal.yazi_soluk, "Sil")).tiklandi) silinecek = sira;
+    const Dugme sil = yazi_dugmesi(pal.yazi_soluk, "Sil");
+    s.yerles(dugme_boyutu(sil).y);
+    if (ekle(sil).tiklandi) silinecek = sira;
+    s.bitir();
     ImGui::PopID();
 }
 
 void yeni_etiket_satiri(std::vector<Etiket>& etiketler, std::string& yeni, Renk& yeni_renk, const Palet& pal) {
     ImGui::PushID("yeni-etiket");
+    SatirOrtasi s(ImGui::GetCursorPosY());
     metin_alani("##ad", yeni, {"Yeni etiket", 160, ImVec2(8, 5), Aile::Orantili, 13.5f, false, 0});
-    ImGui::SameLine();
+    s.alan_bitti();
+    s.yerles(18);
     ImGui::BeginGroup();
     renk_secici(pal.koyu, yeni_renk);
     ImGui::EndGroup();
-    ImGui::SameLine();
     const std::string temiz(bosluk_kirp(yeni));
-    if (ekle(kucuk_dugme(pal, "Ekle"), !temiz.empty()).tiklandi && !temiz.empty()) {
+    const Dugme ekle_d = kucuk_dugme(pal, "Ekle");
+    s.yerles(dugme_boyutu(ekle_d).y);
+    const bool eklendi = ekle(ekle_d, !temiz.empty()).tiklandi;
+    s.bitir();
+    if (eklendi && !temiz.empty()) {
         etiketler.push_back({temiz, yeni_renk});
         yeni.clear();
     }

@@ -31,6 +31,8 @@ bool onay_yanitlanabilir(Saat::time_point gosterildi, Saat::time_point simdi);
 // in this frame (true: allow), none without a press; the caller clears its pending request and
 // sends the answer for `kimlik`.
 std::optional<bool> onay_dugmeleri(const Palet& pal, std::uint64_t kimlik, bool etkin);
+// The width of that row, for a caller that places it at a right edge.
+float onay_dugmeleri_genisligi(const Palet& pal);
 
 // ---------------------------------------------------------------- rules
 

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include <imgui_freetype.h>
+
 #include "kayit/metin.hpp"
 #include "temel/ikili.hpp"
 #include "kayit/veri.hpp"
@@ -40,7 +42,8 @@ Palet palet(bool koyu) {
     p.ayrac = s({238, 240, 244}, {26, 33, 54});
     p.yazi = s({15, 20, 36}, {241, 243, 249});
     p.yazi_ikincil = s({63, 70, 86}, {195, 202, 217});
-    p.yazi_soluk = s({107, 114, 133}, {143, 152, 174});
+    // Muted text reads at 4.5:1 on every light surface too (the tab track, the side panel).
+    p.yazi_soluk = s({102, 109, 128}, {143, 152, 174});
     p.vurgu = s({59, 91, 253}, {111, 134, 255});
     p.vurgu_zemin = s({238, 242, 255}, {24, 33, 61});
     p.basari = s({22, 163, 74}, {61, 220, 151});
@@ -57,6 +60,23 @@ Palet palet(bool koyu) {
     p.basari_yazi = s({21, 128, 61}, {61, 220, 151});
     p.koyu = koyu;
     return p;
+}
+
+double kontrast(Rgba a, Rgba b) {
+    auto isik = [](Rgba c) {
+        auto k = [](std::uint8_t v) {
+            const double d = v / 255.0;
+            return d <= 0.03928 ? d / 12.92 : std::pow((d + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * k(c.r) + 0.7152 * k(c.g) + 0.0722 * k(c.b);
+    };
+    const double x = isik(a), y = isik(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+Rgba okunur_yazi(Rgba dolgu) {
+    constexpr Rgba BEYAZ{255, 255, 255}, LACIVERT{11, 16, 32};
+    return kontrast(BEYAZ, dolgu) >= 4.5 ? BEYAZ : LACIVERT;
 }
 
 // ---------------------------------------------------------------- the stored choice
@@ -121,6 +141,7 @@ struct Pisirilmis {
 
 struct YaziKaydi {
     ImFontAtlas* atlas = nullptr;
+    float olcek = 1;
     std::vector<Pisirilmis> aileler[3];
 };
 
@@ -129,26 +150,33 @@ YaziKaydi& kayit() {
     return k;
 }
 
-ImFont* ekle(const unsigned char* veri, std::size_t boyut, float px, bool birlestir) {
+// A face at `px` points baked at `px * olcek` pixels (FreeType's light hinting, whole-pixel
+// advances: each glyph sits on the pixel grid and the spaces between letters stay even).
+ImFont* ekle(const unsigned char* veri, std::size_t boyut, float px, float olcek, bool birlestir) {
     ImFontConfig c;
     c.FontDataOwnedByAtlas = false;
     c.MergeMode = birlestir;
-    c.OversampleH = 1;  // glyphs are snapped to pixels: finer horizontal steps would go unused
+    c.OversampleH = 1;
     c.OversampleV = 1;
     c.PixelSnapH = true;
+    c.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     std::snprintf(c.Name, sizeof c.Name, "%s %.1f", birlestir ? "yedek" : "yazi", px);
-    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(veri), int(boyut), px, &c, ARALIKLAR);
+    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(veri), int(boyut), px * olcek, &c,
+                                                      ARALIKLAR);
 }
 
 }  // namespace
 
-void yazi_tiplerini_kur() {
+void yazi_tiplerini_kur(float olcek) {
+    if (!(olcek > 0)) olcek = 1;
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     io.Fonts->TexDesiredWidth = 4096;
+    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     YaziKaydi& k = kayit();
     k = YaziKaydi{};
     k.atlas = io.Fonts;
+    k.olcek = olcek;
     struct Yuz {
         const unsigned char* veri;
         std::size_t boyut;
@@ -158,13 +186,15 @@ void yazi_tiplerini_kur() {
     ImFont* govde = nullptr;
     auto pisir = [&](Aile a, const Yuz& yuz, std::span<const float> boylar) {
         for (float px : boylar) {
-            ImFont* f = ekle(yuz.veri, yuz.boyut, px, false);
+            ImFont* f = ekle(yuz.veri, yuz.boyut, px, olcek, false);
             // A glyph the face lacks comes from the proportional face (the family's fallback).
-            if (yuz.veri != orantili.veri) ekle(orantili.veri, orantili.boyut, px, true);
+            if (yuz.veri != orantili.veri) ekle(orantili.veri, orantili.boyut, px, olcek, true);
             if (!f) {
                 std::fputs("gömülü yazı tipi okunamadı\n", stderr);
                 std::abort();
             }
+            // Measured and laid out in points.
+            f->Scale = 1 / olcek;
             k.aileler[int(a)].push_back({px, f});
             if (a == Aile::Orantili && px == 13.5f) govde = f;
         }
@@ -179,6 +209,14 @@ void yazi_tiplerini_kur() {
     io.FontDefault = govde;
 }
 
+bool yazi_tiplerini_yeniden_kur(float olcek) {
+    const YaziKaydi& k = kayit();
+    if (!ImGui::GetCurrentContext() || k.atlas != ImGui::GetIO().Fonts || k.aileler[0].empty()) return false;
+    if (k.olcek == olcek) return false;
+    yazi_tiplerini_kur(olcek);
+    return true;
+}
+
 ImFont* yazi(Aile a, float px) {
     const auto& liste = kayit().aileler[int(a)];
     if (liste.empty()) return ImGui::GetFont();
@@ -191,6 +229,26 @@ ImFont* yazi(Aile a, float px) {
 ImVec2 metin_boyutu(Aile a, float px, std::string_view metin) {
     ImFont* f = yazi(a, px);
     return f->CalcTextSizeA(px, 1e9f, 0, metin.data(), metin.data() + metin.size());
+}
+
+std::string sigdir(Aile a, float px, std::string_view metin, float genislik) {
+    if (metin_boyutu(a, px, metin).x <= genislik) return std::string(metin);
+    const float uc = metin_boyutu(a, px, "…").x;
+    // The widths grow with the length: the longest start that fits is found by halving.
+    std::size_t az = 0, cok = metin.size();
+    auto sinir = [&](std::size_t n) {
+        while (n > 0 && n < metin.size() && (static_cast<unsigned char>(metin[n]) & 0xC0) == 0x80) --n;
+        return n;
+    };
+    while (az < cok) {
+        const std::size_t orta = sinir((az + cok + 1) / 2);
+        if (orta <= az) break;
+        if (metin_boyutu(a, px, metin.substr(0, orta)).x + uc <= genislik) az = orta;
+        else cok = orta - 1;
+    }
+    std::string r(metin.substr(0, sinir(az)));
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r + "…";
 }
 
 void metin_ciz(ImDrawList* c, Aile a, float px, ImVec2 konum, Rgba renk, std::string_view metin) {
@@ -212,6 +270,8 @@ void gorunum_uygula(ImGuiStyle& s, bool koyu) {
     auto k = [koyu](Rgba acik, Rgba karanlik) { return v4(koyu ? karanlik : acik); };
     ImVec4* c = s.Colors;
     c[ImGuiCol_Text] = k({15, 20, 36}, {241, 243, 249});
+    // Disabled text and placeholders: the palette's muted text (at least 3:1 on every surface).
+    c[ImGuiCol_TextDisabled] = k({102, 109, 128}, {143, 152, 174});
     c[ImGuiCol_ChildBg] = k({255, 255, 255}, {11, 16, 32});
     c[ImGuiCol_WindowBg] = k({255, 255, 255}, {20, 27, 45});
     c[ImGuiCol_PopupBg] = k({255, 255, 255}, {20, 27, 45});

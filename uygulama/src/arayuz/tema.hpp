@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +35,12 @@ struct Palet {
 
 Palet palet(bool koyu);
 
+// The contrast ratio of two opaque colours (relative luminance, 1 … 21).
+double kontrast(Rgba a, Rgba b);
+// The text colour for a filled colour (a primary button, a strip's button, the session bar):
+// white where it reads at 4.5:1, else the dark navy of the dark page.
+Rgba okunur_yazi(Rgba dolgu);
+
 // "tema.txt" in the data folder: "acik", "koyu", anything else (or nothing) Sistem.
 TemaSecimi tema_oku();
 // Writes the word (a failure is ignored) and applies the choice at once.
@@ -44,9 +51,13 @@ std::string_view tema_sozcugu(TemaSecimi t);
 // Font families: proportional ("geist"), monospace ("geist-mono") and the named family "kalin".
 enum class Aile : std::uint8_t { Orantili, Esaralikli, Kalin };
 
-// Registers the faces at every baked size on the current ImGui context; body text (13.5 px) is
-// the default font. Aborts when a built-in face does not parse.
-void yazi_tiplerini_kur();
+// Registers the faces at every baked size on the current ImGui context, rasterised at `olcek`
+// pixels a point (sizes stay in points); body text (13.5 px) is the default font. Aborts when a
+// built-in face does not parse.
+void yazi_tiplerini_kur(float olcek = 1);
+// Bakes the faces again at another scale, when they were set up on this context (false: nothing
+// to do). The caller uploads the atlas anew.
+bool yazi_tiplerini_yeniden_kur(float olcek);
 // The baked font nearest to `px` of the family (the current ImGui context's).
 ImFont* yazi(Aile a, float px);
 inline ImFont* kalin_yazi(float px) { return yazi(Aile::Kalin, px); }
@@ -56,6 +67,9 @@ void stil_ayarla(ImGuiStyle& s);
 
 // Text in a family and size, measured without wrapping.
 ImVec2 metin_boyutu(Aile a, float px, std::string_view metin);
+// The text as it fits `genislik`: whole, or its longest start that fits with "…" after it
+// (never cut inside a character).
+std::string sigdir(Aile a, float px, std::string_view metin, float genislik);
 // Draws text at its top-left corner.
 void metin_ciz(ImDrawList* c, Aile a, float px, ImVec2 konum, Rgba renk, std::string_view metin);
 

@@ -74,37 +74,38 @@ void kimlik_menusu(const AnaPencere& p, std::vector<SayfaIstegi>& istekler) {
         istekler.push_back(DiyalogAc{GozetimsizErisim{std::nullopt, hizmet_kurulu_mu(), false}});
     ImGui::Separator();
     const Palet pal = palet(p.baglam->koyu_mu());
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetStyle().FramePadding.x / 2);
     etiket("Tema", Aile::Orantili, 12, pal.yazi_soluk);
-    // The theme row: the choice is stored and applied at once.
+    // The theme row: the page's own chips; the choice is stored and applied at once, the menu stays.
     const TemaSecimi simdiki = p.baglam->tema_tercihi();
     const std::pair<const char*, TemaSecimi> secenekler[] = {
         {"Sistem", TemaSecimi::Sistem}, {"Açık", TemaSecimi::Acik}, {"Koyu", TemaSecimi::Koyu}};
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetStyle().FramePadding.x / 2);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 8));
     for (std::size_t i = 0; i < 3; ++i) {
         if (i) ImGui::SameLine();
-        const ImVec2 boy(metin_boyutu(Aile::Orantili, 13.5f, secenekler[i].first).x + 8, 0);
-        if (ImGui::Selectable(secenekler[i].first, simdiki == secenekler[i].second, ImGuiSelectableFlags_DontClosePopups, boy))
+        if (secim_cipi(pal, secenekler[i].first, simdiki == secenekler[i].second).tiklandi)
             tema_kaydet(*p.baglam, secenekler[i].second);
     }
+    ImGui::PopStyleVar();
     ImGui::Separator();
     if (ImGui::MenuItem("Numaramı yenile…")) istekler.push_back(DiyalogAc{NumaraYenile{}});
 }
 
 void menu_dugmesi(const Palet& pal, const AnaPencere& p, std::vector<SayfaIstegi>& istekler) {
-    Dugme d = yazi_dugmesi(pal.yazi_ikincil, "Menü");
-    d.px = 12.5f;
+    // A framed button like the page's others, not a bare word.
+    Dugme d = kucuk_dugme(pal, "Menü");
+    d.yazi_rengi = pal.yazi_ikincil;
     d.yaricap = 8;
-    d.en_az = ImVec2(metin_boyutu(Aile::Orantili, 12.5f, "Menü").x + 16, 32);
+    d.en_az = ImVec2(metin_boyutu(Aile::Orantili, 12.5f, "Menü").x + 24, 32);
     const ImVec2 sol_ust = ImGui::GetCursorScreenPos();
     if (ekle(d).tiklandi) ImGui::OpenPopup("kimlik-menusu");
     ImGui::SetNextWindowPos(ImVec2(sol_ust.x + dugme_boyutu(d).x, sol_ust.y + dugme_boyutu(d).y + 4), ImGuiCond_Always,
                             ImVec2(1, 0));
-    ImGui::SetNextWindowSize(ImVec2(240, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-    if (ImGui::BeginPopup("kimlik-menusu")) {
+    if (menu_ac("kimlik-menusu", 240)) {
         kimlik_menusu(p, istekler);
-        ImGui::EndPopup();
+        menu_bitir();
     }
-    ImGui::PopStyleVar();
 }
 
 ImVec2 rozet_boyutu(const RozetDurumu& r) {
@@ -186,7 +187,7 @@ void ust_cubuk(const Palet& pal, const AnaPencere& p, std::vector<SayfaIstegi>& 
     sekme_grubu(pal, p, istekler, sol_ust, boy);
 
     // Right to left: "Menü", 14 px, the badge.
-    const float menu_g = metin_boyutu(Aile::Orantili, 12.5f, "Menü").x + 16;
+    const float menu_g = metin_boyutu(Aile::Orantili, 12.5f, "Menü").x + 24;
     const float sag = sol_ust.x + boy.x;
     ImGui::SetCursorScreenPos(ImVec2(sag - menu_g, std::floor(orta - 16)));
     menu_dugmesi(pal, p, istekler);

@@ -394,7 +394,7 @@ void arayuz_baslat(const Argumanlar& a) {
     tanim.ekransiz_olabilir = goruntu.has_value();
 
     auto yaratici = [&](std::shared_ptr<arayuz::Baglam> b) -> std::unique_ptr<arayuz::ArayuzUygulamasi> {
-        arayuz::yazi_tiplerini_kur();
+        arayuz::yazi_tiplerini_kur(float(b->olcek()));
         arayuz::gorunumleri_kur(*b);
         b->tema_tercihi_koy(arayuz::tema_oku());
         // "Sistem" follows the desktop; until it answers (or without a portal) the window is light.

@@ -104,7 +104,7 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
     p.bolgeler.push_back({"yukari", yukari.x, yukari.y, yukari.genislik, yukari.yukseklik});
 
     bool kesik;
-    const std::u32string yol32 = sondan(p.klasor.empty() ? "Bu bilgisayar (sürücüler)" : p.klasor, kesik);
+    const std::u32string yol32 = sondan(p.klasor.empty() ? "Bu bilgisayar (kök ve ev klasörü)" : p.klasor, kesik);
     std::string yol = kisim(yol32, 0, yol32.size());
     if (yol32.size() > 6) {
         const MetinOlcusu olcu(f, boy(12 * s), yol32);
@@ -131,12 +131,23 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
     const std::string indir = secili ? "İndir (" + std::to_string(p.secim.size()) + ")" : "İndir";
     const double ig = yazi_genisligi(f, boy(12 * s), indir) + 24 * s;
     const double is = W - 14 * s - ig, ust = H - 40 * s;
-    yuvarlak_dikdortgen_doldur(t, {is, ust, ig, 28 * s}, secili ? renk::VURGU : renk::AYIRAC, 6 * s);
-    yazi_ciz(t, f, boy(12 * s), is + 12 * s, ust + 14 * s, indir, secili ? renk::BEYAZ : renk::IKINCIL);
+    // A button that cannot act is only outlined, its text muted: it must not look like "Yükle…".
+    auto dugme = [&](const Alan& a, bool etkin, std::uint32_t dolgu) {
+        if (etkin) {
+            yuvarlak_dikdortgen_doldur(t, a, dolgu, 6 * s);
+            return;
+        }
+        const double k = std::max(1.0, std::round(s));
+        yuvarlak_dikdortgen_doldur(t, a, renk::AYIRAC, 6 * s);
+        yuvarlak_dikdortgen_doldur(t, {a.x + k, a.y + k, a.genislik - 2 * k, a.yukseklik - 2 * k}, renk::ZEMIN,
+                                   std::max(6 * s - k, 0.0));
+    };
+    dugme({is, ust, ig, 28 * s}, secili, renk::VURGU);
+    yazi_ciz(t, f, boy(12 * s), is + 12 * s, ust + 14 * s, indir, secili ? renk::DOLGU_YAZISI : renk::IKINCIL);
     p.bolgeler.push_back({"indir", is, ust, ig, 28 * s});
     const double yg = yazi_genisligi(f, boy(12 * s), "Yükle…") + 24 * s;
     const double ys = is - 8 * s - yg;
-    yuvarlak_dikdortgen_doldur(t, {ys, ust, yg, 28 * s}, renk::AYIRAC, 6 * s);
+    dugme({ys, ust, yg, 28 * s}, !p.klasor.empty(), renk::AYIRAC);
     yazi_ciz(t, f, boy(12 * s), ys + 12 * s, ust + 14 * s, "Yükle…", p.klasor.empty() ? renk::IKINCIL : renk::BIRINCIL);
     p.bolgeler.push_back({"yukle", ys, ust, yg, 28 * s});
 

@@ -28,8 +28,8 @@ void komut(GoruntuleyiciPenceresi& p, GoruntuleyiciKomutu k) {
 }
 
 void girdi(GoruntuleyiciPenceresi& p, cekirdek::GirdiOlayi o) {
-    // Never waits: input that finds the channel full is lost rather than holding up the window.
-    (void)p.girdi.dene(std::move(o));
+    // Never waits: while the channel is full the window's queue merges or drops moves, not releases.
+    p.girdi.gonder(std::move(o));
 }
 
 void ciz(GoruntuleyiciPenceresi& p, PencereYuzu& y) {
@@ -166,14 +166,22 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
         olay);
 }
 
-void tus_olayi_isle(GoruntuleyiciPenceresi& p, const TusOlayi& o) {
-    for (auto& g : tus_girdileri(o, p.degistiriciler, p.yerel_duzen, p.uzak_duzen)) girdi(p, std::move(g));
+bool tus_olayi_isle(GoruntuleyiciPenceresi& p, const YerelTus& t) {
+    p.degistiriciler = t.d;
+    for (auto& g : p.tuslar.isle(t, p.yerel_duzen, p.uzak_duzen)) girdi(p, std::move(g));
+    if (!p.birakma_akoru.isle(t)) return false;
+    tuslari_birak(p);
+    return true;
+}
+
+void tuslari_birak(GoruntuleyiciPenceresi& p) {
+    for (auto& g : p.tuslar.hepsini_birak()) girdi(p, std::move(g));
 }
 
 void fare_hareketi_isle(GoruntuleyiciPenceresi& p, double px, double py) {
     p.imlec_x = px;
     p.imlec_y = py;
-    if (auto k = fare_konumu(p.resim.resim_alani, px, py)) girdi(p, *k);
+    if (auto k = fare_konumu(p.resim.resim_alani, px, py, p.resim.kare_genislik, p.resim.kare_yukseklik)) girdi(p, *k);
 }
 
 void teker_olayi_isle(GoruntuleyiciPenceresi& p, const TekerMiktari& m, PencereYuzu& y) {
@@ -233,7 +241,7 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
             case AracEylemi::YetkiIste:
                 if (!p.arac.yetki_istendi) {
                     p.arac.yetki_istendi = true;
-                    p.arac.durum = "Karşı bilgisayarda yönetici izni (UAC) bekleniyor";
+                    p.arac.durum = "Karşı bilgisayarda yönetici şifresi bekleniyor";
                     p.arac.durum_hata = false;
                     komut(p, YetkiIste{});
                     ciz(p, y);
@@ -251,6 +259,10 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
                 break;
             case AracEylemi::CtrlAltDel:
                 komut(p, CtrlAltDelGonder{});
+                // A Linux host has no secure attention sequence: the request is only logged there.
+                p.arac.durum = "Ctrl+Alt+Del karşıda yalnız günlüğe yazılır";
+                p.arac.durum_hata = false;
+                ciz(p, y);
                 break;
             case AracEylemi::Dosyalar:
                 if (p.panel.acik) {

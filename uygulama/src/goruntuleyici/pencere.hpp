@@ -17,9 +17,11 @@
 #include "dosya_paneli/dosya_paneli.hpp"
 #include "temel/eszaman.hpp"
 #include "goruntuleyici/aktarim_karti.hpp"
+#include "goruntuleyici/girdi_sirasi.hpp"
 #include "goruntuleyici/olaylar.hpp"
 #include "goruntuleyici/pencere_girdisi.hpp"
 #include "goruntuleyici/pencere_resmi.hpp"
+#include "goruntuleyici/tus_yollari.hpp"
 #include "temel/kanal.hpp"
 
 namespace uygulama {
@@ -98,11 +100,13 @@ struct GoruntuleyiciPenceresi {
     // The approval wait: its start and length in seconds.
     std::optional<std::pair<Saat::time_point, std::uint32_t>> onay_bekleme;
 
-    cekirdek::KanalGonderici<cekirdek::GirdiOlayi> girdi;
+    GirdiSirasi girdi;
     std::shared_ptr<cekirdek::SinirsizKanal<GoruntuleyiciKomutu>> komutlar;
     std::shared_ptr<cekirdek::AktarimIlerlemesi> aktarim;
 
     ResimDurumu resim;
+    TusYollari tuslar;
+    BirakmaAkoru birakma_akoru;
     double imlec_x = 0, imlec_y = 0;
     Degistiriciler degistiriciler;
     bool ekran_dokumu_yapildi = false;
@@ -128,7 +132,12 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
 
 // ---------------------------------------------------------------- the window's own events
 
-void tus_olayi_isle(GoruntuleyiciPenceresi& p, const TusOlayi& o);
+// A key read from the display. True when it completed the chord that lets go of the keyboard: the
+// keys the host held are released then, and the caller hands the keyboard back to this computer.
+bool tus_olayi_isle(GoruntuleyiciPenceresi& p, const YerelTus& t);
+// The window lost the keyboard (focus gone, keyboard let go, session over): every key still down on
+// the host is released.
+void tuslari_birak(GoruntuleyiciPenceresi& p);
 void fare_hareketi_isle(GoruntuleyiciPenceresi& p, double px, double py);
 void teker_olayi_isle(GoruntuleyiciPenceresi& p, const TekerMiktari& m, PencereYuzu& y);
 // A press or release of an SDL mouse button at the last pointer position.

@@ -82,6 +82,35 @@ std::optional<TaramaKodu> tus_tarama_kodu(SDL_Scancode tus) {
     return DIZIN[tus];
 }
 
+std::optional<TaramaKodu> x_tus_tarama_kodu(unsigned x_kodu) {
+    if (x_kodu < 8) return std::nullopt;
+    const unsigned k = x_kodu - 8;
+    // The kernel numbers the keys of the first PC scan code set by their codes.
+    if (k == 69) return TaramaKodu{0x45, true};  // Num Lock, as in the table above
+    if ((k >= 1 && k <= 83) || (k >= 86 && k <= 88)) return TaramaKodu{std::uint16_t(k), false};
+    switch (k) {
+        case 96: return TaramaKodu{0x1C, true};   // keypad Enter
+        case 97: return TaramaKodu{0x1D, true};   // right Ctrl
+        case 98: return TaramaKodu{0x35, true};   // keypad /
+        case 99: return TaramaKodu{0x37, true};   // Print Screen
+        case 100: return TaramaKodu{0x38, true};  // right Alt (AltGr)
+        case 102: return TaramaKodu{0x47, true};  // Home
+        case 103: return TaramaKodu{0x48, true};  // Up
+        case 104: return TaramaKodu{0x49, true};  // Page Up
+        case 105: return TaramaKodu{0x4B, true};  // Left
+        case 106: return TaramaKodu{0x4D, true};  // Right
+        case 107: return TaramaKodu{0x4F, true};  // End
+        case 108: return TaramaKodu{0x50, true};  // Down
+        case 109: return TaramaKodu{0x51, true};  // Page Down
+        case 110: return TaramaKodu{0x52, true};  // Insert
+        case 111: return TaramaKodu{0x53, true};  // Delete
+        case 125: return TaramaKodu{0x5B, true};  // left Super
+        case 126: return TaramaKodu{0x5C, true};  // right Super
+        case 127: return TaramaKodu{0x5D, true};  // context menu
+        default: return std::nullopt;
+    }
+}
+
 Degistiriciler degistiricileri_coz(SDL_Keymod k) {
     return {(k & KMOD_SHIFT) != 0, (k & KMOD_CTRL) != 0, (k & KMOD_ALT) != 0, (k & KMOD_GUI) != 0};
 }
@@ -91,7 +120,7 @@ std::vector<cekirdek::GirdiOlayi> tus_girdileri(const TusOlayi& o, const Degisti
                                                 const std::optional<std::string>& uzak_duzen) {
     std::vector<cekirdek::GirdiOlayi> cikti;
     const bool ayni_duzen = yerel_duzen == std::string_view(uzak_duzen ? *uzak_duzen : std::string());
-    if (!(d.ctrl || d.alt || d.super) && !ayni_duzen && o.metin && !o.metin->empty()) {
+    if (!(d.ctrl || d.alt || d.super) && (!ayni_duzen || !o.kod) && o.metin && !o.metin->empty()) {
         const std::u32string k32 = cekirdek::utf8_coz(*o.metin);
         if (std::none_of(k32.begin(), k32.end(), denetim_karakteri)) {
             if (o.basili)
@@ -99,17 +128,28 @@ std::vector<cekirdek::GirdiOlayi> tus_girdileri(const TusOlayi& o, const Degisti
             return cikti;
         }
     }
-    if (const auto k = tus_tarama_kodu(o.tus)) cikti.push_back(cekirdek::Tus{k->kod, k->genis, o.basili});
+    if (o.kod) cikti.push_back(cekirdek::Tus{o.kod->kod, o.kod->genis, o.basili});
     return cikti;
 }
 
-std::optional<cekirdek::FareKonum> fare_konumu(const Alan& r, double px, double py) {
+std::optional<cekirdek::FareKonum> fare_konumu(const Alan& r, double px, double py, std::uint32_t fw,
+                                               std::uint32_t fh) {
     if (!r.icinde(px, py)) return std::nullopt;
-    auto olcekle = [](double v, double bas, double boy) {
-        const double o = (v - bas) / boy * 65535;
-        return std::uint16_t(std::isnan(o) ? 0 : std::trunc(sinirla(o, 0, 65535)));
+    // The host takes a value v to pixel floor(v × (n − 1) / 65535). The pixel the user points at is
+    // the one under the centre of the window pixel (the picture starts at the whole column
+    // trunc(x0)); the smallest v that the host takes to it is the exact inverse of its mapping,
+    // so 0 and the last pixel give 0 and 65535 and every pixel between lands on itself at 1:1.
+    auto olcekle = [](double v, double bas, double boy, std::uint32_t n) -> std::uint16_t {
+        const double gosterilen = std::max(std::round(boy), 1.0);
+        if (n == 0) n = std::uint32_t(std::min(gosterilen, 65536.0));
+        if (n <= 1) return 0;
+        const double u = std::floor(v) - std::trunc(bas);
+        const double h = std::floor((u + 0.5) * double(n) / gosterilen);
+        if (std::isnan(h)) return 0;
+        const double piksel = sinirla(h, 0, double(n - 1));
+        return std::uint16_t(sinirla(std::ceil(piksel * 65535.0 / double(n - 1)), 0, 65535));
     };
-    return cekirdek::FareKonum{olcekle(px, r.x, r.genislik), olcekle(py, r.y, r.yukseklik)};
+    return cekirdek::FareKonum{olcekle(px, r.x, r.genislik, fw), olcekle(py, r.y, r.yukseklik, fh)};
 }
 
 cekirdek::Teker teker_girdisi(const TekerMiktari& m) {

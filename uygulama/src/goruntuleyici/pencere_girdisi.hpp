@@ -26,32 +26,43 @@ struct TaramaKodu {
 
 // The scan code of a physical key; none for keys without one (Pause, F13 and above, media keys...).
 std::optional<TaramaKodu> tus_tarama_kodu(SDL_Scancode tus);
+// The same for an X key code of the evdev keycodes that X servers on Linux use (key code - 8 is the
+// kernel's key number); none for the keys above and for codes no keyboard has.
+std::optional<TaramaKodu> x_tus_tarama_kodu(unsigned x_kodu);
 
-// The modifier keys held.
+// The modifier keys held. AltGr is the key the layout gives the third level (ISO_Level3_Shift,
+// Mode_switch), not Ctrl+Alt; Alt is a key whose symbol is Alt or Meta.
 struct Degistiriciler {
     bool shift = false;
     bool ctrl = false;
     bool alt = false;
     bool super = false;
+    bool altgr = false;
 };
 Degistiriciler degistiricileri_coz(SDL_Keymod kip);
 
-// One key event as the window sees it: press (also auto-repeat) or release, and the text it typed.
+// One key event as the window sees it: press (also auto-repeat) or release, its key's scan code
+// (none: a key without one, such as a key code a program remapped for a moment) and the text it typed.
 struct TusOlayi {
-    SDL_Scancode tus = SDL_SCANCODE_UNKNOWN;
+    std::optional<TaramaKodu> kod;
     bool basili = false;
     std::optional<std::string> metin;  // UTF-8; none or empty: the key typed nothing
 };
 
 // What a key event sends: characters when the two keyboard layouts differ and the key typed printable
-// text with no Ctrl, Alt or Super held (nothing on its release); otherwise the key's scan code.
+// text with no Ctrl, Alt or Super held (nothing on its release); otherwise the key's scan code. An
+// AltGr chord is read as the character it makes here: the host's layout may make it elsewhere. A
+// key without a scan code that typed printable text sends the text even with equal layouts.
 // An absent remote layout tag counts as empty.
 std::vector<cekirdek::GirdiOlayi> tus_girdileri(const TusOlayi& o, const Degistiriciler& d,
                                                 std::string_view yerel_duzen,
                                                 const std::optional<std::string>& uzak_duzen);
 
-// The pointer over the drawn frame scaled to 0..65535 (bounds included); none outside it.
-std::optional<cekirdek::FareKonum> fare_konumu(const Alan& resim_alani, double px, double py);
+// The pointer over the drawn frame scaled to 0..65535 (bounds included) so that the host's mapping
+// back, floor(v × (size − 1) / 65535), gives the frame pixel shown under it; none outside it. The
+// frame's size `fw` × `fh` (0: the drawn size, as at 1:1) tells which pixel a scaled picture shows.
+std::optional<cekirdek::FareKonum> fare_konumu(const Alan& resim_alani, double px, double py, std::uint32_t fw = 0,
+                                               std::uint32_t fh = 0);
 
 // A wheel amount as the window library reports it: in lines, or in pixels.
 struct TekerMiktari {

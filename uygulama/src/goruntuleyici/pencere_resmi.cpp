@@ -66,6 +66,8 @@ std::optional<Alan> pencere_resmini_olustur(TuvalGorunumu t, double s, ResimDuru
         const ResimYerlesimi y =
             resim_yerlesimi(W, H, bar, panel_payi(panel.acik, s, W), i.kare->genislik, i.kare->yukseklik);
         r.resim_alani = y.alan;
+        r.kare_genislik = i.kare->genislik;
+        r.kare_yukseklik = i.kare->yukseklik;
         if (y.hedef_genislik == i.kare->genislik && y.hedef_yukseklik == i.kare->yukseklik) {
             // Shown at 1:1: the resample would be a plain copy.
             resmi_kopyala(t, i.kare->piksel, y.hedef_genislik, y.hedef_yukseklik, y.alan.x, y.alan.y);

@@ -17,7 +17,7 @@
 
 namespace uygulama {
 
-inline constexpr std::uint32_t PENCERE_ZEMINI = 0x14171F;
+inline constexpr std::uint32_t PENCERE_ZEMINI = 0x0B1020;  // the main window's dark page
 
 // A remote frame: 0x00RRGGBB pixels row by row.
 struct KareGorunumu {
@@ -37,6 +37,7 @@ struct OlcekOnbellegi {
 // The frame-display fields of the window state.
 struct ResimDurumu {
     Alan resim_alani{0, 0, 1, 1};  // where the frame was last drawn; pointer mapping reads it
+    std::uint32_t kare_genislik = 0, kare_yukseklik = 0;  // the size of the frame drawn there
     OlcekOnbellegi olcek_onbellegi;
 };
 

@@ -13,7 +13,7 @@
 
 #include "goruntu/girdi.hpp"
 #include "goruntuleyici/pencere_basligi.hpp"
-#include "goruntuleyici/tus_akisi.hpp"
+#include "goruntuleyici/x_klavye.hpp"
 #include "oturum/gonderim.hpp"
 #include "oturum/oturum.hpp"
 #include "sistem/dosya_secici.hpp"
@@ -21,8 +21,6 @@
 
 // Last: X11's macros would break the headers above.
 #include <SDL_syswm.h>
-#include <X11/XKBlib.h>
-#include <xkbcommon/xkbcommon.h>
 
 namespace uygulama {
 
@@ -80,7 +78,7 @@ void SdlOlayVekili::bitir() {
 // ---------------------------------------------------------------- SDL itself
 
 SdlDongusu::SdlDongusu(bool ekransiz) {
-    // Typed text comes as SDL's text events; no input-method window of its own.
+    // No input-method window of its own: the keys are read from the display (x_klavye).
     SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The click that brings the window to the front is meant for the remote screen as well.
@@ -111,24 +109,12 @@ SdlDongusu::~SdlDongusu() {
     SDL_Quit();
 }
 
-double dpi_olcegi(float dpi) {
-    if (!(dpi > 0) || !std::isfinite(dpi)) return 1.0;
-    const double adim = std::round(double(dpi) / 24.0) * 24.0;
-    return std::max(adim / 96.0, 1.0);
-}
-
 namespace {
-
-double pencere_olcegi(SDL_Window* w) {
-    const int ekran = w ? SDL_GetWindowDisplayIndex(w) : 0;
-    float dpi = 0;
-    if (SDL_GetDisplayDPI(ekran < 0 ? 0 : ekran, nullptr, &dpi, nullptr) != 0) return 1.0;
-    return dpi_olcegi(dpi);
-}
 
 class SdlYuzu final : public PencereYuzu {
 public:
-    SdlYuzu(SDL_Window* w, bool& dongu, bool& kirli) : w_(w), dongu_(dongu), kirli_(kirli) {}
+    SdlYuzu(SDL_Window* w, bool& dongu, bool& kirli, const double& olcek)
+        : w_(w), dongu_(dongu), kirli_(kirli), olcek_(olcek) {}
     bool var() const override { return w_ != nullptr; }
     void baslik_koy(const std::string& b) override { pencere_basligi_koy(w_, b); }
     void goster() override {
@@ -138,7 +124,7 @@ public:
     }
     void yeniden_ciz_iste() override { kirli_ = true; }
     void donguyu_bitir() override { dongu_ = false; }
-    double olcek() const override { return pencere_olcegi(w_); }
+    double olcek() const override { return olcek_; }
     std::vector<std::filesystem::path> dosya_sec(const std::string& baslik) override {
         return cekirdek::dosyalari_sec(baslik);
     }
@@ -147,53 +133,12 @@ private:
     SDL_Window* w_;
     bool& dongu_;
     bool& kirli_;
+    const double& olcek_;  // the scale the window is drawn at
 };
 
 struct PencereSil {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
-
-// A native key event for the key stream: its text from the keysym that the key and the modifier
-// state select in the current mapping (Shift, Caps Lock and the AltGr level included).
-void yerel_tus_olayi(TusAkisi& tuslar, const SDL_SysWMmsg& m) {
-    if (m.subsystem != SDL_SYSWM_X11) return;
-    const XEvent& x = m.msg.x11.event;
-    if (x.type != KeyPress && x.type != KeyRelease) return;
-    const XKeyEvent& k = x.xkey;
-    // Key code 0 is the input method handing back a composed text; SDL's text event carries it.
-    if (k.keycode == 0) return;
-    KeySym s = NoSymbol;
-    unsigned tuketilen = 0;
-    std::string metin;
-    if (XkbLookupKeySym(k.display, KeyCode(k.keycode), k.state, &tuketilen, &s) && s != NoSymbol) {
-        char b[8];
-        const int n = xkb_keysym_to_utf8(std::uint32_t(s), b, sizeof b);
-        if (n > 1) metin.assign(b, std::size_t(n - 1));
-    }
-    const Degistiriciler d{(k.state & ShiftMask) != 0, (k.state & ControlMask) != 0, (k.state & Mod1Mask) != 0,
-                           (k.state & Mod4Mask) != 0};
-    tuslar.yerel_tus(x.type == KeyPress, std::move(metin), d);
-}
-
-// Feeds the key stream; false for events that are no part of a key.
-bool tus_akisina_ver(TusAkisi& tuslar, const SDL_Event& e) {
-    switch (e.type) {
-        case SDL_SYSWMEVENT:
-            yerel_tus_olayi(tuslar, *e.syswm.msg);
-            return true;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            tuslar.tus(e.key.keysym.scancode, e.type == SDL_KEYDOWN, degistiricileri_coz(SDL_Keymod(e.key.keysym.mod)));
-            return true;
-        case SDL_TEXTINPUT:
-            tuslar.metin(e.text.text, degistiricileri_coz(SDL_GetModState()));
-            return true;
-        case SDL_TEXTEDITING:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // NORVU_IZ: the time from a unit's sending at the host to its presentation here, once a second.
 struct SunumIzi {
@@ -228,7 +173,7 @@ constexpr auto TAM_SUNUM_BEKLEMESI = std::chrono::seconds(1);
 // Composes into the window surface itself when it holds our pixel format, else into `tampon`,
 // converting only what changed; then presents only what changed. True when that was only part
 // of the window.
-bool ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& tampon, SunumIzi& iz) {
+bool ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, double s, std::vector<std::uint32_t>& tampon, SunumIzi& iz) {
     if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) return false;
     SDL_Surface* y = SDL_GetWindowSurface(w);
     if (!y || y->w <= 0 || y->h <= 0) return false;
@@ -239,13 +184,13 @@ bool ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& t
     if (dogrudan) {
         const std::size_t adim = std::size_t(y->pitch) / 4;
         TuvalGorunumu t{std::span(static_cast<std::uint32_t*>(y->pixels), adim * H), W, H, adim};
-        d = pencereyi_ciz(p, t, pencere_olcegi(w));
+        d = pencereyi_ciz(p, t, s);
     } else {
         if (tampon.size() != W * H) {
             tampon.assign(W * H, 0);
             p.cizim.tam = true;
         }
-        d = pencereyi_ciz(p, tuval_gorunumu(tampon, W, H), pencere_olcegi(w));
+        d = pencereyi_ciz(p, tuval_gorunumu(tampon, W, H), s);
         if (SDL_MUSTLOCK(y) && SDL_LockSurface(y) != 0) return false;
         const cekirdek::Degisim tum{false, {{0, 0, std::uint32_t(W), std::uint32_t(H)}}};
         const int bayt = SDL_BYTESPERPIXEL(y->format->format);
@@ -271,17 +216,38 @@ bool ciz(GoruntuleyiciPenceresi& p, SDL_Window* w, std::vector<std::uint32_t>& t
 
 void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::atomic<std::uint64_t>& yerel_ekran_alani,
                               std::ostream& hata_akisi) {
-    const double s0 = pencere_olcegi(nullptr);
-    std::unique_ptr<SDL_Window, PencereSil> w(
-        SDL_CreateWindow(p.temel_baslik.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                         int(std::lround(1280 * s0)), int(std::lround(760 * s0)), SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
+    // The program's one interface scale for the chrome (toolbar, file panel, cards); the remote
+    // picture keeps its own 1:1 and fit rules, and the pointer maps onto it in pixels.
+    const Uint32 olcek_olayi = SDL_RegisterEvents(1);
+    std::atomic<double> olcek{1};
+    cekirdek::OlcekIzleyici olcek_izleyici([&olcek, olcek_olayi](double s) {
+        olcek = s;
+        if (olcek_olayi == std::numeric_limits<Uint32>::max()) return;
+        SDL_Event e{};
+        e.type = olcek_olayi;
+        SDL_PushEvent(&e);
+    });
+    olcek = olcek_izleyici.ilk();
+    // A size in logical pixels at scale s, no larger than the work area.
+    auto boyut = [](double g, double y, double s) {
+        int pg = int(std::lround(g * s)), py = int(std::lround(y * s));
+        SDL_Rect a{};
+        if (SDL_GetDisplayUsableBounds(0, &a) == 0 && a.w > 0 && a.h > 0) pg = std::min(pg, a.w), py = std::min(py, a.h);
+        return std::pair{std::max(pg, 1), std::max(py, 1)};
+    };
+    const double s0 = olcek;
+    const auto [g0, y0] = boyut(1280, 760, s0);
+    std::unique_ptr<SDL_Window, PencereSil> w(SDL_CreateWindow(p.temel_baslik.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                                               SDL_WINDOWPOS_UNDEFINED, g0, y0,
+                                                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE));
     if (!w) throw Hata(std::string("pencere oluşturulamadı: ") + SDL_GetError());
     pencere_basligi_koy(w.get(), p.temel_baslik);
+    double cizim_olcegi = s0;
 
     SDL_Rect ekran{};
     const int no = SDL_GetWindowDisplayIndex(w.get());
     if (no >= 0 && SDL_GetDisplayBounds(no, &ekran) == 0) {
-        const double s = pencere_olcegi(w.get());
+        const double s = s0;
         auto doygun = [](double v) { return v >= 4294967295.0 ? 0xFFFF'FFFFull : std::uint64_t(std::max(v, 0.0)); };
         const std::uint64_t g = doygun(std::round(ekran.w / s)), h = doygun(std::round(std::max(ekran.h / s - 110, 0.0)));
         if (g && h) yerel_ekran_alani.store(g << 32 | h);
@@ -289,48 +255,83 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
     if (!SDL_GetWindowSurface(w.get())) throw Hata(std::string("pencere yüzeyi oluşturulamadı: ") + SDL_GetError());
 
     bool dongu = true, kirli = false;
-    SdlYuzu yuz(w.get(), dongu, kirli);
-    // Keys take their text from the native key events; SDL's text events still bring what the X
-    // input method composes (dead keys).
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    SDL_StartTextInput();
-    TusAkisi tuslar;
+    SdlYuzu yuz(w.get(), dongu, kirli, cizim_olcegi);
+    // The keys come from the display itself, read in its order over a connection of our own;
+    // SDL's key and text events are not used.
+    SDL_StopTextInput();
+    const Uint32 klavye_turu = SDL_RegisterEvents(1);
+    std::unique_ptr<XKlavyesi> klavye;
+    SDL_SysWMinfo bilgi;
+    SDL_VERSION(&bilgi.version);
+    if (klavye_turu != std::numeric_limits<Uint32>::max() && SDL_GetWindowWMInfo(w.get(), &bilgi) &&
+        bilgi.subsystem == SDL_SYSWM_X11) {
+        try {
+            klavye = std::make_unique<XKlavyesi>(nullptr, bilgi.info.x11.window, [klavye_turu] {
+                SDL_Event e{};
+                e.type = klavye_turu;
+                SDL_PushEvent(&e);
+            });
+        } catch (const std::exception& h) {
+            hata_akisi << "Klavye okunamıyor: " << h.what() << "\n" << std::flush;
+        }
+    }
     // setxkbmap loads the keymap before it names the layout on the root window, so the name read
     // at the keymap change may still be the old one: keys read it again.
     cekirdek::KlavyeDuzeniOkuyucu duzen_okuyucu;
     auto tuslari_isle = [&] {
-        auto gelen = tuslar.al();
-        if (gelen.empty()) return;
-        p.yerel_duzen = cekirdek::klavye_duzeni_etiketi(duzen_okuyucu.kimlik());
+        if (!klavye) return;
+        auto gelen = klavye->al();
+        if (!gelen.empty()) p.yerel_duzen = cekirdek::klavye_duzeni_etiketi(duzen_okuyucu.kimlik());
         for (auto& g : gelen) {
-            p.degistiriciler = g.degistiriciler;
-            tus_olayi_isle(p, g.olay);
+            if (auto* t = std::get_if<YerelTus>(&g)) {
+                if (tus_olayi_isle(p, *t)) klavye->klavyeyi_birak();
+            } else {
+                tuslari_birak(p);
+            }
+        }
+        if (klavye->tutuyor() != p.arac.klavye_tutuluyor) {
+            p.arac.klavye_tutuluyor = klavye->tutuyor();
+            p.cizim.arac = true;
+            kirli = true;
         }
     };
     std::vector<std::uint32_t> tampon;
     SunumIzi iz;
     const std::shared_ptr<SdlOlayVekili> vekil = d.vekil();
 
-    std::optional<std::chrono::steady_clock::time_point> tam_sunum;  // a whole present due then
+    using Saat = std::chrono::steady_clock;
+    std::optional<Saat::time_point> tam_sunum;  // a whole present due then
+    // While the input channel is full its waiting events are offered again this often.
+    constexpr auto GIRDI_YOKLAMA = std::chrono::milliseconds(10);
     while (dongu) {
         SDL_Event e;
-        if (tam_sunum) {
+        std::optional<Saat::time_point> uyanis = tam_sunum;
+        if (p.girdi.bekleyen_var()) {
+            const auto t = Saat::now() + GIRDI_YOKLAMA;
+            if (!uyanis || t < *uyanis) uyanis = t;
+        }
+        bool olay_var;
+        if (uyanis) {
             const auto kalan =
-                std::chrono::ceil<std::chrono::milliseconds>(*tam_sunum - std::chrono::steady_clock::now()).count();
-            // Nothing came before it was due (SDL tells a timeout from an error only by the next wait).
-            if (kalan <= 0 || !SDL_WaitEventTimeout(&e, int(std::min<std::int64_t>(kalan, 60'000)))) {
-                if (std::chrono::steady_clock::now() >= *tam_sunum) {
-                    tam_sunum.reset();
-                    p.cizim.tam = true;
-                    ciz(p, w.get(), tampon, iz);
-                }
-                continue;
-            }
-        } else if (!SDL_WaitEvent(&e)) {
+                std::chrono::ceil<std::chrono::milliseconds>(*uyanis - Saat::now()).count();
+            // SDL tells a timeout from an error only by the next wait.
+            olay_var = kalan > 0 && SDL_WaitEventTimeout(&e, int(std::min<std::int64_t>(kalan, 60'000)));
+        } else if (!(olay_var = SDL_WaitEvent(&e))) {
             vekil->bitir();
             throw Hata(std::string("pencere döngüsü: ") + SDL_GetError());
         }
+        p.girdi.ilerlet();
+        if (!olay_var) {
+            if (tam_sunum && Saat::now() >= *tam_sunum) {
+                tam_sunum.reset();
+                p.cizim.tam = true;
+                ciz(p, w.get(), cizim_olcegi, tampon, iz);
+            }
+            continue;
+        }
         do {
+            // Keys read before this event happened before it (a Ctrl held for a click).
+            tuslari_isle();
             if (e.type == vekil->sdl_olay_turu()) {
                 for (auto& [o, adet] : vekil->al()) {
                     goruntuleyici_olayi_isle(p, std::move(o), yuz, hata_akisi, adet);
@@ -338,9 +339,19 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                 }
                 continue;
             }
-            // Whatever is not part of a key ends what waits in the key stream.
-            if (!tus_akisina_ver(tuslar, e)) tuslar.bosalt();
-            tuslari_isle();
+            if (e.type == olcek_olayi) {
+                // The desktop's scale changed: the window keeps its size in logical pixels.
+                const double yeni = olcek;
+                if (yeni != cizim_olcegi) {
+                    int g = 0, y = 0;
+                    SDL_GetWindowSize(w.get(), &g, &y);
+                    const auto [yg, yy] = boyut(g / cizim_olcegi, y / cizim_olcegi, yeni);
+                    SDL_SetWindowSize(w.get(), yg, yy);
+                    cizim_olcegi = yeni;
+                    kirli = true, p.cizim.tam = true;
+                }
+                continue;
+            }
             switch (e.type) {
                 case SDL_QUIT:
                     dongu = false;
@@ -368,7 +379,6 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                 }
                 case SDL_MOUSEBUTTONDOWN:
                 case SDL_MOUSEBUTTONUP:
-                    p.degistiriciler = degistiricileri_coz(SDL_GetModState());
                     p.imlec_x = e.button.x;
                     p.imlec_y = e.button.y;
                     fare_tusu_isle(p, e.button.button, e.type == SDL_MOUSEBUTTONDOWN, yuz);
@@ -377,18 +387,22 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                     break;
             }
         } while (dongu && SDL_PollEvent(&e));
-        tuslar.bosalt();
         tuslari_isle();
         if (dongu && kirli) {
             kirli = false;
-            if (ciz(p, w.get(), tampon, iz))
-                tam_sunum = std::chrono::steady_clock::now() + TAM_SUNUM_BEKLEMESI;
+            if (ciz(p, w.get(), cizim_olcegi, tampon, iz))
+                tam_sunum = Saat::now() + TAM_SUNUM_BEKLEMESI;
             else
                 tam_sunum.reset();
         }
     }
+    // The session ends: what the host still holds down is let go, and given a moment to leave.
+    tuslari_isle();
+    klavye.reset();
+    tuslari_birak(p);
+    const auto son = Saat::now() + std::chrono::milliseconds(500);
+    while (!p.girdi.ilerlet() && Saat::now() < son) SDL_Delay(5);
     vekil->bitir();
-    SDL_StopTextInput();
 }
 
 }  // namespace uygulama

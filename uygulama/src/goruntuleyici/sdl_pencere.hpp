@@ -13,6 +13,7 @@
 
 #include "goruntuleyici/olaylar.hpp"
 #include "goruntuleyici/pencere.hpp"
+#include "sistem/ekran_olcegi.hpp"
 
 union SDL_Event;
 
@@ -59,10 +60,11 @@ private:
     bool ekransiz_ = false;
 };
 
-// The window's scale from the display's DPI: Windows' steps of 25 %, never below 1.
-double dpi_olcegi(float dpi);
+// The scale of a DPI: steps of 25 %, never below 1.
+using cekirdek::dpi_olcegi;
 
-// Creates the window (hidden, 1280 × 760 logical pixels), writes the preferred display size into
+// Creates the window (hidden, 1280 × 760 logical pixels at the program's interface scale, kept
+// on the screen; the chrome follows a change of that scale), writes the preferred display size into
 // `yerel_ekran_alani` and runs the loop until the window closes. Failures to create the window or
 // its surface throw texts naming "pencere" or "yüzey"; a failing loop throws its text.
 void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::atomic<std::uint64_t>& yerel_ekran_alani,

@@ -67,7 +67,7 @@ std::variant<IndirilenGuncelleme, DenemeHatasi> bir_deneme(const GuncellemeKayna
     fs::path yol;
     cekirdek::AcikDosya dosya;
     try {
-        yol = cekirdek::ozel_klasor_hazirla(k.klasor) / ("Norvu Vezarov " + std::to_string(m.yapi) + ".exe");
+        yol = cekirdek::ozel_klasor_hazirla(k.klasor) / ("norvu-connect-" + std::to_string(m.yapi));
         // What a failed installation left under this name must not block this one.
         ::unlink(yol.c_str());
         dosya = cekirdek::AcikDosya(::open(yol.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));

@@ -172,7 +172,7 @@ std::string systemd_kelimesi(std::string_view s) {
 
 std::string hizmet_birimi_metni(const fs::path& program) {
     return "[Unit]\n"
-           "Description=Norvu Vezarov uzaktan destek: gözetimsiz erişim, kilit ekranı ve UAC\n"
+           "Description=Norvu Vezarov uzaktan destek: gözetimsiz erişim ve giriş ekranı\n"
            "\n"
            "[Service]\n"
            "Type=simple\n"

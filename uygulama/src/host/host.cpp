@@ -13,6 +13,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_future.hpp>
 
+#include "goruntu/girdi.hpp"
 #include "kayit/ayarlar.hpp"
 #include "hizmet/hizmet.hpp"
 #include "sistem/kullanici.hpp"
@@ -222,6 +223,7 @@ HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenek
 
     b->ad = h.ad;
     b->klavye = cekirdek::klavye_duzeni_etiketi();
+    b->klavye_oku = [] { return cekirdek::klavye_duzeni_etiketi(); };
     b->kimlik = kimlik;
     b->yonetici = h.yonetici;
     b->son_yenileme->ata(std::chrono::steady_clock::now());

@@ -12,6 +12,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "goruntu/girdi.hpp"
 #include "izleyici/baglanti_gorevi.hpp"
 #include "calisma/gorev.hpp"
 #include "calisma/ortam.hpp"

@@ -25,7 +25,7 @@ namespace uygulama {
 
 inline constexpr std::string_view YETKIYLE_YENIDEN_METNI = "Yönetici yetkisiyle yeniden bağlanılıyor…";
 inline constexpr std::string_view KOPMA_METNI =
-    "Bağlantı koptu (Windows oturumu değişiyor olabilir); yeniden bağlanılıyor…";
+    "Bağlantı koptu (karşıdaki oturum değişiyor olabilir); yeniden bağlanılıyor…";
 inline constexpr std::string_view YENIDEN_BAGLANILAMADI_METNI = "yeniden bağlanılamadı";
 inline constexpr std::string_view KAPATILDI_METNI = "kapatıldı";
 inline constexpr std::string_view YANIT_YOK_METNI = "karşı bilgisayar yanıt vermedi";

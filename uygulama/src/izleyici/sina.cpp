@@ -384,7 +384,7 @@ asio::awaitable<void> yetki_betigi(IlkOturum& k, Gorev& oturum, const cekirdek::
     auto ex = co_await asio::this_coro::executor;
     OturumMesaji istek = cekirdek::YetkiIstegi{};
     co_await hosta_gonder(k.giden.first, std::move(istek));
-    cikti.yaz("Yönetici yetkisi istendi; destek alan bilgisayarda UAC onayı bekleniyor…");
+    cikti.yaz("Yönetici yetkisi istendi; destek alan bilgisayarda yönetici şifresi bekleniyor…");
     std::optional<cekirdek::YetkiCevabi> cevap;
     while (!cevap) {
         std::optional<std::optional<OturumMesaji>> m = co_await cekirdek::sureyle(k.mesajlar->al(), YETKI_YANITI_SINIRI);

@@ -67,7 +67,7 @@ void defter_komutu(const Argumanlar& a, std::ostream& cikti) {
 
 bool kalici_sifre_komutu(const Argumanlar& a, std::ostream& cikti) {
     if (auto sifre = secenek_degeri(a, "--kalici-sifre-belirle")) {
-        if (!yonetici_mi()) throw Hata("Kalıcı şifre için Norvu Vezarov'i yönetici olarak çalıştırın");
+        if (!yonetici_mi()) throw Hata("Kalıcı şifre için Norvu Vezarov'u yönetici olarak çalıştırın");
         kalici_sifre_kaydet(*sifre);
         cikti << "Kalıcı şifre kaydedildi\n";
         return true;

@@ -75,7 +75,7 @@ std::vector<std::string> eski_verileri_tasi(const fs::path& veri, std::ostream& 
     if (!alinan.empty()) {
         std::string satir;
         for (const auto& ad : alinan) satir += (satir.empty() ? "" : ", ") + ad;
-        hata << "Brim Vale'ten alındı: " << satir << '\n' << std::flush;
+        hata << "Brim Vale'den alındı: " << satir << '\n' << std::flush;
     }
     return alinan;
 }

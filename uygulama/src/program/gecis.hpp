@@ -23,7 +23,7 @@ inline constexpr std::array<std::string_view, 13> ESKI_VERI_DOSYALARI = {
 
 // Copies each listed regular file of the earlier folder (grandparent of `veri` joined with
 // "BrimVale") whose name is still free in `veri`, writes the marker, and when anything was
-// copied prints "Brim Vale'ten alındı: {}" on `hata`. Does nothing once the marker exists.
+// copied prints "Brim Vale'den alındı: {}" on `hata`. Does nothing once the marker exists.
 // Never fails; the copied names come back.
 std::vector<std::string> eski_verileri_tasi(const std::filesystem::path& veri, std::ostream& hata);
 // The same for this user's data folder, printing on standard error.

@@ -117,7 +117,7 @@ std::vector<cekirdek::TepsiOgesi> menu_ogeleri(std::shared_ptr<TepsiOlayKanali> 
         return [k, y, kimlik] { tepsiye_gonder(*k, *y, Menu{kimlik}); };
     };
     std::vector<cekirdek::TepsiOgesi> m(6);
-    m[MENU_AC] = {"Norvu Vezarov'i aç", secim(MENU_AC)};
+    m[MENU_AC] = {"Norvu Vezarov'u aç", secim(MENU_AC)};
     m[1].ayrac = true;
     m[MENU_NUMARA] = {"Numara", secim(MENU_NUMARA), false};
     m[MENU_KES] = {"Bağlantıyı kes", secim(MENU_KES), false};
@@ -173,7 +173,7 @@ void tepsi_calistir() {
     tanim.arac_penceresi = true;
 
     auto yaratici = [&](std::shared_ptr<arayuz::Baglam> b) -> std::unique_ptr<arayuz::ArayuzUygulamasi> {
-        arayuz::yazi_tiplerini_kur();
+        arayuz::yazi_tiplerini_kur(float(b->olcek()));
         arayuz::gorunumleri_kur(*b);
         b->tema_tercihi_koy(arayuz::TemaTercihi::Koyu);
         yuva->koy(b);

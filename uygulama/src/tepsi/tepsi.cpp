@@ -127,8 +127,8 @@ TepsiKipi tepsi_durumunu_guncelle(TepsiUygulamasi& u, Saat::time_point simdi) {
     if (!bagli) u.oturum_baslangici.reset();
 
     const std::string numara = cekirdek::numara_bicimle(u.ayna.numara ? u.ayna.numara->load() : 0);
-    u.gorunum.ac = u.yeni_surum ? "Norvu Vezarov'i aç · yeni sürüm hazır (" + arayuz::gosterilecek_metin(*u.yeni_surum) + ")"
-                                : std::string("Norvu Vezarov'i aç");
+    u.gorunum.ac = u.yeni_surum ? "Norvu Vezarov'u aç · yeni sürüm hazır (" + arayuz::gosterilecek_metin(*u.yeni_surum) + ")"
+                                : std::string("Norvu Vezarov'u aç");
     u.gorunum.numara = "Numara: " + numara;
     u.gorunum.kes_etkin = bagli.has_value();
     u.gorunum.rozet = bagli.has_value() || u.bekleyen.has_value();

@@ -79,7 +79,7 @@ enum MenuOgesi : std::size_t { MENU_AC = 0, MENU_NUMARA = 2, MENU_KES = 3, MENU_
 
 // What the icon should show; applied to the icon only where it changed.
 struct SimgeGorunumu {
-    std::string ac = "Norvu Vezarov'i aç";
+    std::string ac = "Norvu Vezarov'u aç";
     std::string numara = "Numara";
     bool kes_etkin = false;
     std::string ipucu = "Norvu Vezarov";

@@ -199,7 +199,7 @@ TEST(AracCubugu, AStatusThatDoesNotFitIsLeftOut) {
         a.ekran_sayisi = 2;
         Tuval once(W, 50), sonra(W, 50);
         arac_cubugu_ciz(a, once.g(), 1);
-        a.durum = "Karşı bilgisayarda yönetici izni (UAC) bekleniyor";
+        a.durum = "Karşı bilgisayarda yönetici şifresi bekleniyor";
         arac_cubugu_ciz(a, sonra.g(), 1);
         const double L = 30 + genislik(13.5, a.ad) + 8 + 12 + genislik(12, "Kullanıcı yetkisiyle");
         const double r = a.bolgeler.back().x - 8 - genislik(12, "Ekran") - 8;

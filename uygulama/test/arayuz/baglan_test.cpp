@@ -100,12 +100,16 @@ TEST(BaglanDuzeni, LayoutNumbers) {
     for (const auto& [w, s] : gecmis) EXPECT_EQ(gecmis_sutun_genisligi(w), s) << w;
     EXPECT_FLOAT_EQ(kimlik_karti_genisligi(600), 270);
     EXPECT_FLOAT_EQ(kimlik_karti_genisligi(1128), 390);
-    const std::tuple<float, float, ImVec2> kartlar[] = {
-        {636, 100, {150, 98}}, {636, 60, {150, 84}}, {436, 200, {100, 112}}, {636, 114, {150, 112}}};
+    // Four cards of 150 at 636; a narrower row shows fewer, wider ones rather than squeeze them.
+    const std::tuple<float, float, ImVec2> kartlar[] = {{636, 100, {150, 98}},  {636, 60, {150, 84}},
+                                                        {436, 200, {212, 112}}, {636, 114, {150, 112}},
+                                                        {635, 100, {611.f / 3, 98}}, {149, 100, {149, 98}}};
     for (const auto& [w, h, k] : kartlar) {
         EXPECT_FLOAT_EQ(kart_boyutu(w, h).x, k.x) << w;
         EXPECT_FLOAT_EQ(kart_boyutu(w, h).y, k.y) << h;
     }
+    const std::pair<float, std::size_t> sayilar[] = {{100, 1}, {311, 1}, {312, 2}, {474, 3}, {636, 4}, {2000, 4}};
+    for (const auto& [w, n] : sayilar) EXPECT_EQ(kart_sayisi(w), n) << w;
 }
 
 class ListePaneli : public ::testing::Test {

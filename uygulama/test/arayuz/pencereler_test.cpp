@@ -6,6 +6,10 @@
 
 #include <imgui_internal.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "kayit/metin.hpp"
 #include "kayit/sifreler.hpp"
 #include "kayit/yerel.hpp"
+#include "temel/eszaman.hpp"
 #include "uygulama/test/destek/ana_pencere_ortami.hpp"
 #include "uygulama/test/destek/imgui_karesi.hpp"
 
@@ -285,6 +290,20 @@ protected:
         return merkez->bekleyenler.ile([&](auto& t) { return t.count(kimlik) == 1; });
     }
     BaglantiIstegi& gosterilen() { return std::get<BaglantiIstegi>(*p->diyalog); }
+    // The answer the broker passed on for a request; none when it closed without one.
+    std::optional<bool> cevap(const cekirdek::OnayAlicisi& a) {
+        auto f = asio::co_spawn(p->calisma_ortami->io, cekirdek::sureyle(a->al(), 5s), asio::use_future);
+        return f.get().value_or(std::nullopt);
+    }
+    // The centre of "İzin ver" or of "Reddet": the tray's row, "Reddet" at the dialog's right edge.
+    ImVec2 onay(bool izin) const {
+        ImGuiWindow* w = pencere();
+        const ImVec2 r = dugme_boyutu(buyuk_dugme(pal, "Reddet")), a = dugme_boyutu(ana_dugme(pal.vurgu, "İzin ver"));
+        const float reddet = std::max(r.x, 88.0f);
+        const float sag = w->Pos.x + w->Size.x - 22, alt = w->Pos.y + w->Size.y - 22 - 18;
+        if (!izin) return {sag - reddet / 2, alt};
+        return {sag - reddet - ImGui::GetStyle().ItemSpacing.x - a.x / 2, alt};
+    }
     std::shared_ptr<OnayMerkezi> merkez;
 };
 
@@ -294,15 +313,31 @@ TEST_F(OnayDiyalogu, AnswersOnlyHalfASecondAfterItShowsAndForItsOwnRequest) {
     auto y = iste("Ayşe");
     kare();
     kare();
-    tikla(dugme("İzin ver"));
+    tikla(onay(true));
     EXPECT_TRUE(bekliyor(1)) << "answered right after it was shown";
-    tikla(dugme("İzin ver", true));
+    tikla(onay(false));
     EXPECT_TRUE(bekliyor(1)) << "refused right after it was shown";
     ASSERT_TRUE(p->diyalog);
     gosterilen().gosterildi -= 600ms;
-    tikla(dugme("İzin ver"));
+    tikla(onay(true));
     EXPECT_FALSE(bekliyor(1));
     EXPECT_FALSE(p->diyalog);
+    EXPECT_EQ(cevap(y), true);
+}
+
+TEST_F(OnayDiyalogu, AsksWithTheTraysButtonsInTheTraysOrderAndEachGivesItsOwnAnswer) {
+    for (bool izin : {true, false}) {
+        SCOPED_TRACE(izin ? "İzin ver" : "Reddet");
+        auto y = iste("Ayşe");
+        kare();
+        kare();
+        ASSERT_TRUE(p->diyalog);
+        gosterilen().gosterildi -= 2s;
+        kare();
+        tikla(onay(izin));
+        EXPECT_FALSE(p->diyalog);
+        EXPECT_EQ(cevap(y), izin);
+    }
 }
 
 TEST_F(OnayDiyalogu, ANewerRequestWaitsAndAPressMeantForTheShownOneAnswersNothingElse) {
@@ -310,7 +345,7 @@ TEST_F(OnayDiyalogu, ANewerRequestWaitsAndAPressMeantForTheShownOneAnswersNothin
     kare();
     kare();
     gosterilen().gosterildi -= 2s;
-    ImGui::GetIO().MousePos = dugme("İzin ver");
+    ImGui::GetIO().MousePos = onay(true);
     kare();
     ImGui::GetIO().MouseDown[0] = true;
     kare();
@@ -332,7 +367,7 @@ TEST_F(OnayDiyalogu, ANewerRequestWaitsAndAPressMeantForTheShownOneAnswersNothin
     EXPECT_TRUE(bekliyor(2)) << "the press meant for the first request answered the second";
     ASSERT_TRUE(p->diyalog);
     // Its own click answers it.
-    tikla(dugme("İzin ver", true));
+    tikla(onay(false));
     EXPECT_FALSE(bekliyor(2));
     EXPECT_FALSE(p->diyalog);
 }

@@ -54,9 +54,36 @@ TEST(PencereGirdisi, ScanCodeTable) {
     for (const auto& d : durumlar) EXPECT_EQ(tus_tarama_kodu(d.tus), d.kod) << d.tus;
 }
 
+// The display's key codes (evdev numbering) give the same scan codes as the window library's keys.
+TEST(PencereGirdisi, XKeyCodesGiveTheScanCodesOfTheirKeys) {
+    struct Durum {
+        unsigned x;
+        SDL_Scancode tus;
+    } durumlar[] = {
+        {38, SDL_SCANCODE_A},        {52, SDL_SCANCODE_Z},          {10, SDL_SCANCODE_1},
+        {19, SDL_SCANCODE_0},        {9, SDL_SCANCODE_ESCAPE},       {36, SDL_SCANCODE_RETURN},
+        {37, SDL_SCANCODE_LCTRL},    {105, SDL_SCANCODE_RCTRL},      {50, SDL_SCANCODE_LSHIFT},
+        {62, SDL_SCANCODE_RSHIFT},   {64, SDL_SCANCODE_LALT},        {108, SDL_SCANCODE_RALT},
+        {133, SDL_SCANCODE_LGUI},    {134, SDL_SCANCODE_RGUI},       {135, SDL_SCANCODE_APPLICATION},
+        {34, SDL_SCANCODE_LEFTBRACKET}, {51, SDL_SCANCODE_BACKSLASH}, {94, SDL_SCANCODE_NONUSBACKSLASH},
+        {49, SDL_SCANCODE_GRAVE},    {95, SDL_SCANCODE_F11},         {96, SDL_SCANCODE_F12},
+        {67, SDL_SCANCODE_F1},       {77, SDL_SCANCODE_NUMLOCKCLEAR}, {78, SDL_SCANCODE_SCROLLLOCK},
+        {79, SDL_SCANCODE_KP_7},     {91, SDL_SCANCODE_KP_PERIOD},   {63, SDL_SCANCODE_KP_MULTIPLY},
+        {104, SDL_SCANCODE_KP_ENTER}, {106, SDL_SCANCODE_KP_DIVIDE}, {107, SDL_SCANCODE_PRINTSCREEN},
+        {110, SDL_SCANCODE_HOME},    {111, SDL_SCANCODE_UP},         {112, SDL_SCANCODE_PAGEUP},
+        {113, SDL_SCANCODE_LEFT},    {114, SDL_SCANCODE_RIGHT},      {115, SDL_SCANCODE_END},
+        {116, SDL_SCANCODE_DOWN},    {117, SDL_SCANCODE_PAGEDOWN},   {118, SDL_SCANCODE_INSERT},
+        {119, SDL_SCANCODE_DELETE},  {127, SDL_SCANCODE_PAUSE},      {191, SDL_SCANCODE_F13},
+        {8, SDL_SCANCODE_UNKNOWN},   {93, SDL_SCANCODE_UNKNOWN},     {255, SDL_SCANCODE_UNKNOWN},
+    };
+    for (const auto& d : durumlar) EXPECT_EQ(x_tus_tarama_kodu(d.x), tus_tarama_kodu(d.tus)) << d.x;
+    EXPECT_FALSE(x_tus_tarama_kodu(0));
+}
+
 TEST(PencereGirdisi, CharacterOrScanCode) {
     const Degistiriciler yok{}, ctrl{false, true, false, false}, altgr{false, false, true, false},
-        shift{true, false, false, false};
+        shift{true, false, false, false}, sag_alt{false, false, false, false, true},
+        ctrl_altgr{false, true, false, false, true};
     struct Durum {
         const char* ad;
         SDL_Scancode tus;
@@ -78,6 +105,15 @@ TEST(PencereGirdisi, CharacterOrScanCode) {
          "[Karakter('a')]"},
         {"Ctrl+C goes as the key", SDL_SCANCODE_C, true, "c", ctrl, "tr-q", "en-us", tus(0x2E, false, true)},
         {"Alt held goes as the key", SDL_SCANCODE_Q, true, "@", altgr, "tr-q", "en-us", tus(0x10, false, true)},
+        {"AltGr is the character it makes here", SDL_SCANCODE_Q, true, "@", sag_alt, "tr-q", "en-us",
+         "[Karakter('@')]"},
+        {"AltGr with Ctrl goes as the key", SDL_SCANCODE_Q, true, "@", ctrl_altgr, "tr-q", "en-us",
+         tus(0x10, false, true)},
+        {"AltGr between equal layouts goes as the key", SDL_SCANCODE_Q, true, "@", sag_alt, "tr-q", "tr-q",
+         tus(0x10, false, true)},
+        {"a key without a code types its text, equal layouts too", SDL_SCANCODE_UNKNOWN, true, "ş", yok, "en-us",
+         "en-us", "[Karakter('ş')]"},
+        {"but not with Ctrl", SDL_SCANCODE_UNKNOWN, true, "ş", ctrl, "en-us", "en-us", "[]"},
         {"Enter's carriage return is a control character", SDL_SCANCODE_RETURN, true, "\r", yok, "tr-q", "en-us",
          tus(0x1C, false, true)},
         {"Tab", SDL_SCANCODE_TAB, true, "\t", yok, "tr-q", "en-us", tus(0x0F, false, true)},
@@ -88,7 +124,7 @@ TEST(PencereGirdisi, CharacterOrScanCode) {
         {"a key without a code sends nothing", SDL_SCANCODE_PAUSE, true, nullptr, yok, "tr-q", "en-us", "[]"},
     };
     for (const auto& d : durumlar) {
-        TusOlayi o{d.tus, d.basili, std::nullopt};
+        TusOlayi o{tus_tarama_kodu(d.tus), d.basili, std::nullopt};
         if (d.yazi) o.metin = d.yazi;
         std::optional<std::string> uzak;
         if (d.uzak) uzak = d.uzak;
@@ -112,8 +148,10 @@ TEST(PencereGirdisi, PointerOverTheDrawnFrame) {
         std::optional<std::pair<std::uint16_t, std::uint16_t>> konum;
     } durumlar[] = {
         {0, 60, std::pair{0, 0}},
+        {1279, 779, std::pair{65535, 65535}},  // the last pixels
         {1280, 780, std::pair{65535, 65535}},  // right and bottom edges included
-        {640, 420, std::pair{32767, 32767}},
+        {1, 61, std::pair{52, 92}},            // ceil(65535 / 1279), ceil(65535 / 719)
+        {640, 420, std::pair{32794, 32814}},
         {1281, 400, std::nullopt},
         {640, 59, std::nullopt},
         {640, 781, std::nullopt},
@@ -126,6 +164,41 @@ TEST(PencereGirdisi, PointerOverTheDrawnFrame) {
             EXPECT_EQ(std::pair(k->x, k->y), *d.konum) << d.x << "," << d.y;
         }
     }
+}
+
+// The host maps a value back to pixel floor(v × (n − 1) / 65535): every window pixel over the
+// picture must land on the frame pixel drawn under it, at 1:1 and scaled, for odd placements too.
+TEST(PencereGirdisi, APointedPixelLandsOnTheHostPixelShownThere) {
+    struct Durum {
+        const char* ad;
+        Alan alan;          // where the frame is drawn
+        std::uint32_t fw;   // the frame's width (the host's screen)
+    } durumlar[] = {
+        {"1:1, 1920 wide", {0, 40, 1920, 1080}, 1920},
+        {"1:1, placed at a half column", {10.5, 40, 1280, 720}, 1280},
+        {"1:1, odd width", {3, 40, 1001, 500}, 1001},
+        {"1920 shown in 1280", {0, 60, 1280, 720}, 1920},
+        {"1280 shown in 1000.4", {140.3, 40, 1000.4, 562.7}, 1280},
+        {"a frame smaller than the window", {300, 40, 1600, 900}, 800},
+    };
+    for (const auto& d : durumlar) {
+        const double gosterilen = std::round(d.alan.genislik);
+        const double sol = std::trunc(d.alan.x);
+        for (std::uint32_t u = 0; u < std::uint32_t(gosterilen); ++u) {
+            const auto k = fare_konumu(d.alan, sol + u, d.alan.y, d.fw, 2);
+            // A column left of a fractional start lies outside the rectangle and sends nothing.
+            if (!k && sol + u < d.alan.x) continue;
+            ASSERT_TRUE(k) << d.ad << " " << u;
+            const std::uint32_t gorulen = std::min<std::uint32_t>(std::uint32_t((u + 0.5) * d.fw / gosterilen), d.fw - 1);
+            const std::uint32_t host = std::uint32_t(std::uint64_t(k->x) * (d.fw - 1) / 65535);
+            ASSERT_EQ(host, gorulen) << d.ad << ": window column " << u;
+        }
+    }
+    // The host's pixel (1500, 150) of a 1920 × 1080 screen at 1:1.
+    const auto k = fare_konumu({0, 40, 1920, 1080}, 1500, 190, 1920, 1080);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(std::pair(std::uint64_t(k->x) * 1919 / 65535, std::uint64_t(k->y) * 1079 / 65535),
+              std::pair(std::uint64_t(1500), std::uint64_t(150)));
 }
 
 TEST(PencereGirdisi, WheelAmounts) {

@@ -279,13 +279,14 @@ TEST_F(Pencere, ToolbarButtonsByTheirRegions) {
 
     ciz(p);
     tikla(p, bolge(p, AracEylemi::CtrlAltDel));
+    EXPECT_EQ(p.arac.durum, "Ctrl+Alt+Del karşıda yalnız günlüğe yazılır") << "the button says what it does here";
     tikla(p, bolge(p, AracEylemi::YetkiIste));
     tikla(p, bolge(p, AracEylemi::YetkiIste));
     k = komutlari_al();
     ASSERT_EQ(k.size(), 2u) << "a second rights request waits for the answer";
     EXPECT_TRUE(std::holds_alternative<CtrlAltDelGonder>(k[0]));
     EXPECT_TRUE(std::holds_alternative<YetkiIste>(k[1]));
-    EXPECT_EQ(p.arac.durum, "Karşı bilgisayarda yönetici izni (UAC) bekleniyor");
+    EXPECT_EQ(p.arac.durum, "Karşı bilgisayarda yönetici şifresi bekleniyor");
 
     ciz(p);
     tikla(p, bolge(p, AracEylemi::Dosyalar));
@@ -386,14 +387,50 @@ TEST_F(Pencere, UploadAsksForFilesAndSendsThemWithThePanelsFolder) {
 TEST_F(Pencere, KeysGoAsCharactersOnlyAcrossDifferentLayouts) {
     auto p = yeni();
     isle(p, BaglantiBilgisi{"Ofis", "00000409", 1, false});
-    tus_olayi_isle(p, {SDL_SCANCODE_A, true, "a"});
-    tus_olayi_isle(p, {SDL_SCANCODE_A, false, std::nullopt});
-    p.degistiriciler.ctrl = true;
-    tus_olayi_isle(p, {SDL_SCANCODE_C, true, std::nullopt});
-    // A release types nothing, so it goes as the key's scan code.
+    // X key codes: the kernel's key number + 8 (A 30, C 46, left Ctrl 29).
+    constexpr unsigned A = 38, C = 54, CTRL = 37;
+    const Degistiriciler ctrl{false, true, false, false};
+    tus_olayi_isle(p, {A, true, "a", {}, DegistiriciTusu::Yok});
+    tus_olayi_isle(p, {A, false, "", {}, DegistiriciTusu::Yok});
+    tus_olayi_isle(p, {CTRL, true, "", {}, DegistiriciTusu::Ctrl});
+    tus_olayi_isle(p, {C, true, "c", ctrl, DegistiriciTusu::Yok});
+    // A release goes the way of its press: nothing after a character.
     EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Karakter('a')",
-                                                       "Tus { scancode: 30, genis: false, basili: false }",
+                                                       "Tus { scancode: 29, genis: false, basili: true }",
                                                        "Tus { scancode: 46, genis: false, basili: true }"}));
+    EXPECT_TRUE(p.degistiriciler.ctrl) << "the modifiers of the last key, for clicks";
+    // The focus goes with Ctrl and C still down: the host lets go of both.
+    tuslari_birak(p);
+    EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Tus { scancode: 29, genis: false, basili: false }",
+                                                       "Tus { scancode: 46, genis: false, basili: false }"}));
+}
+
+// The input channel holds 256 events; a flood of pointer moves fills it while keys are pressed.
+TEST_F(Pencere, AFullChannelMergesPointerMovesButKeepsEveryKeyEventInOrder) {
+    auto p = yeni();
+    isle(p, BaglantiBilgisi{"Ofis", "0000041F", 1, false});
+    isle(p, KareGeldi{duz_kare(100, 100, 0)});
+    ciz(p);
+    for (int i = 0; i < 256; ++i) fare_hareketi_isle(p, 640, 400);
+    constexpr unsigned C = 54, CTRL = 37;
+    const Degistiriciler ctrl{false, true, false, false};
+    tus_olayi_isle(p, {CTRL, true, "", {}, DegistiriciTusu::Ctrl});
+    tus_olayi_isle(p, {C, true, "c", ctrl, DegistiriciTusu::Yok});
+    for (int i = 0; i < 50; ++i) fare_hareketi_isle(p, 600 + i, 400);
+    tus_olayi_isle(p, {C, false, "", ctrl, DegistiriciTusu::Yok});
+    tus_olayi_isle(p, {CTRL, false, "", ctrl, DegistiriciTusu::Yok});
+    tuslari_birak(p);
+    EXPECT_EQ(girdileri_al().size(), 256u);
+    ASSERT_TRUE(p.girdi.bekleyen_var());
+    EXPECT_TRUE(p.girdi.ilerlet()) << "the channel has room again";
+    const std::vector<std::string> sonra = girdileri_al();
+    const auto fare = fare_konumu(p.resim.resim_alani, 649, 400, 100, 100);
+    ASSERT_TRUE(fare);
+    EXPECT_EQ(sonra, (std::vector<std::string>{"Tus { scancode: 29, genis: false, basili: true }",
+                                              "Tus { scancode: 46, genis: false, basili: true }",
+                                              cekirdek::ayikla(cekirdek::GirdiOlayi{*fare}),
+                                              "Tus { scancode: 46, genis: false, basili: false }",
+                                              "Tus { scancode: 29, genis: false, basili: false }"}));
 }
 
 TEST_F(Pencere, InputIsDroppedWhenTheChannelIsFullAndTheWindowGoesOn) {

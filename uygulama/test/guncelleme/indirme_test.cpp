@@ -22,7 +22,7 @@ protected:
         return "(hata yok)";
     }
     fs::path indirilen(std::uint64_t yapi) const {
-        return kok / "indirme" / ("Norvu Vezarov " + std::to_string(yapi) + ".exe");
+        return kok / "indirme" / ("norvu-connect-" + std::to_string(yapi));
     }
     static std::string fd_oku(int fd) {
         std::string s;

@@ -21,7 +21,7 @@ using namespace uygulama;
 TEST(HizmetBirimi, TheUnitStartsTheInstalledProgramAsTheService) {
     EXPECT_EQ(hizmet_birimi_metni("/opt/norvu-vezarov/norvu-connect"),
               "[Unit]\n"
-              "Description=Norvu Vezarov uzaktan destek: gözetimsiz erişim, kilit ekranı ve UAC\n"
+              "Description=Norvu Vezarov uzaktan destek: gözetimsiz erişim ve giriş ekranı\n"
               "\n"
               "[Service]\n"
               "Type=simple\n"

@@ -439,7 +439,7 @@ TEST(PanoYardimcisi, OnlyAnArrayOfStringsIsAList) {
         {"  [\"/ev/a b\",\"/ev/\\\"c\\\\\"]\r\n", {"/ev/a b", "/ev/\"c\\"}},
         {"[\"/ev/\\u00e7\"]", {"/ev/ç"}},
         {"", {}},
-        {"Brim Vale'ten alındı: x\n[\"/ev/a\"]\n", {}},
+        {"Brim Vale'den alındı: x\n[\"/ev/a\"]\n", {}},
         {"[\"/ev/a\"] fazlası", {}},
         {"[\"/ev/a\", 1]", {}},
         {"{\"yol\": \"/ev/a\"}", {}},

@@ -102,7 +102,7 @@ TEST_F(KaliciSifreKomutu, SetAndDeleteThePermanentPassword) {
     if (::geteuid() != 0) {
         auto s = calistir({"host", "--kalici-sifre-belirle", "uzun-bir-sifre"});
         EXPECT_EQ(s.kod, 1);
-        EXPECT_EQ(s.hata, "Hata: Kalıcı şifre için Norvu Vezarov'i yönetici olarak çalıştırın\n");
+        EXPECT_EQ(s.hata, "Hata: Kalıcı şifre için Norvu Vezarov'u yönetici olarak çalıştırın\n");
         EXPECT_FALSE(kalici_sifre_oku());
         GTEST_SKIP() << "storing needs root";
     }

@@ -33,7 +33,7 @@ TEST_F(Gecis, CopiesFreeRegularFilesOnceInTableOrderAndLeavesTheMarker) {
     fs::create_symlink(eski() / "ayarlar.json", eski() / "gorunen-ad.txt");
     yaz(eski() / "baska.txt", "not listed");
 
-    EXPECT_EQ(tasi(), "Brim Vale'ten alındı: kimlik.bin, ayarlar.json\n");
+    EXPECT_EQ(tasi(), "Brim Vale'den alındı: kimlik.bin, ayarlar.json\n");
     EXPECT_EQ(oku(veri() / "kimlik.bin"), "BVK1 sealed");
     EXPECT_EQ(oku(veri() / "ayarlar.json"), "{\"onay\": true}");
     EXPECT_EQ(oku(veri() / "tema.txt"), "acik");
@@ -68,7 +68,7 @@ TEST_F(Gecis, AnEarlierFolderThatIsALinkIsNotFollowed) {
 TEST_F(Gecis, SealedFilesKeepTheirBytesAndOwnerOnlyRights) {
     const std::string ikili("\0\x01\xFFsealed", 9);
     yaz(eski() / "kalici-sifre.bin", ikili);
-    EXPECT_EQ(tasi(), "Brim Vale'ten alındı: kalici-sifre.bin\n");
+    EXPECT_EQ(tasi(), "Brim Vale'den alındı: kalici-sifre.bin\n");
     EXPECT_EQ(oku(veri() / "kalici-sifre.bin"), ikili);
     EXPECT_EQ(fs::status(veri() / "kalici-sifre.bin").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -73,7 +73,7 @@ TEST_F(TepsiTest, MenuTooltipAndBadgeFollowTheMirror) {
     kare();
     EXPECT_EQ(u.gorunum.numara, "Numara: 123 456 789");
     EXPECT_EQ(u.gorunum.ipucu, "Norvu Vezarov · 123 456 789");
-    EXPECT_EQ(u.gorunum.ac, "Norvu Vezarov'i aç");
+    EXPECT_EQ(u.gorunum.ac, "Norvu Vezarov'u aç");
     EXPECT_FALSE(u.gorunum.kes_etkin);
     EXPECT_FALSE(u.gorunum.rozet);
 
@@ -94,7 +94,7 @@ TEST_F(TepsiTest, MenuTooltipAndBadgeFollowTheMirror) {
 
     olay(YeniSurum{"2.4.1"});
     kare();
-    EXPECT_EQ(u.gorunum.ac, "Norvu Vezarov'i aç · yeni sürüm hazır (2.4.1)");
+    EXPECT_EQ(u.gorunum.ac, "Norvu Vezarov'u aç · yeni sürüm hazır (2.4.1)");
 }
 
 TEST_F(TepsiTest, SessionClockStartsAtTheConnectEventOrTheFirstFrameThatSeesIt) {

@@ -92,12 +92,13 @@ std::vector<Satir> gelen_baglanti_satirlari(BolumBaglami& b) {
          {anahtar(k.dosya)}});
     v.push_back(
         {"Ağda bulunanlar listesinde görünsün",
-         "Aynı ağdaki Norvu Vezarov'lerin “Ağda bulunanlar” listesinde çıkar. Kapalıysa listede görünmez; numarayla "
+         "Aynı ağdaki Norvu Vezarov'ların “Ağda bulunanlar” listesinde çıkar. Kapalıysa listede görünmez; numarayla "
          "bağlanan aynı ağdaysa yine doğrudan (aktarıcısız) gelir.",
          {anahtar(k.yerel_ag)}});
     if (!b.hizmet)
         v.push_back({"Bağlanan kişi yönetici izni isteyebilsin",
-                     "Norvu Vezarov yönetici olarak çalışmıyorsa, bağlanan kişinin isteğiyle size UAC sorulur.",
+                     "Norvu Vezarov yönetici olarak çalışmıyorsa, bağlanan kişinin isteğiyle size yönetici şifresi "
+                     "sorulur.",
                      {anahtar(k.yetki_istenebilir)}});
     return v;
 }
@@ -106,12 +107,13 @@ std::vector<Satir> baslangic_satirlari(BolumBaglami& b) {
     std::vector<Satir> v;
     if (b.hizmet) {
         v.push_back(
-            {"Windows açılınca başlat",
-             "Gözetimsiz erişim kurulu: Norvu Vezarov Windows ile birlikte başlar, saatin yanındaki simgede bekler.",
+            {"Oturum açılınca başlat",
+             "Gözetimsiz erişim kurulu: Norvu Vezarov bilgisayarla birlikte başlar, oturum açılınca paneldeki "
+             "simgede bekler.",
              {AnahtarParcasi{true, false, {}}}});
     } else {
         AnaPencere& p = b.p;
-        v.push_back({"Windows açılınca başlat",
+        v.push_back({"Oturum açılınca başlat",
                      "Oturum açınca Norvu Vezarov küçültülmüş başlar ve bağlantı kabul eder.",
                      {AnahtarParcasi{otomatik_baslatma_var_mi(), true, [&p](bool acik) {
                                          try {
@@ -123,7 +125,7 @@ std::vector<Satir> baslangic_satirlari(BolumBaglami& b) {
     }
     v.push_back(
         {"Gözetimsiz erişim",
-         "Windows hizmeti: oturum açılmadan da bağlanılır, kilit ekranı ve yönetici izni (UAC) pencereleri görünür.",
+         "Sistem hizmeti (systemd): bilgisayar açılınca başlar, oturum açılmadan giriş ekranında da bağlanılır.",
          {dugme(b.pal, b.hizmet ? "Kaldır" : "Kur",
                 diyalog_ac(b.istekler, GozetimsizErisim{std::nullopt, b.hizmet, false})),
           durum(b.pal, b.hizmet, "Kurulu", "Kurulu değil")}});
@@ -209,7 +211,7 @@ void gorunum_ayarlari(BolumBaglami& b) {
     ImGui::PushFont(yazi(Aile::Orantili, 12.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, b.pal.yazi_soluk.im());
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + gen);
-    ImGui::TextUnformatted("Sistem: Windows ya da macOS açık/koyu ayarını izler. Seçim bu bilgisayarda saklanır.");
+    ImGui::TextUnformatted("Sistem: masaüstünün açık/koyu ayarını izler. Seçim bu bilgisayarda saklanır.");
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();

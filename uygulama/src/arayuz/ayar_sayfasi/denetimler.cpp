@@ -81,13 +81,32 @@ void ayar_satiri(const Palet& pal, const Satir& s) {
     ImGui::PushID(s.baslik.c_str());
     const ImVec2 a = ImGui::GetCursorScreenPos();
     const float gen = ImGui::GetContentRegionAvail().x;
+    // A long text among the controls (a display name) is cut with "…" so that the controls take
+    // at most 55 % of the row: the label and its help keep the rest, never under a control.
+    std::vector<Parca> parcalar = s.denetim;
+    auto olc = [&](std::vector<ImVec2>& boylar) {
+        boylar.clear();
+        float g = 0;
+        for (const Parca& p : parcalar) {
+            boylar.push_back(parca_boyutu(p));
+            g += boylar.back().x + (boylar.size() > 1 ? PARCA_ARASI : 0);
+        }
+        return g;
+    };
     std::vector<ImVec2> boylar;
-    float denetim_gen = 0, denetim_yuk = 0;
-    for (const Parca& p : s.denetim) {
-        boylar.push_back(parca_boyutu(p));
-        denetim_gen += boylar.back().x + (boylar.size() > 1 ? PARCA_ARASI : 0);
-        denetim_yuk = std::max(denetim_yuk, boylar.back().y);
+    float denetim_gen = olc(boylar);
+    if (const float fazla = denetim_gen - 0.55f * gen; fazla > 0) {
+        for (std::size_t i = 0; i < parcalar.size(); ++i) {
+            const float yeni = std::max(boylar[i].x - fazla, 60.f);
+            if (auto* d = std::get_if<DurumParcasi>(&parcalar[i]))
+                d->metin = sigdir(Aile::Orantili, 12.5f, d->metin, yeni - (d->noktali ? PARCA_ARASI + 8 : 0));
+            else if (auto* y = std::get_if<YaziParcasi>(&parcalar[i]))
+                y->metin = sigdir(y->aile, y->px, y->metin, yeni);
+        }
+        denetim_gen = olc(boylar);
     }
+    float denetim_yuk = 0;
+    for (const ImVec2& b : boylar) denetim_yuk = std::max(denetim_yuk, b.y);
     const float metin_gen = std::max(gen - 2 * SATIR_SOL - denetim_gen - (s.denetim.empty() ? 0 : METIN_ARASI), 40.f);
     ImFont* kalin = yazi(Aile::Kalin, 13.5f);
     ImFont* ince = yazi(Aile::Orantili, 12.5f);
@@ -101,11 +120,11 @@ void ayar_satiri(const Palet& pal, const Satir& s) {
     c->AddText(ince, 12.5f, ImVec2(a.x + SATIR_SOL, my + b.y + 2), pal.yazi_soluk.im(), s.yardim.c_str(), nullptr,
                metin_gen);
     float x = a.x + gen - SATIR_SOL;
-    for (std::size_t i = 0; i < s.denetim.size(); ++i) {
+    for (std::size_t i = 0; i < parcalar.size(); ++i) {
         x -= boylar[i].x;
         ImGui::SetCursorScreenPos(ImVec2(std::floor(x), std::floor(a.y + SATIR_UST + (ic - boylar[i].y) / 2)));
         ImGui::PushID(int(i));
-        parca_ciz(pal, s.denetim[i]);
+        parca_ciz(pal, parcalar[i]);
         ImGui::PopID();
         x -= PARCA_ARASI;
     }

@@ -52,7 +52,7 @@ void bolum_listesi(const Palet& pal, std::size_t& secili, float yukseklik) {
         }
         ortali_metin(c, bu ? Aile::Kalin : Aile::Orantili, 13.5f, ImVec2(a.x + 16, a.y + 17),
                      bu ? pal.yazi : pal.yazi_ikincil, AYAR_BOLUMLERI[i].baslik);
-        ortali_metin(c, Aile::Orantili, 11.5f, ImVec2(a.x + 16, a.y + 34), pal.yazi_soluk,
+        ortali_metin(c, Aile::Orantili, 12, ImVec2(a.x + 16, a.y + 34), pal.yazi_soluk,
                      AYAR_BOLUMLERI[i].alt_baslik);
         if (uzerinde) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (tik) secili = i;

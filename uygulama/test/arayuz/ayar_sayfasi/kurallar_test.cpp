@@ -280,7 +280,7 @@ TEST_F(AyarSayfasi, ServiceInstalledHidesTheElevationRowAndLocksAutostartOn) {
         EXPECT_FALSE(kopya.yetki_istenebilir);  // hidden, its value untouched
         auto b = satirlar(2, d.hizmet);
         ASSERT_EQ(b.size(), 2u);
-        EXPECT_EQ(b[0].baslik, "Windows açılınca başlat");
+        EXPECT_EQ(b[0].baslik, "Oturum açılınca başlat");
         EXPECT_EQ(parca<AnahtarParcasi>(b[0], 0).deger, d.baslat_acik);
         EXPECT_EQ(parca<AnahtarParcasi>(b[0], 0).etkin, d.baslat_etkin);
         EXPECT_EQ(parca<DugmeParcasi>(b[1], 0).dugme.metin, d.dugme);

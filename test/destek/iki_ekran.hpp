@@ -1,0 +1,51 @@
+// Two X screens for the tests that type and click through the viewer window: the host's and the
+// viewer's, each an Xvfb of its own, with the tools run on either.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test/destek/sinyal_sureci.hpp"
+#include "uygulama/test/destek/veri_ortami.hpp"
+#include "sistem/test/destek/xvfb_ortami.hpp"
+
+class IkiEkranOrtami : public VeriOrtami {
+protected:
+    // Starts both screens; skips the test where one of `araclar` or Xvfb is missing (a caller's
+    // SetUp goes on only when !IsSkipped()).
+    void ekranlari_kur(std::initializer_list<const char*> araclar) {
+        for (const char* a : araclar)
+            if (::access(a, X_OK) != 0) GTEST_SKIP() << a << " yok";
+        ayarla("NORVU_SUNUCU", std::nullopt);
+        ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
+        ayarla("NORVU_DOSYALAR", std::nullopt);
+        // The window's key text must not depend on the locale.
+        ayarla("LC_ALL", "C.UTF-8");
+        host_ekrani_ = std::make_unique<sinama::Xvfb>("1280x720x24");
+        izleyici_ekrani_ = std::make_unique<sinama::Xvfb>("1600x1000x24");
+        if (!host_ekrani_->hazir() || !izleyici_ekrani_->hazir()) GTEST_SKIP() << "no Xvfb";
+    }
+    void ekranlari_kapat() {
+        izleyici_ekrani_.reset();
+        host_ekrani_.reset();
+    }
+
+    // Runs a tool on a display to its end; its exit code.
+    static int arac(std::vector<std::string> argv, const std::string& ekran) {
+        test_surec::Surec s(std::move(argv), test_surec::Ortam{{"DISPLAY", ekran}});
+        return s.bitis(std::chrono::seconds(20)).value_or(-1);
+    }
+    // What a tool prints on a display.
+    static std::string arac_ciktisi(std::vector<std::string> argv, const std::string& ekran) {
+        test_surec::Surec s(std::move(argv), test_surec::Ortam{{"DISPLAY", ekran}});
+        return s.tum_cikti(std::chrono::seconds(10));
+    }
+
+    std::unique_ptr<sinama::Xvfb> host_ekrani_, izleyici_ekrani_;
+};

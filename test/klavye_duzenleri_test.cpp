@@ -1,0 +1,258 @@
+// Text typed into the viewer window arrives in a terminal on the host, byte for byte, whatever the
+// two keyboard layouts are, and no key stays down on the host afterwards. Two Xvfb servers (the
+// host's and the viewer's), the real host and viewer processes, xdotool typing on the viewer's
+// display as a keyboard would, and an xterm on the host that writes what it receives to a file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test/destek/host_afisi.hpp"
+#include "test/destek/sinyal_sureci.hpp"
+#include "test/destek/iki_ekran.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_surec::afis_oku;
+using test_surec::Ortam;
+using test_surec::Surec;
+
+const std::string NORVU = NORVU_CONNECT;
+
+// The host's layout: setxkbmap's layout list and the group locked after it.
+struct HostDuzeni {
+    std::string duzenler;
+    int grup = 0;
+};
+
+class KlavyeDuzenleri : public IkiEkranOrtami {
+protected:
+    void SetUp() override {
+        VeriOrtami::SetUp();
+        ekranlari_kur({"/usr/bin/xdotool", "/usr/bin/setxkbmap", "/usr/bin/xterm"});
+        dosya_ = kok / "alinan.txt";
+    }
+    void TearDown() override {
+        izleyici_.reset();
+        host_.reset();
+        terminal_.reset();
+        ekranlari_kapat();
+        VeriOrtami::TearDown();
+    }
+
+    void host_duzeni(const HostDuzeni& d) {
+        ASSERT_EQ(arac({"/usr/bin/setxkbmap", "-layout", d.duzenler}, host_ekrani_->ad()), 0) << d.duzenler;
+        Display* x = XOpenDisplay(host_ekrani_->ad().c_str());
+        ASSERT_NE(x, nullptr);
+        XkbLockGroup(x, XkbUseCoreKbd, unsigned(d.grup));
+        XSync(x, False);
+        XkbStateRec s{};
+        XkbGetState(x, XkbUseCoreKbd, &s);
+        XCloseDisplay(x);
+        ASSERT_EQ(int(s.group), d.grup);
+    }
+    void izleyici_duzeni(const std::string& ad) {
+        ASSERT_EQ(arac({"/usr/bin/setxkbmap", ad}, izleyici_ekrani_->ad()), 0) << ad;
+    }
+
+    // The host's terminal, in raw mode so that every byte reaches the file as it comes; focused,
+    // and asked again until the display says so (a terminal that maps late can lose a focus).
+    void terminal_ac() {
+        const auto h = host_ekrani_->ad();
+        terminal_ = std::make_unique<Surec>(
+            std::vector<std::string>{"/usr/bin/xterm", "-geometry", "80x10+0+0", "-e", "sh", "-c",
+                                     "stty raw -echo; exec cat > '" + dosya_.string() + "'"},
+            Ortam{{"DISPLAY", h}});
+        {
+            Surec s({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--class", "xterm"},
+                    Ortam{{"DISPLAY", h}});
+            terminal_penceresi_ = s.tum_cikti(30s);
+            terminal_penceresi_ = terminal_penceresi_.substr(0, terminal_penceresi_.find('\n'));
+        }
+        ASSERT_FALSE(terminal_penceresi_.empty()) << "xterm: " << terminal_->tum_hata(1s);
+        std::string odak;
+        for (int k = 0; k < 100; ++k) {
+            arac({"/usr/bin/xdotool", "windowfocus", terminal_penceresi_}, h);
+            odak = arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus"}, h);
+            if (odak == terminal_penceresi_ + "\n") break;
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_EQ(odak, terminal_penceresi_ + "\n");
+        // The shell has set the raw mode once the file exists.
+        const auto son = std::chrono::steady_clock::now() + 20s;
+        while (!fs::exists(dosya_) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(fs::exists(dosya_));
+    }
+
+    // Both layouts set, the terminal up, then the real host and the viewer window connected to it.
+    void oturum_ac(const HostDuzeni& host_d, const std::string& izleyici_d) {
+        ASSERT_NO_FATAL_FAILURE(host_duzeni(host_d));
+        ASSERT_NO_FATAL_FAILURE(izleyici_duzeni(izleyici_d));
+        ASSERT_NO_FATAL_FAILURE(terminal_ac());
+        host_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "host", "--port", "0", "--sunucu-yok"},
+                                        Ortam{{"DISPLAY", host_ekrani_->ad()}});
+        auto a = afis_oku(*host_);
+        ASSERT_TRUE(a) << host_->tum_hata(1s);
+        izleyici_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "baglan",
+                                                                     "127.0.0.1:" + std::to_string(a->port), "--sifre",
+                                                                     a->sifre, "--sunucu-yok"},
+                                            Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
+        ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"), 20s)) << izleyici_->tum_hata(1s);
+        // The title names the host once the window knows the host's layout.
+        ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                        "^Norvu Vezarov .+ [0-9]{3} [0-9]{3} [0-9]{3}", "mousemove", "--window", "%1", "600", "400"},
+                       izleyici_ekrani_->ad()),
+                  0);
+    }
+
+    void yaz(const std::string& metin) {
+        ASSERT_EQ(arac({"/usr/bin/xdotool", "type", "--delay", "40", metin}, izleyici_ekrani_->ad()), 0);
+    }
+
+    // What the terminal has received, once it is `beklenen` or the deadline has passed.
+    std::string alinan(const std::string& beklenen) {
+        std::string gelen;
+        const auto son = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < son) {
+            gelen = oku(dosya_);
+            if (gelen == beklenen) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return gelen;
+    }
+
+    // The key codes down on the host's display, once `kosul` holds for them or the deadline has passed.
+    template <class K>
+    std::vector<int> basili_tuslar(K kosul, std::chrono::seconds sinir = 10s) {
+        Display* x = XOpenDisplay(host_ekrani_->ad().c_str());
+        if (!x) return {-1};
+        std::vector<int> basili;
+        const auto son = std::chrono::steady_clock::now() + sinir;
+        do {
+            char harita[32];
+            XQueryKeymap(x, harita);
+            basili.clear();
+            for (int kc = 0; kc < 256; ++kc)
+                if (harita[kc / 8] & (1 << (kc % 8))) basili.push_back(kc);
+            if (kosul(basili)) break;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < son);
+        XCloseDisplay(x);
+        return basili;
+    }
+    std::vector<int> basili_kalan(std::chrono::seconds sinir = 10s) {
+        return basili_tuslar([](const std::vector<int>& b) { return b.empty(); }, sinir);
+    }
+
+    std::string tani() {
+        return "viewer: " + izleyici_->tum_hata(1s) + "\nhost: " + host_->tum_hata(1s) + "\nhost's layout:\n" +
+               arac_ciktisi({"/usr/bin/setxkbmap", "-query"}, host_ekrani_->ad());
+    }
+
+    fs::path dosya_;
+    std::unique_ptr<Surec> terminal_, host_, izleyici_;
+    std::string terminal_penceresi_;
+};
+
+// A row: both layouts and what is typed on the viewer's display, either a text for `xdotool type`
+// or keys as a keyboard presses them, with the text the host's terminal must receive.
+struct Satir {
+    const char* ad;
+    HostDuzeni host;
+    const char* izleyici;
+    const char* beklenen;
+    std::vector<std::string> tuslar = {};
+};
+
+const char* const SEMBOLLER = "@#<>|;:[]{}~";
+const char* const TURKCE = "ğüşıöç İĞÜŞÖÇ";
+// The symbols of a Turkish keyboard with its right Alt key (key code 108), as a hand types them:
+// xdotool types third-level characters through another key that no PC keyboard has.
+const std::vector<std::string> TURKCE_ALTGR = {"keydown", "108", "key", "q", "key", "3", "key", "minus",
+                                               "key", "8", "key", "9", "key", "7", "key", "0", "key",
+                                               "udiaeresis", "keyup", "108", "key", "94", "key", "shift+94",
+                                               "key", "shift+comma", "key", "shift+period"};
+const char* const TURKCE_ALTGR_METNI = "@#|[]{}~<>;:";
+
+const Satir SATIRLAR[] = {
+    {"SymbolsUsToTr", {"tr"}, "us", SEMBOLLER},
+    {"SymbolsUsToUs", {"us"}, "us", SEMBOLLER},
+    {"AltGrSymbolsTrToTr", {"tr"}, "tr", TURKCE_ALTGR_METNI, TURKCE_ALTGR},
+    {"AltGrSymbolsTrToUs", {"us"}, "tr", TURKCE_ALTGR_METNI, TURKCE_ALTGR},
+    {"TurkishTrToTr", {"tr"}, "tr", TURKCE},
+    {"TurkishTrToUs", {"us"}, "tr", TURKCE},
+    {"LettersTrToUs", {"us"}, "tr", "Merhaba dünya 1234 ,."},
+    // The host types with its second group: the first one's keys would give other symbols.
+    {"SymbolsUsToTheTurkishGroupOfAHost", {"us,tr", 1}, "us", SEMBOLLER},
+    {"SymbolsUsToTheTurkishFLayout", {"tr(f)"}, "us", SEMBOLLER},
+};
+
+void PrintTo(const Satir& s, std::ostream* o) { *o << s.ad; }
+
+class KlavyeDuzeniTablosu : public KlavyeDuzenleri, public testing::WithParamInterface<Satir> {};
+
+TEST_P(KlavyeDuzeniTablosu, TextArrivesWholeAndNoKeyStaysDown) {
+    const Satir& s = GetParam();
+    ASSERT_NO_FATAL_FAILURE(oturum_ac(s.host, s.izleyici));
+    if (s.tuslar.empty()) {
+        ASSERT_NO_FATAL_FAILURE(yaz(s.beklenen));
+    } else {
+        std::vector<std::string> a{"/usr/bin/xdotool"};
+        a.insert(a.end(), s.tuslar.begin(), s.tuslar.end());
+        ASSERT_EQ(arac(a, izleyici_ekrani_->ad()), 0);
+    }
+    EXPECT_EQ(alinan(s.beklenen), s.beklenen) << tani();
+    EXPECT_EQ(basili_kalan(), std::vector<int>{}) << tani();
+}
+
+INSTANTIATE_TEST_SUITE_P(Satirlar, KlavyeDuzeniTablosu, testing::ValuesIn(SATIRLAR),
+                         [](const testing::TestParamInfo<Satir>& i) { return std::string(i.param.ad); });
+
+// The host's layout changes while the session runs: the viewer goes on sending the keys of the
+// layout both had at the start, and the host types what they make there.
+TEST_F(KlavyeDuzenleri, TheHostFollowsItsOwnLayoutSwitchDuringTheSession) {
+    ASSERT_NO_FATAL_FAILURE(oturum_ac({"us"}, "us"));
+    std::string beklenen = "a;";
+    ASSERT_NO_FATAL_FAILURE(yaz("a;"));
+    ASSERT_EQ(alinan(beklenen), beklenen) << tani();
+
+    ASSERT_NO_FATAL_FAILURE(host_duzeni({"tr"}));
+    beklenen += ";:[]@#\\<>";
+    ASSERT_NO_FATAL_FAILURE(yaz(";:[]@#\\<>"));
+    EXPECT_EQ(alinan(beklenen), beklenen) << tani();
+
+    // A group switch on the host, and back to the layout of the start.
+    ASSERT_NO_FATAL_FAILURE(host_duzeni({"tr,us", 0}));
+    beklenen += "{x}";
+    ASSERT_NO_FATAL_FAILURE(yaz("{x}"));
+    EXPECT_EQ(alinan(beklenen), beklenen) << tani();
+    ASSERT_NO_FATAL_FAILURE(host_duzeni({"tr,us", 1}));
+    beklenen += "|y~";
+    ASSERT_NO_FATAL_FAILURE(yaz("|y~"));
+    EXPECT_EQ(alinan(beklenen), beklenen) << tani();
+    EXPECT_EQ(basili_kalan(), std::vector<int>{}) << tani();
+}
+
+// A viewer that goes away with keys held down: the host lets them go when the session ends.
+TEST_F(KlavyeDuzenleri, KeysHeldWhenTheViewerLeavesAreReleasedOnTheHost) {
+    ASSERT_NO_FATAL_FAILURE(oturum_ac({"us"}, "us"));
+    ASSERT_EQ(arac({"/usr/bin/xdotool", "keydown", "shift", "keydown", "ctrl"}, izleyici_ekrani_->ad()), 0);
+    // Shift_L and Control_L of the evdev key codes.
+    const auto basili = basili_tuslar([](const std::vector<int>& b) { return b == std::vector<int>{37, 50}; });
+    ASSERT_EQ(basili, (std::vector<int>{37, 50})) << tani();
+    izleyici_->sonlandir();
+    // The host sees the viewer gone at its connection's close or, killed, at its idle timeout.
+    EXPECT_EQ(basili_kalan(60s), std::vector<int>{}) << tani();
+    arac({"/usr/bin/xdotool", "keyup", "ctrl", "keyup", "shift"}, izleyici_ekrani_->ad());
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "goruntuleyici/tus_yollari.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace uygulama {
+
+std::vector<cekirdek::GirdiOlayi> TusYollari::isle(const YerelTus& t, std::string_view yerel_duzen,
+                                                   const std::optional<std::string>& uzak_duzen) {
+    std::vector<cekirdek::GirdiOlayi> cikti;
+    const auto bulunan = basililar_.find(t.x_kodu);
+    if (!t.basili) {
+        if (bulunan == basililar_.end()) return cikti;
+        if (const auto& k = bulunan->second.kod) cikti.push_back(cekirdek::Tus{k->kod, k->genis, false});
+        basililar_.erase(bulunan);
+        return cikti;
+    }
+    if (bulunan != basililar_.end()) {
+        // An auto-repeat keeps the way of its press.
+        const Basis& b = bulunan->second;
+        if (b.kod) {
+            cikti.push_back(cekirdek::Tus{b.kod->kod, b.kod->genis, true});
+        } else {
+            for (char32_t c : cekirdek::utf8_coz(b.metin)) cikti.push_back(cekirdek::Karakter{c});
+        }
+        return cikti;
+    }
+    TusOlayi o{x_tus_tarama_kodu(t.x_kodu), true, std::nullopt};
+    if (!t.metin.empty()) o.metin = t.metin;
+    cikti = tus_girdileri(o, t.d, yerel_duzen, uzak_duzen);
+    if (cikti.empty()) return cikti;
+    Basis b;
+    b.sira = sayac_++;
+    if (std::holds_alternative<cekirdek::Tus>(cikti.front())) b.kod = o.kod;
+    else b.metin = t.metin;
+    basililar_.emplace(t.x_kodu, std::move(b));
+    return cikti;
+}
+
+std::vector<cekirdek::GirdiOlayi> TusYollari::hepsini_birak() {
+    std::vector<const Basis*> sirali;
+    for (const auto& [x, b] : basililar_) sirali.push_back(&b);
+    std::sort(sirali.begin(), sirali.end(), [](const Basis* a, const Basis* b) { return a->sira < b->sira; });
+    std::vector<cekirdek::GirdiOlayi> cikti;
+    for (const Basis* b : sirali)
+        if (b->kod) cikti.push_back(cekirdek::Tus{b->kod->kod, b->kod->genis, false});
+    basililar_.clear();
+    return cikti;
+}
+
+bool BirakmaAkoru::isle(const YerelTus& t) {
+    if (t.tur == DegistiriciTusu::Yok) {
+        // Another key within the chord makes it a shortcut for the host.
+        if (t.basili && (t.d.ctrl || t.d.alt || t.d.shift)) bozuldu_ = true;
+        return false;
+    }
+    bool ctrl = t.d.ctrl, alt = t.d.alt, shift = t.d.shift;
+    bool* kendi = t.tur == DegistiriciTusu::Ctrl    ? &ctrl
+                  : t.tur == DegistiriciTusu::Alt   ? &alt
+                  : t.tur == DegistiriciTusu::Shift ? &shift
+                                                    : nullptr;
+    if (kendi) *kendi = t.basili;
+    if (t.basili) {
+        if (ctrl && alt && shift && !bozuldu_) kuruldu_ = true;
+        return false;
+    }
+    const bool tamam = kuruldu_ && !bozuldu_ && kendi;
+    if (kendi) kuruldu_ = false;
+    if (!ctrl && !alt && !shift) bozuldu_ = false;
+    return tamam;
+}
+
+}  // namespace uygulama

@@ -1,0 +1,67 @@
+// The keys of the viewer window as the display reports them, turned into the host's input: each
+// press remembers the way it went (its scan code or its characters), so that its release goes the
+// same way whatever changed in between; keys still down can be let go at once. Also the keyboard
+// chord that hands the keyboard back to this computer while the window holds it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "goruntuleyici/pencere_girdisi.hpp"
+#include "mesaj/turler.hpp"
+
+namespace uygulama {
+
+// Which modifier a key is, by its symbol in the layout.
+enum class DegistiriciTusu : std::uint8_t { Yok, Shift, Ctrl, Alt, AltGr, Super };
+
+// One key event read from the display with the text its key made under the keyboard mapping and
+// the modifier state of that very event.
+struct YerelTus {
+    unsigned x_kodu = 0;  // the X key code: one physical key, whatever its mapping
+    bool basili = false;
+    std::string metin;    // UTF-8; empty: none (a modifier, a dead key, a key without a symbol)
+    Degistiriciler d;     // held before this event
+    DegistiriciTusu tur = DegistiriciTusu::Yok;
+};
+
+class TusYollari {
+public:
+    // What the event sends. A press (or an auto-repeat) decides its way as `tus_girdileri` does;
+    // its release follows the press: the scan code's release, or nothing after characters. A
+    // release of a key whose press was never sent sends nothing.
+    std::vector<cekirdek::GirdiOlayi> isle(const YerelTus& t, std::string_view yerel_duzen,
+                                           const std::optional<std::string>& uzak_duzen);
+    // Releases of every key the host still holds down, in the order they were pressed; afterwards
+    // nothing is down.
+    std::vector<cekirdek::GirdiOlayi> hepsini_birak();
+    bool basili_var() const { return !basililar_.empty(); }
+
+private:
+    struct Basis {
+        std::optional<TaramaKodu> kod;  // the scan code pressed on the host; none after characters
+        std::string metin;              // what an auto-repeat types again on the characters' way
+        unsigned sira = 0;
+    };
+    std::map<unsigned, Basis> basililar_;
+    unsigned sayac_ = 0;
+};
+
+// The chord that lets go of the keyboard: Ctrl, Alt and Shift held together and released with no
+// other key pressed meanwhile (so Ctrl+Alt+Shift+T still reaches the host). True at the release
+// that completes it.
+class BirakmaAkoru {
+public:
+    bool isle(const YerelTus& t);
+
+private:
+    bool kuruldu_ = false;
+    bool bozuldu_ = false;
+};
+
+inline constexpr std::string_view BIRAKMA_AKORU_METNI = "Ctrl+Alt+Shift";
+
+}  // namespace uygulama

@@ -1,0 +1,143 @@
+#include "goruntuleyici/tus_yollari.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "temel/bicim.hpp"
+
+using namespace uygulama;
+
+namespace {
+
+// X key codes of the evdev keycodes: the kernel's key number + 8.
+constexpr unsigned A = 38, C = 54, F = 41, Q = 24, SHIFT = 50, CTRL = 37, ALT = 64, ALTGR = 108, T = 28;
+// A key code a program remapped for a moment (no physical key, no scan code).
+constexpr unsigned YEDEK = 8;
+
+const Degistiriciler YOK{};
+const Degistiriciler CTRL_{false, true, false, false, false};
+const Degistiriciler ALT_{false, false, true, false, false};
+const Degistiriciler SHIFT_{true, false, false, false, false};
+const Degistiriciler ALTGR_{false, false, false, false, true};
+
+YerelTus bas(unsigned k, std::string metin = "", Degistiriciler d = YOK, DegistiriciTusu tur = DegistiriciTusu::Yok) {
+    return {k, true, std::move(metin), d, tur};
+}
+YerelTus birak(unsigned k, Degistiriciler d = YOK, DegistiriciTusu tur = DegistiriciTusu::Yok) {
+    return {k, false, "", d, tur};
+}
+
+std::string tus(int kod, bool basili, bool genis = false) {
+    return "Tus { scancode: " + std::to_string(kod) + ", genis: " + (genis ? "true" : "false") +
+           ", basili: " + (basili ? "true" : "false") + " }";
+}
+
+}  // namespace
+
+// Each row is one session's keys in the order the display reported them and what reaches the host.
+TEST(TusYollari, EveryPressIsReleasedTheWayItWent) {
+    struct Durum {
+        const char* ad;
+        const char* uzak;  // the viewer's layout is "tr-q"
+        std::vector<YerelTus> tuslar;
+        std::vector<std::string> beklenen;
+    } durumlar[] = {
+        {"a quick Ctrl+C (xdotool key ctrl+c) goes as keys, C released",
+         "en-us",
+         {bas(CTRL, "", YOK, DegistiriciTusu::Ctrl), bas(C, "c", CTRL_), birak(C, CTRL_),
+          birak(CTRL, CTRL_, DegistiriciTusu::Ctrl)},
+         {tus(0x1D, true), tus(0x2E, true), tus(0x2E, false), tus(0x1D, false)}},
+        {"Ctrl let go before C: C's release still goes as its key",
+         "en-us",
+         {bas(CTRL, "", YOK, DegistiriciTusu::Ctrl), bas(C, "c", CTRL_), birak(CTRL, CTRL_, DegistiriciTusu::Ctrl),
+          birak(C)},
+         {tus(0x1D, true), tus(0x2E, true), tus(0x1D, false), tus(0x2E, false)}},
+        {"left Alt+F goes as keys",
+         "en-us",
+         {bas(ALT, "", YOK, DegistiriciTusu::Alt), bas(F, "f", ALT_), birak(F, ALT_),
+          birak(ALT, ALT_, DegistiriciTusu::Alt)},
+         {tus(0x38, true), tus(0x21, true), tus(0x21, false), tus(0x38, false)}},
+        {"a character's key released with Ctrl held sends no stray release",
+         "en-us",
+         {bas(A, "a"), bas(CTRL, "", YOK, DegistiriciTusu::Ctrl), birak(A, CTRL_),
+          birak(CTRL, CTRL_, DegistiriciTusu::Ctrl)},
+         {"Karakter('a')", tus(0x1D, true), tus(0x1D, false)}},
+        {"an AltGr chord of the viewer is the character it makes here",
+         "en-us",
+         {bas(ALTGR, "", YOK, DegistiriciTusu::AltGr), bas(Q, "@", ALTGR_), birak(Q, ALTGR_),
+          birak(ALTGR, ALTGR_, DegistiriciTusu::AltGr)},
+         {tus(0x38, true, true), "Karakter('@')", tus(0x38, false, true)}},
+        {"AltGr between equal layouts stays the keys",
+         "tr-q",
+         {bas(ALTGR, "", YOK, DegistiriciTusu::AltGr), bas(Q, "@", ALTGR_), birak(Q, ALTGR_),
+          birak(ALTGR, ALTGR_, DegistiriciTusu::AltGr)},
+         {tus(0x38, true, true), tus(0x10, true), tus(0x10, false), tus(0x38, false, true)}},
+        {"auto-repeat keeps the way of the press",
+         "en-us",
+         {bas(A, "a"), bas(A, "a"), birak(A), bas(CTRL, "", YOK, DegistiriciTusu::Ctrl), bas(C, "c", CTRL_),
+          bas(C, "c", CTRL_), birak(C, CTRL_), birak(CTRL, CTRL_, DegistiriciTusu::Ctrl)},
+         {"Karakter('a')", "Karakter('a')", tus(0x1D, true), tus(0x2E, true), tus(0x2E, true), tus(0x2E, false),
+          tus(0x1D, false)}},
+        {"a remapped spare key types its character even between equal layouts",
+         "tr-q",
+         {bas(YEDEK, "ğ"), birak(YEDEK), bas(YEDEK, "İ", SHIFT_), birak(YEDEK, SHIFT_)},
+         {"Karakter('ğ')", "Karakter('İ')"}},
+        {"a release without its press sends nothing", "en-us", {birak(C), birak(CTRL)}, {}},
+    };
+    for (const auto& d : durumlar) {
+        TusYollari y;
+        std::vector<std::string> gelen;
+        for (const auto& t : d.tuslar)
+            for (const auto& g : y.isle(t, "tr-q", std::string(d.uzak))) gelen.push_back(cekirdek::ayikla(g));
+        EXPECT_EQ(gelen, d.beklenen) << d.ad;
+        EXPECT_FALSE(y.basili_var()) << d.ad << ": a key left down";
+    }
+}
+
+TEST(TusYollari, KeysStillDownAreLetGoInTheOrderTheyWentDown) {
+    TusYollari y;
+    const std::optional<std::string> ayni = "tr-q";
+    (void)y.isle(bas(SHIFT, "", YOK, DegistiriciTusu::Shift), "tr-q", ayni);
+    (void)y.isle(bas(C, "C", SHIFT_), "tr-q", ayni);
+    (void)y.isle(bas(A, "A", SHIFT_), "tr-q", std::string("en-us"));  // a character: nothing to let go
+    std::vector<std::string> birakilan;
+    for (const auto& g : y.hepsini_birak()) birakilan.push_back(cekirdek::ayikla(g));
+    EXPECT_EQ(birakilan, (std::vector<std::string>{tus(0x2A, false), tus(0x2E, false)}));
+    EXPECT_TRUE(y.isle(birak(C, SHIFT_), "tr-q", ayni).empty()) << "released once, not again";
+    EXPECT_TRUE(y.hepsini_birak().empty());
+}
+
+TEST(BirakmaAkoru, CtrlAltShiftAloneLetsGoAndWithAnotherKeyIsTheHostsShortcut) {
+    const Degistiriciler ca{false, true, true, false, false}, cas{true, true, true, false, false},
+        c{false, true, false, false, false};
+    auto ctrl = [](bool b, Degistiriciler d) { return YerelTus{CTRL, b, "", d, DegistiriciTusu::Ctrl}; };
+    auto alt = [](bool b, Degistiriciler d) { return YerelTus{ALT, b, "", d, DegistiriciTusu::Alt}; };
+    auto shift = [](bool b, Degistiriciler d) { return YerelTus{SHIFT, b, "", d, DegistiriciTusu::Shift}; };
+    struct Durum {
+        const char* ad;
+        std::vector<YerelTus> tuslar;
+        std::vector<bool> beklenen;
+    } durumlar[] = {
+        {"the chord, released",
+         {ctrl(true, YOK), alt(true, c), shift(true, ca), shift(false, cas), alt(false, ca), ctrl(false, c)},
+         {false, false, false, true, false, false}},
+        {"Ctrl+Alt+Shift+T is a shortcut",
+         {ctrl(true, YOK), alt(true, c), shift(true, ca), bas(T, "T", cas), birak(T, cas), shift(false, cas),
+          alt(false, ca), ctrl(false, c)},
+         {false, false, false, false, false, false, false, false}},
+        {"Ctrl+Alt alone is not it", {ctrl(true, YOK), alt(true, c), alt(false, ca), ctrl(false, c)},
+         {false, false, false, false}},
+        {"typing before does not spoil a later chord",
+         {bas(A, "a"), birak(A), shift(true, YOK), bas(A, "A", SHIFT_), shift(false, SHIFT_), ctrl(true, YOK),
+          alt(true, c), shift(true, ca), ctrl(false, cas)},
+         {false, false, false, false, false, false, false, false, true}},
+    };
+    for (const auto& d : durumlar) {
+        BirakmaAkoru a;
+        std::vector<bool> gelen;
+        for (const auto& t : d.tuslar) gelen.push_back(a.isle(t));
+        EXPECT_EQ(gelen, d.beklenen) << d.ad;
+    }
+}
