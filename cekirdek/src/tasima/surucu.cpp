@@ -196,8 +196,10 @@ void Baglanti::kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::u
     }
     if (rv != 0) throw Hata(std::string("QUIC bağlantısı kurulamadı: ") + ngtcp2_strerror(rv));
 
+    // No connection is ever resumed: no session tickets, so a server neither builds nor sends
+    // them after each handshake, and a client keeps none.
     tls_denetle(gnutls_init(&tls, (sunucu ? GNUTLS_SERVER : GNUTLS_CLIENT) | GNUTLS_ENABLE_EARLY_DATA |
-                                      GNUTLS_NO_END_OF_EARLY_DATA),
+                                      GNUTLS_NO_END_OF_EARLY_DATA | GNUTLS_NO_TICKETS),
                 "TLS oturumu");
     tls_denetle(gnutls_priority_set(tls, tls_onceligi()), "TLS önceliği");
     if (sunucu ? ngtcp2_crypto_gnutls_configure_server_session(tls) : ngtcp2_crypto_gnutls_configure_client_session(tls))
