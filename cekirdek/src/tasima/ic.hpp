@@ -95,6 +95,11 @@ inline constexpr std::size_t ALMA_PARCASI = 16 * 1024;
 // leaves what QUIC can express.
 inline constexpr std::uint64_t ACIK_PENCERE_EKI = 1ULL << 60;
 
+// Timers due at least this far ahead fire on a grid of this step (a power of two), late by less
+// than one step (surucu.cpp, zamanlayici_kur).
+inline constexpr ngtcp2_duration UZAK_ZAMAN = 1'000'000'000;
+inline constexpr ngtcp2_duration ZAMAN_IZGARASI = ngtcp2_duration{1} << 26;  // about 67 ms
+
 // Every allocation of the QUIC library goes through this (bellek.cpp).
 extern const ngtcp2_mem KUTUPHANE_BELLEGI;
 

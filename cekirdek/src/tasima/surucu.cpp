@@ -539,11 +539,16 @@ void Baglanti::paketleri_yaz() {
 void Baglanti::zamanlayici_kur() {
     if (durum != Durum::el_sikisma && durum != Durum::acik) return;
     ngtcp2_tstamp e = ngtcp2_conn_get_expiry(conn);
-    if (e == UINT64_MAX || (kurulu_an != UINT64_MAX && e >= kurulu_an)) return;
+    if (e == UINT64_MAX) return;
+    // A far expiry (keep-alive, idle time) is rounded up to a grid shared by every connection, so
+    // that the timers of thousands of resting connections come due together in a few wake-ups
+    // instead of one each. Near ones (loss recovery, acknowledgements, pacing) stay exact.
+    if (e > simdi_ns() + UZAK_ZAMAN) e = (e | (ZAMAN_IZGARASI - 1)) + 1;
+    if (kurulu_an != UINT64_MAX && e >= kurulu_an) return;
     kurulu_an = e;
     std::uint64_t kusak = ++zaman_kusagi;
-    ngtcp2_tstamp now = simdi_ns();
-    zamanlayici.expires_after(std::chrono::nanoseconds(e > now ? e - now : 0));
+    // The same clock as simdi_ns: equal expiries are equal deadlines.
+    zamanlayici.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(e)));
     zamanlayici.async_wait([w = weak_from_this(), kusak](const asio::error_code& ec) {
         if (ec) return;
         if (auto b = w.lock()) {
