@@ -7,9 +7,9 @@
 //   leave the heap with so many free blocks of odd sizes that one malloc of them was a third of
 //   a server's CPU time. Here each size class has its own free list (no search), and a block of
 //   whole pages starts on a page of its own: a page that is never written is never resident.
-// - A freed block of several pages gives its pages after the first back to the system, so that
-//   a block filled by a handshake and then reused for a table that stays almost empty costs one
-//   page, not all of them.
+// - A freed block keeps its pages: giving them back to the system at each free (and faulting
+//   them in again at the next use) cost a server more CPU per registration than anything else
+//   of ours, and saved no memory, as the blocks a handshake frees are taken by the next one.
 //
 // Blocks below 1 KB, the rare ones above 256 KB, and everything in a build with the address
 // sanitizer (which must see every block) stay with malloc.
@@ -85,8 +85,6 @@ public:
         return bolge_ + bas;
     }
     void ver(unsigned char* p, std::uint32_t s) {
-        // The pages after the first go back to the system and come back zero when written.
-        if (s > ORTA_SINIF + 1) ::madvise(p + SAYFA, sinif_boyu(s) - SAYFA, MADV_DONTNEED);
         std::lock_guard k(m_);
         auto* b = reinterpret_cast<Bos*>(p);
         b->sonraki = bos_[s];
@@ -129,8 +127,7 @@ void* ayir(std::size_t n, bool sifirla) {
         const std::uint32_t s = sinif_bul(toplam);
         bool temiz = false;
         if (unsigned char* b = havuz().al(s, temiz)) {
-            // A reused block of pages is zero after its first page.
-            if (sifirla && !temiz) std::memset(b + ON_EK, 0, s > ORTA_SINIF ? std::min(n, SAYFA - ON_EK) : n);
+            if (sifirla && !temiz) std::memset(b + ON_EK, 0, n);
             return isaretle(b, s, n);
         }
     }
