@@ -7,9 +7,11 @@
 //   leave the heap with so many free blocks of odd sizes that one malloc of them was a third of
 //   a server's CPU time. Here each size class has its own free list (no search), and a block of
 //   whole pages starts on a page of its own: a page that is never written is never resident.
-// - A freed block keeps its pages: giving them back to the system at each free (and faulting
-//   them in again at the next use) cost a server more CPU per registration than anything else
-//   of ours, and saved no memory, as the blocks a handshake frees are taken by the next one.
+// - A freed block keeps its pages while its class has few free blocks: giving them back to the
+//   system at each free (and faulting them in again at the next use) cost a server more CPU per
+//   registration than anything else of ours, and saved no memory, as the blocks a handshake
+//   frees are taken by the next one. Beyond those few (thousands of connections gone at once), a
+//   freed block of several pages gives its pages after the first back.
 //
 // Blocks below 1 KB, the rare ones above 256 KB, and everything in a build with the address
 // sanitizer (which must see every block) stay with malloc.
@@ -51,6 +53,7 @@ constexpr std::size_t ORTA_SINIF = SAYFA / ORTA_ADIM;
 constexpr std::size_t AZAMI_SAYFA = 64;         // larger blocks go to malloc
 constexpr std::size_t SINIF_SAYISI = 1 + ORTA_SINIF + AZAMI_SAYFA;
 constexpr std::size_t BOLGE = 256u << 20;       // address space reserved at a time
+constexpr std::size_t SICAK_BLOK = 256;         // free blocks of a class that keep their pages
 
 // Class 1..ORTA_SINIF: blocks of k * ORTA_ADIM bytes; ORTA_SINIF + p: blocks of p pages.
 std::uint32_t sinif_bul(std::size_t toplam) {
@@ -61,12 +64,13 @@ std::size_t sinif_boyu(std::uint32_t s) { return s <= ORTA_SINIF ? s * ORTA_ADIM
 
 class Havuz {
 public:
-    // A block of class `s`; `temiz` tells whether its bytes are all zero.
-    unsigned char* al(std::uint32_t s, bool& temiz) {
+    // A block of class `s`; `kirli`: how many of its first bytes may be other than zero.
+    unsigned char* al(std::uint32_t s, std::size_t& kirli) {
         std::lock_guard k(m_);
         if (Bos* b = bos_[s]) {
             bos_[s] = b->sonraki;
-            temiz = false;
+            --bos_sayisi_[s];
+            kirli = b->sayfalar_verildi ? SAYFA : sinif_boyu(s);
             return reinterpret_cast<unsigned char*>(b);
         }
         const std::size_t boy = sinif_boyu(s);
@@ -81,22 +85,36 @@ public:
             bas = 0;
         }
         bas_ = bas + boy;
-        temiz = true;
+        kirli = 0;
         return bolge_ + bas;
     }
     void ver(unsigned char* p, std::uint32_t s) {
+        bool fazla = false;
+        if (s > ORTA_SINIF + 1) {
+            {
+                std::lock_guard k(m_);
+                fazla = bos_sayisi_[s] >= SICAK_BLOK;
+            }
+            // Before the block is on the list, where another thread could take it. The pages come
+            // back zero when written.
+            if (fazla) ::madvise(p + SAYFA, sinif_boyu(s) - SAYFA, MADV_DONTNEED);
+        }
         std::lock_guard k(m_);
         auto* b = reinterpret_cast<Bos*>(p);
+        b->sayfalar_verildi = fazla;
         b->sonraki = bos_[s];
         bos_[s] = b;
+        ++bos_sayisi_[s];
     }
 
 private:
     struct Bos {
         Bos* sonraki;
+        bool sayfalar_verildi;  // its pages after the first went back: they read as zero
     };
     std::mutex m_;
     Bos* bos_[SINIF_SAYISI] = {};
+    std::size_t bos_sayisi_[SINIF_SAYISI] = {};
     unsigned char* bolge_ = nullptr;
     std::size_t bas_ = 0;
 };
@@ -125,9 +143,9 @@ void* ayir(std::size_t n, bool sifirla) {
     const std::size_t toplam = n + ON_EK;
     if (HAVUZ_ACIK && n >= HAVUZ_ALT_SINIRI && toplam <= AZAMI_SAYFA * SAYFA) {
         const std::uint32_t s = sinif_bul(toplam);
-        bool temiz = false;
-        if (unsigned char* b = havuz().al(s, temiz)) {
-            if (sifirla && !temiz) std::memset(b + ON_EK, 0, n);
+        std::size_t kirli = 0;
+        if (unsigned char* b = havuz().al(s, kirli)) {
+            if (sifirla && kirli > ON_EK) std::memset(b + ON_EK, 0, std::min(n, kirli - ON_EK));
             return isaretle(b, s, n);
         }
     }

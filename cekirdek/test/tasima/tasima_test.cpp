@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <thread>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -168,6 +170,42 @@ TEST(Tasima, LibraryAllocatorZeroesReusedBlocksAndKeepsBytesThroughRealloc) {
     EXPECT_EQ(kutuphane_bellegi(), bas);
     EXPECT_EQ(m.realloc(m.malloc(5000, m.user_data), 0, m.user_data), nullptr);
     EXPECT_EQ(kutuphane_bellegi(), bas);
+}
+
+// Freed blocks keep their pages while their class has only a few free ones, so that the next
+// connections reuse them without faults; once thousands of connections are gone at once, the
+// pages of what lies beyond those few go back to the system.
+TEST(Tasima, LibraryAllocatorGivesBackThePagesOfManyFreedBlocks) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer takes every block";
+#endif
+    auto yerlesik_kb = [] {
+        std::ifstream f("/proc/self/statm");
+        long toplam = 0, yerlesik = 0;
+        f >> toplam >> yerlesik;
+        return yerlesik * (::sysconf(_SC_PAGESIZE) / 1024);
+    };
+    const ngtcp2_mem& m = tasima_ic::KUTUPHANE_BELLEGI;
+    constexpr std::size_t N = 3000, BOY = 12000;  // three pages each
+    std::vector<void*> bloklar;
+    for (std::size_t i = 0; i < N; ++i) {
+        void* p = m.malloc(BOY, m.user_data);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 0x5A, BOY);
+        bloklar.push_back(p);
+    }
+    const long dolu = yerlesik_kb();
+    for (void* p : bloklar) m.free(p, m.user_data);
+    const long bos = yerlesik_kb();
+    // All but a few hundred give back two of their three pages: about 21 MB of 35.
+    EXPECT_GT(dolu - bos, 15 * 1024) << "KB resident with the blocks: " << dolu << ", after: " << bos;
+    // Taken again, they are whole and zero when asked.
+    for (void*& p : bloklar) {
+        p = m.calloc(1, BOY, m.user_data);
+        auto* b = static_cast<unsigned char*>(p);
+        ASSERT_TRUE(std::all_of(b, b + BOY, [](unsigned char c) { return c == 0; }));
+    }
+    for (void* p : bloklar) m.free(p, m.user_data);
 }
 
 TEST(Tasima, EveryServerConfigurationHasItsOwnCertificate) {
