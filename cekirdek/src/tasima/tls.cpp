@@ -27,9 +27,8 @@ gnutls_certificate_credentials_t kimlik_bilgisi_yeni() {
 SunucuYapilandirmasi sunucu_yapilandir(std::string_view alpn) {
     return baglamla("sunucu yapılandırılamadı", [&] {
         X509Anahtar anahtar;
-        // Ed25519: its signature, made at every handshake, costs the server (and its check the
-        // client) less than ECDSA P-256's.
-        tls_denetle(gnutls_x509_privkey_generate2(anahtar.k, GNUTLS_PK_EDDSA_ED25519, 0, 0, nullptr, 0),
+        tls_denetle(gnutls_x509_privkey_generate2(anahtar.k, GNUTLS_PK_ECDSA,
+                                                  GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0, nullptr, 0),
                     "anahtar üretimi");
         X509Sertifika s;
         std::uint8_t seri[16];
@@ -49,7 +48,7 @@ SunucuYapilandirmasi sunucu_yapilandir(std::string_view alpn) {
         tls_denetle(gnutls_x509_crt_set_key(s.c, anahtar.k), "açık anahtar");
         tls_denetle(gnutls_x509_crt_set_basic_constraints(s.c, 0, -1), "kısıtlar");
         tls_denetle(gnutls_x509_crt_set_key_usage(s.c, GNUTLS_KEY_DIGITAL_SIGNATURE), "anahtar kullanımı");
-        tls_denetle(gnutls_x509_crt_sign2(s.c, s.c, anahtar.k, GNUTLS_DIG_SHA512, 0), "imza");
+        tls_denetle(gnutls_x509_crt_sign2(s.c, s.c, anahtar.k, GNUTLS_DIG_SHA256, 0), "imza");
 
         auto t = std::make_shared<TlsSunucu>();
         t->alpn = std::string(alpn);
