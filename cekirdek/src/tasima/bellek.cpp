@@ -10,7 +10,7 @@
 // - A freed block keeps its pages while its class has few free blocks: giving them back to the
 //   system at each free (and faulting them in again at the next use) cost a server more CPU per
 //   registration than anything else of ours, and saved no memory, as the blocks a handshake
-//   frees are taken by the next one. Beyond those few (thousands of connections gone at once), a
+//   frees are taken by the next one. Beyond those (thousands of connections gone at once), a
 //   freed block of several pages gives its pages after the first back.
 //
 // Blocks below 1 KB, the rare ones above 256 KB, and everything in a build with the address
@@ -53,7 +53,6 @@ constexpr std::size_t ORTA_SINIF = SAYFA / ORTA_ADIM;
 constexpr std::size_t AZAMI_SAYFA = 64;         // larger blocks go to malloc
 constexpr std::size_t SINIF_SAYISI = 1 + ORTA_SINIF + AZAMI_SAYFA;
 constexpr std::size_t BOLGE = 256u << 20;       // address space reserved at a time
-constexpr std::size_t SICAK_BLOK = 256;         // free blocks of a class that keep their pages
 
 // Class 1..ORTA_SINIF: blocks of k * ORTA_ADIM bytes; ORTA_SINIF + p: blocks of p pages.
 std::uint32_t sinif_bul(std::size_t toplam) {
@@ -93,7 +92,7 @@ public:
         if (s > ORTA_SINIF + 1) {
             {
                 std::lock_guard k(m_);
-                fazla = bos_sayisi_[s] >= SICAK_BLOK;
+                fazla = bos_sayisi_[s] >= HAVUZDA_SICAK_BLOK;
             }
             // Before the block is on the list, where another thread could take it. The pages come
             // back zero when written.

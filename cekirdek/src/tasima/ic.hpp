@@ -102,6 +102,10 @@ inline constexpr ngtcp2_duration ZAMAN_IZGARASI = ngtcp2_duration{1} << 26;  // 
 
 // Every allocation of the QUIC library goes through this (bellek.cpp).
 extern const ngtcp2_mem KUTUPHANE_BELLEGI;
+// Free blocks of one size up to this many keep their pages for the next connections; a block
+// freed beyond them gives its pages after the first back (with 256, a server's registrations
+// slowed down as they piled up).
+inline constexpr std::size_t HAVUZDA_SICAK_BLOK = 4096;
 
 // Sends `sayi` packets in their order through `yolla` (bas, adet), which keeps sendmmsg's
 // contract: how many of the adet packets from bas went, or -1 with errno. Returns how many are

@@ -186,7 +186,7 @@ TEST(Tasima, LibraryAllocatorGivesBackThePagesOfManyFreedBlocks) {
         return yerlesik * (::sysconf(_SC_PAGESIZE) / 1024);
     };
     const ngtcp2_mem& m = tasima_ic::KUTUPHANE_BELLEGI;
-    constexpr std::size_t N = 3000, BOY = 12000;  // three pages each
+    constexpr std::size_t FAZLA = 3000, N = tasima_ic::HAVUZDA_SICAK_BLOK + FAZLA, BOY = 12000;  // three pages each
     std::vector<void*> bloklar;
     for (std::size_t i = 0; i < N; ++i) {
         void* p = m.malloc(BOY, m.user_data);
@@ -197,8 +197,8 @@ TEST(Tasima, LibraryAllocatorGivesBackThePagesOfManyFreedBlocks) {
     const long dolu = yerlesik_kb();
     for (void* p : bloklar) m.free(p, m.user_data);
     const long bos = yerlesik_kb();
-    // All but a few hundred give back two of their three pages: about 21 MB of 35.
-    EXPECT_GT(dolu - bos, 15 * 1024) << "KB resident with the blocks: " << dolu << ", after: " << bos;
+    // Those beyond the ones kept give back two of their three pages each: about 23 MB.
+    EXPECT_GT(dolu - bos, long(FAZLA * 8 * 3 / 4)) << "KB resident with the blocks: " << dolu << ", after: " << bos;
     // Taken again, they are whole and zero when asked.
     for (void*& p : bloklar) {
         p = m.calloc(1, BOY, m.user_data);
