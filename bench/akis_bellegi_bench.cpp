@@ -17,10 +17,10 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-// In use on the heap, mapped blocks included.
+// In use on the heap, mapped blocks and the QUIC library's page pool included.
 std::int64_t yigin() {
     const auto m = mallinfo2();
-    return std::int64_t(m.uordblks + m.hblkhd);
+    return std::int64_t(m.uordblks + m.hblkhd + kutuphane_havuz_bellegi());
 }
 
 asio::awaitable<void> akislar(QuicBaglantisi gonderen, QuicBaglantisi alan, int n) {

@@ -283,7 +283,7 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
                         t.expires_after(std::chrono::seconds(1));
                         co_await t.async_wait(asio::use_awaitable);
                         std::ofstream(klasor + "/bellek.tmp")
-                            << mallinfo2().uordblks << ' ' << kutuphane_bellegi() << ' ' << s.kayitlar().boyut()
+                            << mallinfo2().uordblks + kutuphane_havuz_bellegi() << ' ' << kutuphane_bellegi() << ' ' << s.kayitlar().boyut()
                             << '\n';
                         std::filesystem::rename(klasor + "/bellek.tmp", klasor + "/bellek");
                     }

@@ -26,6 +26,8 @@ namespace {
 constexpr std::chrono::seconds ISTEK_SINIRI{10};
 constexpr std::chrono::seconds KAPANIS_SINIRI{10};
 constexpr std::size_t AD_SINIRI = 256;  // bytes of an announced name
+// Below the idle timeout (15 s), above a client's keep-alive (2 s) and its acknowledgement.
+constexpr std::chrono::seconds SUNUCU_CANLI_TUTMA{5};
 
 std::string adres_metni(const udp::endpoint& e) {
     auto a = e.address();
@@ -79,6 +81,12 @@ SinyalSunucusu::SinyalSunucusu(asio::any_io_executor ex, SunucuAyarlari a) : o_(
     // limits for good (signalling messages are small and read at once).
     auto y = cekirdek::sunucu_yapilandir(cekirdek::SINYAL_ALPN);
     y.ayarlar = cekirdek::guvensiz_tasima_ayarlari();
+    // Thousands of hosts rest on this server, each with a keep-alive every 2 s: every packet
+    // that asks for it is acknowledged at once (one wake-up for the packet and its answer, not a
+    // second one for a delayed acknowledgement), and the server's own keep-alive waits longer
+    // than a host's, so that a host that keeps its connection alive is the only one who pings.
+    y.ayarlar.hemen_onay_esigi = 1;
+    y.ayarlar.canli_tutma = SUNUCU_CANLI_TUTMA;
     uc_ = cekirdek::sunucu_ucu(ex, udp::endpoint(a.adres, a.sinyal_portu), std::move(y));
 }
 

@@ -95,6 +95,18 @@ inline constexpr std::size_t ALMA_PARCASI = 16 * 1024;
 // leaves what QUIC can express.
 inline constexpr std::uint64_t ACIK_PENCERE_EKI = 1ULL << 60;
 
+// Timers due at least this far ahead fire on a grid of this step (a power of two), late by less
+// than one step (surucu.cpp, zamanlayici_kur).
+inline constexpr ngtcp2_duration UZAK_ZAMAN = 1'000'000'000;
+inline constexpr ngtcp2_duration ZAMAN_IZGARASI = ngtcp2_duration{1} << 26;  // about 67 ms
+
+// Every allocation of the QUIC library goes through this (bellek.cpp).
+extern const ngtcp2_mem KUTUPHANE_BELLEGI;
+// Free blocks of one size up to this many keep their pages for the next connections; a block
+// freed beyond them gives its pages after the first back (with 256, a server's registrations
+// slowed down as they piled up).
+inline constexpr std::size_t HAVUZDA_SICAK_BLOK = 4096;
+
 // Sends `sayi` packets in their order through `yolla` (bas, adet), which keeps sendmmsg's
 // contract: how many of the adet packets from bas went, or -1 with errno. Returns how many are
 // done: sent, or lost to an error other than a full socket (one packet each, as a single send
@@ -108,6 +120,12 @@ inline ngtcp2_tstamp simdi_ns() {
 }
 
 inline std::string cid_anahtari(const std::uint8_t* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+// The connection-id table is looked up for every datagram: by a view of the id, so that the
+// lookup builds no string (an 18-byte id does not fit a short string's inline room).
+struct CidOzeti {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 inline void rastgele(std::uint8_t* p, std::size_t n) {
     if (gnutls_rnd(GNUTLS_RND_RANDOM, p, n) < 0) olumcul("rastgele sayı üretilemedi");
@@ -266,7 +284,7 @@ struct Uc : std::enable_shared_from_this<Uc> {
     std::mutex m;
     std::optional<SunucuYapilandirmasi> sunucu;
     std::optional<IstemciYapilandirmasi> istemci;
-    std::unordered_map<std::string, std::shared_ptr<Baglanti>> cid_tablosu;
+    std::unordered_map<std::string, std::shared_ptr<Baglanti>, CidOzeti, std::equal_to<>> cid_tablosu;
     std::unordered_map<Baglanti*, std::shared_ptr<Baglanti>> baglantilar;
     std::deque<std::shared_ptr<Baglanti>> kabul_kuyrugu;
     Bildirim kabul_b;
@@ -279,6 +297,9 @@ struct Uc : std::enable_shared_from_this<Uc> {
 
     std::vector<std::shared_ptr<Baglanti>> kirliler;
     bool bosaltma_planli = false;
+    // A batch of received datagrams is being handled: its end writes for every dirty connection,
+    // so none needs a round of its own posted.
+    bool aliyor = false;
     // Packets that the socket refused for now (its buffer was full), sent when it has room.
     std::deque<std::pair<Baytlar, Adres>> bekleyen_paketler;
     // Connections that stopped writing because of those packets: woken, they alone, once the

@@ -103,52 +103,6 @@ int cb_handshake_completed(ngtcp2_conn*, void* u);
 
 ngtcp2_conn* ref_conn(ngtcp2_crypto_conn_ref* r) { return static_cast<Baglanti*>(r->user_data)->conn; }
 
-// The library's allocations go through a counter, so that what it keeps (this release never
-// frees the record of a stream the peer opened) can be told apart from the rest of the process.
-std::atomic<std::uint64_t> kutuphane_baytlari{0};
-constexpr std::size_t ON_EK = alignof(std::max_align_t);
-
-std::size_t boyu(void* p) {
-    std::size_t n;
-    std::memcpy(&n, static_cast<unsigned char*>(p) - ON_EK, sizeof n);
-    return n;
-}
-void* isaretle(void* b, std::size_t n) {
-    std::memcpy(b, &n, sizeof n);
-    return static_cast<unsigned char*>(b) + ON_EK;
-}
-void* say_malloc(std::size_t n, void*) {
-    void* b = std::malloc(n + ON_EK);
-    if (!b) return nullptr;
-    kutuphane_baytlari += n;
-    return isaretle(b, n);
-}
-void say_free(void* p, void*) {
-    if (!p) return;
-    kutuphane_baytlari -= boyu(p);
-    std::free(static_cast<unsigned char*>(p) - ON_EK);
-}
-void* say_calloc(std::size_t adet, std::size_t n, void* u) {
-    if (n != 0 && adet > (SIZE_MAX - ON_EK) / n) return nullptr;
-    void* p = say_malloc(adet * n, u);
-    if (p) std::memset(p, 0, adet * n);
-    return p;
-}
-void* say_realloc(void* p, std::size_t n, void* u) {
-    if (!p) return say_malloc(n, u);
-    if (n == 0) {
-        say_free(p, u);
-        return nullptr;
-    }
-    const std::size_t eski = boyu(p);
-    void* b = std::realloc(static_cast<unsigned char*>(p) - ON_EK, n + ON_EK);
-    if (!b) return nullptr;
-    kutuphane_baytlari += n;
-    kutuphane_baytlari -= eski;
-    return isaretle(b, n);
-}
-const ngtcp2_mem SAYAN_BELLEK{nullptr, say_malloc, say_free, say_calloc, say_realloc};
-
 }  // namespace
 
 // ---------------------------------------------------------------- connection
@@ -217,6 +171,7 @@ void Baglanti::kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::u
     // Fixed windows: the auto-tuning ceilings equal the initial windows.
     st.max_window = ayarlar.baglanti_alma_penceresi;
     st.max_stream_window = ayarlar.akis_alma_penceresi;
+    st.ack_thresh = ayarlar.hemen_onay_esigi;
 
     ngtcp2_transport_params tp;
     ngtcp2_transport_params_default(&tp);
@@ -235,14 +190,16 @@ void Baglanti::kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::u
         tp.original_dcid = *odcid;
         tp.stateless_reset_token_present = 1;
         rastgele(tp.stateless_reset_token, sizeof tp.stateless_reset_token);
-        rv = ngtcp2_conn_server_new(&conn, dcid, scid, &p, surum, &cb, &st, &tp, &SAYAN_BELLEK, this);
+        rv = ngtcp2_conn_server_new(&conn, dcid, scid, &p, surum, &cb, &st, &tp, &KUTUPHANE_BELLEGI, this);
     } else {
-        rv = ngtcp2_conn_client_new(&conn, dcid, scid, &p, surum, &cb, &st, &tp, &SAYAN_BELLEK, this);
+        rv = ngtcp2_conn_client_new(&conn, dcid, scid, &p, surum, &cb, &st, &tp, &KUTUPHANE_BELLEGI, this);
     }
     if (rv != 0) throw Hata(std::string("QUIC bağlantısı kurulamadı: ") + ngtcp2_strerror(rv));
 
+    // No connection is ever resumed: no session tickets, so a server neither builds nor sends
+    // them after each handshake, and a client keeps none.
     tls_denetle(gnutls_init(&tls, (sunucu ? GNUTLS_SERVER : GNUTLS_CLIENT) | GNUTLS_ENABLE_EARLY_DATA |
-                                      GNUTLS_NO_END_OF_EARLY_DATA),
+                                      GNUTLS_NO_END_OF_EARLY_DATA | GNUTLS_NO_TICKETS),
                 "TLS oturumu");
     tls_denetle(gnutls_priority_set(tls, tls_onceligi()), "TLS önceliği");
     if (sunucu ? ngtcp2_crypto_gnutls_configure_server_session(tls) : ngtcp2_crypto_gnutls_configure_client_session(tls))
@@ -582,11 +539,16 @@ void Baglanti::paketleri_yaz() {
 void Baglanti::zamanlayici_kur() {
     if (durum != Durum::el_sikisma && durum != Durum::acik) return;
     ngtcp2_tstamp e = ngtcp2_conn_get_expiry(conn);
-    if (e == UINT64_MAX || (kurulu_an != UINT64_MAX && e >= kurulu_an)) return;
+    if (e == UINT64_MAX) return;
+    // A far expiry (keep-alive, idle time) is rounded up to a grid shared by every connection, so
+    // that the timers of thousands of resting connections come due together in a few wake-ups
+    // instead of one each. Near ones (loss recovery, acknowledgements, pacing) stay exact.
+    if (e > simdi_ns() + UZAK_ZAMAN) e = (e | (ZAMAN_IZGARASI - 1)) + 1;
+    if (kurulu_an != UINT64_MAX && e >= kurulu_an) return;
     kurulu_an = e;
     std::uint64_t kusak = ++zaman_kusagi;
-    ngtcp2_tstamp now = simdi_ns();
-    zamanlayici.expires_after(std::chrono::nanoseconds(e > now ? e - now : 0));
+    // The same clock as simdi_ns: equal expiries are equal deadlines.
+    zamanlayici.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(e)));
     zamanlayici.async_wait([w = weak_from_this(), kusak](const asio::error_code& ec) {
         if (ec) return;
         if (auto b = w.lock()) {
@@ -605,12 +567,16 @@ void Baglanti::zaman_doldu(std::uint64_t kusak) {
     }
     if (durum == Durum::bitti) return;
     ngtcp2_tstamp now = simdi_ns();
-    if (now >= ngtcp2_conn_get_expiry(conn)) {
-        int rv = ngtcp2_conn_handle_expiry(conn, now);
-        if (rv != 0) {
-            hata_ile_kapat(rv);
-            return;
-        }
+    // A timer set for an earlier expiry that has moved on since (an acknowledgement came, a
+    // packet reset the idle time): nothing is due, so nothing is written either.
+    if (now < ngtcp2_conn_get_expiry(conn)) {
+        zamanlayici_kur();
+        return;
+    }
+    int rv = ngtcp2_conn_handle_expiry(conn, now);
+    if (rv != 0) {
+        hata_ile_kapat(rv);
+        return;
     }
     paketleri_yaz();
     zamanlayici_kur();
@@ -773,6 +739,5 @@ int cb_handshake_completed(ngtcp2_conn*, void* u) {
 
 }  // namespace tasima_ic
 
-std::uint64_t kutuphane_bellegi() { return tasima_ic::kutuphane_baytlari.load(); }
 
 }  // namespace cekirdek

@@ -64,6 +64,9 @@ struct TasimaAyarlari {
     std::size_t azami_udp_yuku = 1452;
     // Wanted initial congestion window; the QUIC library keeps its own (about 10 packets).
     std::uint64_t ilk_tikanma_penceresi = 240'000;
+    // Packets that ask for an acknowledgement received before one goes at once; below it the
+    // acknowledgement waits for the ack delay (25 ms) and goes with whatever is sent by then.
+    std::size_t hemen_onay_esigi = 2;
 };
 
 // The shared transport settings (the values above).
@@ -72,6 +75,9 @@ TasimaAyarlari tasima_ayarlari();
 // Bytes the QUIC library holds now for every connection of this process. Debian 12's ngtcp2
 // 0.12.1 keeps about 0.2 KB for each stream the peer opened until the connection goes.
 std::uint64_t kutuphane_bellegi();
+// The part of those bytes that is not on the malloc heap: the library's larger blocks come from a
+// page pool of this module (a heap figure from mallinfo leaves them out).
+std::uint64_t kutuphane_havuz_bellegi();
 
 // What a peer not yet trusted may make one connection hold: unread stream data over all its
 // streams (the connection window), queued datagrams, and streams of each kind open at once

@@ -113,7 +113,7 @@ void Uc::bekletilen_ekle(Baglanti& b) {
 }
 
 void Uc::bosaltma_planla() {
-    if (bosaltma_planli) return;
+    if (bosaltma_planli || aliyor) return;
     bosaltma_planli = true;
     asio::post(ex, [w = weak_from_this()] {
         auto u = w.lock();
@@ -191,7 +191,7 @@ void Uc::datagram_isle(const std::uint8_t* p, std::size_t n, const Adres& kimden
         return;
     }
     if (rv != 0) return;  // not QUIC (relay keep-alives, garbage)
-    auto it = cid_tablosu.find(cid_anahtari(vc.dcid, vc.dcidlen));
+    auto it = cid_tablosu.find(std::string_view(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
     if (it != cid_tablosu.end()) {
         auto b = it->second;
         b->paket_al(p, n, kimden);
@@ -223,6 +223,18 @@ void Uc::kapat() {
 
 namespace {
 
+// Datagrams taken by one system call, and the room for each: every endpoint of this program sends
+// at most azami_udp_yuku (1452) bytes, so a longer datagram (cut short by the kernel) is dropped.
+constexpr unsigned ALMA_TOPLUSU = 32;
+constexpr std::size_t ALMA_BOYU = 2048;
+
+struct AlmaTamponu {
+    std::array<std::array<std::uint8_t, ALMA_BOYU>, ALMA_TOPLUSU> veri;
+    std::array<mmsghdr, ALMA_TOPLUSU> basliklar;
+    std::array<iovec, ALMA_TOPLUSU> parcalar;
+    std::array<sockaddr_storage, ALMA_TOPLUSU> adresler;
+};
+
 // Waits for the socket to become readable, then takes a batch. The wait is started under the
 // endpoint's lock, like every other use of the socket, so a close from another thread can never
 // run into the start of a wait.
@@ -232,20 +244,40 @@ void alma_baslat(std::shared_ptr<Uc> u) {
         std::lock_guard k(u->m);
         if (ec || u->kapali) return;
         const int fd = u->soket.native_handle();
-        static thread_local std::vector<std::uint8_t> tampon(65536);
-        // Take a batch, then answer once for all of it.
-        for (int i = 0; i < 64; ++i) {
-            Adres a;
-            a.uzunluk = sizeof a.ss;
-            ssize_t n = ::recvfrom(fd, tampon.data(), tampon.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a.ss),
-                                   &a.uzunluk);
+        static thread_local const std::unique_ptr<AlmaTamponu> t = std::make_unique<AlmaTamponu>();
+        // Take a batch (two calls at most), then answer once for all of it.
+        u->aliyor = true;
+        struct Bitis {
+            Uc& u;
+            ~Bitis() { u.aliyor = false; }
+        } bitis{*u};
+        for (int tur = 0; tur < 2; ++tur) {
+            for (unsigned i = 0; i < ALMA_TOPLUSU; ++i) {
+                t->parcalar[i] = iovec{t->veri[i].data(), ALMA_BOYU};
+                msghdr& m = t->basliklar[i].msg_hdr;
+                m = msghdr{};
+                m.msg_name = &t->adresler[i];
+                m.msg_namelen = sizeof(sockaddr_storage);
+                m.msg_iov = &t->parcalar[i];
+                m.msg_iovlen = 1;
+            }
+            const int n = ::recvmmsg(fd, t->basliklar.data(), ALMA_TOPLUSU, MSG_DONTWAIT, nullptr);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                 continue;  // an ICMP error reported on a connected socket
             }
-            u->datagram_isle(tampon.data(), static_cast<std::size_t>(n), a);
-            if (u->kapali) return;
+            for (int i = 0; i < n; ++i) {
+                const msghdr& m = t->basliklar[static_cast<unsigned>(i)].msg_hdr;
+                if (m.msg_flags & MSG_TRUNC) continue;
+                Adres a;
+                std::memcpy(&a.ss, m.msg_name, m.msg_namelen);
+                a.uzunluk = m.msg_namelen;
+                u->datagram_isle(t->veri[static_cast<unsigned>(i)].data(), t->basliklar[static_cast<unsigned>(i)].msg_len, a);
+                if (u->kapali) return;
+            }
+            if (static_cast<unsigned>(n) < ALMA_TOPLUSU) break;
         }
+        u->aliyor = false;
         u->kirlileri_bosalt();
         alma_baslat(u);
     });

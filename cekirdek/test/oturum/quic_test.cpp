@@ -343,11 +343,12 @@ TEST_F(Karsilama, AFloodOfSilentCallersNeverKeepsTheRightViewerOut) {
     b->sinirlar.adres_basina = 3;
     dinle();
     ::testing::internal::CaptureStderr();
-    // 20 silent callers a second from four other addresses, kept open by this side.
+    // Up to 20 silent callers a second from four other addresses, kept open by this side.
     std::atomic<bool> dur = false;
-    std::atomic<std::size_t> en_cok = 0;
+    std::atomic<std::size_t> en_cok = 0, baglanan = 0;
     auto sel = asio::co_spawn(io, [](asio::ip::udp::endpoint a, std::shared_ptr<KarsilamaKapisi> kapi,
-                                     std::atomic<bool>* dur, std::atomic<std::size_t>* en_cok) -> asio::awaitable<std::size_t> {
+                                     std::atomic<bool>* dur, std::atomic<std::size_t>* en_cok,
+                                     std::atomic<std::size_t>* baglanan) -> asio::awaitable<std::size_t> {
         auto ex = co_await asio::this_coro::executor;
         std::vector<QuicBaglantisi> tutulan;
         asio::steady_timer t(ex);
@@ -355,6 +356,7 @@ TEST_F(Karsilama, AFloodOfSilentCallersNeverKeepsTheRightViewerOut) {
             QuicUcu uc = adresten_uc(ex, "127.0.0." + std::to_string(2 + i % 4));
             try {
                 tutulan.push_back(co_await quic_baglan(uc, a));
+                *baglanan = tutulan.size();
             } catch (const std::exception&) {
             }
             *en_cok = std::max(en_cok->load(), kapi->sayi());
@@ -363,9 +365,14 @@ TEST_F(Karsilama, AFloodOfSilentCallersNeverKeepsTheRightViewerOut) {
         }
         for (auto& c : tutulan) c.kapat(0, "bitti");
         co_return tutulan.size();
-    }(adres, b->kapi, &dur, &en_cok), asio::use_future);
+    }(adres, b->kapi, &dur, &en_cok, &baglanan), asio::use_future);
 
-    std::this_thread::sleep_for(1500ms);  // the flood is at its full size
+    // The flood is at its full size once twice the door's total have come in: the door has been
+    // full and dropped callers for room. On a loaded machine handshakes take longer, so this waits
+    // for the callers rather than for a time.
+    const auto dolu = std::chrono::steady_clock::now() + 30s;
+    while (baglanan.load() < 20 && std::chrono::steady_clock::now() < dolu) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(baglanan.load(), 20u) << "silent callers that came in within 30 s";
     for (int i = 0; i < 5; ++i) {
         IzleyiciSonucu s = baglan();
         ASSERT_TRUE(s.yanit) << i << ": " << s.hata;
