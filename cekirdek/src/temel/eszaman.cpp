@@ -1,6 +1,7 @@
 #include "temel/eszaman.hpp"
 
 #include <asio/system_error.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/thread_pool.hpp>
 
 namespace cekirdek {
@@ -52,6 +53,28 @@ asio::awaitable<void> iptal_edilebilir(asio::awaitable<void> is, std::shared_ptr
     std::exception_ptr hata;
     auto r = co_await (hatasi_tutulan(std::move(is), hata) || iptal->bekle());
     if (r.index() == 0 && hata) std::rethrow_exception(hata);
+}
+
+namespace {
+
+class GeriVermeHizmeti : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+    explicit GeriVermeHizmeti(asio::execution_context& c)
+        : asio::execution_context::service(c), kapi(std::make_shared<GeriVermeKapisi>()) {}
+    const std::shared_ptr<GeriVermeKapisi> kapi;
+
+private:
+    void shutdown() override {
+        std::lock_guard l(kapi->kilit);
+        kapi->kapali = true;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<GeriVermeKapisi> geri_verme_kapisi(const asio::any_io_executor& ex) {
+    return asio::use_service<GeriVermeHizmeti>(asio::query(ex, asio::execution::context)).kapi;
 }
 
 asio::any_io_executor engelli_havuz() {

@@ -283,13 +283,70 @@ template <class T, class F>
 asio::awaitable<T> engelli_govde(F f) {
     co_return f();
 }
+
+// Whether a runtime still takes results back from foreign threads. Its service turns the gate
+// off at the start of the runtime's destruction, before the runtime's queue goes; a job that
+// finishes after that leaves its caller alone instead of touching a runtime that is gone.
+struct GeriVermeKapisi {
+    std::mutex kilit;
+    bool kapali = false;
+};
+std::shared_ptr<GeriVermeKapisi> geri_verme_kapisi(const asio::any_io_executor& ex);
+
+template <class T>
+struct engelli_is_imzasi {
+    using type = void(std::exception_ptr, T);
+};
+template <>
+struct engelli_is_imzasi<void> {
+    using type = void(std::exception_ptr);
+};
+
 // Runs `f` on the blocking pool and resumes the caller on its own executor with the result
 // (or the exception). Pass a named closure: g++ 12 destroys a lambda temporary built in a
 // statement with co_await twice.
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> engelli_is(F f) {
     using T = std::invoke_result_t<F&>;
-    co_return co_await asio::co_spawn(engelli_havuz(), engelli_govde<T>(std::move(f)), asio::use_awaitable);
+    using Imza = typename engelli_is_imzasi<T>::type;
+    auto ex = co_await asio::this_coro::executor;
+    auto kapi = geri_verme_kapisi(ex);
+    // The caller's runtime keeps a unit of work while the job runs, as co_spawn's would.
+    using Is = asio::any_io_executor;
+    Is izli = asio::prefer(ex, asio::execution::outstanding_work.tracked);
+    auto baslat = [izli, kapi](auto h, F f) mutable {
+        using H = decltype(h);
+        // The caller's handler and the work it keeps on its runtime travel together.
+        struct Bekleyen {
+            H h;
+            Is is;
+        };
+        auto* b = new Bekleyen{std::move(h), std::move(izli)};
+        asio::post(engelli_havuz(), [b, kapi = std::move(kapi), f = std::move(f)]() mutable {
+            std::unique_ptr<Bekleyen> sahip(b);
+            std::exception_ptr e;
+            std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> t;
+            try {
+                if constexpr (std::is_void_v<T>) f(), t.emplace(true);
+                else t.emplace(f());
+            } catch (...) {
+                e = std::current_exception();
+            }
+            std::lock_guard l(kapi->kilit);
+            if (kapi->kapali) {
+                // Its runtime is being destroyed or gone: the handler and its work would touch it.
+                (void)sahip.release();
+                return;
+            }
+            Is is = sahip->is;
+            asio::post(is, [s = std::move(sahip), e, t = std::move(t)]() mutable {
+                if constexpr (std::is_void_v<T>) std::move(s->h)(e);
+                else std::move(s->h)(e, t ? std::move(*t) : T{});
+            });
+        });
+    };
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, Imza>(std::move(baslat), asio::use_awaitable,
+                                                                                  std::move(f));
 }
 
 }  // namespace cekirdek

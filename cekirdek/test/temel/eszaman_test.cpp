@@ -1,5 +1,6 @@
 #include "temel/eszaman.hpp"
 
+#include <future>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -130,6 +131,65 @@ TEST(IptalEdilebilir, EndsOnTheStopOrWithTheWorksOwnOutcomeAtOnce) {
     iptal->bildir();
     EXPECT_NO_THROW(calistir(io, iptal_edilebilir(bekleyip_biten(30s, true), iptal))) << "stopped: no failure";
     EXPECT_LT(std::chrono::steady_clock::now() - once, 5s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngelliIs, GivesResultsVoidAndErrorsBackOnTheCallersRuntime) {
+    asio::io_context io;
+    auto govde = [&]() -> asio::awaitable<std::string> {
+        const auto sahibi = std::this_thread::get_id();
+        auto deger = [] { return 41 + 1; };
+        const int d = co_await engelli_is(std::move(deger));
+        EXPECT_EQ(std::this_thread::get_id(), sahibi);
+        bool calisti = false;
+        auto bos = [&calisti] { calisti = true; };
+        co_await engelli_is(std::move(bos));
+        EXPECT_TRUE(calisti);
+        auto hata = []() -> int { throw Hata("disk dolu"); };
+        try {
+            co_await engelli_is(std::move(hata));
+        } catch (const Hata& e) {
+            co_return std::to_string(d) + " " + e.what();
+        }
+        co_return "no error";
+    };
+    EXPECT_EQ(calistir(io, govde()), "42 disk dolu");
+}
+
+// A job still running on the pool while its caller's runtime is destroyed must not touch that
+// runtime when it ends (a host's session waiting for its capture thread at exit).
+TEST(EngelliIs, AJobThatOutlivesItsRuntimeLeavesItAlone) {
+    std::promise<void> basladi, birak, bitti;
+    struct Bitince {
+        std::promise<void>* p;
+        ~Bitince() {
+            if (p) p->set_value();
+        }
+    };
+    {
+        asio::io_context io;
+        std::shared_ptr<Bitince> b(new Bitince{&bitti});
+        auto bekle = birak.get_future().share();
+        auto is = [&basladi, bekle, b]() mutable {
+            basladi.set_value();
+            bekle.wait();
+            return true;
+        };
+        asio::co_spawn(
+            io, [is = std::move(is)]() mutable -> asio::awaitable<void> { co_await engelli_is(std::move(is)); },
+            asio::detached);
+        std::thread t([&] { io.run(); });
+        basladi.get_future().wait();
+        b.reset();
+        io.stop();
+        t.join();
+    }
+    birak.set_value();
+    // The job's closure goes only after the job has handed its result over or let it go.
+    EXPECT_EQ(bitti.get_future().wait_for(10s), std::future_status::ready);
 }
 
 }  // namespace
