@@ -11,8 +11,8 @@
 #   bash bench/masaustu_cpu.sh
 # PROFIL=FOLDER also records each phase of the host and the viewer with perf into FOLDER
 # (PHASE-host.data, PHASE-izleyici.data; perf may need kernel.perf_event_paranoid lowered),
-# sampling PERF_HZ times a second (default 499). IPLIKLER=1 adds the host's CPU seconds per
-# thread name for each phase, and its context switches.
+# sampling PERF_HZ times a second (default 499). IPLIKLER=1 adds the host's and the viewer's CPU
+# seconds per thread name for each phase, and their context switches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PROGRAM=${PROGRAM:-build/uygulama/norvu-connect}
@@ -97,6 +97,14 @@ iplikler() {
     awk '/^(non)?voluntary_ctxt_switches/ { n += $2 } END { print "csw\t" n }' "$t/status"
   done 2>/dev/null | awk -F'\t' '{ s[$1] += $2 } END { for (k in s) print k "\t" s[k] }'
 }
+# One line of per-thread CPU seconds and context switches between two readings of iplikler.
+iplik_farki() {
+  # Threads that ended within the phase are missing from the second reading: only deltas >= 0.
+  { printf '%s\n' "$2" | sed 's/^/0\t/'; printf '%s\n' "$3" | sed 's/^/1\t/'; } |
+    awk -F'\t' -v tik="$TIK" -v kim="$1" '{ v[$1, $2] = $3; ad[$2] = 1 }
+      END { printf "       %s:", kim; for (k in ad) { d = v[1, k] - v[0, k]; if (d < 0) continue
+            if (k == "csw") printf " csw=%d", d; else printf " %s=%.2f", k, d / tik }; printf "\n" }'
+}
 baytlar() { cat "$K/baytlar" 2>/dev/null || echo "0 0"; }
 satirlar() { wc -l <"$1"; }
 
@@ -107,8 +115,8 @@ evre() {
   local h0 i0 x0 y0 b0 hs0 vs0 h1 i1 x1 y1 b1 hs1 vs1
   h0=$(cpu "$HOST") i0=$(cpu "$IZLEYICI") x0=$(cpu "$XHOST") y0=$(cpu "$XIZLEYICI")
   b0=$(baytlar) hs0=$(satirlar "$K/host.log") vs0=$(satirlar "$K/v.log")
-  local ip0=""
-  [ -n "${IPLIKLER:-}" ] && ip0=$(iplikler "$HOST")
+  local ip0="" iv0=""
+  [ -n "${IPLIKLER:-}" ] && ip0=$(iplikler "$HOST") iv0=$(iplikler "$IZLEYICI")
   local perfler=()
   if [ -n "${PROFIL:-}" ]; then
     mkdir -p "$PROFIL"
@@ -121,8 +129,8 @@ evre() {
   for p in "${perfler[@]}"; do kill -INT "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   h1=$(cpu "$HOST") i1=$(cpu "$IZLEYICI") x1=$(cpu "$XHOST") y1=$(cpu "$XIZLEYICI")
   b1=$(baytlar) hs1=$(satirlar "$K/host.log") vs1=$(satirlar "$K/v.log")
-  local ip1=""
-  [ -n "${IPLIKLER:-}" ] && ip1=$(iplikler "$HOST")
+  local ip1="" iv1=""
+  [ -n "${IPLIKLER:-}" ] && ip1=$(iplikler "$HOST") iv1=$(iplikler "$IZLEYICI")
   kill -0 "$HOST" 2>/dev/null && kill -0 "$IZLEYICI" 2>/dev/null || { echo "bir süreç bitti"; cat "$K"/*.log; exit 1; }
   # Updates from the host's once-a-second trace lines of this phase (tiles and video alike).
   local gunc gec
@@ -139,11 +147,8 @@ evre() {
       printf "%-6s %7.2f %9.2f %8.2f %11.2f %9.0f %9.0f %8s %9s %6s\n", ad, h / tik, i / tik, x / tik, y / tik,
         (b[1] - a[1]) / 1024, (b[2] - a[2]) / 1024, gunc, gec, yuk }'
   if [ -n "${IPLIKLER:-}" ]; then
-    # Threads that ended within the phase are missing from the second reading: only deltas >= 0.
-    { printf '%s\n' "$ip0" | sed 's/^/0\t/'; printf '%s\n' "$ip1" | sed 's/^/1\t/'; } |
-      awk -F'\t' -v tik="$TIK" '{ v[$1, $2] = $3; ad[$2] = 1 }
-        END { printf "       host:"; for (k in ad) { d = v[1, k] - v[0, k]; if (d < 0) continue
-              if (k == "csw") printf " csw=%d", d; else printf " %s=%.2f", k, d / tik }; printf "\n" }'
+    iplik_farki host "$ip0" "$ip1"
+    iplik_farki izleyici "$iv0" "$iv1"
   fi
 }
 

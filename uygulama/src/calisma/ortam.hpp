@@ -19,6 +19,10 @@ inline constexpr unsigned CALISMA_ISCISI = 2;
 // every update's handlers pass between the two (a third of the host's CPU in the runtime went
 // to those wake-ups and to the endpoint's lock).
 inline constexpr unsigned HOST_CALISMA_ISCISI = 1;
+// The viewer's (window and console): its file work and its known-key writes wait only on the
+// blocking pool, the decoder's work is short, and nothing on the runtime waits for the window
+// thread; a second thread only passed each update's handlers between the two.
+inline constexpr unsigned IZLEYICI_CALISMA_ISCISI = 1;
 
 struct CalismaOrtami {
     asio::io_context io;

@@ -78,7 +78,7 @@ void gecikme_bildirici(std::shared_ptr<OlayVekili> vekil, std::shared_ptr<std::a
 
 void baglan_calistir(const std::string& hedef, const std::string& sifre, const Argumanlar& a, GirisOrtami& o) {
     // Never destroyed while the connection task still runs: its frames would be torn down under it.
-    auto* ortam = new CalismaOrtami;
+    auto* ortam = new CalismaOrtami(IZLEYICI_CALISMA_ISCISI);
     auto ex = ortam->io.get_executor();
     const std::optional<std::string> sunucu = sunucu_adresi(a);
     const std::optional<std::uint32_t> kendi_numara = numara_dosyasi_oku();

@@ -11,6 +11,7 @@
 #include "calisma/gorev.hpp"
 #include "pano/pano.hpp"
 #include "kayit/yerel.hpp"
+#include "temel/eszaman.hpp"
 #include "temel/konsol_metni.hpp"
 
 namespace uygulama {
@@ -166,19 +167,27 @@ void aktaricilari_baslat(asio::any_io_executor ex, const BaglantiGoreviGirdisi& 
     if (g.yuklemeler) aktaricilar.emplace_back(ex, komut_aktarici(g.yuklemeler, k.yuklemeler));
 }
 
-// The open session reported: the status lines, the remembered key, the window's events.
-void acildi_bildir(std::ostream& c, const BaglantiGoreviGirdisi& g, const OturumBilgisi& b, const BaglantiYolu& yol,
-                   const AnahtarSaklayici& sakla) {
-    // The host's name comes from the peer: no control character may fake a status line.
-    satir(c, "@baglandi " + std::to_string(b.numara) + " " + konsol_metni(b.ad));
-    if (b.kalici_sifre) satir(c, "@kalici");
-    if (hedef_saklanir_mi(g.hedef)) {
+// Writing the known keys syncs the file and its folder: on the blocking pool, since the session's
+// picture already flows on a runtime that may have a single thread.
+asio::awaitable<void> anahtari_sakla(AnahtarSaklayici sakla, std::string hedef, cekirdek::Anahtar32 acik) {
+    auto is = [sakla = std::move(sakla), hedef = std::move(hedef), acik] {
         try {
-            sakla(g.hedef, b.acik);
+            sakla(hedef, acik);
         } catch (const std::exception&) {
             // not reported: the next connection asks again
         }
-    }
+        return true;
+    };
+    co_await cekirdek::engelli_is(std::move(is));
+}
+
+// The open session reported: the status lines, the remembered key, the window's events.
+asio::awaitable<void> acildi_bildir(std::ostream& c, const BaglantiGoreviGirdisi& g, const OturumBilgisi& b,
+                                    const BaglantiYolu& yol, const AnahtarSaklayici& sakla) {
+    // The host's name comes from the peer: no control character may fake a status line.
+    satir(c, "@baglandi " + std::to_string(b.numara) + " " + konsol_metni(b.ad));
+    if (b.kalici_sifre) satir(c, "@kalici");
+    if (hedef_saklanir_mi(g.hedef)) co_await anahtari_sakla(sakla, g.hedef, b.acik);
     BaglantiBilgisi bilgi;
     bilgi.ad = b.ad;
     if (!b.klavye.empty()) bilgi.klavye = b.klavye;
@@ -239,7 +248,7 @@ asio::awaitable<void> baglanti_gorevi(BaglantiGoreviGirdisi g, BaglantiAraclari 
             if (acildi) {
                 s.acildi = true;
                 aktaricilari_baslat(ex, g, k, bitirildi, aktaricilar);
-                acildi_bildir(cikti, g, *acildi, *yol, a.anahtar_sakla);
+                co_await acildi_bildir(cikti, g, *acildi, *yol, a.anahtar_sakla);
                 durum.yeniden = false;
                 durum.sayac = 0;
                 std::exception_ptr e = co_await oturum.bitis();

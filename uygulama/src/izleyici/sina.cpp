@@ -511,7 +511,7 @@ void sina_komutu(const Argumanlar& a, GirisOrtami& o) {
     const std::string yol = secenek_degeri(a, "--cikti").value_or(std::string(VARSAYILAN_SINA_CIKTISI));
     // Not destroyed after a failure: a session stopped on a host that went silent may still have
     // frames on the runtime, which would be torn down under them.
-    auto* ortam = new CalismaOrtami;
+    auto* ortam = new CalismaOrtami(IZLEYICI_CALISMA_ISCISI);
     auto yazici = std::make_shared<SatirYazici>(o.cikti);
     try {
         asio::co_spawn(ortam->io, sina_istemcisi(a[1], *sifre, yol, a, yazici), asio::use_future).get();

@@ -147,6 +147,12 @@ asio::awaitable<void> bitirilene_kadar(BaglananOturumGirdisi g, std::vector<Otur
         if (!m || std::holds_alternative<cekirdek::OturumSonu>(*m)) throw Hata("bağlantı kapandı");
     }
 }
+// Opens, then signals from a timer of the runtime: only a runtime left free meanwhile fires it.
+asio::awaitable<void> acilip_saati_calar(BaglananOturumGirdisi g, std::shared_ptr<std::promise<void>> caldi) {
+    g.bilgi_gonderici->gonder(host_bilgisi());
+    co_await bekle(200ms);
+    caldi->set_value();
+}
 // Opens and takes `adet` input events and one message for the host, then ends cleanly.
 asio::awaitable<void> toplar(BaglananOturumGirdisi g, int adet, std::shared_ptr<std::vector<std::string>> gelen) {
     g.bilgi_gonderici->gonder(host_bilgisi());
@@ -178,6 +184,8 @@ struct Sahne {
         cekirdek::sinirli_kanal<cekirdek::EkranKaresi>(c.ex(), cekirdek::KARE_KANALI);
     std::ostringstream cikti;
     std::vector<std::string> saklananlar;
+    // Runs inside the key save, before it records the target.
+    std::function<void()> saklarken;
     std::vector<cekirdek::BaglananElSikismaGirdisi> el_sikismalar;
     std::atomic<int> baglanti_sayisi{0}, oturum_sayisi{0};
     std::vector<GoruntuleyiciOlayi> alinan;  // events already taken by olay_bekle
@@ -206,6 +214,7 @@ struct Sahne {
         };
         a.anahtar_sakla = [this](std::string_view h, const cekirdek::Anahtar32& k) {
             EXPECT_EQ(k, anahtar(7));
+            if (saklarken) saklarken();
             saklananlar.emplace_back(h);
         };
         a.cikti = &cikti;
@@ -278,6 +287,21 @@ TEST_F(BaglantiGorevi, AnOpenSessionIsReportedAndItsKeyRememberedUnlessTheTarget
         EXPECT_EQ(e.beklenen_anahtar, anahtar(7)) << "the route's key is the one the host must present";
         EXPECT_EQ(e.gorunen_ad, "Destek");
     }
+}
+
+TEST_F(BaglantiGorevi, AKeySaveThatTakesLongDoesNotHoldUpTheRunningSession) {
+    // The test's runtime has one thread, as the viewer's has; the save syncs to disk twice.
+    Sahne s;
+    auto caldi = std::make_shared<std::promise<void>>();
+    std::shared_future<void> caldi_f = caldi->get_future().share();
+    s.oturum = [caldi](BaglananOturumGirdisi g, int) { return acilip_saati_calar(std::move(g), caldi); };
+    std::atomic<bool> kayit_sirasinda_caldi{false};
+    s.saklarken = [&] { kayit_sirasinda_caldi = caldi_f.wait_for(10s) == std::future_status::ready; };
+    const auto v = s.calistir("123456789");
+    EXPECT_TRUE(kayit_sirasinda_caldi) << "the session's timer did not fire while the key was being saved";
+    EXPECT_EQ(s.saklananlar, std::vector<std::string>{"123456789"});
+    EXPECT_EQ(adlar(v), (std::vector<std::string>{"BaglantiBilgisi", "Yontem", "DosyalarVar", "BaglantiSonu"}));
+    EXPECT_EQ(s.cikti.str(), "@baglandi 123456789 Kasa\n@kalici\n@yol Yerel ağ\n");
 }
 
 TEST_F(BaglantiGorevi, AHostNameCannotFakeAStatusLine) {
