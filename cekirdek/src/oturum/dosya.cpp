@@ -71,9 +71,8 @@ void satir_yaz(const std::string& s) { std::cerr << s + "\n" << std::flush; }
 // shares what it touches: the job outlives a frame that is torn down at exit.
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> engelli_calistir(OturumOrtagi& o, F is) {
-    using T = std::invoke_result_t<F&>;
     auto ex = o.engelli_havuz ? *o.engelli_havuz : o.yurutucu;
-    co_return co_await asio::co_spawn(ex, engelli_govde<T>(std::move(is)), asio::use_awaitable);
+    co_return co_await havuzda_is(ex, std::move(is));
 }
 
 // A file being sent or received with its running hash and the one buffer of the job.

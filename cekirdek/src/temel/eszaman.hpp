@@ -279,11 +279,6 @@ asio::awaitable<void> iptal_edilebilir(asio::awaitable<void> is, std::shared_ptr
 // runtime's threads stay free while a task waits for one.
 asio::any_io_executor engelli_havuz();
 
-template <class T, class F>
-asio::awaitable<T> engelli_govde(F f) {
-    co_return f();
-}
-
 // Whether a runtime still takes results back from foreign threads. Its service turns the gate
 // off at the start of the runtime's destruction, before the runtime's queue goes; a job that
 // finishes after that leaves its caller alone instead of touching a runtime that is gone.
@@ -302,11 +297,11 @@ struct engelli_is_imzasi<void> {
     using type = void(std::exception_ptr);
 };
 
-// Runs `f` on the blocking pool and resumes the caller on its own executor with the result
-// (or the exception). Pass a named closure: g++ 12 destroys a lambda temporary built in a
-// statement with co_await twice.
+// Runs `f` on `havuz` and resumes the caller on its own executor with the result (or the
+// exception). Pass a named closure: g++ 12 destroys a lambda temporary built in a statement
+// with co_await twice.
 template <class F>
-asio::awaitable<std::invoke_result_t<F&>> engelli_is(F f) {
+asio::awaitable<std::invoke_result_t<F&>> havuzda_is(asio::any_io_executor havuz, F f) {
     using T = std::invoke_result_t<F&>;
     using Imza = typename engelli_is_imzasi<T>::type;
     auto ex = co_await asio::this_coro::executor;
@@ -314,16 +309,33 @@ asio::awaitable<std::invoke_result_t<F&>> engelli_is(F f) {
     // The caller's runtime keeps a unit of work while the job runs, as co_spawn's would.
     using Is = asio::any_io_executor;
     Is izli = asio::prefer(ex, asio::execution::outstanding_work.tracked);
-    auto baslat = [izli, kapi](auto h, F f) mutable {
+    auto baslat = [izli, kapi, havuz](auto h, F f) mutable {
         using H = decltype(h);
         // The caller's handler and the work it keeps on its runtime travel together.
         struct Bekleyen {
             H h;
             Is is;
         };
-        auto* b = new Bekleyen{std::move(h), std::move(izli)};
-        asio::post(engelli_havuz(), [b, kapi = std::move(kapi), f = std::move(f)]() mutable {
-            std::unique_ptr<Bekleyen> sahip(b);
+        // Owns the caller's handler until it is handed back. Dropped while its runtime is being
+        // destroyed or gone, the handler is let go unfreed: freeing it would touch that runtime.
+        struct Sahip {
+            std::unique_ptr<Bekleyen> b;
+            std::shared_ptr<GeriVermeKapisi> kapi;
+            Sahip(std::unique_ptr<Bekleyen> b, std::shared_ptr<GeriVermeKapisi> kapi)
+                : b(std::move(b)), kapi(std::move(kapi)) {}
+            Sahip(Sahip&&) = default;
+            ~Sahip() {
+                if (!b) return;
+                bool kapali;
+                {
+                    std::lock_guard l(kapi->kilit);
+                    kapali = kapi->kapali;
+                }
+                if (kapali) (void)b.release();
+            }
+        };
+        Sahip sahip{std::make_unique<Bekleyen>(Bekleyen{std::move(h), std::move(izli)}), std::move(kapi)};
+        asio::post(havuz, [sahip = std::move(sahip), f = std::move(f)]() mutable {
             std::exception_ptr e;
             std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> t;
             try {
@@ -332,21 +344,26 @@ asio::awaitable<std::invoke_result_t<F&>> engelli_is(F f) {
             } catch (...) {
                 e = std::current_exception();
             }
-            std::lock_guard l(kapi->kilit);
-            if (kapi->kapali) {
-                // Its runtime is being destroyed or gone: the handler and its work would touch it.
-                (void)sahip.release();
+            std::lock_guard l(sahip.kapi->kilit);
+            if (sahip.kapi->kapali) {
+                (void)sahip.b.release();
                 return;
             }
-            Is is = sahip->is;
-            asio::post(is, [s = std::move(sahip), e, t = std::move(t)]() mutable {
-                if constexpr (std::is_void_v<T>) std::move(s->h)(e);
-                else std::move(s->h)(e, t ? std::move(*t) : T{});
+            Is is = sahip.b->is;
+            asio::post(is, [b = std::move(sahip.b), e, t = std::move(t)]() mutable {
+                if constexpr (std::is_void_v<T>) std::move(b->h)(e);
+                else std::move(b->h)(e, t ? std::move(*t) : T{});
             });
         });
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, Imza>(std::move(baslat), asio::use_awaitable,
                                                                                   std::move(f));
+}
+
+// The same on the process's blocking pool.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> engelli_is(F f) {
+    co_return co_await havuzda_is(engelli_havuz(), std::move(f));
 }
 
 }  // namespace cekirdek
