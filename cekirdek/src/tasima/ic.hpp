@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tasima/tasima.hpp"
+#include "temel/az_kuyruk.hpp"
 
 #include <algorithm>
 #include <array>
@@ -159,7 +160,7 @@ struct Akis {
     bool uzak = false;               // opened by the peer
 
     // receive side
-    std::deque<Baytlar> gelen;
+    AzKuyruk<Baytlar> gelen;
     std::size_t gelen_bas = 0;  // bytes of gelen.front() already read
     bool fin_geldi = false;
     bool sona_okundu = false;
@@ -168,7 +169,7 @@ struct Akis {
     Bildirim okunabilir;
 
     // send side: bytes from `taban` to `toplam` are kept until acknowledged
-    std::deque<Baytlar> giden;
+    AzKuyruk<Baytlar> giden;
     std::uint64_t taban = 0, gonderilen = 0, toplam = 0, onaylanan = 0;
     std::size_t gonder_sira = 0, gonder_ic = 0;  // cursor of the first unsent byte
     bool fin_istendi = false, fin_gonderildi = false;
@@ -221,7 +222,7 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
 
     std::unordered_map<std::int64_t, std::shared_ptr<Akis>> akislar;
     std::int64_t en_buyuk_uzak[2] = {-1, -1};  // bidirectional, unidirectional
-    std::deque<std::shared_ptr<Akis>> gelen_cift, gelen_tek;
+    AzKuyruk<std::shared_ptr<Akis>> gelen_cift, gelen_tek;
     Bildirim gelen_cift_b, gelen_tek_b;
     Bildirim kredi_cift, kredi_tek;
     std::map<int, std::deque<std::shared_ptr<Akis>>, std::greater<>> hazir;
@@ -229,7 +230,7 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
     std::vector<std::shared_ptr<Akis>> yazma_bekleyenler;
     std::uint64_t tampondaki = 0;
 
-    std::deque<Baytlar> giden_dg, gelen_dg;
+    AzKuyruk<Baytlar> giden_dg, gelen_dg;
     std::size_t giden_dg_bayt = 0, gelen_dg_bayt = 0;
     std::uint64_t dg_sayaci = 0;
     Bildirim dg_geldi;
