@@ -345,8 +345,6 @@ asio::ip::udp::endpoint QuicBaglantisi::uzak_adres() const {
 std::string QuicBaglantisi::alpn() const {
     Baglanti& b = ic();
     std::lock_guard k(b.uc->m);
-    // A server's session is gone only after the handshake checked the protocol.
-    if (!b.tls) return b.disa_aktarim ? b.alpn_beklenen : std::string();
     gnutls_datum_t d{};
     if (gnutls_alpn_get_selected_protocol(b.tls, &d) != 0) return {};
     return std::string(reinterpret_cast<const char*>(d.data), d.size);
@@ -355,7 +353,6 @@ std::string QuicBaglantisi::alpn() const {
 Baytlar QuicBaglantisi::karsi_sertifika() const {
     Baglanti& b = ic();
     std::lock_guard k(b.uc->m);
-    if (!b.tls) return {};  // a server asks its clients for no certificate
     unsigned n = 0;
     const gnutls_datum_t* z = gnutls_certificate_get_peers(b.tls, &n);
     if (!z || n == 0) return {};
@@ -392,7 +389,6 @@ std::optional<KapanisBilgisi> QuicBaglantisi::kapanis() const {
 std::array<std::uint8_t, 32> tls_disa_aktar(const QuicBaglantisi& baglanti) {
     Baglanti& b = baglanti.ic();
     std::lock_guard k(b.uc->m);
-    if (b.disa_aktarim) return *b.disa_aktarim;
     std::array<std::uint8_t, 32> cikti{};
     int rv = gnutls_prf_rfc5705(b.tls, etiket::DISA_AKTARIM.size(), etiket::DISA_AKTARIM.data(), 0, nullptr,
                                 cikti.size(), reinterpret_cast<char*>(cikti.data()));

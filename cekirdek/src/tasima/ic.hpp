@@ -202,7 +202,6 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
 
     Baglanti(std::shared_ptr<Uc> u, bool sunucu_mu, TasimaAyarlari a, asio::any_io_executor ex);
     ~Baglanti();
-    void tls_birak();
 
     std::shared_ptr<Uc> uc;
     asio::any_io_executor ex;
@@ -210,9 +209,6 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
     TasimaAyarlari ayarlar;
     ngtcp2_conn* conn = nullptr;
     gnutls_session_t tls = nullptr;
-    // A server's TLS session goes once its handshake is done (see tls_birak); what is asked of it
-    // later is kept here.
-    std::optional<std::array<std::uint8_t, 32>> disa_aktarim;
     ngtcp2_crypto_conn_ref ref{};
     Adres yerel, uzak;
     std::vector<std::string> cidler;

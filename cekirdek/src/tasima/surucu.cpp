@@ -100,8 +100,6 @@ void cb_rand(std::uint8_t* p, std::size_t n, const ngtcp2_rand_ctx*) { rastgele(
 int cb_new_cid(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* jeton, std::size_t n, void* u);
 int cb_remove_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* u);
 int cb_handshake_completed(ngtcp2_conn*, void* u);
-int cb_recv_crypto_data(ngtcp2_conn* c, ngtcp2_crypto_level lv, std::uint64_t ofs, const std::uint8_t* d, std::size_t n,
-                        void* u);
 
 ngtcp2_conn* ref_conn(ngtcp2_crypto_conn_ref* r) { return static_cast<Baglanti*>(r->user_data)->conn; }
 
@@ -116,21 +114,6 @@ Baglanti::Baglanti(std::shared_ptr<Uc> u, bool sunucu_mu, TasimaAyarlari a, asio
 Baglanti::~Baglanti() {
     if (conn) ngtcp2_conn_del(conn);
     if (tls) gnutls_deinit(tls);
-}
-
-// A server needs its TLS session only for the handshake: after it the keys live in ngtcp2, the
-// client sends nothing more at the TLS layer (no certificate was asked of it, TLS 1.3 key updates
-// are QUIC's own) and the exporter is all that is read later. Some 10 KB per connection, for each
-// of the thousands of hosts a signalling server holds.
-void Baglanti::tls_birak() {
-    std::array<std::uint8_t, 32> d{};
-    if (gnutls_prf_rfc5705(tls, etiket::DISA_AKTARIM.size(), etiket::DISA_AKTARIM.data(), 0, nullptr, d.size(),
-                           reinterpret_cast<char*>(d.data())) < 0)
-        return;  // kept: the exporter is asked of the session then, and fails there as it did
-    disa_aktarim = d;
-    ngtcp2_conn_set_tls_native_handle(conn, nullptr);
-    gnutls_deinit(tls);
-    tls = nullptr;
 }
 
 namespace {
@@ -155,7 +138,7 @@ void Baglanti::kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::u
         cb.client_initial = ngtcp2_crypto_client_initial_cb;
         cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
     }
-    cb.recv_crypto_data = cb_recv_crypto_data;
+    cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
     cb.encrypt = ngtcp2_crypto_encrypt_cb;
     cb.decrypt = ngtcp2_crypto_decrypt_cb;
     cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
@@ -373,7 +356,6 @@ void Baglanti::paket_al(const std::uint8_t* p, std::size_t n, const Adres& kimde
         hata_ile_kapat(rv);
         return;
     }
-    if (sunucu && tls && durum == Durum::acik) tls_birak();
     for (auto& a : engelliler) {
         a->engelli = false;
         hazirla(a);
@@ -733,13 +715,6 @@ int cb_remove_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* u) {
     if (it != b.uc->cid_tablosu.end() && it->second.get() == &b) b.uc->cid_tablosu.erase(it);
     std::erase(b.cidler, k);
     return 0;
-}
-
-int cb_recv_crypto_data(ngtcp2_conn* c, ngtcp2_crypto_level lv, std::uint64_t ofs, const std::uint8_t* d, std::size_t n,
-                        void* u) {
-    // Past a server's handshake only new bytes come here, and a client has none to send: dropped.
-    if (!B(u).tls) return 0;
-    return ngtcp2_crypto_recv_crypto_data_cb(c, lv, ofs, d, n, u);
 }
 
 int cb_handshake_completed(ngtcp2_conn*, void* u) {
