@@ -32,6 +32,10 @@ using Saat = std::chrono::steady_clock;
 // The longest run of reads of damaged rows only; and, once frames stop, the time until one more
 // read of the whole screen, so a change the damage missed shows within about that much.
 constexpr auto TAM_OKUMA = std::chrono::seconds(1);
+// A drawing comes in bursts of requests (a terminal writes its line, then scrolls) about a
+// millisecond long: the first damage after a wait is given this long for the rest of its burst,
+// so that one frame takes it whole instead of two frames, two updates, half of it each.
+constexpr auto DURULMA = std::chrono::milliseconds(2);
 
 // An X failure: the capture pauses and the set-up is retried, as with an operating-system error.
 Hata x_hatasi(const std::string& ne, int kod = 0) {
@@ -218,7 +222,9 @@ public:
         pollfd p[3] = {{x_baglantisi_, POLLIN, 0}, {degisti_.tanitici(), POLLIN, 0}, {u.tanitici(), POLLIN, 0}};
         if (const auto t = tam_okuma_ani()) sure = std::min<std::chrono::nanoseconds>(sure, *t - Saat::now());
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(sure, std::chrono::nanoseconds(0)));
+        const auto once = Saat::now();
         ::poll(p, 3, int(std::min<std::int64_t>(ms.count(), 60'000)));
+        if ((p[0].revents & POLLIN) && Saat::now() - once > DURULMA / 8) std::this_thread::sleep_for(DURULMA);
         degisti_.temizle();
         return true;
     }
@@ -375,8 +381,14 @@ private:
         // Without XDamage every call captures.
         if (!hasar_) return true;
         bool oku = false;  // what is in the socket shows in the poll below
+        bool uyandi = false;  // the damage came while we waited for it
         for (;;) {
             olaylari_isle(oku);
+            if (kirli_ && uyandi) {
+                uyandi = false;
+                std::this_thread::sleep_for(DURULMA);
+                olaylari_isle(true);
+            }
             if (kirli_ || !goruntu_) return true;
             const auto tam = tam_okuma_ani();
             if (tam && *tam <= Saat::now()) return true;
@@ -388,7 +400,9 @@ private:
             // No flush: every request of ours is followed by one that waits for its reply, and
             // Xlib's flush reads the connection once more.
             pollfd p{x_baglantisi_, POLLIN, 0};
+            const auto once = Saat::now();
             oku = ::poll(&p, 1, int(kalan)) > 0;
+            uyandi = oku && Saat::now() - once > DURULMA / 8;
             if (!oku && !(tam && *tam <= Saat::now())) return false;
         }
     }
