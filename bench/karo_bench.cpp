@@ -76,6 +76,22 @@ void BM_KareYukle(benchmark::State& s) {
 }
 BENCHMARK(BM_KareYukle)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
+// Frames of a text window scrolling by one line in turn: every text row changes, the margins and
+// the rows between lines do not.
+void BM_KareYukleSatirKaydirma(benchmark::State& s) {
+    const Kare a = kare(masaustu(0)), b = kare(masaustu(16));
+    KaroPlanlayici p;
+    p.islemci = 1;
+    karo_plani_kare_yukle(p, a, T0);
+    bool sira = false;
+    for (auto _ : s) {
+        karo_plani_kare_yukle(p, sira ? a : b, T0);
+        p.bekleyen_kopyalar.clear();  // no plan takes them
+        sira = !sira;
+    }
+}
+BENCHMARK(BM_KareYukleSatirKaydirma)->Unit(benchmark::kMillisecond);
+
 void BM_KaydirmaTara(benchmark::State& s) {
     const auto eski = masaustu(0), yeni = masaustu(40);
     for (auto _ : s)

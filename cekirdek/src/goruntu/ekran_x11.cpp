@@ -32,6 +32,10 @@ using Saat = std::chrono::steady_clock;
 // The longest run of reads of damaged rows only; and, once frames stop, the time until one more
 // read of the whole screen, so a change the damage missed shows within about that much.
 constexpr auto TAM_OKUMA = std::chrono::seconds(1);
+// A drawing comes in bursts of requests (a terminal writes its line, then scrolls) about a
+// millisecond long: the first damage after a wait is given this long for the rest of its burst,
+// so that one frame takes it whole instead of two frames, two updates, half of it each.
+constexpr auto DURULMA = std::chrono::milliseconds(2);
 
 // An X failure: the capture pauses and the set-up is retried, as with an operating-system error.
 Hata x_hatasi(const std::string& ne, int kod = 0) {
@@ -148,11 +152,11 @@ public:
         if (!XShmQueryExtension(d_)) throw Hata("X sunucusunda MIT-SHM yok");
         int ana = 0, alt = 0, fana = 0, falt = 0;
         // Both extensions serve a client only after it has announced its version.
+        // Bounding-box reports: each event carries the box of all damage since the last
+        // subtraction, so a frame's rows come with the events and the subtraction needs no reply.
         if (XDamageQueryExtension(d_, &hasar_taban_, &hata) && XDamageQueryVersion(d_, &ana, &alt) &&
-            XFixesQueryExtension(d_, &hata, &hata) && XFixesQueryVersion(d_, &fana, &falt) && fana >= 2) {
-            hasar_ = XDamageCreate(d_, kok_, XDamageReportNonEmpty);
-            bolge_ = XFixesCreateRegion(d_, nullptr, 0);
-        }
+            XFixesQueryExtension(d_, &hata, &hata) && XFixesQueryVersion(d_, &fana, &falt) && fana >= 2)
+            hasar_ = XDamageCreate(d_, kok_, XDamageReportBoundingBox);
         if (randr_var(d_)) {
             XRRQueryExtension(d_, &randr_taban_, &hata);
             XRRSelectInput(d_, kok_, RRScreenChangeNotifyMask);
@@ -165,7 +169,6 @@ public:
 
     ~X11Kaynagi() override {
         birak();
-        if (bolge_) XFixesDestroyRegion(d_, bolge_);
         if (hasar_) XDamageDestroy(d_, hasar_);
     }
 
@@ -179,8 +182,13 @@ public:
         // The segment holds every row as last read; only the damaged ones are read again.
         if (!oku(true)) return false;
         gorunum_sonrasi_ = true;
-        bak(KareGorunumu{reinterpret_cast<const std::uint8_t*>(goruntu_->data), std::size_t(goruntu_->bytes_per_line),
-                         alan_.genislik, alan_.yukseklik});
+        KareGorunumu g{reinterpret_cast<const std::uint8_t*>(goruntu_->data), std::size_t(goruntu_->bytes_per_line),
+                       alan_.genislik, alan_.yukseklik};
+        g.kimlik = gorunum_kimligi_yeni();
+        g.onceki = std::exchange(son_gorunum_, g.kimlik);
+        g.degisen_bas = okunan_bas_;
+        g.degisen_son = okunan_son_;
+        bak(g);
         return true;
     }
 
@@ -214,7 +222,9 @@ public:
         pollfd p[3] = {{x_baglantisi_, POLLIN, 0}, {degisti_.tanitici(), POLLIN, 0}, {u.tanitici(), POLLIN, 0}};
         if (const auto t = tam_okuma_ani()) sure = std::min<std::chrono::nanoseconds>(sure, *t - Saat::now());
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(sure, std::chrono::nanoseconds(0)));
+        const auto once = Saat::now();
         ::poll(p, 3, int(std::min<std::int64_t>(ms.count(), 60'000)));
+        if ((p[0].revents & POLLIN) && Saat::now() - once > DURULMA / 8) std::this_thread::sleep_for(DURULMA);
         degisti_.temizle();
         return true;
     }
@@ -298,6 +308,7 @@ private:
         goruntu_ = g;
         alan_ = e;
         tam_oku_ = true;
+        son_gorunum_ = 0;
         bant_bas_ = bant_son_ = 0;
     }
 
@@ -318,10 +329,7 @@ private:
             XEvent o;
             XNextEvent(d_, &o);
             if (hasar_ && o.type == hasar_taban_ + XDamageNotify) {
-                // Always take the damage: a region left non-empty would report nothing more.
-                const bool bizde = hasar_kesisiyor();
-                kirli_ = kirli_ || bizde;
-                hasar_alindi_ = true;
+                kirli_ = hasar_kesisiyor(reinterpret_cast<const XDamageNotifyEvent&>(o).area) || kirli_;
             } else if (randr_taban_ >= 0 && o.type == randr_taban_ + RRScreenChangeNotify) {
                 XRRUpdateConfiguration(&o);
                 birak();  // the next capture rebuilds for the new layout
@@ -329,25 +337,19 @@ private:
         }
     }
 
-    // Takes the damage so far; true when some of it lies on the selected screen, whose rows it
-    // adds to the band the next read takes.
-    bool hasar_kesisiyor() {
-        XDamageSubtract(d_, hasar_, None, bolge_);
-        int n = 0;
-        XRectangle* r = XFixesFetchRegion(d_, bolge_, &n);
-        bool var = false;
+    // True when a damage report's box lies partly on the selected screen, whose rows it then adds
+    // to the band the next read takes. A box only grows until the next subtraction (oku): damage
+    // inside a box already reported sends nothing, and is read with that box's rows.
+    bool hasar_kesisiyor(const XRectangle& r) {
+        // The server also reports boxes of no area (a terminal's cursor does it): nothing to read.
+        if (r.width == 0 || r.height == 0) return false;
         const std::int32_t sag = alan_.x + std::int32_t(alan_.genislik), alt = alan_.y + std::int32_t(alan_.yukseklik);
-        for (int i = 0; i < n; ++i) {
-            if (!(r[i].x < sag && r[i].x + r[i].width > alan_.x && r[i].y < alt && r[i].y + r[i].height > alan_.y))
-                continue;
-            const auto bas = std::uint32_t(std::max<std::int32_t>(r[i].y, alan_.y) - alan_.y);
-            const auto son = std::uint32_t(std::min<std::int32_t>(r[i].y + r[i].height, alt) - alan_.y);
-            if (bant_bas_ >= bant_son_) bant_bas_ = bas, bant_son_ = son;
-            else bant_bas_ = std::min(bant_bas_, bas), bant_son_ = std::max(bant_son_, son);
-            var = true;
-        }
-        if (r) XFree(r);
-        return var;
+        if (!(r.x < sag && r.x + r.width > alan_.x && r.y < alt && r.y + r.height > alan_.y)) return false;
+        const auto bas = std::uint32_t(std::max<std::int32_t>(r.y, alan_.y) - alan_.y);
+        const auto son = std::uint32_t(std::min<std::int32_t>(r.y + r.height, alt) - alan_.y);
+        if (bant_bas_ >= bant_son_) bant_bas_ = bas, bant_son_ = son;
+        else bant_bas_ = std::min(bant_bas_, bas), bant_son_ = std::max(bant_son_, son);
+        return true;
     }
 
     // Rows bas .. son - 1 of the screen into the same rows of the segment. No error trap: the
@@ -379,8 +381,14 @@ private:
         // Without XDamage every call captures.
         if (!hasar_) return true;
         bool oku = false;  // what is in the socket shows in the poll below
+        bool uyandi = false;  // the damage came while we waited for it
         for (;;) {
             olaylari_isle(oku);
+            if (kirli_ && uyandi) {
+                uyandi = false;
+                std::this_thread::sleep_for(DURULMA);
+                olaylari_isle(true);
+            }
             if (kirli_ || !goruntu_) return true;
             const auto tam = tam_okuma_ani();
             if (tam && *tam <= Saat::now()) return true;
@@ -392,7 +400,9 @@ private:
             // No flush: every request of ours is followed by one that waits for its reply, and
             // Xlib's flush reads the connection once more.
             pollfd p{x_baglantisi_, POLLIN, 0};
+            const auto once = Saat::now();
             oku = ::poll(&p, 1, int(kalan)) > 0;
+            uyandi = oku && Saat::now() - once > DURULMA / 8;
             if (!oku && !(tam && *tam <= Saat::now())) return false;
         }
     }
@@ -404,9 +414,11 @@ private:
     // rows read, or nothing when the read failed.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> oku(bool yerinde) {
         kirli_ = false;
-        // What changes from now on shows in the next frame. Damage taken by this call's wait is
-        // not asked for again: what came since left the region non-empty, so its event follows.
-        if (hasar_ && !std::exchange(hasar_alindi_, false)) hasar_kesisiyor();
+        // What changes from now on shows in the next frame: after the subtraction the next damage
+        // grows an empty box, so it is reported. Damage before it that the events handled so far
+        // did not cover comes in a report still on its way, whose rows the next frame reads. No
+        // reply: the request leaves with the read's.
+        if (hasar_) XDamageSubtract(d_, hasar_, None, None);
         const std::uint32_t H = alan_.yukseklik;
         const std::size_t satir = std::size_t(alan_.genislik) * 4;
         const auto simdi = Saat::now();
@@ -423,6 +435,7 @@ private:
         }
         if (tam) tam_oku_ = false, son_tam_ = simdi;
         kismi_var_ = !tam;
+        okunan_bas_ = bas, okunan_son_ = son;
         if (yerinde || !onceki) return std::pair{std::uint32_t(0), H};
         return std::pair{bas, son};
     }
@@ -431,6 +444,7 @@ private:
         const auto okunan = oku(false);
         if (!okunan) return std::nullopt;
         gorunum_sonrasi_ = false;
+        son_gorunum_ = 0;  // the segment changed behind the last view
         const std::uint32_t W = alan_.genislik, H = alan_.yukseklik;
         const std::size_t satir = std::size_t(W) * 4;
         Kare k;
@@ -454,20 +468,20 @@ private:
     int x_baglantisi_ = -1;
     Window kok_ = 0;
     Damage hasar_ = 0;
-    XserverRegion bolge_ = 0;
     int hasar_taban_ = 0;
     int randr_taban_ = -1;
     XShmSegmentInfo shm_{};
     XImage* goruntu_ = nullptr;
     EkranTanimi alan_;
     bool kirli_ = true;
-    bool hasar_alindi_ = false;  // the damage was taken since the last read
 
     std::vector<std::uint8_t> geri_;  // bytes of a frame handed back, for the next capture
     bool geri_son_kare_ = false;       // ... and they are the last frame handed out
     bool gorunum_sonrasi_ = false;     // a view was shown after the last frame handed out
     bool tam_oku_ = true;              // the next read takes the whole screen (a new image)
     std::uint32_t bant_bas_ = 0, bant_son_ = 0;  // damaged rows of the screen not read yet
+    std::uint32_t okunan_bas_ = 0, okunan_son_ = 0;  // the rows the last read took
+    std::uint64_t son_gorunum_ = 0;  // the last view, while the segment is as it showed it
     Saat::time_point son_tam_{};
     bool kismi_var_ = false;           // a frame of damaged rows only went out since the last whole read
     Uyandirici degisti_;               // the selection or the wished size changed: capture again

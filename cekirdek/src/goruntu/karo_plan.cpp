@@ -45,7 +45,9 @@ void parcala(std::size_t n, std::size_t T, F&& is) {
 #endif
 
 // One row of B, G, R, A bytes repacked over the row it replaces, alpha dropped; per 64-pixel
-// band whether it differed. The number of bands that did.
+// band whether it differed. The number of bands that did. A band is compared first and written
+// only when it differs: the segment of the row is then still in the cache, and an unchanged one
+// (blank margins, the empty rows between lines of text) costs no write back to memory.
 NORVU_GENIS_VEKTOR std::uint32_t satiri_karsilastir(const std::uint8_t* __restrict b, std::uint32_t* __restrict o,
                                                     std::uint32_t W, std::uint8_t* __restrict degisti) {
     std::uint32_t degisen = 0;
@@ -55,12 +57,16 @@ NORVU_GENIS_VEKTOR std::uint32_t satiri_karsilastir(const std::uint8_t* __restri
         for (std::uint32_t x = x0; x < x0 + n; ++x) {
             std::uint32_t v;
             std::memcpy(&v, b + 4 * std::size_t(x), 4);
-            v &= 0x00FFFFFFu;
-            fark |= o[x] ^ v;
-            o[x] = v;
+            fark |= o[x] ^ (v & 0x00FFFFFFu);
         }
         degisti[bant] = fark != 0;
         degisen += fark != 0;
+        if (fark == 0) continue;
+        for (std::uint32_t x = x0; x < x0 + n; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, b + 4 * std::size_t(x), 4);
+            o[x] = v & 0x00FFFFFFu;
+        }
     }
     return degisen;
 }
@@ -414,11 +420,20 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const KareGorunumu& kare, Zaman si
     // pass of comparing, not a digest of every row.
     const bool onceki_gecerli = p.ayna.genislik == W && p.ayna.yukseklik == H && p.kare.size() == n &&
                                 p.kare_satirlari.size() == std::size_t(karo_sutunlari(W)) * H;
+    // A view that follows the one loaded last names the rows that may have changed since: the
+    // others are compared with nothing.
+    std::size_t ilk = 0, bitis = H;
+    if (onceki_gecerli && kare.onceki != 0 && kare.onceki == p.son_gorunum) {
+        ilk = std::min<std::size_t>(kare.degisen_bas, H);
+        bitis = std::clamp<std::size_t>(kare.degisen_son, ilk, H);
+    }
+    p.son_gorunum = kare.kimlik;
     p.kare.resize(n);
     p.kare_satirlari.resize(std::size_t(karo_sutunlari(W)) * H);
     // Repacked and hashed in one pass over chunks of rows, each row hashed while still in the
     // cache; the tile digests are folded from the row records below.
-    parcala(H, T, [&](std::size_t bas, std::size_t son) {
+    parcala(bitis - ilk, T, [&](std::size_t bas, std::size_t son) {
+        bas += ilk, son += ilk;
         // B, G, R, A read little-endian is 0xAARRGGBB: dropping alpha is one mask, which vectorises.
         std::uint32_t* o = p.kare.data();
         if (!onceki_gecerli) {
@@ -464,7 +479,10 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const KareGorunumu& kare, Zaman si
     std::size_t degisen = 0;
     thread_local std::vector<std::uint8_t> bant_degisti;
     bant_degisti.assign(C, 0);
-    for (std::size_t i = 0; i < p.durumlar.size(); ++i) {
+    // Only tiles over the rows looked at can have changed.
+    const std::size_t karo_ilk = ilk / KARO * C,
+                      karo_son = std::min(p.durumlar.size(), (bitis + KARO - 1) / KARO * std::size_t(C));
+    for (std::size_t i = karo_ilk; i < karo_son; ++i) {
         const std::uint64_t ozet = kayitlardan_ozet(p.kare_satirlari, W, H, std::uint32_t(i % C), std::uint32_t(i / C));
         KaroDurumu& d = p.durumlar[i];
         if (d.ozet == ozet) continue;

@@ -59,6 +59,7 @@ struct KaroPlanlayici {
     std::vector<SatirKaydi> ayna_satirlari;
     // Per tile, 1 once the frame's tile was found equal to the mirror's and until either changes.
     std::vector<std::uint8_t> aynada_ayni;
+    std::uint64_t son_gorunum = 0;  // the view loaded last (KareGorunumu::kimlik), 0 for none
 };
 
 void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi);

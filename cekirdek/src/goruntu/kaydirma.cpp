@@ -98,40 +98,53 @@ std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std
     if (adaylar.size() < EN_AZ_ADAY) return std::nullopt;
 
     // Digest index of the old non-uniform rows: open addressing over at least 2H slots, each
-    // keeping the first rows of its digest and how many rows share it.
+    // keeping the first rows of its digest and how many rows share it. The table is kept from
+    // band to band; a slot belongs to this band only when it carries this band's stamp, so
+    // nothing is cleared (clearing it was a memset of the whole table per band and frame).
     struct Yuva {
         std::uint64_t ozet;
-        std::uint32_t sayi;  // 0 = empty
+        std::uint32_t damga;
+        std::uint32_t sayi;
         std::array<std::uint32_t, KALABALIK_OZET> satirlar;
     };
     const std::size_t maske = std::bit_ceil(std::size_t(2) * H) - 1;
     thread_local std::vector<Yuva> dizin;
-    dizin.assign(maske + 1, Yuva{});
+    thread_local std::uint32_t damga = 0;
+    if (dizin.size() != maske + 1 || ++damga == 0) {
+        dizin.assign(maske + 1, Yuva{});
+        damga = 1;
+    }
     auto yuva_bul = [&](std::uint64_t ozet) -> Yuva& {
         std::size_t i = std::size_t((ozet * 0x9E3779B97F4A7C15ull) >> 32) & maske;
-        while (dizin[i].sayi != 0 && dizin[i].ozet != ozet) i = (i + 1) & maske;
+        while (dizin[i].damga == damga && dizin[i].ozet != ozet) i = (i + 1) & maske;
         return dizin[i];
     };
     for (std::uint32_t i = 0; i < H; ++i) {
         if (e[i].tekduze) continue;
         Yuva& y_ = yuva_bul(e[i].ozet);
-        y_.ozet = e[i].ozet;
+        if (y_.damga != damga) y_.damga = damga, y_.ozet = e[i].ozet, y_.sayi = 0;
         if (y_.sayi < KALABALIK_OZET) y_.satirlar[y_.sayi] = i;
         ++y_.sayi;
     }
 
-    // Votes by offset: oylar[d + H] for d in -(H - 1) .. H - 1.
-    thread_local std::vector<std::uint32_t> oylar;
-    oylar.assign(2 * std::size_t(H), 0);
+    // Votes by offset: oylar[d + H] for d in -(H - 1) .. H - 1, all zero between bands: the
+    // offsets that got votes are remembered and only they are looked at and cleared.
+    thread_local std::vector<std::uint32_t> oylar, oylanan;
+    if (oylar.size() != 2 * std::size_t(H)) oylar.assign(2 * std::size_t(H), 0);
+    oylanan.clear();
     for (std::uint32_t u : adaylar) {
         const Yuva& y_ = yuva_bul(y[u].ozet);
-        if (y_.sayi == 0 || y_.sayi > KALABALIK_OZET) continue;
-        for (std::uint32_t k = 0; k < y_.sayi; ++k) ++oylar[std::size_t(y_.satirlar[k]) + H - u];
+        if (y_.damga != damga || y_.sayi > KALABALIK_OZET) continue;
+        for (std::uint32_t k = 0; k < y_.sayi; ++k) {
+            const std::uint32_t i = y_.satirlar[k] + H - u;
+            if (oylar[i]++ == 0) oylanan.push_back(i);
+        }
     }
     std::optional<Oy> kazanan;
-    for (std::size_t i = 0; i < oylar.size(); ++i) {
+    for (std::uint32_t i : oylanan) {
         const Oy o{std::int64_t(i) - std::int64_t(H), oylar[i]};
-        if (o.sayi != 0 && o.kayma != 0 && (!kazanan || ustun(o, *kazanan))) kazanan = o;
+        oylar[i] = 0;
+        if (o.kayma != 0 && (!kazanan || ustun(o, *kazanan))) kazanan = o;
     }
     const std::size_t N = adaylar.size();
     if (!kazanan || kazanan->sayi < std::max<std::size_t>(8, N / 4)) return std::nullopt;

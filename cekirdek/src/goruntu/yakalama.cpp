@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string_view>
 #include <thread>
 
 #include "temel/hata.hpp"
 
 namespace cekirdek {
+
+std::uint64_t gorunum_kimligi_yeni() {
+    static std::atomic<std::uint64_t> sayac{0};
+    return sayac.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 namespace {
 

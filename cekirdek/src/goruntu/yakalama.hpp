@@ -32,7 +32,17 @@ struct KareGorunumu {
     std::size_t satir_adimi = 0;
     std::uint32_t genislik = 0;
     std::uint32_t yukseklik = 0;
+    // A source's views in turn: `kimlik` names this one (0: unnamed). When `onceki` is non-zero
+    // it names the view shown just before by the same source, and only rows degisen_bas ..
+    // degisen_son - 1 may differ from it: the other rows hold the very bytes it showed.
+    std::uint64_t kimlik = 0;
+    std::uint64_t onceki = 0;
+    std::uint32_t degisen_bas = 0;
+    std::uint32_t degisen_son = 0;
 };
+
+// A name for a view, unique within the process and never 0.
+std::uint64_t gorunum_kimligi_yeni();
 
 inline KareGorunumu kare_gorunumu(const Kare& k) {
     return KareGorunumu{k.baytlar.data(), std::size_t(k.genislik) * 4, k.genislik, k.yukseklik};

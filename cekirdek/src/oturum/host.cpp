@@ -201,11 +201,14 @@ asio::awaitable<void> birim_aktar(Aktarim a) {
             it = acik.erase(it);
         }
 
-        Baytlar dg = datagram_yap(birim->baslik, birim->veri);
-        if (birim->karo) dg.insert(dg.begin(), {0xFF, 0xFF});
+        // Built only for a unit that may fit: a datagram is longer than the unit's bytes.
         const std::size_t azami = a.baglanti.azami_datagram();
-        if (azami > 0 && dg.size() <= azami)
-            asio::co_spawn(ex, gecikmeli_datagram_gonder(std::move(dg), a.baglanti), asio::detached);
+        if (azami > 0 && birim->veri.size() < azami) {
+            Baytlar dg = datagram_yap(birim->baslik, birim->veri);
+            if (birim->karo) dg.insert(dg.begin(), {0xFF, 0xFF});
+            if (dg.size() <= azami)
+                asio::co_spawn(ex, gecikmeli_datagram_gonder(std::move(dg), a.baglanti), asio::detached);
+        }
 
         QuicAkisi akis = co_await a.baglanti.tek_yonlu_ac();
         akis.oncelik_ata(0);

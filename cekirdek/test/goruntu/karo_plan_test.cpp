@@ -522,6 +522,83 @@ TEST(KaroPlan, SameUpdatesWithAnyWorkerCountAndFromAView) {
     }
 }
 
+// A view that names the rows changed since the view before it is trusted only when that view is
+// the one the planner loaded last; otherwise (a frame loaded in between, a view of another chain,
+// one following an older view) every row is looked at. In those cases the last image differs
+// from the one loaded before it outside the named rows: the viewer must still end up with it.
+TEST(KaroPlan, AViewNamingItsChangedRowsIsTrustedOnlyAfterTheViewItFollows) {
+    const std::uint32_t W = 192, H = 192;
+    const auto a = metin(W, H, 21), b = metin(W, H, 22);
+    auto a_ust = a;  // `a` with its top 64 rows changed
+    std::copy(b.begin(), b.begin() + W * 64, a_ust.begin());
+    struct Adim {
+        const std::vector<std::uint32_t>* resim;
+        enum { GORUNUM, KARE } nasil;
+        int onceki;  // the step whose view this one follows (its kimlik), -1: none, -2: unknown
+        std::uint32_t bas, son;
+    };
+    struct Durum {
+        const char* ad;
+        std::vector<Adim> adimlar;
+    };
+    const std::vector<Durum> durumlar = {
+        {"a view following the one loaded last", {{&a, Adim::GORUNUM, -1, 0, H}, {&a_ust, Adim::GORUNUM, 0, 0, 64}}},
+        {"rows named beyond the screen", {{&a, Adim::GORUNUM, -1, 0, H}, {&a_ust, Adim::GORUNUM, 0, 0, 10 * H}}},
+        {"a view following it, then the next",
+         {{&a, Adim::GORUNUM, -1, 0, H}, {&a_ust, Adim::GORUNUM, 0, 0, 64}, {&a, Adim::GORUNUM, 1, 0, 64}}},
+        {"a frame loaded in between",
+         {{&a, Adim::GORUNUM, -1, 0, H}, {&b, Adim::KARE, -1, 0, 0}, {&a_ust, Adim::GORUNUM, 0, 0, 64}}},
+        {"a view of another chain in between",
+         {{&a, Adim::GORUNUM, -1, 0, H}, {&b, Adim::GORUNUM, -2, 0, H}, {&a_ust, Adim::GORUNUM, 0, 0, 64}}},
+        {"a view in between that followed no other",
+         {{&a, Adim::GORUNUM, -1, 0, H}, {&b, Adim::GORUNUM, -1, 0, H}, {&a_ust, Adim::GORUNUM, 0, 0, 64}}},
+        {"a view following an older one",
+         {{&a, Adim::GORUNUM, -1, 0, H}, {&b, Adim::GORUNUM, 0, 0, H}, {&a_ust, Adim::GORUNUM, 0, 0, 64}}},
+    };
+    for (const Durum& d : durumlar) {
+        KaroPlanlayici p;
+        Izleyici iz;
+        std::uint32_t numara = 0;
+        std::vector<std::uint64_t> kimlikler;
+        for (std::size_t i = 0; i < d.adimlar.size(); ++i) {
+            const Adim& s = d.adimlar[i];
+            const Kare k = kare_yap(*s.resim, W, H);
+            const Zaman t = T0 + std::int64_t(i) * 100ms;
+            if (s.nasil == Adim::KARE) {
+                karo_plani_kare_yukle(p, k, t);
+                kimlikler.push_back(0);
+            } else {
+                KareGorunumu g = kare_gorunumu(k);
+                g.kimlik = gorunum_kimligi_yeni();
+                g.onceki = s.onceki >= 0 ? kimlikler[std::size_t(s.onceki)] : s.onceki == -2 ? gorunum_kimligi_yeni() : 0;
+                g.degisen_bas = s.bas;
+                g.degisen_son = s.son;
+                karo_plani_kare_yukle(p, g, t);
+                kimlikler.push_back(g.kimlik);
+            }
+            bosalt(p, iz, numara, t);
+        }
+        EXPECT_EQ(p.kare, *d.adimlar.back().resim) << d.ad;
+        EXPECT_EQ(iz.tuval.pikseller, *d.adimlar.back().resim) << d.ad;
+    }
+    // A trusted name is taken at its word: a change outside it is not seen (the source promises
+    // there is none), which is what saves the work.
+    KaroPlanlayici p;
+    const Kare ka = kare_yap(a, W, H);
+    KareGorunumu g = kare_gorunumu(ka);
+    g.kimlik = gorunum_kimligi_yeni();
+    karo_plani_kare_yukle(p, g, T0);
+    const Kare k = kare_yap(b, W, H);
+    KareGorunumu h = kare_gorunumu(k);
+    h.kimlik = gorunum_kimligi_yeni();
+    h.onceki = g.kimlik;
+    h.degisen_bas = 0;
+    h.degisen_son = 64;
+    karo_plani_kare_yukle(p, h, T0 + 100ms);
+    EXPECT_TRUE(std::equal(p.kare.begin(), p.kare.begin() + W * 64, b.begin()));
+    EXPECT_TRUE(std::equal(p.kare.begin() + W * 64, p.kare.end(), a.begin() + W * 64));
+}
+
 TEST(KaroPlan, NewSizeResetsEverything) {
     KaroPlanlayici p;
     Izleyici iz;

@@ -58,6 +58,24 @@ TEST(Kaydirma, ScrolledPageBecomesOneMergedCopy) {
     }
 }
 
+// Bands searched one after another on the same thread, each with its own shift (or none), and
+// the same search again: no band sees the rows or votes of another, or of the search before.
+TEST(Kaydirma, EachBandFindsItsOwnShiftSearchAfterSearch) {
+    const std::uint32_t W = 256, H = 200;
+    auto eski = sayfa(W, H, 7);
+    auto yeni = kaydir(eski, W, H, 40, 0, 64);
+    yeni = kaydir(yeni, W, H, -24, 64, 128);
+    yeni = kaydir(yeni, W, H, 40, 192, 256);  // the same shift as the first band, not its neighbour
+    const std::vector<Kopya> beklenen = {{0, 40, 64, 160, 0, 0}, {64, 0, 64, 176, 64, 24}, {192, 40, 64, 160, 192, 0}};
+    for (int tur = 0; tur < 3; ++tur) {
+        EXPECT_EQ(kaydirma_tara(eski.data(), yeni.data(), W, H, 1), beklenen) << "search " << tur;
+        // A search in between over other images and another height.
+        auto a = sayfa(W, 90, 8 + tur);
+        auto b = kaydir(a, W, 90, -30, 0, W);
+        EXPECT_EQ(kaydirma_tara(a.data(), b.data(), W, 90, 1), (std::vector<Kopya>{{0, 0, W, 60, 0, 30}}));
+    }
+}
+
 TEST(Kaydirma, SevenChangedRowsAreNotEnough) {
     auto eski = sayfa(64, 100, 3);
     auto yeni = eski;

@@ -280,26 +280,47 @@ TEST(X11Kaynagi, AFrameOfDamagedRowsIsStillTheWholeScreen) {
         {"after a frame that was kept", {&orta}, TUTARAK},
         {"the middle again", {&orta, &sol}, GERI_VEREREK},
         {"a view of the middle", {&orta}, GORUNUM},
+        {"a view of a narrow band after a view", {&sol}, GORUNUM},
         {"a view of the top and the bottom", {&ust, &alt}, GORUNUM},
         {"a frame handed back before a view, after it", {&sol}, GERI_VEREREK},
         {"a view after a frame handed back", {&orta}, GORUNUM},
         {"a frame after views", {&alt}, GERI_VEREREK},
     };
     int tur = 0;
+    // The last view, while no frame has been handed out since: a view that names it as the one
+    // before must differ from it only in the rows it names.
+    std::uint64_t son_kimlik = 0;
+    std::vector<std::uint32_t> son_gorulen;
     for (const Adim& a : adimlar) {
         ++tur;
         if (a.nasil == GERI_VEREREK && k) s->kareyi_geri_ver(std::move(*k));
         for (DesenPenceresi* p : a.cizilen) p->ciz(tur);
         if (a.nasil == GORUNUM) {
             std::vector<std::uint32_t> gorulen;
+            KareGorunumu bilgi;
             ASSERT_TRUE(s->kare_gor(500ms, [&](const KareGorunumu& g) {
                 ASSERT_EQ(g.genislik, 1280u);
                 ASSERT_EQ(g.yukseklik, 720u);
                 gorulen = gorunum_resmi(g);
+                bilgi = g;
             })) << a.ad;
             EXPECT_EQ(gorulen, ekran_resmi(1280, 720)) << a.ad;
+            EXPECT_NE(bilgi.kimlik, 0u) << a.ad;
+            if (bilgi.onceki != 0) {
+                EXPECT_EQ(bilgi.onceki, son_kimlik) << a.ad;
+                ASSERT_EQ(son_gorulen.size(), gorulen.size()) << a.ad;
+                for (std::uint32_t y = 0; y < 720; ++y) {
+                    if (y >= bilgi.degisen_bas && y < bilgi.degisen_son) continue;
+                    ASSERT_TRUE(std::equal(gorulen.begin() + y * 1280, gorulen.begin() + (y + 1) * 1280,
+                                           son_gorulen.begin() + y * 1280))
+                        << a.ad << ": row " << y << " changed outside the rows named";
+                }
+            }
+            son_kimlik = bilgi.kimlik;
+            son_gorulen = gorulen;
             continue;
         }
+        son_kimlik = 0;
         k = s->kare_al(500ms);
         ASSERT_TRUE(k) << a.ad;
         EXPECT_EQ(kare_resmi(*k), ekran_resmi(1280, 720)) << a.ad;
