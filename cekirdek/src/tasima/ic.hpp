@@ -213,6 +213,8 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
     std::vector<std::string> cidler;
     std::string alpn_beklenen;
     bool alpn_hatasi = false;
+    // The exporter value, kept when the TLS session went after the handshake.
+    std::optional<std::array<std::uint8_t, 32>> disa_aktarim;
 
     Durum durum = Durum::el_sikisma;
     std::optional<KapanisBilgisi> kapanis;
@@ -258,6 +260,8 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
     void herkesi_uyandir();
     void sil();
     void paket_gonder(const std::uint8_t* p, std::size_t n);
+    std::array<std::uint8_t, 32> disa_aktarim_hesapla() const;
+    void tls_birak();
     std::shared_ptr<Akis> akis_bul(std::int64_t id);
     std::shared_ptr<Akis> akis_yeni(std::int64_t id, bool uzak_mi);
     void hazirla(const std::shared_ptr<Akis>& a);
