@@ -357,8 +357,16 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         for (auto& io : cio) is_tutucular.push_back(asio::make_work_guard(*io));
         std::vector<std::thread> istemciler;
         for (auto& io : cio) istemciler.emplace_back([&io] { io->run(); });
-        while (kayitli + hata < n && std::chrono::steady_clock::now() - bas < std::chrono::seconds(300))
+        // The server's CPU at the end of each thousand: per registration it tells whether an
+        // event costs more as connections pile up, less bent by the machine's load than the rate.
+        std::vector<double> bin_cpu{sunucu_cpu0}, bin_hata{sunucu_hata0};
+        while (kayitli + hata < n && std::chrono::steady_clock::now() - bas < std::chrono::seconds(300)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (kayitli >= static_cast<int>(bin_cpu.size()) * 1000) {
+                bin_cpu.push_back(cpu_s(pid));
+                bin_hata.push_back(sayfa_hatalari(pid));
+            }
+        }
         // The server's own CPU for the registrations: the rate one core of it could take, whatever
         // the clients reach on a shared machine.
         const double kayit_cpu = cpu_s(pid) - sunucu_cpu0;
@@ -390,6 +398,12 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
             char ad[32];
             std::snprintf(ad, sizeof ad, "kayit_s_%02d_bin", bin + 1);
             st.counters[ad] = 1000 / saniye(bas_an, bitis[static_cast<std::size_t>(bin + 1) * 1000 - 1]);
+            if (static_cast<std::size_t>(bin) + 1 < bin_cpu.size()) {
+                std::snprintf(ad, sizeof ad, "sunucu_cpu_ms_%02d_bin", bin + 1);
+                st.counters[ad] = bin_cpu[static_cast<std::size_t>(bin) + 1] - bin_cpu[static_cast<std::size_t>(bin)];
+                std::snprintf(ad, sizeof ad, "sunucu_sayfa_hatasi_%02d_bin", bin + 1);
+                st.counters[ad] = (bin_hata[static_cast<std::size_t>(bin) + 1] - bin_hata[static_cast<std::size_t>(bin)]) / 1000;
+            }
         }
         if (k > 0) {
             st.counters["kayit_s"] = k / saniye(bas, bitis[static_cast<std::size_t>(k) - 1]);
