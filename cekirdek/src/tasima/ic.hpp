@@ -349,6 +349,12 @@ struct Uc : std::enable_shared_from_this<Uc> {
     };
     void toplu_gonder(const std::vector<GidenPaket>& paketler);
     std::vector<GidenPaket> giden_toplu;  // the round's packets, reused
+    // While the dirty connections write in turn, each one's packets stay in `tampon` behind the
+    // previous one's, and they all leave together (toplu_bitir): one system call for the round
+    // instead of one for each connection.
+    bool biriktir = false;
+    std::size_t toplu_yer = 0;  // bytes of `tampon` the kept packets take
+    void toplu_bitir();
     void bekleyenleri_gonder();
     void bekletilen_ekle(Baglanti& b);
     void kapat();

@@ -402,21 +402,21 @@ void Baglanti::paketleri_yaz() {
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
     // The round's packets are written one after another into the endpoint's buffer and go out
-    // together, in one system call, when the round ends or the buffer has no room for another:
-    // the same packets at the same moments as one send each, so the pacing is unchanged.
+    // together, in one system call, when the round ends (with those of the other connections
+    // writing in the same turn of the loop) or the buffer has no room for another: the same
+    // packets in the same turn as one send each, so the pacing is unchanged.
     const std::size_t azami = std::min(uc->tampon.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn));
+    // In a round of several connections the packets of those before this one are still there.
     auto& toplu = uc->giden_toplu;
-    toplu.clear();
-    std::size_t yer = 0;
-    std::uint8_t* buf = uc->tampon.data();
-    std::size_t boy = azami;
+    std::size_t yer = uc->biriktir ? uc->toplu_yer : 0;
+    if (!uc->biriktir) toplu.clear();
     auto bosalt = [&] {
-        uc->toplu_gonder(toplu);
-        toplu.clear();
+        uc->toplu_bitir();
         yer = 0;
-        buf = uc->tampon.data();
-        boy = azami;
     };
+    if (uc->tampon.size() - yer < azami) bosalt();
+    std::uint8_t* buf = uc->tampon.data() + yer;
+    const std::size_t boy = azami;
     int paketler = 0;
     bool dg_kabul_edilmedi = false;
     auto gonder = [&](ngtcp2_ssize n) {
@@ -427,11 +427,8 @@ void Baglanti::paketleri_yaz() {
         toplu.push_back(Uc::GidenPaket{yer, static_cast<std::size_t>(n), uzak});
         yer += static_cast<std::size_t>(n);
         ++paketler;
-        if (uc->tampon.size() - yer < azami) {
-            bosalt();
-        } else {
-            buf = uc->tampon.data() + yer;
-        }
+        if (uc->tampon.size() - yer < azami) bosalt();
+        buf = uc->tampon.data() + yer;
     };
     // A close writes its packet into the same buffer: what the round wrote goes first.
     auto hatayla_kapat = [&](int hata) {
@@ -562,7 +559,10 @@ void Baglanti::paketleri_yaz() {
         if (n == 0) break;
         gonder(n);
     }
-    bosalt();
+    if (uc->biriktir)
+        uc->toplu_yer = yer;
+    else
+        bosalt();
     ngtcp2_conn_update_pkt_tx_time(conn, ts);
 }
 
@@ -644,6 +644,8 @@ void Baglanti::kapanisa_gec(KapanisBilgisi k, Durum d) {
 
 void Baglanti::kapanis_paketi_gonder(const ngtcp2_connection_close_error& ce) {
     if (uc->kapali) return;
+    // Written at the buffer's start: the packets kept there for the round go first.
+    uc->toplu_bitir();
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
