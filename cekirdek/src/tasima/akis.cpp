@@ -14,21 +14,13 @@ Hata durdurma_hatasi(const Akis& a) {
     return a.durdurma_kodu ? akis_hatasi("akış durduruldu", *a.durdurma_kodu) : Hata("akış durduruldu");
 }
 
-// The wake-up to wait on unless the connection closed, in which case the close is thrown (and
-// passed on to the next waiter of the same wake-up).
-Bildirim& kapanis_firlat(Baglanti& b, TembelBildirim& bil) {
+// Waits for `b` unless the connection closed, in which case the close is thrown (and passed on
+// to the next waiter of the same wake-up).
+void kapanis_firlat(Baglanti& b, Bildirim& bil) {
     if (b.kapanis) {
         bil.bildir();
         throw Hata(b.kapanis->metin());
     }
-    return bil.bekleyici(b.ex);
-}
-Bildirim& kapanis_firlat(Baglanti& b, Bildirim& bil) {
-    if (b.kapanis) {
-        bil.bildir();
-        throw Hata(b.kapanis->metin());
-    }
-    return bil;
 }
 
 }  // namespace
@@ -40,7 +32,6 @@ asio::awaitable<std::size_t> QuicAkisi::oku(std::span<std::uint8_t> hedef) {
     Akis& a = *t->a;
     if (hedef.empty()) co_return 0;
     for (;;) {
-        Bildirim* bekle;
         {
             std::lock_guard k(b.uc->m);
             if (!a.okur) throw Hata("akış okunamaz");
@@ -75,9 +66,9 @@ asio::awaitable<std::size_t> QuicAkisi::oku(std::span<std::uint8_t> hedef) {
                 b.kredi_denetle(a);
                 co_return 0;
             }
-            bekle = &kapanis_firlat(b, a.okunabilir);
+            kapanis_firlat(b, a.okunabilir);
         }
-        co_await bekle->bekle();
+        co_await a.okunabilir.bekle();
     }
 }
 
@@ -99,14 +90,13 @@ asio::awaitable<void> QuicAkisi::yaz(std::span<const std::uint8_t> veri) {
     Akis& a = *t->a;
     std::size_t i = 0;
     while (i < veri.size()) {
-        Bildirim* bekle;
         {
             std::lock_guard k(b.uc->m);
             if (!a.yazar) throw Hata("akış yazılamaz");
             if (a.karsi_durdurdu) throw durdurma_hatasi(a);
             if (a.sifirlandi) throw Hata("akış sıfırlandı");
             if (a.fin_istendi) throw Hata("akış bitirildi");
-            bekle = &kapanis_firlat(b, a.yazilabilir);
+            kapanis_firlat(b, a.yazilabilir);
             std::uint64_t pencere = b.ayarlar.gonderme_penceresi;
             std::uint64_t bos = b.tampondaki < pencere ? pencere - b.tampondaki : 0;
             if (bos > 0) {
@@ -120,7 +110,7 @@ asio::awaitable<void> QuicAkisi::yaz(std::span<const std::uint8_t> veri) {
             }
             b.yazma_bekleyenler.push_back(t->a);
         }
-        co_await bekle->bekle();
+        co_await a.yazilabilir.bekle();
     }
 }
 
@@ -140,15 +130,14 @@ asio::awaitable<void> QuicAkisi::bitis_bekle() {
     Baglanti& b = *t->bs->b;
     Akis& a = *t->a;
     for (;;) {
-        Bildirim* bekle;
         {
             std::lock_guard k(b.uc->m);
             if (!a.yazar || a.sifirlandi || a.kapandi) co_return;
             if (a.karsi_durdurdu) throw durdurma_hatasi(a);
             if (a.fin_gonderildi && a.onaylanan == a.toplam) co_return;
-            bekle = &kapanis_firlat(b, a.bitti);
+            kapanis_firlat(b, a.bitti);
         }
-        co_await bekle->bekle();
+        co_await a.bitti.bekle();
     }
 }
 
@@ -222,13 +211,12 @@ namespace {
 
 asio::awaitable<QuicAkisi> akis_ac(std::shared_ptr<BaglantiSahibi> sahip, bool cift) {
     Baglanti& b = *sahip->b;
-    TembelBildirim& kredi = cift ? b.kredi_cift : b.kredi_tek;
+    Bildirim& kredi = cift ? b.kredi_cift : b.kredi_tek;
     for (;;) {
         std::shared_ptr<Akis> a;
-        Bildirim* bekle;
         {
             std::lock_guard k(b.uc->m);
-            bekle = &kapanis_firlat(b, kredi);
+            kapanis_firlat(b, kredi);
             std::int64_t id = -1;
             int rv = cift ? ngtcp2_conn_open_bidi_stream(b.conn, &id, nullptr)
                           : ngtcp2_conn_open_uni_stream(b.conn, &id, nullptr);
@@ -241,17 +229,16 @@ asio::awaitable<QuicAkisi> akis_ac(std::shared_ptr<BaglantiSahibi> sahip, bool c
             }
         }
         if (a) co_return Baglanti::tutamac(sahip, std::move(a));
-        co_await bekle->bekle();
+        co_await kredi.bekle();
     }
 }
 
 asio::awaitable<QuicAkisi> akis_kabul(std::shared_ptr<BaglantiSahibi> sahip, bool cift) {
     Baglanti& b = *sahip->b;
-    TembelBildirim& bil = cift ? b.gelen_cift_b : b.gelen_tek_b;
+    Bildirim& bil = cift ? b.gelen_cift_b : b.gelen_tek_b;
     auto& kuyruk = cift ? b.gelen_cift : b.gelen_tek;
     for (;;) {
         std::shared_ptr<Akis> a;
-        Bildirim* bekle = nullptr;
         {
             std::lock_guard k(b.uc->m);
             if (!kuyruk.empty()) {
@@ -259,11 +246,11 @@ asio::awaitable<QuicAkisi> akis_kabul(std::shared_ptr<BaglantiSahibi> sahip, boo
                 kuyruk.pop_front();
                 if (!kuyruk.empty()) bil.bildir();
             } else {
-                bekle = &kapanis_firlat(b, bil);
+                kapanis_firlat(b, bil);
             }
         }
         if (a) co_return Baglanti::tutamac(sahip, std::move(a));
-        co_await bekle->bekle();
+        co_await bil.bekle();
     }
 }
 
@@ -294,7 +281,6 @@ asio::awaitable<Baytlar> QuicBaglantisi::datagram_al() {
     auto sahip = sahip_;
     Baglanti& b = ic();
     for (;;) {
-        Bildirim* bekle;
         {
             std::lock_guard k(b.uc->m);
             if (!b.gelen_dg.empty()) {
@@ -304,9 +290,9 @@ asio::awaitable<Baytlar> QuicBaglantisi::datagram_al() {
                 if (!b.gelen_dg.empty()) b.dg_geldi.bildir();
                 co_return d;
             }
-            bekle = &kapanis_firlat(b, b.dg_geldi);
+            kapanis_firlat(b, b.dg_geldi);
         }
-        co_await bekle->bekle();
+        co_await b.dg_geldi.bekle();
     }
 }
 
@@ -386,16 +372,14 @@ asio::awaitable<KapanisBilgisi> QuicBaglantisi::kapanis_bekle() {
     auto sahip = sahip_;
     Baglanti& b = ic();
     for (;;) {
-        Bildirim* bekle;
         {
             std::lock_guard k(b.uc->m);
             if (b.kapanis) {
                 b.kapandi_b.bildir();
                 co_return *b.kapanis;
             }
-            bekle = &b.kapandi_b.bekleyici(b.ex);
         }
-        co_await bekle->bekle();
+        co_await b.kapandi_b.bekle();
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tasima/tasima.hpp"
+#include "temel/az_kuyruk.hpp"
 
 #include <algorithm>
 #include <array>
@@ -152,30 +153,6 @@ inline Hata akis_hatasi(const char* ne, std::uint64_t kod) { return Hata(std::st
 
 struct Baglanti;
 
-// A wake-up of a connection, made at its first wait: most of them are never waited on (a
-// signalling server's connection waits on two of its seven), and each costs about 0.9 KB. Both
-// calls run with the endpoint's mutex held; a notify before the first wait is kept for it.
-// (A stream's are made with it: one made or not by the timing of each wait would leave the
-// heap's caches in a different state from one stream to the next.)
-class TembelBildirim {
-public:
-    void bildir() {
-        if (b_) b_->bildir();
-        else izin_ = true;
-    }
-    Bildirim& bekleyici(const asio::any_io_executor& ex) {
-        if (!b_) {
-            b_ = std::make_unique<Bildirim>(ex);
-            if (izin_) b_->bildir();
-        }
-        return *b_;
-    }
-
-private:
-    std::unique_ptr<Bildirim> b_;
-    bool izin_ = false;
-};
-
 struct Akis {
     Akis(std::int64_t kimlik, asio::any_io_executor ex) : id(kimlik), okunabilir(ex), yazilabilir(ex), bitti(ex) {}
     std::int64_t id;
@@ -183,7 +160,7 @@ struct Akis {
     bool uzak = false;               // opened by the peer
 
     // receive side
-    std::deque<Baytlar> gelen;
+    AzKuyruk<Baytlar> gelen;
     std::size_t gelen_bas = 0;  // bytes of gelen.front() already read
     bool fin_geldi = false;
     bool sona_okundu = false;
@@ -192,7 +169,7 @@ struct Akis {
     Bildirim okunabilir;
 
     // send side: bytes from `taban` to `toplam` are kept until acknowledged
-    std::deque<Baytlar> giden;
+    AzKuyruk<Baytlar> giden;
     std::uint64_t taban = 0, gonderilen = 0, toplam = 0, onaylanan = 0;
     std::size_t gonder_sira = 0, gonder_ic = 0;  // cursor of the first unsent byte
     bool fin_istendi = false, fin_gonderildi = false;
@@ -247,21 +224,21 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
 
     std::unordered_map<std::int64_t, std::shared_ptr<Akis>> akislar;
     std::int64_t en_buyuk_uzak[2] = {-1, -1};  // bidirectional, unidirectional
-    std::deque<std::shared_ptr<Akis>> gelen_cift, gelen_tek;
-    TembelBildirim gelen_cift_b, gelen_tek_b;
-    TembelBildirim kredi_cift, kredi_tek;
+    AzKuyruk<std::shared_ptr<Akis>> gelen_cift, gelen_tek;
+    Bildirim gelen_cift_b, gelen_tek_b;
+    Bildirim kredi_cift, kredi_tek;
     std::map<int, std::deque<std::shared_ptr<Akis>>, std::greater<>> hazir;
     std::vector<std::shared_ptr<Akis>> engelliler;
     std::vector<std::shared_ptr<Akis>> yazma_bekleyenler;
     std::uint64_t tampondaki = 0;
 
-    std::deque<Baytlar> giden_dg, gelen_dg;
+    AzKuyruk<Baytlar> giden_dg, gelen_dg;
     std::size_t giden_dg_bayt = 0, gelen_dg_bayt = 0;
     std::uint64_t dg_sayaci = 0;
-    TembelBildirim dg_geldi;
+    Bildirim dg_geldi;
 
-    TembelBildirim el_sikisma_b;
-    TembelBildirim kapandi_b;
+    Bildirim el_sikisma_b;
+    Bildirim kapandi_b;
 
     asio::steady_timer zamanlayici;
     std::uint64_t zaman_kusagi = 0;

@@ -119,7 +119,8 @@ ngtcp2_conn* ref_conn(ngtcp2_crypto_conn_ref* r) { return static_cast<Baglanti*>
 // ---------------------------------------------------------------- connection
 
 Baglanti::Baglanti(std::shared_ptr<Uc> u, bool sunucu_mu, TasimaAyarlari a, asio::any_io_executor e)
-    : uc(std::move(u)), ex(e), sunucu(sunucu_mu), ayarlar(a), zamanlayici(e) {}
+    : uc(std::move(u)), ex(e), sunucu(sunucu_mu), ayarlar(a), gelen_cift_b(e), gelen_tek_b(e), kredi_cift(e),
+      kredi_tek(e), dg_geldi(e), el_sikisma_b(e), kapandi_b(e), zamanlayici(e) {}
 
 Baglanti::~Baglanti() {
     if (conn) ngtcp2_conn_del(conn);
@@ -621,7 +622,7 @@ void Baglanti::herkesi_uyandir() {
         a->bitti.bildir();
     }
     for (auto& a : yazma_bekleyenler) a->yazilabilir.bildir();
-    for (TembelBildirim* b : {&gelen_cift_b, &gelen_tek_b, &kredi_cift, &kredi_tek, &dg_geldi, &el_sikisma_b, &kapandi_b})
+    for (Bildirim* b : {&gelen_cift_b, &gelen_tek_b, &kredi_cift, &kredi_tek, &dg_geldi, &el_sikisma_b, &kapandi_b})
         b->bildir();
 }
 

@@ -338,14 +338,12 @@ asio::awaitable<QuicBaglantisi> QuicUcu::baglan(const asio::ip::udp::endpoint& a
     // From here the connection closes if this coroutine is cancelled or fails.
     auto bs = std::make_shared<BaglantiSahibi>(sahip, b);
     for (;;) {
-        Bildirim* bekle;
         {
             std::lock_guard k(u.m);
             if (b->durum == Baglanti::Durum::acik) break;
             if (b->kapanis) throw Hata(b->kapanis->metin());
-            bekle = &b->el_sikisma_b.bekleyici(b->ex);
         }
-        co_await bekle->bekle();
+        co_await b->el_sikisma_b.bekle();
     }
     co_return QuicBaglantisi(std::move(bs));
 }

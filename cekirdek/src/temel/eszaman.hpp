@@ -1,6 +1,8 @@
 // Small asynchronous primitives shared by every module; one implementation each.
 #pragma once
 
+#include "temel/az_kuyruk.hpp"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/awaitable.hpp>
@@ -14,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,21 @@ struct Kilitli {
 
 namespace eszaman_ic {
 
+// Asio's channel traits with the buffer above instead of a deque.
+template <class... Imzalar>
+struct AzIzler : asio::experimental::channel_traits<Imzalar...> {
+    template <class... Yeni>
+    struct rebind {
+        using other = AzIzler<Yeni...>;
+    };
+    template <class E>
+    struct container {
+        using type = cekirdek::AzKuyruk<E>;
+    };
+};
+template <class... Imzalar>
+using Kanal = asio::experimental::basic_concurrent_channel<asio::any_io_executor, AzIzler<>, Imzalar...>;
+
 // Tokens in a buffered channel, as the wake-up, the lock and the semaphore keep them. Asio 1.22
 // leaves a buffered channel refusing sends once its only waiting receiver has been cancelled
 // (until another receiver waits), which would lose the token given back then. A send that fails
@@ -68,7 +84,7 @@ private:
     std::atomic<bool> kapali_{false};
     std::atomic<std::uint64_t> onarimlar_{0};
     // A lone error_code signature trips an ambiguity in Asio 1.22's channel traits.
-    asio::experimental::concurrent_channel<void(asio::error_code, int)> kanal_;
+    Kanal<void(asio::error_code, int)> kanal_;
 };
 
 }  // namespace eszaman_ic
@@ -167,7 +183,7 @@ public:
 
 private:
     std::mutex kilit_;
-    std::deque<T> kuyruk_;
+    AzKuyruk<T> kuyruk_;
     bool kapali_ = false;
     Bildirim hazir_;
 };
@@ -189,7 +205,7 @@ public:
     }
 
 private:
-    asio::experimental::concurrent_channel<void(asio::error_code, std::optional<T>)> kanal_;
+    eszaman_ic::Kanal<void(asio::error_code, std::optional<T>)> kanal_;
 };
 
 // `||` ends only when one branch succeeds: a branch that throws would leave the race to the other
