@@ -159,23 +159,30 @@ long rss_kb(const std::string& surec = "self") {
     return 0;
 }
 
-// CPU seconds (user and system) a process has used.
-double cpu_s(const std::string& surec) {
+// Fields of /proc/<process>/stat from the third on (the command name may hold spaces: they go
+// on after its closing parenthesis).
+std::vector<std::string> stat_alanlari(const std::string& surec) {
     std::ifstream f("/proc/" + surec + "/stat");
     std::string satir;
     std::getline(f, satir);
-    // The command name may hold spaces: the fields go on after its closing parenthesis.
     std::istringstream s(satir.substr(satir.rfind(')') + 2));
-    std::string alan;
-    double kullanici = 0, sistem = 0;
-    for (int i = 3; s >> alan; ++i) {
-        if (i == 14) kullanici = std::stod(alan);
-        if (i == 15) {
-            sistem = std::stod(alan);
-            break;
-        }
-    }
-    return (kullanici + sistem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::vector<std::string> v{"", "", ""};
+    for (std::string alan; s >> alan;) v.push_back(alan);
+    return v;
+}
+
+// Page faults a process has taken: each first touch of a page of new memory is one, and on this
+// machine they cost as much as the handshake's arithmetic.
+double sayfa_hatalari(const std::string& surec) {
+    const auto v = stat_alanlari(surec);
+    return v.size() > 12 ? std::stod(v[10]) + std::stod(v[12]) : 0;
+}
+
+// CPU seconds (user and system) a process has used.
+double cpu_s(const std::string& surec) {
+    const auto v = stat_alanlari(surec);
+    if (v.size() <= 15) return 0;
+    return (std::stod(v[14]) + std::stod(v[15])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 void BM_KayitTutma(benchmark::State& st) {
@@ -322,6 +329,7 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         for (int i = 0; i < ISTEMCI_IS_PARCACIGI; ++i) cio.push_back(std::make_unique<asio::io_context>());
         std::atomic<int> sira{0}, kayitli{0}, hata{0};
         const double sunucu_cpu0 = cpu_s(pid);
+        const double sunucu_hata0 = sayfa_hatalari(pid);
         const double istemci_cpu0 = cpu_s("self");
         const auto bas = std::chrono::steady_clock::now();
         auto isci = [&](asio::io_context& io) -> asio::awaitable<void> {
@@ -349,11 +357,20 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
         for (auto& io : cio) is_tutucular.push_back(asio::make_work_guard(*io));
         std::vector<std::thread> istemciler;
         for (auto& io : cio) istemciler.emplace_back([&io] { io->run(); });
-        while (kayitli + hata < n && std::chrono::steady_clock::now() - bas < std::chrono::seconds(300))
+        // The server's CPU at the end of each thousand: per registration it tells whether an
+        // event costs more as connections pile up, less bent by the machine's load than the rate.
+        std::vector<double> bin_cpu{sunucu_cpu0}, bin_hata{sunucu_hata0};
+        while (kayitli + hata < n && std::chrono::steady_clock::now() - bas < std::chrono::seconds(300)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (kayitli >= static_cast<int>(bin_cpu.size()) * 1000) {
+                bin_cpu.push_back(cpu_s(pid));
+                bin_hata.push_back(sayfa_hatalari(pid));
+            }
+        }
         // The server's own CPU for the registrations: the rate one core of it could take, whatever
         // the clients reach on a shared machine.
         const double kayit_cpu = cpu_s(pid) - sunucu_cpu0;
+        const double kayit_hatalari = sayfa_hatalari(pid) - sunucu_hata0;
         const double istemci_cpu = cpu_s("self") - istemci_cpu0;
         // Settled: the server's buffers of the handshakes are given back or reused by now.
         std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -381,10 +398,17 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
             char ad[32];
             std::snprintf(ad, sizeof ad, "kayit_s_%02d_bin", bin + 1);
             st.counters[ad] = 1000 / saniye(bas_an, bitis[static_cast<std::size_t>(bin + 1) * 1000 - 1]);
+            if (static_cast<std::size_t>(bin) + 1 < bin_cpu.size()) {
+                std::snprintf(ad, sizeof ad, "sunucu_cpu_ms_%02d_bin", bin + 1);
+                st.counters[ad] = bin_cpu[static_cast<std::size_t>(bin) + 1] - bin_cpu[static_cast<std::size_t>(bin)];
+                std::snprintf(ad, sizeof ad, "sunucu_sayfa_hatasi_%02d_bin", bin + 1);
+                st.counters[ad] = (bin_hata[static_cast<std::size_t>(bin) + 1] - bin_hata[static_cast<std::size_t>(bin)]) / 1000;
+            }
         }
         if (k > 0) {
             st.counters["kayit_s"] = k / saniye(bas, bitis[static_cast<std::size_t>(k) - 1]);
             st.counters["sunucu_cpu_ms_kayit_basina"] = 1000 * kayit_cpu / k;
+            st.counters["sunucu_sayfa_hatasi_kayit_basina"] = kayit_hatalari / k;
             // The hosts' side: when it costs more per registration than the server over its
             // threads, the rate above is the clients' and not the server's.
             st.counters["istemci_cpu_ms_kayit_basina"] = 1000 * istemci_cpu / k;

@@ -87,6 +87,8 @@ SinyalSunucusu::SinyalSunucusu(asio::any_io_executor ex, SunucuAyarlari a) : o_(
     // than a host's, so that a host that keeps its connection alive is the only one who pings.
     y.ayarlar.hemen_onay_esigi = 1;
     y.ayarlar.canli_tutma = SUNUCU_CANLI_TUTMA;
+    // A registration needs only the exporter value of TLS after the handshake.
+    y.ayarlar.tls_el_sikismadan_sonra_birak = true;
     uc_ = cekirdek::sunucu_ucu(ex, udp::endpoint(a.adres, a.sinyal_portu), std::move(y));
 }
 

@@ -345,6 +345,8 @@ asio::ip::udp::endpoint QuicBaglantisi::uzak_adres() const {
 std::string QuicBaglantisi::alpn() const {
     Baglanti& b = ic();
     std::lock_guard k(b.uc->m);
+    // Without its session the connection is past the handshake, whose check made them equal.
+    if (!b.tls) return b.alpn_beklenen;
     gnutls_datum_t d{};
     if (gnutls_alpn_get_selected_protocol(b.tls, &d) != 0) return {};
     return std::string(reinterpret_cast<const char*>(d.data), d.size);
@@ -353,6 +355,7 @@ std::string QuicBaglantisi::alpn() const {
 Baytlar QuicBaglantisi::karsi_sertifika() const {
     Baglanti& b = ic();
     std::lock_guard k(b.uc->m);
+    if (!b.tls) return {};
     unsigned n = 0;
     const gnutls_datum_t* z = gnutls_certificate_get_peers(b.tls, &n);
     if (!z || n == 0) return {};
@@ -389,11 +392,7 @@ std::optional<KapanisBilgisi> QuicBaglantisi::kapanis() const {
 std::array<std::uint8_t, 32> tls_disa_aktar(const QuicBaglantisi& baglanti) {
     Baglanti& b = baglanti.ic();
     std::lock_guard k(b.uc->m);
-    std::array<std::uint8_t, 32> cikti{};
-    int rv = gnutls_prf_rfc5705(b.tls, etiket::DISA_AKTARIM.size(), etiket::DISA_AKTARIM.data(), 0, nullptr,
-                                cikti.size(), reinterpret_cast<char*>(cikti.data()));
-    if (rv < 0) olumcul(std::string("TLS 1.3 dışa aktarım: ") + gnutls_strerror(rv));
-    return cikti;
+    return b.disa_aktarim_hesapla();
 }
 
 }  // namespace cekirdek

@@ -214,6 +214,8 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
     std::vector<std::string> cidler;
     std::string alpn_beklenen;
     bool alpn_hatasi = false;
+    // The exporter value, kept when the TLS session went after the handshake.
+    std::optional<std::array<std::uint8_t, 32>> disa_aktarim;
 
     Durum durum = Durum::el_sikisma;
     std::optional<KapanisBilgisi> kapanis;
@@ -259,6 +261,8 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
     void herkesi_uyandir();
     void sil();
     void paket_gonder(const std::uint8_t* p, std::size_t n);
+    std::array<std::uint8_t, 32> disa_aktarim_hesapla() const;
+    void tls_birak();
     std::shared_ptr<Akis> akis_bul(std::int64_t id);
     std::shared_ptr<Akis> akis_yeni(std::int64_t id, bool uzak_mi);
     void hazirla(const std::shared_ptr<Akis>& a);
@@ -322,6 +326,12 @@ struct Uc : std::enable_shared_from_this<Uc> {
     };
     void toplu_gonder(const std::vector<GidenPaket>& paketler);
     std::vector<GidenPaket> giden_toplu;  // the round's packets, reused
+    // While the dirty connections write in turn, each one's packets stay in `tampon` behind the
+    // previous one's, and they all leave together (toplu_bitir): one system call for the round
+    // instead of one for each connection.
+    bool biriktir = false;
+    std::size_t toplu_yer = 0;  // bytes of `tampon` the kept packets take
+    void toplu_bitir();
     void bekleyenleri_gonder();
     void bekletilen_ekle(Baglanti& b);
     void kapat();

@@ -97,6 +97,17 @@ int cb_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std:
 
 void cb_rand(std::uint8_t* p, std::size_t n, const ngtcp2_rand_ctx*) { rastgele(p, n); }
 
+// Once the TLS session went after the handshake, a client has nothing left to say to TLS (no
+// key update in QUIC, no certificate asked for): its message ends the connection.
+int cb_recv_crypto_data(ngtcp2_conn* conn, ngtcp2_crypto_level seviye, std::uint64_t ofset, const std::uint8_t* veri,
+                        std::size_t n, void* u) {
+    if (!B(u).tls) {
+        ngtcp2_conn_set_tls_alert(conn, GNUTLS_A_UNEXPECTED_MESSAGE);
+        return NGTCP2_ERR_CRYPTO;
+    }
+    return ngtcp2_crypto_recv_crypto_data_cb(conn, seviye, ofset, veri, n, u);
+}
+
 int cb_new_cid(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* jeton, std::size_t n, void* u);
 int cb_remove_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* u);
 int cb_handshake_completed(ngtcp2_conn*, void* u);
@@ -138,7 +149,7 @@ void Baglanti::kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::u
         cb.client_initial = ngtcp2_crypto_client_initial_cb;
         cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
     }
-    cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    cb.recv_crypto_data = cb_recv_crypto_data;
     cb.encrypt = ngtcp2_crypto_encrypt_cb;
     cb.decrypt = ngtcp2_crypto_decrypt_cb;
     cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
@@ -338,6 +349,25 @@ std::size_t Baglanti::azami_datagram() const {
 
 void Baglanti::paket_gonder(const std::uint8_t* p, std::size_t n) { uc->ham_gonder(p, n, uzak); }
 
+std::array<std::uint8_t, 32> Baglanti::disa_aktarim_hesapla() const {
+    if (disa_aktarim) return *disa_aktarim;
+    std::array<std::uint8_t, 32> cikti{};
+    int rv = gnutls_prf_rfc5705(tls, etiket::DISA_AKTARIM.size(), etiket::DISA_AKTARIM.data(), 0, nullptr, cikti.size(),
+                                reinterpret_cast<char*>(cikti.data()));
+    if (rv < 0) olumcul(std::string("TLS 1.3 dışa aktarım: ") + gnutls_strerror(rv));
+    return cikti;
+}
+
+// Outside ngtcp2's calls only: the session may be on the stack of a callback. ngtcp2 keeps its own
+// copy of the handshake's flight for retransmission and the keys it installed; only a further
+// message of the peer would reach TLS again (cb_recv_crypto_data).
+void Baglanti::tls_birak() {
+    disa_aktarim = disa_aktarim_hesapla();
+    ngtcp2_conn_set_tls_native_handle(conn, nullptr);
+    gnutls_deinit(tls);
+    tls = nullptr;
+}
+
 void Baglanti::paket_al(const std::uint8_t* p, std::size_t n, const Adres& kimden) {
     if (durum == Durum::kapaniyor) {
         // Answer the peer's packets with our close, less and less often.
@@ -356,6 +386,7 @@ void Baglanti::paket_al(const std::uint8_t* p, std::size_t n, const Adres& kimde
         hata_ile_kapat(rv);
         return;
     }
+    if (tls && sunucu && durum == Durum::acik && ayarlar.tls_el_sikismadan_sonra_birak) tls_birak();
     for (auto& a : engelliler) {
         a->engelli = false;
         hazirla(a);
@@ -372,21 +403,21 @@ void Baglanti::paketleri_yaz() {
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
     // The round's packets are written one after another into the endpoint's buffer and go out
-    // together, in one system call, when the round ends or the buffer has no room for another:
-    // the same packets at the same moments as one send each, so the pacing is unchanged.
+    // together, in one system call, when the round ends (with those of the other connections
+    // writing in the same turn of the loop) or the buffer has no room for another: the same
+    // packets in the same turn as one send each, so the pacing is unchanged.
     const std::size_t azami = std::min(uc->tampon.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(conn));
+    // In a round of several connections the packets of those before this one are still there.
     auto& toplu = uc->giden_toplu;
-    toplu.clear();
-    std::size_t yer = 0;
-    std::uint8_t* buf = uc->tampon.data();
-    std::size_t boy = azami;
+    std::size_t yer = uc->biriktir ? uc->toplu_yer : 0;
+    if (!uc->biriktir) toplu.clear();
     auto bosalt = [&] {
-        uc->toplu_gonder(toplu);
-        toplu.clear();
+        uc->toplu_bitir();
         yer = 0;
-        buf = uc->tampon.data();
-        boy = azami;
     };
+    if (uc->tampon.size() - yer < azami) bosalt();
+    std::uint8_t* buf = uc->tampon.data() + yer;
+    const std::size_t boy = azami;
     int paketler = 0;
     bool dg_kabul_edilmedi = false;
     auto gonder = [&](ngtcp2_ssize n) {
@@ -397,11 +428,8 @@ void Baglanti::paketleri_yaz() {
         toplu.push_back(Uc::GidenPaket{yer, static_cast<std::size_t>(n), uzak});
         yer += static_cast<std::size_t>(n);
         ++paketler;
-        if (uc->tampon.size() - yer < azami) {
-            bosalt();
-        } else {
-            buf = uc->tampon.data() + yer;
-        }
+        if (uc->tampon.size() - yer < azami) bosalt();
+        buf = uc->tampon.data() + yer;
     };
     // A close writes its packet into the same buffer: what the round wrote goes first.
     auto hatayla_kapat = [&](int hata) {
@@ -532,7 +560,10 @@ void Baglanti::paketleri_yaz() {
         if (n == 0) break;
         gonder(n);
     }
-    bosalt();
+    if (uc->biriktir)
+        uc->toplu_yer = yer;
+    else
+        bosalt();
     ngtcp2_conn_update_pkt_tx_time(conn, ts);
 }
 
@@ -614,6 +645,8 @@ void Baglanti::kapanisa_gec(KapanisBilgisi k, Durum d) {
 
 void Baglanti::kapanis_paketi_gonder(const ngtcp2_connection_close_error& ce) {
     if (uc->kapali) return;
+    // Written at the buffer's start: the packets kept there for the round go first.
+    uc->toplu_bitir();
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};

@@ -67,6 +67,12 @@ struct TasimaAyarlari {
     // Packets that ask for an acknowledgement received before one goes at once; below it the
     // acknowledgement waits for the ack delay (25 ms) and goes with whatever is sent by then.
     std::size_t hemen_onay_esigi = 2;
+    // A server's connection lets its TLS session go once the handshake is done, keeping only
+    // the exporter value (tls_disa_aktar): the session holds some tens of kilobytes of buffers
+    // that a connection which asks nothing more of TLS never uses again. The client's
+    // certificate is no longer readable then, and a TLS message after the handshake closes the
+    // connection.
+    bool tls_el_sikismadan_sonra_birak = false;
 };
 
 // The shared transport settings (the values above).

@@ -73,6 +73,12 @@ void Uc::toplu_gonder(const std::vector<GidenPaket>& paketler) {
     if (sira_bos) bekleyenleri_gonder();
 }
 
+void Uc::toplu_bitir() {
+    if (!giden_toplu.empty()) toplu_gonder(giden_toplu);
+    giden_toplu.clear();
+    toplu_yer = 0;
+}
+
 void Uc::bekleyenleri_gonder() {
     int fd = soket.native_handle();
     while (!bekleyen_paketler.empty()) {
@@ -125,6 +131,14 @@ void Uc::bosaltma_planla() {
 }
 
 void Uc::kirlileri_bosalt() {
+    biriktir = true;
+    struct Bitis {
+        Uc& u;
+        ~Bitis() {
+            u.biriktir = false;
+            u.toplu_bitir();
+        }
+    } bitis{*this};
     while (!kirliler.empty()) {
         auto liste = std::move(kirliler);
         kirliler.clear();
@@ -185,6 +199,7 @@ void Uc::datagram_isle(const std::uint8_t* p, std::size_t n, const Adres& kimden
         std::uint32_t surum = NGTCP2_PROTO_VER_V1;
         std::uint8_t r;
         rastgele(&r, 1);
+        toplu_bitir();
         ngtcp2_ssize m = ngtcp2_pkt_write_version_negotiation(tampon.data(), tampon.size(), r, vc.scid, vc.scidlen,
                                                               vc.dcid, vc.dcidlen, &surum, 1);
         if (m > 0) ham_gonder(tampon.data(), static_cast<std::size_t>(m), kimden);

@@ -219,25 +219,37 @@ TEST(Tasima, EveryServerConfigurationHasItsOwnCertificate) {
 }
 
 TEST(Tasima, HandshakeWithEachAlpnGivesEqualExporterPerConnection) {
-    for (std::string_view alpn : {OTURUM_ALPN, SINYAL_ALPN}) {
-        SCOPED_TRACE(std::string(alpn));
-        kos([alpn](asio::any_io_executor ex) -> asio::awaitable<void> {
-            auto y = sunucu_yapilandir(alpn);
-            Baytlar sertifika = sunucu_sertifikasi(y);
-            auto s = sunucu_ucu(ex, {asio::ip::make_address("127.0.0.1"), 0}, std::move(y));
-            auto i = istemci(ex, alpn);
-            Cift c1 = co_await baglan(s, i);
-            Cift c2 = co_await baglan(s, i);
-            EXPECT_EQ(c1.istemci.alpn(), alpn);
-            EXPECT_EQ(c1.sunucu.alpn(), alpn);
-            EXPECT_EQ(c1.istemci.karsi_sertifika(), sertifika);
-            EXPECT_EQ(tls_disa_aktar(c1.istemci), tls_disa_aktar(c1.sunucu));
-            EXPECT_EQ(tls_disa_aktar(c2.istemci), tls_disa_aktar(c2.sunucu));
-            EXPECT_NE(tls_disa_aktar(c1.istemci), tls_disa_aktar(c2.istemci));
-            EXPECT_EQ(c1.sunucu.uzak_adres().address(), asio::ip::make_address("127.0.0.1"));
-            EXPECT_GT(c1.istemci.rtt().count(), 0);
-        });
-    }
+    // Also with a server that lets each TLS session go after the handshake: what it kept must
+    // answer as the session did, and the connection carry on without it.
+    for (std::string_view alpn : {OTURUM_ALPN, SINYAL_ALPN})
+        for (bool birak : {false, true}) {
+            SCOPED_TRACE(std::string(alpn) + (birak ? " tls bırakılıyor" : ""));
+            kos([alpn, birak](asio::any_io_executor ex) -> asio::awaitable<void> {
+                auto y = sunucu_yapilandir(alpn);
+                y.ayarlar.tls_el_sikismadan_sonra_birak = birak;
+                Baytlar sertifika = sunucu_sertifikasi(y);
+                auto s = sunucu_ucu(ex, {asio::ip::make_address("127.0.0.1"), 0}, std::move(y));
+                auto i = istemci(ex, alpn);
+                Cift c1 = co_await baglan(s, i);
+                Cift c2 = co_await baglan(s, i);
+                EXPECT_EQ(c1.istemci.alpn(), alpn);
+                EXPECT_EQ(c1.sunucu.alpn(), alpn);
+                EXPECT_EQ(c1.istemci.karsi_sertifika(), sertifika);
+                EXPECT_TRUE(c1.sunucu.karsi_sertifika().empty());
+                EXPECT_EQ(tls_disa_aktar(c1.istemci), tls_disa_aktar(c1.sunucu));
+                EXPECT_EQ(tls_disa_aktar(c2.istemci), tls_disa_aktar(c2.sunucu));
+                EXPECT_NE(tls_disa_aktar(c1.istemci), tls_disa_aktar(c2.istemci));
+                EXPECT_EQ(c1.sunucu.uzak_adres().address(), asio::ip::make_address("127.0.0.1"));
+                EXPECT_GT(c1.istemci.rtt().count(), 0);
+                QuicAkisi soru = co_await c1.istemci.cift_yonlu_ac();
+                co_await deger_yaz(soru, std::string("soru"));
+                QuicAkisi karsi = co_await c1.sunucu.cift_yonlu_kabul();
+                EXPECT_EQ(co_await deger_oku<std::string>(karsi), "soru");
+                co_await deger_yaz(karsi, std::string("cevap"));
+                EXPECT_EQ(co_await deger_oku<std::string>(soru), "cevap");
+                EXPECT_EQ(tls_disa_aktar(c1.istemci), tls_disa_aktar(c1.sunucu));
+            });
+        }
 }
 
 TEST(Tasima, AlpnMismatchIsRefused) {
