@@ -417,7 +417,6 @@ void Baglanti::paketleri_yaz() {
     };
     if (uc->tampon.size() - yer < azami) bosalt();
     std::uint8_t* buf = uc->tampon.data() + yer;
-    const std::size_t boy = azami;
     int paketler = 0;
     bool dg_kabul_edilmedi = false;
     auto gonder = [&](ngtcp2_ssize n) {
@@ -448,7 +447,7 @@ void Baglanti::paketleri_yaz() {
             auto& d = giden_dg.front();
             ngtcp2_vec v{d.data(), d.size()};
             int kabul = 0;
-            ngtcp2_ssize n = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, buf, boy, &kabul,
+            ngtcp2_ssize n = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, buf, azami, &kabul,
                                                          NGTCP2_WRITE_DATAGRAM_FLAG_MORE, dg_sayaci++, &v, 1, ts);
             auto dg_cikar = [&] {
                 giden_dg_bayt -= giden_dg.front().size();
@@ -507,9 +506,9 @@ void Baglanti::paketleri_yaz() {
             }
             fin = a->fin_istendi && sira == a->giden.size();
             std::uint32_t bayrak = NGTCP2_WRITE_STREAM_FLAG_MORE | (fin ? NGTCP2_WRITE_STREAM_FLAG_FIN : 0);
-            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf, boy, &yazilan, bayrak, a->id, v, nv, ts);
+            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf, azami, &yazilan, bayrak, a->id, v, nv, ts);
         } else {
-            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf, boy, nullptr, NGTCP2_WRITE_STREAM_FLAG_NONE, -1,
+            n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf, azami, nullptr, NGTCP2_WRITE_STREAM_FLAG_NONE, -1,
                                           nullptr, 0, ts);
         }
         if (a) {
