@@ -236,7 +236,7 @@ void BM_KayitTutma(benchmark::State& st) {
 BENCHMARK(BM_KayitTutma)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The server alone, in a child process, with its numbers file on disk (second argument 1) or in
-// memory only (0): N hosts with new keys register (64 at a time, each on its own socket, driven
+// memory only (0), on as many network threads as the third argument says: N hosts with new keys register (64 at a time, each on its own socket, driven
 // by a few threads of this process) and stay connected. Reported: registrations per second within each thousand and over all, the
 // server's resident memory per held registration, and the share of one core the server uses
 // while it holds them at rest.
@@ -279,6 +279,7 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
             a.gunluk = false;
             if (st.range(1)) a.veri_dosyasi = klasor + "/sinyal-numaralar.txt";
             a.yeni_anahtar_patlamasi = 1e9;  // every host comes from 127.0.0.1
+            a.ag_is_parcacigi = static_cast<unsigned>(st.range(2));
             sinyal_sunucusu::SinyalSunucusu s(sio.get_executor(), a);
             asio::co_spawn(sio, s.calistir(), asio::detached);
             // Where the memory goes: every second, the heap in use and the QUIC library's part.
@@ -429,10 +430,14 @@ void BM_SunucuKayitHiziVeBellegi(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_SunucuKayitHiziVeBellegi)
-    ->Args({1'000, 1})
-    ->Args({5'000, 1})
-    ->Args({10'000, 1})
-    ->Args({10'000, 0})
+    ->Args({1'000, 1, 1})
+    ->Args({5'000, 1, 1})
+    ->Args({10'000, 1, 1})
+    ->Args({10'000, 0, 1})
+    ->Args({10'000, 1, 2})
+    ->Args({1'000, 1, 4})
+    ->Args({5'000, 1, 4})
+    ->Args({10'000, 1, 4})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -1,5 +1,6 @@
 // sinyal-sunucusu: the signalling and relay server that hosts register with and viewers look
 // numbers up at.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,9 @@ std::optional<std::uint16_t> port_coz(std::string_view s) {
 int main(int argc, char** argv) {
     sinyal_sunucusu::SunucuAyarlari a;
     a.veri_dosyasi = "sinyal-numaralar.txt";
+    // Handshakes are most of the server's work: a network thread per core, up to four. More
+    // cost more at rest (10,000 hosts' keep-alives) than they add to the rate.
+    a.ag_is_parcacigi = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     for (int i = 1; i < argc; ++i) {
         std::string_view s = argv[i];
         auto deger = [&]() -> std::string_view {

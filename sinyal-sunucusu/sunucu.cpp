@@ -1,5 +1,6 @@
 #include "sinyal-sunucusu/sunucu.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <asio/co_spawn.hpp>
@@ -89,23 +90,50 @@ SinyalSunucusu::SinyalSunucusu(asio::any_io_executor ex, SunucuAyarlari a) : o_(
     y.ayarlar.canli_tutma = SUNUCU_CANLI_TUTMA;
     // A registration needs only the exporter value of TLS after the handshake.
     y.ayarlar.tls_el_sikismadan_sonra_birak = true;
-    uc_ = cekirdek::sunucu_ucu(ex, udp::endpoint(a.adres, a.sinyal_portu), std::move(y));
+    std::vector<asio::any_io_executor> yurutuculer{ex};
+    for (unsigned i = 1; i < std::clamp(a.ag_is_parcacigi, 1u, 64u); ++i) {
+        baglamlar_.push_back(std::make_unique<asio::io_context>(1));
+        yurutuculer.push_back(baglamlar_.back()->get_executor());
+    }
+    uclar_ = cekirdek::sunucu_uclari(yurutuculer, udp::endpoint(a.adres, a.sinyal_portu), y);
 }
 
-udp::endpoint SinyalSunucusu::sinyal_adresi() const { return uc_.yerel_adres(); }
+SinyalSunucusu::~SinyalSunucusu() {
+    durdur();
+    for (auto& b : baglamlar_) b->stop();
+    for (auto& t : isler_) t.join();
+    // The endpoints' sockets before the contexts they were made on.
+    uclar_.clear();
+}
+
+udp::endpoint SinyalSunucusu::sinyal_adresi() const { return uclar_.front().yerel_adres(); }
 udp::endpoint SinyalSunucusu::aktarici_adresi() const { return o_->aktarici.yerel_adres(); }
 const KayitTablosu& SinyalSunucusu::kayitlar() const { return o_->tablo; }
 
-void SinyalSunucusu::durdur() { uc_.kapat(); }
+void SinyalSunucusu::durdur() {
+    for (auto& u : uclar_) u.kapat();
+}
 
 asio::awaitable<void> SinyalSunucusu::calistir() {
+    // Every endpoint but the first accepts on its own thread; each thread's loop ends when its
+    // endpoint is closed and its connections are gone.
+    for (std::size_t i = 1; i < uclar_.size() && isler_.size() < baglamlar_.size(); ++i) {
+        asio::io_context& b = *baglamlar_[i - 1];
+        asio::co_spawn(b, kabul_et(uclar_[i], false), asio::detached);
+        isler_.emplace_back([&b] { b.run(); });
+    }
+    co_await kabul_et(uclar_.front(), true);
+}
+
+asio::awaitable<void> SinyalSunucusu::kabul_et(cekirdek::QuicUcu uc, bool gunluge_yaz) {
     auto ex = co_await asio::this_coro::executor;
     for (;;) {
         QuicBaglantisi b;
         try {
-            b = co_await uc_.kabul();
+            b = co_await uc.kabul();
         } catch (const std::exception& e) {
-            o_->gunluk(std::string("dinleme bitti: ") + e.what());
+            // The endpoints close together: one line says it.
+            if (gunluge_yaz) o_->gunluk(std::string("dinleme bitti: ") + e.what());
             co_return;
         }
         asio::co_spawn(ex, Ortak::baglanti_isle(o_, std::move(b)), asio::detached);

@@ -8,9 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
 #include "sinyal-sunucusu/aktarici.hpp"
@@ -38,12 +41,19 @@ struct SunucuAyarlari {
     AktariciAyarlari aktarici;
     // Log lines on standard output.
     bool gunluk = true;
+    // Threads that take the signalling port's connections (handshakes are most of the work);
+    // the first is the caller's executor, the rest the server's own.
+    unsigned ag_is_parcacigi = 1;
 };
 
 class SinyalSunucusu {
 public:
     // Binds both sockets (port 0 lets the system choose).
     SinyalSunucusu(asio::any_io_executor ex, SunucuAyarlari a);
+    // Stops the server's own threads; connections they still had end with them.
+    ~SinyalSunucusu();
+    SinyalSunucusu(const SinyalSunucusu&) = delete;
+    SinyalSunucusu& operator=(const SinyalSunucusu&) = delete;
 
     asio::ip::udp::endpoint sinyal_adresi() const;
     asio::ip::udp::endpoint aktarici_adresi() const;
@@ -55,8 +65,11 @@ public:
 
 private:
     struct Ortak;
+    asio::awaitable<void> kabul_et(cekirdek::QuicUcu uc, bool gunluge_yaz);
     std::shared_ptr<Ortak> o_;
-    cekirdek::QuicUcu uc_;
+    std::vector<std::unique_ptr<asio::io_context>> baglamlar_;  // of the threads beyond the first
+    std::vector<std::thread> isler_;
+    std::vector<cekirdek::QuicUcu> uclar_;  // uclar_[i + 1] runs on baglamlar_[i]
 };
 
 }  // namespace sinyal_sunucusu

@@ -290,5 +290,60 @@ TEST_F(YeniAnahtarSiniri, BirAdrestenYeniAnahtarlarSinirlidirBilinenlerDegil) {
                                                   "Kayitli"}));
 }
 
+// A server whose connections are spread over four threads: a lookup, an announcement and a
+// replacement reach a registration held on whichever thread.
+class DortAgIsParcacigi : public SunucuTest {
+protected:
+    void ayarla(SunucuAyarlari& a) override { a.ag_is_parcacigi = 4; }
+};
+
+TEST_F(DortAgIsParcacigi, KayitAramaVeYenidenKayitHerIsParcacigindan) {
+    constexpr int N = 10;  // the fixture's limit of one status request
+    std::vector<cekirdek::ImzaAnahtari> anahtarlar;
+    for (int i = 0; i < N; ++i) anahtarlar.push_back(cekirdek::imza_anahtari_uret());
+    auto r = calistir([&]() -> asio::awaitable<int> {
+        std::vector<Host> hostlar;
+        for (int i = 0; i < N; ++i) hostlar.push_back(co_await kayit_ol(anahtarlar[i], "pc " + std::to_string(i)));
+        EXPECT_EQ(sunucu->kayitlar().boyut(), std::size_t(N));
+        for (int i = 0; i < N; ++i) {
+            auto* k = std::get_if<s::Kayitli>(&hostlar[i].yanit);
+            EXPECT_TRUE(k) << cekirdek::sinyal_mesaji_goster(hostlar[i].yanit);
+            if (!k) co_return 0;
+            SinyalMesaji bulundu = co_await iste(s::Bul{k->numara});
+            auto* b = std::get_if<s::Bulundu>(&bulundu);
+            EXPECT_TRUE(b) << cekirdek::sinyal_mesaji_goster(bulundu);
+            if (!b) co_return 0;
+            EXPECT_EQ(b->ad, "pc " + std::to_string(i));
+            auto gelen = co_await cekirdek::sureyle(cekirdek::sinyal_oku(hostlar[i].akis), 5s);
+            EXPECT_TRUE(gelen);
+            if (!gelen) co_return 0;
+            EXPECT_EQ(cekirdek::sinyal_mesaji_goster(*gelen), "Gelen { belirtec: " + std::to_string(b->belirtec) + " }");
+        }
+        // Each key again from a new connection: the old one closes, the new one is looked up.
+        for (int i = 0; i < N; ++i) {
+            Host yeni = co_await kayit_ol(anahtarlar[i], "yeni " + std::to_string(i));
+            auto kapanis = co_await cekirdek::sureyle(hostlar[i].baglanti.kapanis_bekle(), 5s);
+            EXPECT_TRUE(kapanis && kapanis->neden == "yeniden kayıt") << i;
+            hostlar[i] = std::move(yeni);
+        }
+        std::vector<std::uint32_t> numaralar;
+        for (auto& h : hostlar) numaralar.push_back(std::get<s::Kayitli>(h.yanit).numara);
+        auto durumlar = co_await cekirdek::durumlari_sor(sunucu->sinyal_adresi(), numaralar);
+        EXPECT_EQ(durumlar, std::vector<bool>(N, true));
+        SinyalMesaji bulundu = co_await iste(s::Bul{numaralar[3]});
+        EXPECT_EQ(std::get<s::Bulundu>(bulundu).ad, "yeni 3");
+        EXPECT_EQ(sunucu->kayitlar().boyut(), std::size_t(N));
+        // A host that goes leaves the table, whichever thread held it.
+        for (auto& h : hostlar) h.baglanti.kapat(0, "");
+        for (int i = 0; i < 200 && sunucu->kayitlar().boyut() > 0; ++i) {
+            asio::steady_timer t(co_await asio::this_coro::executor, 10ms);
+            co_await t.async_wait(asio::use_awaitable);
+        }
+        EXPECT_EQ(sunucu->kayitlar().boyut(), 0u);
+        co_return 1;
+    }(), 30s);
+    EXPECT_EQ(r, 1);
+}
+
 }  // namespace
 }  // namespace sinyal_sunucusu

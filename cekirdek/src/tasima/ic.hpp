@@ -297,6 +297,10 @@ struct Uc : std::enable_shared_from_this<Uc> {
     udp::endpoint yerel;
     bool v6 = false;
     bool bagli = false;  // a connected socket sends without an address
+    // One of `grup_boyu` endpoints sharing a port: the kernel hands a packet to the one whose
+    // place its connection id's first byte names (modulo the size), so ours must name this one.
+    std::uint8_t grup_sirasi = 0, grup_boyu = 1;
+    void cid_uret(std::uint8_t* p, std::size_t n) const;
     // Scratch for the packets being written; each is written whole before it is sent.
     std::array<std::uint8_t, 65536> tampon;
 

@@ -731,7 +731,7 @@ namespace {
 
 int cb_new_cid(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* jeton, std::size_t n, void* u) {
     auto& b = B(u);
-    rastgele(cid->data, n);
+    b.uc->cid_uret(cid->data, n);
     cid->datalen = n;
     rastgele(jeton, NGTCP2_STATELESS_RESET_TOKENLEN);
     auto k = cid_anahtari(cid->data, n);

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -269,6 +270,8 @@ public:
 private:
     friend QuicUcu uc_kur(asio::ip::udp::socket soket, std::optional<SunucuYapilandirmasi> sunucu,
                           std::optional<IstemciYapilandirmasi> istemci);
+    friend std::vector<QuicUcu> sunucu_uclari(std::span<const asio::any_io_executor> ex,
+                                              const asio::ip::udp::endpoint& adres, const SunucuYapilandirmasi& y);
     explicit QuicUcu(std::shared_ptr<tasima_ic::UcSahibi> s) : sahip_(std::move(s)) {}
     tasima_ic::Uc& ic() const;
     std::shared_ptr<tasima_ic::UcSahibi> sahip_;
@@ -290,6 +293,10 @@ QuicUcu cift_yonlu_uc(asio::ip::udp::socket soket, bool sunucu);
 QuicUcu sunucu_yapilandirmasi(asio::any_io_executor ex, const asio::ip::udp::endpoint& adres);
 // A server endpoint for any configuration bound on `adres` (the signalling server, tests).
 QuicUcu sunucu_ucu(asio::any_io_executor ex, const asio::ip::udp::endpoint& adres, SunucuYapilandirmasi y);
+// Server endpoints sharing one port, one on each executor (so each may have a thread of its own):
+// the system gives every packet of a connection to the same one. One executor: sunucu_ucu.
+std::vector<QuicUcu> sunucu_uclari(std::span<const asio::any_io_executor> ex, const asio::ip::udp::endpoint& adres,
+                                   const SunucuYapilandirmasi& y);
 
 // Connects from the endpoint's default client configuration with server name "brimvale".
 asio::awaitable<QuicBaglantisi> quic_baglan(QuicUcu& uc, const asio::ip::udp::endpoint& adres);

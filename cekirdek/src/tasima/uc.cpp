@@ -2,6 +2,12 @@
 // what it cannot yet send, and the handle that opens and accepts connections on it.
 #include "tasima/ic.hpp"
 
+#include <cerrno>
+#include <cstring>
+
+#include <linux/filter.h>
+#include <sys/socket.h>
+
 namespace cekirdek {
 namespace tasima_ic {
 
@@ -157,6 +163,15 @@ void Uc::kirlileri_bosalt() {
     }
 }
 
+void Uc::cid_uret(std::uint8_t* p, std::size_t n) const {
+    rastgele(p, n);
+    if (grup_boyu > 1 && n > 0) {
+        unsigned b = p[0] - p[0] % grup_boyu + grup_sirasi;
+        if (b > 0xff) b -= grup_boyu;
+        p[0] = static_cast<std::uint8_t>(b);
+    }
+}
+
 void Uc::cikar(Baglanti* b) {
     baglantilar.erase(b);
     if (b->bekletildi) {
@@ -175,7 +190,7 @@ void Uc::yeni_sunucu_baglantisi(const std::uint8_t* p, std::size_t n, const Adre
     b->alpn_beklenen = sunucu->tls->alpn;
     ngtcp2_cid scid;
     scid.datalen = CID_UZUNLUGU;
-    rastgele(scid.data, scid.datalen);
+    cid_uret(scid.data, scid.datalen);
     try {
         b->kur_ngtcp2(&hd.scid, &scid, hd.version, &hd.dcid, sunucu->tls->kimlik);
     } catch (const Hata&) {
@@ -390,7 +405,10 @@ void QuicUcu::kapat() { ic().kapat(); }
 
 // ---------------------------------------------------------------- construction
 
-QuicUcu uc_kur(udp::socket soket, std::optional<SunucuYapilandirmasi> sunucu, std::optional<IstemciYapilandirmasi> istemci) {
+namespace {
+
+std::shared_ptr<Uc> uc_kur_ic(udp::socket soket, std::optional<SunucuYapilandirmasi> sunucu,
+                              std::optional<IstemciYapilandirmasi> istemci, std::uint8_t grup_sirasi, std::uint8_t grup_boyu) {
     if (!soket.is_open()) throw Hata("soket açık değil");
     asio::error_code ec;
     soket.non_blocking(true, ec);
@@ -406,11 +424,19 @@ QuicUcu uc_kur(udp::socket soket, std::optional<SunucuYapilandirmasi> sunucu, st
     u->bagli = !ec;
     u->sunucu = std::move(sunucu);
     u->istemci = std::move(istemci);
+    u->grup_sirasi = grup_sirasi;
+    u->grup_boyu = grup_boyu;
     {
         std::lock_guard k(u->m);
         alma_baslat(u);
     }
-    return QuicUcu(std::make_shared<UcSahibi>(std::move(u)));
+    return u;
+}
+
+}  // namespace
+
+QuicUcu uc_kur(udp::socket soket, std::optional<SunucuYapilandirmasi> sunucu, std::optional<IstemciYapilandirmasi> istemci) {
+    return QuicUcu(std::make_shared<UcSahibi>(uc_kur_ic(std::move(soket), std::move(sunucu), std::move(istemci), 0, 1)));
 }
 
 namespace {
@@ -472,6 +498,69 @@ QuicUcu cift_yonlu_uc(udp::socket soket, bool sunucu) {
 
 QuicUcu sunucu_ucu(asio::any_io_executor ex, const udp::endpoint& adres, SunucuYapilandirmasi y) {
     return uc_kur(soket_bagla(std::move(ex), adres), std::move(y), std::nullopt);
+}
+
+namespace {
+
+// Sends each packet to the socket of the group that its destination connection id's first byte
+// names, modulo the group's size: a client's first packets carry an id of its own choosing, the
+// rest one of ours, made to name the endpoint that took the first (Uc::cid_uret). A connection
+// thus stays on one socket, whichever address its packets come from.
+void cid_ile_dagit(udp::socket& s, std::size_t boy) {
+    sock_filter kod[] = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0),  // the UDP payload: the packet's first byte
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x80, 0, 2),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 6),  // long header: flags, version, id length, id
+        BPF_JUMP(BPF_JMP | BPF_JA, 1, 0, 0),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 1),  // short header: flags, id
+        BPF_STMT(BPF_ALU | BPF_MOD | BPF_K, static_cast<std::uint32_t>(boy)),
+        BPF_STMT(BPF_RET | BPF_A, 0),
+    };
+    sock_fprog prog{static_cast<unsigned short>(std::size(kod)), kod};
+    if (::setsockopt(s.native_handle(), SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &prog, sizeof prog) != 0)
+        throw Hata(std::string("UDP soketlerine paket dağıtımı kurulamadı: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+std::vector<QuicUcu> sunucu_uclari(std::span<const asio::any_io_executor> ex, const udp::endpoint& adres,
+                                   const SunucuYapilandirmasi& y) {
+    if (ex.empty() || ex.size() > 64) throw Hata("geçersiz uç sayısı");
+    if (ex.size() == 1) return {sunucu_ucu(ex[0], adres, y)};
+    for (int deneme = 0;; ++deneme) {
+        // The port must be free of everyone first: the group's sockets would let a second server
+        // of the same user into the group, sharing its packets.
+        udp::endpoint yer;
+        {
+            udp::socket yoklama = soket_bagla(ex[0], adres);
+            yer = yoklama.local_endpoint();
+        }
+        std::vector<udp::socket> soketler;
+        asio::error_code ec;
+        for (const auto& e : ex) {
+            udp::socket s(e);
+            s.open(yer.protocol(), ec);
+            if (!ec && yer.protocol() == udp::v6()) s.set_option(asio::ip::v6_only(false), ec);
+            int bir = 1;
+            if (!ec && ::setsockopt(s.native_handle(), SOL_SOCKET, SO_REUSEPORT, &bir, sizeof bir) != 0)
+                ec = asio::error_code(errno, asio::system_category());
+            if (!ec) s.bind(yer, ec);
+            if (ec) break;
+            soketler.push_back(std::move(s));
+        }
+        // A port the system chose may have gone to someone else in between: choose again.
+        if (ec == asio::error::address_in_use && adres.port() == 0 && deneme < 8) continue;
+        if (ec)
+            throw Hata("UDP soketi " + yer.address().to_string() + ":" + std::to_string(yer.port()) +
+                       " adresine bağlanamadı: " + ec.message());
+        cid_ile_dagit(soketler[0], soketler.size());
+        std::vector<QuicUcu> uclar;
+        for (std::size_t i = 0; i < soketler.size(); ++i)
+            uclar.push_back(QuicUcu(std::make_shared<UcSahibi>(uc_kur_ic(std::move(soketler[i]), y, std::nullopt,
+                                                                          static_cast<std::uint8_t>(i),
+                                                                          static_cast<std::uint8_t>(soketler.size())))));
+        return uclar;
+    }
 }
 
 QuicUcu sunucu_yapilandirmasi(asio::any_io_executor ex, const udp::endpoint& adres) {

@@ -815,3 +815,147 @@ TEST(Tasima, AnEndpointClosedFromAnotherThreadWhileDatagramsArrive) {
 }
 
 }  // namespace
+
+TEST(Tasima, ServerEndpointsSharingAPortKeepEachConnectionOnTheOneThatTookIt) {
+    // The ids an endpoint of a group makes name it, whatever the random bytes were.
+    for (std::uint8_t boy : {2, 3, 4, 7, 8})
+        for (std::uint8_t sira = 0; sira < boy; ++sira) {
+            udp::socket s(asio::system_executor{});
+            tasima_ic::Uc u(std::move(s));
+            u.grup_sirasi = sira;
+            u.grup_boyu = boy;
+            for (int i = 0; i < 200; ++i) {
+                std::uint8_t cid[tasima_ic::CID_UZUNLUGU];
+                u.cid_uret(cid, sizeof cid);
+                ASSERT_EQ(cid[0] % boy, sira) << int(boy) << " " << int(cid[0]);
+            }
+        }
+
+    constexpr int UC = 4, N = 24;
+    std::vector<std::unique_ptr<asio::io_context>> baglamlar;
+    std::vector<std::thread> isler;
+    std::atomic<int> kabuller[UC] = {};
+    std::atomic<int> bitenler = 0;
+    kos([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+        std::vector<asio::any_io_executor> yurutuculer{ex};
+        for (int i = 1; i < UC; ++i) {
+            baglamlar.push_back(std::make_unique<asio::io_context>(1));
+            yurutuculer.push_back(baglamlar.back()->get_executor());
+        }
+        auto uclar = sunucu_uclari(yurutuculer, {asio::ip::make_address("127.0.0.1"), 0}, sunucu_yapilandir(OTURUM_ALPN));
+        EXPECT_EQ(uclar.size(), std::size_t(UC));
+        const auto port = uclar[0].yerel_adres().port();
+        for (auto& u : uclar) EXPECT_EQ(u.yerel_adres().port(), port);
+        // The port is the group's alone: neither a lone endpoint nor a second group gets in.
+        EXPECT_THROW(sunucu_ucu(ex, {asio::ip::make_address("127.0.0.1"), port}, sunucu_yapilandir(OTURUM_ALPN)), Hata);
+        EXPECT_THROW(sunucu_uclari(yurutuculer, {asio::ip::make_address("127.0.0.1"), port}, sunucu_yapilandir(OTURUM_ALPN)),
+                     Hata);
+
+        // Each endpoint answers on its own thread with its place: a packet that reached another
+        // one would not belong to any connection there, and the exchange would fail.
+        auto yankici = [&](int i) -> asio::awaitable<void> {
+            auto bu = co_await asio::this_coro::executor;
+            for (;;) {
+                QuicBaglantisi b;
+                try {
+                    b = co_await uclar[i].kabul();
+                } catch (const Hata&) {
+                    co_return;
+                }
+                ++kabuller[i];
+                asio::co_spawn(
+                    bu,
+                    [&, i, b]() mutable -> asio::awaitable<void> {
+                        try {
+                            QuicAkisi a = co_await b.cift_yonlu_kabul();
+                            for (int tur = 0; tur < 2; ++tur) {
+                                std::string m = co_await deger_oku<std::string>(a);
+                                co_await deger_yaz(a, m + "@" + std::to_string(i));
+                            }
+                            co_await b.kapanis_bekle();
+                        } catch (const Hata&) {
+                        }
+                        ++bitenler;
+                    },
+                    asio::detached);
+            }
+        };
+        for (int i = 0; i < UC; ++i) asio::co_spawn(yurutuculer[i], yankici(i), asio::detached);
+        for (auto& b : baglamlar) isler.emplace_back([&b] { b->run(); });
+
+        // Each client goes through a NAT of its own that moves it to a new port after the
+        // first exchange: the system's spread by address would hand most of them to another
+        // endpoint of the group, which knows nothing of the connection.
+        struct Nat {
+            explicit Nat(asio::any_io_executor ex) : ic(ex), dis{udp::socket(ex), udp::socket(ex)} {
+                const udp::endpoint y(asio::ip::make_address("127.0.0.1"), 0);
+                ic.open(udp::v4());
+                ic.bind(y);
+                for (auto& d : dis) d.open(udp::v4()), d.bind(y);
+            }
+            udp::socket ic;
+            udp::socket dis[2];
+            udp::endpoint istemci;
+            int yeni = 0;  // which outer port carries the client's packets
+        };
+        auto nat_ic = [](Nat& n, udp::endpoint hedef) -> asio::awaitable<void> {
+            std::array<std::uint8_t, 2048> t;
+            for (;;) {
+                std::size_t m = co_await n.ic.async_receive_from(asio::buffer(t), n.istemci, asio::use_awaitable);
+                co_await n.dis[n.yeni].async_send_to(asio::buffer(t.data(), m), hedef, asio::use_awaitable);
+            }
+        };
+        auto nat_dis = [](Nat& n, int i) -> asio::awaitable<void> {
+            std::array<std::uint8_t, 2048> t;
+            for (;;) {
+                std::size_t m = co_await n.dis[i].async_receive(asio::buffer(t), asio::use_awaitable);
+                co_await n.ic.async_send_to(asio::buffer(t.data(), m), n.istemci, asio::use_awaitable);
+            }
+        };
+        std::vector<QuicUcu> istemciler;
+        std::vector<std::unique_ptr<Nat>> natlar;
+        for (int k = 0; k < N; ++k) {
+            istemciler.push_back(istemci(ex));
+            natlar.push_back(std::make_unique<Nat>(ex));
+            auto& n = *natlar.back();
+            asio::co_spawn(ex, nat_ic(n, geri_dongu(uclar[0])), asio::detached);
+            for (int i = 0; i < 2; ++i) asio::co_spawn(ex, nat_dis(n, i), asio::detached);
+        }
+        std::atomic<int> tamam = 0;
+        auto tek = [&](int k) -> asio::awaitable<void> {
+            QuicBaglantisi b =
+                co_await quic_baglan(istemciler[k], {asio::ip::make_address("127.0.0.1"), natlar[k]->ic.local_endpoint().port()});
+            QuicAkisi a = co_await b.cift_yonlu_ac();
+            std::string ilk;
+            for (int tur = 0; tur < 2; ++tur) {
+                co_await deger_yaz(a, std::to_string(k));
+                std::string y = co_await deger_oku<std::string>(a);
+                EXPECT_EQ(y.substr(0, y.find('@')), std::to_string(k));
+                // The same endpoint answered from the new port.
+                if (tur == 0) ilk = y;
+                else EXPECT_EQ(y, ilk);
+                natlar[k]->yeni = 1;
+            }
+            b.kapat(0, "bitti");
+            ++tamam;
+        };
+        for (int k = 0; k < N; ++k) asio::co_spawn(ex, tek(k), asio::detached);
+        for (int i = 0; i < 500 && (tamam < N || bitenler < N); ++i) co_await uyu(10ms);
+        EXPECT_EQ(tamam.load(), N);
+        EXPECT_EQ(bitenler.load(), N);
+        int toplam = 0, kullanilan = 0;
+        for (auto& k : kabuller) toplam += k, kullanilan += k > 0;
+        EXPECT_EQ(toplam, N);
+        // 24 connections over four endpoints: all on one would mean the kernel spread nothing.
+        EXPECT_GE(kullanilan, 2);
+        for (auto& u : uclar) u.kapat();
+        for (auto& n : natlar) {
+            asio::error_code ec;
+            n->ic.close(ec);
+            for (auto& d : n->dis) d.close(ec);
+        }
+        co_await uyu(10ms);
+    }, 1);
+    for (auto& b : baglamlar) b->stop();
+    for (auto& t : isler) t.join();
+}
