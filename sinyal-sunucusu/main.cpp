@@ -55,9 +55,10 @@ std::optional<std::uint16_t> port_coz(std::string_view s) {
 int main(int argc, char** argv) {
     sinyal_sunucusu::SunucuAyarlari a;
     a.veri_dosyasi = "sinyal-numaralar.txt";
-    // Handshakes are most of the server's work: a network thread per core, up to four. More
-    // cost more at rest (10,000 hosts' keep-alives) than they add to the rate.
-    a.ag_is_parcacigi = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    // Handshakes are most of the server's work: two network threads where there are two cores
+    // (twice the registrations a second of one). More added less to the rate than they cost at
+    // rest, where 10,000 hosts' keep-alives spread over more threads wake each more often.
+    a.ag_is_parcacigi = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
     for (int i = 1; i < argc; ++i) {
         std::string_view s = argv[i];
         auto deger = [&]() -> std::string_view {
