@@ -441,14 +441,27 @@ QuicUcu uc_kur(udp::socket soket, std::optional<SunucuYapilandirmasi> sunucu, st
 
 namespace {
 
-udp::socket soket_bagla(asio::any_io_executor ex, const udp::endpoint& adres) {
+// `paylasilan`: the port is shared with the other sockets of a group (SO_REUSEPORT).
+udp::socket soket_ac(asio::any_io_executor ex, const udp::endpoint& adres, bool paylasilan, asio::error_code& ec) {
     udp::socket s(ex);
-    asio::error_code ec;
     s.open(adres.protocol(), ec);
     if (!ec && adres.protocol() == udp::v6()) s.set_option(asio::ip::v6_only(false), ec);
+    int bir = 1;
+    if (!ec && paylasilan && ::setsockopt(s.native_handle(), SOL_SOCKET, SO_REUSEPORT, &bir, sizeof bir) != 0)
+        ec = asio::error_code(errno, asio::system_category());
     if (!ec) s.bind(adres, ec);
-    if (ec) throw Hata("UDP soketi " + adres.address().to_string() + ":" + std::to_string(adres.port()) +
-                       " adresine bağlanamadı: " + ec.message());
+    return s;
+}
+
+[[noreturn]] void baglanamadi(const udp::endpoint& adres, const asio::error_code& ec) {
+    throw Hata("UDP soketi " + adres.address().to_string() + ":" + std::to_string(adres.port()) +
+               " adresine bağlanamadı: " + ec.message());
+}
+
+udp::socket soket_bagla(asio::any_io_executor ex, const udp::endpoint& adres) {
+    asio::error_code ec;
+    udp::socket s = soket_ac(std::move(ex), adres, false, ec);
+    if (ec) baglanamadi(adres, ec);
     return s;
 }
 
@@ -538,21 +551,13 @@ std::vector<QuicUcu> sunucu_uclari(std::span<const asio::any_io_executor> ex, co
         std::vector<udp::socket> soketler;
         asio::error_code ec;
         for (const auto& e : ex) {
-            udp::socket s(e);
-            s.open(yer.protocol(), ec);
-            if (!ec && yer.protocol() == udp::v6()) s.set_option(asio::ip::v6_only(false), ec);
-            int bir = 1;
-            if (!ec && ::setsockopt(s.native_handle(), SOL_SOCKET, SO_REUSEPORT, &bir, sizeof bir) != 0)
-                ec = asio::error_code(errno, asio::system_category());
-            if (!ec) s.bind(yer, ec);
+            udp::socket s = soket_ac(e, yer, true, ec);
             if (ec) break;
             soketler.push_back(std::move(s));
         }
         // A port the system chose may have gone to someone else in between: choose again.
         if (ec == asio::error::address_in_use && adres.port() == 0 && deneme < 8) continue;
-        if (ec)
-            throw Hata("UDP soketi " + yer.address().to_string() + ":" + std::to_string(yer.port()) +
-                       " adresine bağlanamadı: " + ec.message());
+        if (ec) baglanamadi(yer, ec);
         cid_ile_dagit(soketler[0], soketler.size());
         std::vector<QuicUcu> uclar;
         for (std::size_t i = 0; i < soketler.size(); ++i)
