@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 constexpr auto YENILE_SINIRI = 10s;
 constexpr auto YANIT_YOKLAMA_ARALIGI = 100ms;
-constexpr int PANO_YOKLAMA_SAYISI = 30;
+// The host may take this long for the clipboard: opening the display (10 s), three reads (5 s
+// each) and the session's own look (3 s).
+constexpr auto PANO_SINIRI = 40s;
 
 // The host's reason, when it turned this connection away, after the command's own text (the
 // error line makes it safe for the terminal).
@@ -79,12 +81,18 @@ void hizmet_durum_komutu(const Argumanlar& a, GirisOrtami& o) {
     if (bayrak_var(a, "--pano")) {
         auto& b = *ayna->boru_istemcisi;
         boru::hizmete_gonder(b, boru::istemciden::PanoTani{});
-        for (int k = 0; k < PANO_YOKLAMA_SAYISI; ++k) {
-            std::this_thread::sleep_for(YANIT_YOKLAMA_ARALIGI);
+        const auto son = std::chrono::steady_clock::now() + PANO_SINIRI;
+        for (;;) {
+            const bool koptu = b.koptu;
             if (auto y = boru::yanit_al(b)) {
                 o.cikti << "Hizmetin panosu:\n" << y->metin.value_or("") << '\n';
                 break;
             }
+            // The lines above stand; the missing part is a failure, not an empty answer.
+            if (koptu) throw Hata("Hizmetle bağlantı panonun durumu gelmeden koptu");
+            if (std::chrono::steady_clock::now() >= son)
+                throw Hata("Hizmet panonun durumunu " + std::to_string(PANO_SINIRI.count()) + " saniye içinde bildirmedi");
+            std::this_thread::sleep_for(YANIT_YOKLAMA_ARALIGI);
         }
     }
     o.cikti << std::flush;
