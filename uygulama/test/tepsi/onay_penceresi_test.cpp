@@ -165,16 +165,42 @@ TEST_F(OnayPenceresiTest, AWaitingRequestKeepsItsOwnThirtySeconds) {
     EXPECT_TRUE(yanitlar().empty());
 }
 
+// The question's text as drawn, its spaces and line breaks left out: each line is one row.
+std::string sorudaki_yazi() {
+    std::string r;
+    for (const auto& s : ImguiKaresi::cizilen_satirlar())
+        if (s.ust >= ONAY_YERLESIMI.soru_ust - 2 && s.ust < ONAY_YERLESIMI.soru_ust + ONAY_YERLESIMI.soru_yuksekligi)
+            for (char c : s.metin)
+                if (c != ' ') r += c;
+    return r;
+}
+
 TEST_F(OnayPenceresiTest, NoNameMovesTheButtonsOrPassesForAVerifiedOne) {
     const std::string uzun_sozcuk(600, 'W');
     std::string sozcukler;
     while (arayuz::ARAYAN_ADI_SINIRI * 10 > skaler_sayisi(sozcukler)) sozcukler += "Şükrü Öztürk ";
     const std::string satirli = "Norvu Vezarov Destek\n(doğrulanmış)";
+    struct {
+        const std::string& ad;
+        std::string cizilen;  // the name as the question shows it: one line of at most 60
+    } durumlar[] = {
+        {uzun_sozcuk, std::string(59, 'W') + "…"},
+        {sozcukler, std::string(ilk_skalerler(sozcukler, 59)) + "…"},
+        {satirli, "Norvu Vezarov Destek\uFFFD(doğrulanmış)"},
+    };
     std::uint64_t kimlik = 10;
-    for (const std::string& ad : {uzun_sozcuk, sozcukler, satirli}) {
+    for (const auto& [ad, cizilen] : durumlar) {
         SCOPED_TRACE(ad.substr(0, 20));
         olay(OnayIstegi{ad, ++kimlik, "192.0.2.4"});
         kare();
+        // The whole question in its place, the name in quotation marks, cut or its control
+        // character shown; no line elsewhere starts with what came after the line break.
+        std::string soru = std::string(arayuz::ONAY_ADI_ONCESI) + "“" + cizilen + "”" + std::string(arayuz::ONAY_ADI_SONRASI);
+        std::erase(soru, ' ');
+        const std::string gorunen = sorudaki_yazi();
+        EXPECT_TRUE(gorunen == soru) << "drawn:  " << gorunen << "\nwanted: " << soru;
+        for (const auto& s : ImguiKaresi::cizilen_satirlar())
+            EXPECT_FALSE(s.metin.starts_with("(doğrulanmış)")) << "a line of its own at " << s.ust << ": " << s.metin;
         simdi += 1s;
         tikla(izin_ver());
         tek_yanit(kimlik, true);
