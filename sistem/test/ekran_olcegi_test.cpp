@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sistem/ekran_olcegi.hpp"
+#include "sistem/test/destek/atla.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 
 // Last: X11's macros would break the headers above.
@@ -165,7 +166,7 @@ TEST(EkranOlcegi, XsettingsDpiIsFoundPastOtherSettingsInEitherByteOrder) {
 }
 
 TEST(EkranOlcegi, ReadFromTheServersSettings) {
-    if (::access("/usr/bin/xrdb", X_OK) != 0) GTEST_SKIP() << "xrdb yok";
+    if (::access("/usr/bin/xrdb", X_OK) != 0) KULLANICI_TESTI_ATLA() << "xrdb yok";
     struct {
         const char* ad;
         const char* ekran;
@@ -186,7 +187,7 @@ TEST(EkranOlcegi, ReadFromTheServersSettings) {
     for (const auto& d : durumlar) {
         SCOPED_TRACE(d.ad);
         sinama::Xvfb x(d.ekran, "", d.secenekler);
-        if (!x.hazir()) GTEST_SKIP() << "Xvfb yok; X11 sınaması atlandı";
+        if (!x.hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok; X11 sınaması atlandı";
         ASSERT_TRUE(xrdb(d.kaynaklar));
         OrtamDegiskeni n("NORVU_OLCEK", d.norvu), g("GDK_SCALE", d.gdk);
         EXPECT_EQ(cekirdek::arayuz_olcegi(), d.beklenen);
@@ -233,7 +234,7 @@ private:
 };
 
 TEST(EkranOlcegi, TheWatcherFollowsXftDpiAndTheSettingsManager) {
-    if (::access("/usr/bin/xrdb", X_OK) != 0) GTEST_SKIP() << "xrdb yok";
+    if (::access("/usr/bin/xrdb", X_OK) != 0) KULLANICI_TESTI_ATLA() << "xrdb yok";
     Ortamsiz o;
     // -noreset: the server keeps its resources when xrdb, its last client for a moment, goes.
     XVFB_GEREKLI(x, "2560x1440x24", "", {"-dpi", "192"});
@@ -287,7 +288,7 @@ TEST(EkranOlcegi, TheWatcherFollowsXftDpiAndTheSettingsManager) {
 }
 
 TEST(EkranOlcegi, AnOverrideInTheEnvironmentIsNotWatched) {
-    if (::access("/usr/bin/xrdb", X_OK) != 0) GTEST_SKIP() << "xrdb yok";
+    if (::access("/usr/bin/xrdb", X_OK) != 0) KULLANICI_TESTI_ATLA() << "xrdb yok";
     OrtamDegiskeni n("NORVU_OLCEK", "1.5"), gdk("GDK_SCALE", std::nullopt);
     XVFB_GEREKLI(x, "1280x800x24");
     std::atomic<int> bildirim{0};

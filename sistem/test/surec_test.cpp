@@ -16,6 +16,8 @@
 #include <thread>
 #include <cerrno>
 
+#include "sistem/test/destek/atla.hpp"
+
 using namespace std::chrono_literals;
 using cekirdek::cocuk_ciktisi_oku;
 using cekirdek::CocukIstegi;
@@ -67,7 +69,7 @@ TEST(CocukSureci, EnvironmentAndUserAreThoseAskedFor) {
                                10s);
     ASSERT_TRUE(c);
     EXPECT_EQ(*c, "evet");
-    if (::geteuid() != 0) GTEST_SKIP() << "kullanıcı değiştirmek için root gerekli";
+    if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "kullanıcı değiştirmek için root gerekli";
     auto k = cocuk_ciktisi_oku({{"/bin/sh", "-c", "id -u; id -g; id -G"}, std::nullopt,
                                 cekirdek::CocukKimligi{65534, 65534, {}}},
                                10s);

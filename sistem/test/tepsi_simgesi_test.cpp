@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sistem/tepsi_simgesi.hpp"
+#include "sistem/test/destek/atla.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 
 namespace {
@@ -335,9 +336,9 @@ fs::path png_yaz(const fs::path& yol) {
 
 TEST(TepsiSimgesi, RegistersWithTheWatcherAndShowsItsMenuTitleAndIconChanges) {
     sinama::Xvfb x;
-    if (!x.hazir()) GTEST_SKIP() << "no Xvfb";
+    if (!x.hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok";
     OzelOturumVeriYolu yol;
-    if (yol.adres.empty()) GTEST_SKIP() << "no dbus-daemon";
+    if (yol.adres.empty()) KULLANICI_TESTI_ATLA() << "dbus-daemon yok";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", yol.adres.c_str(), 1);
     const fs::path klasor = fs::temp_directory_path() / ("nvsimge" + std::to_string(::getpid()));
     fs::create_directories(klasor);
@@ -386,7 +387,7 @@ TEST(TepsiSimgesi, RegistersWithTheWatcherAndShowsItsMenuTitleAndIconChanges) {
 
 TEST(TepsiSimgesi, ABusThatIsNotThereNeitherHangsNorCrashes) {
     sinama::Xvfb x;
-    if (!x.hazir()) GTEST_SKIP() << "no Xvfb";
+    if (!x.hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/norvu-bus", 1);
     const fs::path klasor = fs::temp_directory_path() / ("nvsimge" + std::to_string(::getpid()));
     fs::create_directories(klasor);

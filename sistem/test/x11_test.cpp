@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "sistem/masaustu_panosu.hpp"
+#include "sistem/test/destek/atla.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 #include "sistem/x11.hpp"
 
@@ -18,7 +19,7 @@ using namespace std::chrono_literals;
 
 TEST(X11Baglantisi, ConnectionsOpenedWhileTheClipboardOpensItsDisplayDoNotLockEachOther) {
     std::optional<sinama::Xvfb> x(std::in_place);
-    if (!x->hazir()) GTEST_SKIP() << "Xvfb yok; X11 sınaması atlandı";
+    if (!x->hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok; X11 sınaması atlandı";
     std::atomic<bool> dur{false};
     std::atomic<int> acilan{0};
     auto baglanan = std::async(std::launch::async, [&] {

@@ -37,7 +37,7 @@ protected:
         ::chmod(kanal.c_str(), 0755);
         ayarla("NORVU_KANAL_KLASORU", kanal.string());
         // A machine that makes no mount namespace lacks a capability; the checkout folder has no part in it.
-        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
+        if (!sinama::SahteLogind::kurulabilir()) KULLANICI_TESTI_ATLA() << "bağlama ad alanı kurulamıyor (unshare, mount)";
         xvfb_.emplace(k, ek);
         if (xvfb_->pid < 0) KULLANICI_TESTI_ATLA() << "Xvfb kullanıcı olarak başlamadı";
         ayarla("DISPLAY", ":" + std::to_string(xvfb_->numara));

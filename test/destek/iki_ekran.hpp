@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sistem/test/destek/atla.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -21,7 +22,7 @@ protected:
     // SetUp goes on only when !IsSkipped()).
     void ekranlari_kur(std::initializer_list<const char*> araclar) {
         for (const char* a : araclar)
-            if (::access(a, X_OK) != 0) GTEST_SKIP() << a << " yok";
+            if (::access(a, X_OK) != 0) KULLANICI_TESTI_ATLA() << a << " yok";
         ayarla("NORVU_SUNUCU", std::nullopt);
         ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
         ayarla("NORVU_DOSYALAR", std::nullopt);
@@ -29,7 +30,7 @@ protected:
         ayarla("LC_ALL", "C.UTF-8");
         host_ekrani_ = std::make_unique<sinama::Xvfb>("1280x720x24");
         izleyici_ekrani_ = std::make_unique<sinama::Xvfb>("1600x1000x24");
-        if (!host_ekrani_->hazir() || !izleyici_ekrani_->hazir()) GTEST_SKIP() << "no Xvfb";
+        if (!host_ekrani_->hazir() || !izleyici_ekrani_->hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok";
     }
     void ekranlari_kapat() {
         izleyici_ekrani_.reset();

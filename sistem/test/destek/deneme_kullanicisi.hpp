@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sistem/test/destek/atla.hpp"
+
 extern char** environ;
 
 namespace sinama {
@@ -68,18 +70,4 @@ inline std::optional<DenemeKullanicisi> deneme_kullanicisi(const std::string& ad
     return std::nullopt;
 }
 
-// Set (to anything but "0") where the tests that run programs as other users must run: CI's run
-// from a folder only root may enter. There a skip of theirs is a failure.
-inline bool atlama_yasak() {
-    const char* s = std::getenv("NORVU_KULLANICI_TESTLERI_SART");
-    return s && *s && std::string(s) != "0";
-}
-
 }  // namespace sinama
-
-// Skips a test that runs programs as other users and cannot here, saying why (stream the reason
-// after it); fails it instead where NORVU_KULLANICI_TESTLERI_SART is set.
-#define KULLANICI_TESTI_ATLA()                                                                              \
-    return GTEST_MESSAGE_(::sinama::atlama_yasak() ? "atlanamaz (NORVU_KULLANICI_TESTLERI_SART): " : "", \
-                          ::sinama::atlama_yasak() ? ::testing::TestPartResult::kFatalFailure             \
-                                                   : ::testing::TestPartResult::kSkip)

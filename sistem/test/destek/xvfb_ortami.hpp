@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sistem/test/destek/atla.hpp"
+
 extern char** environ;
 
 namespace sinama {
@@ -113,4 +115,4 @@ private:
 // Starts a private Xvfb for the current test, or skips the test.
 #define XVFB_GEREKLI(degisken, ...)                                  \
     sinama::Xvfb degisken{__VA_ARGS__};                              \
-    if (!degisken.hazir()) GTEST_SKIP() << "Xvfb yok; X11 sınaması atlandı"
+    if (!degisken.hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok; X11 sınaması atlandı"

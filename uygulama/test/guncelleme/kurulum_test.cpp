@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "guncelleme/guncelleme.hpp"
+#include "sistem/test/destek/atla.hpp"
 #include "temel/hata.hpp"
 #include "uygulama/test/destek/guncelleme_ortami.hpp"
 
@@ -129,7 +130,7 @@ TEST_F(Kurulum, AFailedSwapKeepsTheOldProgram) {
 }
 
 TEST_F(Kurulum, WithTheServiceTheNewProgramRunsItsInstallerElevated) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the elevated run needs root here (no pkexec prompt in tests)";
+    if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli (sınamada pkexec sorusu yok)";
     const fs::path kayit = kok / "argumanlar";
     const fs::path veri = kok / "Kullanıcı \"verisi\" klasörü";
     IndirilenGuncelleme n = indir(betik(YENI, kayit));
@@ -149,7 +150,7 @@ TEST_F(Kurulum, WithTheServiceTheNewProgramRunsItsInstallerElevated) {
 }
 
 TEST_F(Kurulum, TheCleanUpLeavesAnotherUsersFolderAlone) {
-    if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+    if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli (başka kullanıcının klasörü)";
     const fs::path k = kok / "baskasinin";
     fs::create_directories(k / "ic");
     ASSERT_EQ(::chown(k.c_str(), 65534, 65534), 0);

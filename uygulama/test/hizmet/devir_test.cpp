@@ -15,6 +15,7 @@
 #include "kayit/sifreler.hpp"
 #include "kayit/veri.hpp"
 #include "sistem/muhur.hpp"
+#include "sistem/test/destek/atla.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace {
@@ -152,7 +153,7 @@ namespace {
 class KurulumDevri : public VeriOrtami {};
 
 TEST_F(KurulumDevri, OnlyTheCallersOwnFolderIsHandedOver) {
-    if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+    if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli";
     const passwd* b = ::getpwnam("nobody");
     ASSERT_NE(b, nullptr);
     // A folder of another user, holding a plain identity (no key is needed to read it).

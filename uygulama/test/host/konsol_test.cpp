@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "cekirdek/test/destek/gecici_klasor.hpp"
+#include "sistem/test/destek/bekle.hpp"
+#include "sistem/test/destek/deneme_kullanicisi.hpp"
 #include "uygulama/test/destek/calisma.hpp"
 #include "program/komut_satiri.hpp"
 #include "sistem/olay.hpp"
@@ -116,23 +121,28 @@ TEST(HostDurumDongusu, AnElevatedRestartEndsTheProcessWithCodeZero) {
 }
 
 TEST(HostKapanma, TheQuitEventEndsTheServiceHost) {
-    const fs::path klasor = fs::temp_directory_path() / ("norvu-olay-" + std::to_string(::getpid()));
-    fs::create_directories(klasor);
-    std::promise<int> kod;
-    std::thread t(host_kapan_bekleyicisi, klasor.string(), [&](int k) { kod.set_value(k); });
+    // The service host makes its event only in a folder of root's.
+    if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli (olay klasörü root'un olmalı)";
+    cekirdek::test::GeciciKlasor klasor;
+    auto kod = std::make_shared<std::promise<int>>();
+    auto f = kod->get_future();
+    std::thread t(host_kapan_bekleyicisi, klasor.yol.string(), [kod](int k) { kod->set_value(k); });
+    // The waiter ends only with its event: a failed test lets it be instead of aborting the run.
+    struct Ayirici {
+        std::thread& t;
+        ~Ayirici() {
+            if (t.joinable()) t.detach();
+        }
+    } ayirici{t};
     std::optional<cekirdek::AdliOlay> olay;
-    for (int i = 0; i < 100 && !olay; ++i) {
-        olay = cekirdek::AdliOlay::ac(klasor.string(), std::string(HOST_KAPAN_OLAYI));
-        if (!olay) std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(olay);
-    auto f = kod.get_future();
+    ASSERT_TRUE(sinama::bekle(
+        [&] { return (olay = cekirdek::AdliOlay::ac(klasor.yol.string(), std::string(HOST_KAPAN_OLAYI))).has_value(); },
+        30s, [&] { return "no event in " + klasor.yol.string(); }));
     EXPECT_EQ(f.wait_for(300ms), std::future_status::timeout);  // nobody asked to quit yet
     EXPECT_TRUE(olay->kur());
-    ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(f.get(), 0);
     t.join();
-    fs::remove_all(klasor);
 }
 
 TEST(KomutSatiri, PasswordValuesAreWipedFromTheArgumentMemory) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sistem/test/destek/atla.hpp"
 #include "temel/hata.hpp"
 
 using namespace uygulama;
@@ -63,7 +64,7 @@ TEST(Yetki, ElevatedMeansTheEffectiveUidIsRoot) {
     const int etkin = etkin_uid();
     ASSERT_GE(etkin, 0);
     EXPECT_EQ(yonetici_mi(), etkin == 0);
-    if (etkin != 0) GTEST_SKIP() << "changing uids needs root";
+    if (etkin != 0) KULLANICI_TESTI_ATLA() << "root gerekli (kimlik değiştirmek)";
 
     constexpr uid_t KIMSE = 65534;
     struct Durum {
@@ -95,7 +96,7 @@ TEST(Yetki, AMissingProgramFailsWithTheSystemText) {
 }
 
 TEST(Yetki, AsRootTheProgramRunsDirectlyAndItsExitCodeComesBack) {
-    if (!yonetici_mi()) GTEST_SKIP() << "needs root; otherwise the elevation prompt would appear";
+    if (!yonetici_mi()) KULLANICI_TESTI_ATLA() << "root gerekli (yoksa yetki sorusu çıkar)";
     EXPECT_EQ(yonetici_olarak_calistir("/bin/sh", {"-c", "exit 3"}), 3u);
     // Arguments travel one by one: nothing in them is read by a shell.
     EXPECT_EQ(yonetici_olarak_calistir("/bin/sh", {"-c", "test \"$1\" = 'a b; exit 9'", "sh", "a b; exit 9"}), 0u);

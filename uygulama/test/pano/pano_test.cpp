@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "sistem/test/destek/atla.hpp"
 #include "sistem/test/destek/kullanici_xvfb.hpp"
 #include "sistem/test/destek/logind.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -182,7 +183,7 @@ private:
 };
 
 #define XCLIP_GEREKLI() \
-    if (!xclip_var()) GTEST_SKIP() << "xclip yok"
+    if (!xclip_var()) KULLANICI_TESTI_ATLA() << "xclip yok"
 
 // ---------------------------------------------------------------- fixture
 
@@ -357,10 +358,10 @@ TEST_F(Pano, InlineUpToTheLimitAndStagedAboveIt) {
 
 TEST_F(Pano, TheServiceHostStagesForTheSessionsUserAlone) {
     auto a = sinama::deneme_kullanicisi("norvu-deneme-a");
-    if (!a) GTEST_SKIP() << "deneme kullanıcısı yok (root gerekli)";
+    if (!a) KULLANICI_TESTI_ATLA() << "deneme kullanıcısı yok (root gerekli)";
     sinama::KullaniciXvfb x(a);
-    if (x.pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
-    if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
+    if (x.pid < 0) KULLANICI_TESTI_ATLA() << "Xvfb kullanıcı olarak başlamadı";
+    if (!sinama::SahteLogind::kurulabilir()) KULLANICI_TESTI_ATLA() << "bağlama ad alanı kurulamıyor (unshare, mount)";
     ::chmod(kok.c_str(), 0755);
     ayarla("DISPLAY", ":" + std::to_string(x.numara));
     // A's login on that display, as logind records it, seen from a child of this test.
@@ -488,7 +489,7 @@ TEST_F(Pano, ALostDisplayFailsItsClipboardsAndTheProcessGoesOn) {
     std::optional<MasaustuPanosu> eski;
     {
         sinama::Xvfb x;
-        if (!x.hazir()) GTEST_SKIP() << "Xvfb yok";
+        if (!x.hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok";
         eski.emplace();
         // What we own keeps the display open after its clipboard is gone; the server's end
         // must not end this process.

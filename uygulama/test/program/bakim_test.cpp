@@ -1,5 +1,6 @@
 #include "program/bakim.hpp"
 #include "program/giris.hpp"
+#include "sistem/test/destek/atla.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -104,7 +105,7 @@ TEST_F(KaliciSifreKomutu, SetAndDeleteThePermanentPassword) {
         EXPECT_EQ(s.kod, 1);
         EXPECT_EQ(s.hata, "Hata: Kalıcı şifre için Norvu Vezarov'u yönetici olarak çalıştırın\n");
         EXPECT_FALSE(kalici_sifre_oku());
-        GTEST_SKIP() << "storing needs root";
+        KULLANICI_TESTI_ATLA() << "root gerekli (kalıcı şifreyi yalnız yönetici kaydeder)";
     }
     auto s = calistir({"host", "--kalici-sifre-belirle", "uzun-bir-sifre"});
     ASSERT_EQ(s.kod, 0) << s.hata;
