@@ -9,6 +9,7 @@
 
 #include "kayit/kayitlar.hpp"
 #include "pano/pano.hpp"
+#include "kayit/sifreler.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "test/destek/ana_pencere_sureci.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -117,17 +118,13 @@ TEST_F(AnaPencereSureci, AFileNewerThanTheInstalledCopyOffersToUpdateIt) {
     }
 }
 
-// The test's X client, with the waits of these tests.
-class XIstemci : public test_ana_pencere::AnaPencereX {
-public:
-    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) { return AnaPencereX::bekle(x, y, r, sinir); }
-};
+using XIstemci = test_ana_pencere::AnaPencereX;
 
 TEST_F(AnaPencereSureci, TabsAndMenuAnswerTheMouse) {
     XVFB_GEREKLI(x, "1280x800x24");
     Surec s(pencere(), {{"NORVU_ORNEK", ""}, {"NORVU_TEMA", "koyu"}});
     XIstemci xi;
-    ASSERT_TRUE(xi.pencere_bul());
+    ASSERT_TRUE(xi.pencere_bul()) << s.gorulen();
     const Renk secili{28, 37, 65}, iz{20, 27, 45};
     // The group is centred: "Bağlan" selected left of the centre, "Ayarlar" at its right end.
     ASSERT_TRUE(xi.bekle(450, 17, secili, 20s));
@@ -146,9 +143,7 @@ TEST_F(AnaPencereSureci, TabsAndMenuAnswerTheMouse) {
     EXPECT_TRUE(xi.bekle(600, 380, Renk{20, 27, 45}));
     // The backdrop darkens the whole page as it fades in (below the settings card, the page's own
     // colour shows once it is gone).
-    bool dim = false;
-    for (int i = 0; i < 100 && !dim; ++i, std::this_thread::sleep_for(50ms)) dim = xi.renk(600, 700) != Renk{11, 16, 32};
-    EXPECT_TRUE(dim);
+    EXPECT_TRUE(sinama::bekle([&] { return xi.renk(600, 700) != Renk{11, 16, 32}; }, 30s)) << "the page never dimmed";
     xi.tikla(200, 600);
     EXPECT_TRUE(xi.bekle(600, 700, Renk{11, 16, 32}));
     EXPECT_TRUE(s.calisiyor());
@@ -166,7 +161,7 @@ TEST_F(AnaPencereSureci, ADialogOpenedFromAClickDimsThePageToTheThemesShare) {
         SCOPED_TRACE(t.tema);
         Surec s(pencere(), {{"NORVU_ORNEK", ""}, {"NORVU_TEMA", t.tema}});
         XIstemci xi;
-        ASSERT_TRUE(xi.pencere_bul());
+        ASSERT_TRUE(xi.pencere_bul()) << s.gorulen();
         // Left of where the dialog opens, between the strip and the lower band: the page itself.
         constexpr int X = 150, Y = 400;
         // The top bar drawn: the window takes clicks from now on.
@@ -182,17 +177,14 @@ TEST_F(AnaPencereSureci, ADialogOpenedFromAClickDimsThePageToTheThemesShare) {
         // The menu is open once its theme chips show; the menu's own surface is the page's white in
         // the light theme, so it cannot tell.
         constexpr int CX = 1036, CY = 159;
-        ASSERT_TRUE(test_ana_pencere::kosul_bekle([&] { return xi.renk(CX, CY) != t.sayfa; }, 10s))
-            << "the menu did not open: " << xi.renk(CX, CY);
+        ASSERT_TRUE(sinama::bekle([&] { return xi.renk(CX, CY) != t.sayfa; }, 30s)) << "the menu did not open";
         xi.tikla(990, 66);
         Renk son{};
-        const bool vardi = test_ana_pencere::kosul_bekle(
-            [&] {
-                son = xi.renk(X, Y);
-                return yakin(son);
-            },
-            10s);
-        EXPECT_TRUE(vardi) << "the page behind the dialog stayed at " << son << ", not " << hedef;
+        EXPECT_TRUE(sinama::bekle([&] { return yakin(son = xi.renk(X, Y)); }, 30s, [&] {
+            std::ostringstream o;
+            o << "the page behind the dialog at " << son << ", not " << hedef;
+            return o.str();
+        }));
         EXPECT_TRUE(s.calisiyor());
     }
 }
@@ -201,14 +193,13 @@ TEST_F(AnaPencereSureci, SecondStartHandsItsTargetOverAndEnds) {
     XVFB_GEREKLI(x, "1280x800x24");
     Surec ilk(pencere(), {});
     XIstemci xi;
-    ASSERT_TRUE(xi.pencere_bul());
+    ASSERT_TRUE(xi.pencere_bul()) << ilk.gorulen();
     Surec ikinci({NORVU, "--hedef", "10.0.0.5"}, {});
     EXPECT_EQ(ikinci.bitis(10s), 0);
     // The first window takes the file in its next frame: it is gone, and the target asks for a
     // password in a dialog (the placeholder dialog's surface shows at the centre).
     const fs::path dosya = veri() / "acilis-hedefi.txt";
-    for (int i = 0; i < 100 && fs::exists(dosya); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(fs::exists(dosya));
+    EXPECT_TRUE(sinama::bekle([&] { return !fs::exists(dosya); }, 30s)) << "the first window left " << dosya;
     EXPECT_TRUE(ilk.calisiyor());
     // The link entry was written for this program.
     EXPECT_NE(oku(kok / "ev" / ".local" / "share" / "applications" / "norvu-vezarov-baglanti.desktop").find(NORVU),
@@ -220,7 +211,7 @@ TEST_F(AnaPencereSureci, SecondStartHandsItsTargetOverAndEnds) {
     EXPECT_TRUE(yeniden.calisiyor());
     ilk.sonlandir();  // SIGTERM closes the window like the tray's "Kapat"
     XIstemci xi2;
-    EXPECT_TRUE(xi2.pencere_bul());
+    EXPECT_TRUE(xi2.pencere_bul()) << yeniden.gorulen();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(yeniden.calisiyor());
 }
@@ -229,31 +220,30 @@ TEST_F(AnaPencereSureci, DemoWindowsMayRunSideBySide) {
     XVFB_GEREKLI(x, "1280x800x24");
     Surec a(pencere(), {{"NORVU_ORNEK", ""}});
     Surec b(pencere(), {{"NORVU_ORNEK", ""}});
-    XIstemci xi;
-    ASSERT_TRUE(xi.pencere_bul());
-    std::this_thread::sleep_for(1500ms);
+    // Both windows on the screen: the second did not hand over to the first.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(sinama::bekle([&] { return sinama::pencere_sayisi(d, "Norvu Vezarov") == 2; }, 60s,
+                              [&] { return sinama::pencereler_metni(d) + "; " + a.gorulen() + "; " + b.gorulen(); }));
+    XCloseDisplay(d);
     EXPECT_TRUE(a.calisiyor());
     EXPECT_TRUE(b.calisiyor());
 }
 
 TEST_F(AnaPencereSureci, ConsoleViewerReachesTheWindowsHostWithThePermanentPassword) {
     XVFB_GEREKLI(x, "1280x800x24");
-    Surec kur({NORVU, "host", "--kalici-sifre-belirle", "kalici-sifre-42"}, {});
-    ASSERT_EQ(kur.bitis(10s), 0);
-    // A free port for the window's host: bound and released here first.
-    int port = 0;
-    {
-        asio::io_context io;
-        asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
-        port = s.local_endpoint().port();
-    }
+    // Stored as the window's own dialog stores it: the console command is root's alone.
+    ASSERT_NO_THROW(uygulama::kalici_sifre_kaydet("kalici-sifre-42"));
+    const std::uint16_t port = test_surec::bos_udp_portu();
     Surec p({NORVU, "--sentetik", "--sunucu-yok", "--port", std::to_string(port)}, {});
     XIstemci xi;
-    ASSERT_TRUE(xi.pencere_bul());
+    ASSERT_TRUE(xi.pencere_bul()) << p.gorulen();
+    // The viewer gives a host 10 s: it starts once the window's host listens.
+    ASSERT_TRUE(sinama::bekle([&] { return test_surec::udp_dinleniyor(port); }, 60s, [&] { return p.gorulen(); }));
     Surec sina({NORVU, "sina", "127.0.0.1:" + std::to_string(port), "--sifre", "kalici-sifre-42", "--betik", "yok",
                 "--cikti", (kok / "sina.ppm").string()},
                {});
-    EXPECT_EQ(sina.bitis(30s), 0) << sina.tum_hata(1s);
+    EXPECT_EQ(sina.bitis(120s), 0) << sina.tum_hata(1s);
     EXPECT_TRUE(fs::exists(kok / "sina.ppm"));
     EXPECT_TRUE(p.calisiyor());
 }

@@ -46,9 +46,6 @@ protected:
 // The X client of these tests: waits, a window's process, and scans of a pixel column.
 class XIstemci : public test_ana_pencere::AnaPencereX {
 public:
-    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) {
-        return AnaPencereX::bekle(x, y, r, sinir);
-    }
     // The lowest row in [y0, y1) of column x with that colour; -1 for none.
     int en_alt(int x, int y0, int y1, Renk r) {
         for (int y = y1 - 1; y >= y0; --y)
@@ -94,7 +91,7 @@ TEST_F(AyarPenceresi, EverySectionFromTheStartWordAndTheList) {
     for (int i : {6, 0, 1, 2, 3, 4, 5}) {
         SCOPED_TRACE(i);
         if (i != 6) xi.tikla(SAYFA_X + 120, giris_ortasi(i));
-        ASSERT_TRUE(xi.bekle(SAYFA_X + 220, giris_ortasi(i), VURGU_ZEMIN, 20s));
+        ASSERT_TRUE(xi.bekle(SAYFA_X + 220, giris_ortasi(i), VURGU_ZEMIN));
         for (int e = 0; e < 7; ++e) {
             EXPECT_EQ(xi.renk(SAYFA_X + 1, giris_ortasi(e)), e == i ? VURGU : ZEMIN) << e;
             if (e != i) {
@@ -121,16 +118,16 @@ TEST_F(AyarPenceresi, ApprovalToggleShowsTheSaveBarAndSavingWritesTheFileAndRest
     Surec s(pencere(), {{"NORVU_ORNEK", "ayarlar-0"}, {"NORVU_TEMA", "koyu"}});
     XIstemci xi;
     ASSERT_TRUE(xi.pencere_bul());
-    ASSERT_TRUE(xi.bekle(SAYFA_X + 256, 500, AYRAC, 20s));
+    ASSERT_TRUE(xi.bekle(SAYFA_X + 256, 500, AYRAC));
     const int bar_x = 700, bar_y = SAYFA_Y + 10;
     EXPECT_EQ(xi.renk(bar_x, bar_y), ZEMIN);
     // "Bağlanırken onay iste", the last row of "Güvenlik": off, centred at y 396.
     xi.tikla(1040, 396);
     ASSERT_TRUE(xi.bekle(bar_x, bar_y, LACIVERT));
-    // The bar moved the card down; the switch's knob, now on, is the lowest white in its column.
-    std::this_thread::sleep_for(300ms);
-    const int dugme = xi.en_alt(1049, 150, 700, BEYAZ);
-    ASSERT_GT(dugme, 396);
+    // The bar moves the card down; the switch's knob, now on, is the lowest white in its column.
+    int dugme = 0;
+    ASSERT_TRUE(sinama::bekle([&] { return (dugme = xi.en_alt(1049, 150, 700, BEYAZ)) > 396; }, 30s,
+                              [&] { return "lowest white at y " + std::to_string(dugme); }));
     xi.tikla(1040, dugme - 7);
     EXPECT_TRUE(xi.bekle(bar_x, bar_y, ZEMIN));
     EXPECT_TRUE(xi.bekle(1031, 396, BEYAZ));  // off again, the card back in place
@@ -140,7 +137,7 @@ TEST_F(AyarPenceresi, ApprovalToggleShowsTheSaveBarAndSavingWritesTheFileAndRest
     const int kaydet_alt = xi.en_alt(1050, SAYFA_Y, SAYFA_Y + 120, VURGU);
     ASSERT_GT(kaydet_alt, SAYFA_Y);
     xi.tikla(1050, kaydet_alt - 10);
-    EXPECT_EQ(s.bitis(10s), 0);
+    EXPECT_EQ(s.bitis(60s), 0) << s.gorulen();
     const std::string dosya = oku(veri() / "ayarlar.json");
     EXPECT_TRUE(dosya.starts_with("{\n  \"sifre_uzunlugu\": 6,\n")) << dosya;
     EXPECT_NE(dosya.find("\n  \"onay\": true,\n"), std::string::npos) << dosya;
@@ -148,16 +145,19 @@ TEST_F(AyarPenceresi, ApprovalToggleShowsTheSaveBarAndSavingWritesTheFileAndRest
     // The restarted copy waits for this window to end, then opens its own: found and ended here
     // (this window has ended, so any window now is the copy's).
     std::optional<long> kopya;
-    for (int i = 0; i < 150 && !kopya; ++i) {
-        XIstemci yeni;
-        if (yeni.pencere_bul(200ms)) kopya = pencere_sureci(yeni.pencere());
-    }
-    ASSERT_TRUE(kopya) << "no restarted window";
+    ASSERT_TRUE(sinama::bekle(
+        [&] {
+            XIstemci yeni;
+            if (yeni.pencere_bul(200ms)) kopya = pencere_sureci(yeni.pencere());
+            return kopya.has_value();
+        },
+        90s))
+        << "no restarted window";
     // With the options the window was started with: the same screen, port and server choice.
     EXPECT_NE(komut_satiri(*kopya).find(" --yeniden --sentetik --sunucu-yok --port 0 "), std::string::npos)
         << komut_satiri(*kopya);
     ::kill(pid_t(*kopya), SIGTERM);
-    for (int i = 0; i < 100 && fs::exists("/proc/" + std::to_string(*kopya)); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(sinama::bekle([&] { return !fs::exists("/proc/" + std::to_string(*kopya)); }, 30s));
 }
 
 TEST_F(AyarPenceresi, AutostartEntryOfAProgramInAFolderThatNeedsQuoting) {
@@ -175,7 +175,7 @@ TEST_F(AyarPenceresi, AutostartEntryOfAProgramInAFolderThatNeedsQuoting) {
         Surec s(pencere(program.string()), {{"NORVU_ORNEK", "ayarlar-2"}, {"NORVU_TEMA", "koyu"}});
         XIstemci xi;
         ASSERT_TRUE(xi.pencere_bul());
-        ASSERT_TRUE(xi.bekle(SAYFA_X + 256, 500, AYRAC, 20s));
+        ASSERT_TRUE(xi.bekle(SAYFA_X + 256, 500, AYRAC));
         // "Windows açılınca başlat", the first row of "Başlangıç", centred at y 172.
         xi.tikla(1040, 172);
         if (d.yazilir) {
@@ -187,8 +187,8 @@ TEST_F(AyarPenceresi, AutostartEntryOfAProgramInAFolderThatNeedsQuoting) {
             fs::remove(giris);
         } else {
             // The refusal shows in the error box under the top bar; the switch stays off.
+            // The box shows once the entry was refused, so nothing can be written after it.
             EXPECT_TRUE(xi.bekle(700, 62, Renk{51, 25, 26}));
-            std::this_thread::sleep_for(300ms);
             EXPECT_FALSE(fs::exists(giris));
         }
         EXPECT_TRUE(s.calisiyor());

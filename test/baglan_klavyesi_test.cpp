@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "sistem/test/destek/atla.hpp"
+#include "sistem/test/destek/bekle.hpp"
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "test/destek/iki_ekran.hpp"
@@ -86,7 +88,7 @@ protected:
             return {};
         }
         o.izleyici = baglan(*a);
-        if (!o.izleyici->bekle(std::regex("@baglandi .*"), 20s)) {
+        if (!o.izleyici->bekle(std::regex("@baglandi .*"))) {
             ADD_FAILURE() << o.izleyici->tum_hata(1s);
             return {};
         }
@@ -96,7 +98,7 @@ protected:
     static std::vector<std::string> girdiler(Surec& h, std::size_t adet) {
         std::vector<std::string> r;
         const std::string on = "[sınama] girdi: ";
-        const auto son = std::chrono::steady_clock::now() + 10s;
+        const auto son = std::chrono::steady_clock::now() + 60s;
         while (r.size() < adet && std::chrono::steady_clock::now() < son) {
             auto l = h.cikti_satiri(1s);
             if (l && l->starts_with(on)) r.push_back(l->substr(on.size()));
@@ -173,7 +175,7 @@ TEST_F(BaglanKlavyesi, ATurkishKeyboardToATurkishHostSendsThePhysicalKey) {
 // A real host on a US display with a terminal writing what it receives into a file; the viewer's
 // display has the Turkish layout. Letters the host's layout lacks come through its spare keys.
 TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
-    if (::access("/usr/bin/xterm", X_OK) != 0) GTEST_SKIP() << "xterm yok";
+    if (::access("/usr/bin/xterm", X_OK) != 0) KULLANICI_TESTI_ATLA() << "xterm yok";
     const fs::path dosya = kok / "yazilan.txt", hazir = kok / "terminal-hazir.txt";
     // The shell in the terminal writes its window's id (xterm's WINDOWID) once xterm has made the
     // window and started it: the terminal's own sign of life, which the test waits for. A font
@@ -198,10 +200,10 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
     // manager at once, on a loaded machine later).
     std::string wid, gorulen;
     Window ust = 0;
-    for (const auto son = std::chrono::steady_clock::now() + 60s; !ust && std::chrono::steady_clock::now() < son;) {
+    sinama::bekle([&] {
         if (!terminal.calisiyor()) {
             gorulen = "the terminal ended (" + (wid.empty() ? std::string("no window id written") : "window " + wid) + ")";
-            break;
+            return true;
         }
         if (wid.empty()) {
             wid = oku(hazir);
@@ -221,8 +223,8 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
             if (w && XGetWindowAttributes(hx, w, &a) && a.map_state == IsViewable) ust = w;
             else gorulen = "window " + wid + ": top-level " + std::to_string(w) + ", map state " + std::to_string(a.map_state);
         }
-        if (!ust) std::this_thread::sleep_for(50ms);
-    }
+        return ust != 0;
+    }, 60s, {}, 50ms);
     ASSERT_NE(ust, 0u) << gorulen << "\nxterm: " << terminal.tum_hata(1s)
                        << "\n" << arac_ciktisi({"/usr/bin/xwininfo", "-root", "-tree"}, h);
     const std::string xw = std::to_string(ust);
@@ -230,13 +232,12 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
     // maps late on a loaded machine can lose a focus given while it was still coming up, and
     // xdotool's own wait for the focus gives up silently.
     std::string odak;
-    for (int k = 0; k < 100; ++k) {
-        arac({"/usr/bin/xdotool", "windowfocus", xw}, h);
-        odak = arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus"}, h);
-        if (odak == xw + "\n") break;
-        std::this_thread::sleep_for(200ms);
-    }
-    ASSERT_EQ(odak, xw + "\n") << arac_ciktisi({"/usr/bin/xwininfo", "-root", "-tree"}, h);
+    ASSERT_TRUE(sinama::bekle(
+        [&] {
+            arac({"/usr/bin/xdotool", "windowfocus", xw}, h);
+            return (odak = arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus"}, h)) == xw + "\n";
+        },
+        60s, [&] { return "the focus is on " + odak + arac_ciktisi({"/usr/bin/xwininfo", "-root", "-tree"}, h); }, 200ms));
     // What reaches the terminal and the viewer's window, for a failure's message.
     Surec xev_host({"/usr/bin/xev", "-id", xw, "-event", "keyboard"}, Ortam{{"DISPLAY", h}});
     std::string vw = arac_ciktisi({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Norvu Vezarov"},
@@ -247,11 +248,7 @@ TEST_F(BaglanKlavyesi, TurkishTextTypedInTheViewerArrivesInAProgramOnTheHost) {
     yaz("ağıŞ çöü");
     bas("Return");
     std::string gelen;
-    const auto son = std::chrono::steady_clock::now() + 20s;
-    while (gelen != "ağıŞ çöü\n" && std::chrono::steady_clock::now() < son) {
-        std::this_thread::sleep_for(100ms);
-        gelen = oku(dosya);
-    }
+    sinama::bekle([&] { return (gelen = oku(dosya)) == "ağıŞ çöü\n"; }, 60s, {}, 100ms);
     EXPECT_EQ(gelen, "ağıŞ çöü\n")
         << "viewer: " << o.izleyici->tum_hata(1s) << "\nhost: " << o.host->tum_hata(1s) << "\nhost's focus: "
         << arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus", "getwindowname"}, host_ekrani_->ad())

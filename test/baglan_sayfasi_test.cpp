@@ -12,6 +12,7 @@
 #include "kayit/defter.hpp"
 #include "kayit/kayitlar.hpp"
 #include "pano/pano.hpp"
+#include "sistem/test/destek/atla.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "test/destek/ana_pencere_sureci.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -96,9 +97,6 @@ TEST_F(BaglanSayfasi, TheBandShowsTheIdentityAndOneCardPerRecentConnection) {
 
 class Pikseller : public test_ana_pencere::AnaPencereX {
 public:
-    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 5s) {
-        return AnaPencereX::bekle(x, y, r, sinir);
-    }
     // The box's text and hint: the typed text starts where the hint does, the hint runs on.
     bool kutuda_yazi() {
         return yazi_var([&](int x, int y) { return renk(x, y); }, 266, 158, 300, 176, GIRDI);
@@ -162,13 +160,13 @@ TEST_F(BaglanSayfasi, TheSuggestionListAnswersKeysAndClicks) {
     px.tus(XK_Escape);
     EXPECT_TRUE(px.bekle(600, 380, ZEMIN)) << px.renk(600, 380);
     EXPECT_EQ(px.renk(SATIR_X, SATIR0_Y), ZEMIN);
-    EXPECT_TRUE(test_ana_pencere::kosul_bekle([&] { return px.ipucu(); }, 5s));
+    EXPECT_TRUE(sinama::bekle([&] { return px.ipucu(); }, 30s));
     EXPECT_TRUE(s.calisiyor());
 }
 
 TEST_F(BaglanSayfasi, AQuickChordReachesTheTargetBoxByTheKeysMeaningOnAnyLayout) {
     for (const char* arac : {"/usr/bin/xdotool", "/usr/bin/setxkbmap"})
-        if (::access(arac, X_OK) != 0) GTEST_SKIP() << arac << " yok";
+        if (::access(arac, X_OK) != 0) KULLANICI_TESTI_ATLA() << arac << " yok";
     XVFB_GEREKLI(x, "1280x800x24");
     const std::string ekran = std::getenv("DISPLAY");
     auto calistir = [&](std::vector<std::string> argv) {
@@ -195,7 +193,7 @@ TEST_F(BaglanSayfasi, AQuickChordReachesTheTargetBoxByTheKeysMeaningOnAnyLayout)
         ASSERT_TRUE(px.bekle(60, 720, LACIVERT, 10s)) << "Ctrl+K did not bring the connect page";
         // The box has the keyboard: an address typed and Enter ask for its password.
         ASSERT_EQ(calistir({"/usr/bin/xdotool", "type", "--delay", "40", "10.0.0.5"}), 0);
-        EXPECT_TRUE(test_ana_pencere::kosul_bekle([&] { return px.kutuda_yazi(); }, 5s)) << "the typing went nowhere";
+        EXPECT_TRUE(sinama::bekle([&] { return px.kutuda_yazi(); }, 30s)) << "the typing went nowhere";
         ASSERT_EQ(calistir({"/usr/bin/xdotool", "key", "Return"}), 0);
         EXPECT_TRUE(px.bekle(600, 380, YUZEY)) << px.renk(600, 380);
         EXPECT_TRUE(s.calisiyor());

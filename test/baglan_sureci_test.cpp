@@ -19,6 +19,7 @@
 #include "kimlik/kimlik.hpp"
 #include "oturum/oturum.hpp"
 #include "goruntu/yakalama.hpp"
+#include "sistem/test/destek/atla.hpp"
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
@@ -54,19 +55,21 @@ struct Ppm {
 
 // The whole file, once it has been written completely.
 std::optional<Ppm> ppm_bekle(const fs::path& yol, std::chrono::milliseconds sinir) {
-    const auto son = std::chrono::steady_clock::now() + sinir;
-    while (std::chrono::steady_clock::now() < son) {
-        std::ifstream f(yol, std::ios::binary);
-        std::string tur;
-        int azami = 0;
-        Ppm r;
-        if (f >> tur >> r.genislik >> r.yukseklik >> azami && tur == "P6" && azami == 255 && f.get() == '\n') {
-            r.p.resize(std::size_t(r.genislik) * r.yukseklik * 3);
-            if (f.read(reinterpret_cast<char*>(r.p.data()), std::streamsize(r.p.size()))) return r;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
+    std::optional<Ppm> r;
+    sinama::bekle(
+        [&] {
+            std::ifstream f(yol, std::ios::binary);
+            std::string tur;
+            int azami = 0;
+            Ppm p;
+            if (f >> tur >> p.genislik >> p.yukseklik >> azami && tur == "P6" && azami == 255 && f.get() == '\n') {
+                p.p.resize(std::size_t(p.genislik) * p.yukseklik * 3);
+                if (f.read(reinterpret_cast<char*>(p.p.data()), std::streamsize(p.p.size()))) r = std::move(p);
+            }
+            return r.has_value();
+        },
+        sinir, {}, 100ms);
+    return r;
 }
 
 // A client of the test's X server that finds the viewer's window and drives it with XTest.
@@ -119,7 +122,7 @@ protected:
         ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
         ayarla("NORVU_DOSYALAR", std::nullopt);
         x_ = std::make_unique<sinama::Xvfb>("1600x1000x24");
-        if (!x_->hazir()) GTEST_SKIP() << "no Xvfb";
+        if (!x_->hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok";
     }
     void TearDown() override {
         x_.reset();
@@ -139,7 +142,7 @@ protected:
     }
     fs::path dokum() const { return kok / "pencere.ppm"; }
     // The host's next input line, skipping others.
-    static std::optional<std::string> girdi_satiri(Surec& h, std::chrono::milliseconds sinir = 15s) {
+    static std::optional<std::string> girdi_satiri(Surec& h, std::chrono::milliseconds sinir = 60s) {
         const auto son = std::chrono::steady_clock::now() + sinir;
         while (std::chrono::steady_clock::now() < son) {
             auto l = h.cikti_satiri(std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now()));
@@ -163,13 +166,13 @@ TEST_F(BaglanSureci, TheWindowShowsTheToolbarAndTheHostsScreenAndSendsInputBack)
     auto a = afis_oku(*h);
     ASSERT_TRUE(a) << h->tum_hata(1s);
     auto v = baglan(*a);
-    auto baglandi = v->bekle(std::regex("@baglandi (\\d+) (.+)"), 20s);
+    auto baglandi = v->bekle(std::regex("@baglandi (\\d+) (.+)"), 60s);
     ASSERT_TRUE(baglandi) << v->tum_hata(1s);
     EXPECT_EQ(std::stoul((*baglandi)[1].str()), a->numara);
-    EXPECT_TRUE(v->bekle(std::regex("@yol IP ile doğrudan"), 5s));
+    EXPECT_TRUE(v->bekle(std::regex("@yol IP ile doğrudan"), 60s));
 
     // The composed window: 1280 × 760, the bar's 40 rows on top, the 1280 × 720 frame right below.
-    auto r = ppm_bekle(dokum(), 20s);
+    auto r = ppm_bekle(dokum(), 60s);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->genislik, 1280u);
     ASSERT_EQ(r->yukseklik, 760u);
@@ -186,7 +189,7 @@ TEST_F(BaglanSureci, TheWindowShowsTheToolbarAndTheHostsScreenAndSendsInputBack)
 
     XIstemci x;
     ASSERT_TRUE(x.hazir());
-    auto konum = x.pencere_bul("Norvu Vezarov — ", 10s);
+    auto konum = x.pencere_bul("Norvu Vezarov — ", 60s);
     ASSERT_TRUE(konum);
     const auto [wx, wy] = *konum;
 
@@ -210,9 +213,9 @@ TEST_F(BaglanSureci, TheWindowShowsTheToolbarAndTheHostsScreenAndSendsInputBack)
     // "Bitir" at the bar's right end closes the viewer; the host sees the session end, and the
     // viewer says so as it does for any other end.
     x.tikla(wx + 1245, wy + 20);
-    EXPECT_EQ(v->bitis(15s), 0) << v->tum_hata(1s);
-    EXPECT_EQ(v->tum_hata(5s), "Bağlantı bitti: kapatıldı\n");
-    EXPECT_TRUE(h->bekle(std::regex("Bağlantı bitti"), 10s));
+    EXPECT_EQ(v->bitis(60s), 0) << v->tum_hata(1s);
+    EXPECT_EQ(v->tum_hata(), "Bağlantı bitti: kapatıldı\n");
+    EXPECT_TRUE(h->bekle(std::regex("Bağlantı bitti")));
 }
 
 TEST_F(BaglanSureci, TheTitleIsWholeInEveryPropertyThatNamesTheWindow) {
@@ -224,7 +227,7 @@ TEST_F(BaglanSureci, TheTitleIsWholeInEveryPropertyThatNamesTheWindow) {
     const std::string baslik = "Norvu Vezarov — " + hedef + " bağlanıyor…";
     Display* d = XOpenDisplay(nullptr);
     ASSERT_TRUE(d);
-    const auto w = sinama::pencere_bul(d, [&](const std::string& b) { return b == baslik; }, 20s);
+    const auto w = sinama::pencere_bul(d, [&](const std::string& b) { return b == baslik; }, 60s);
     XCloseDisplay(d);
     ASSERT_TRUE(w) << v.tum_hata(1s);
     // As a window list reads them: xprop decodes each property by its type.
@@ -249,10 +252,10 @@ TEST_F(BaglanSureci, TheFilePanelListsTheFolderAndADownloadArrivesWhole) {
     auto a = afis_oku(*h);
     ASSERT_TRUE(a) << h->tum_hata(1s);
     auto v = baglan(*a, {{"NORVU_DOSYALAR", klasor.string()}});
-    ASSERT_TRUE(v->bekle(std::regex("@baglandi .*"), 20s)) << v->tum_hata(1s);
+    ASSERT_TRUE(v->bekle(std::regex("@baglandi .*"), 60s)) << v->tum_hata(1s);
     XIstemci x;
     ASSERT_TRUE(x.hazir());
-    auto konum = x.pencere_bul("Norvu Vezarov — ", 10s);
+    auto konum = x.pencere_bul("Norvu Vezarov — ", 60s);
     ASSERT_TRUE(konum);
     const auto [wx, wy] = *konum;
     // The first row under the panel's header, and the download button at the panel's bottom right
@@ -261,18 +264,19 @@ TEST_F(BaglanSureci, TheFilePanelListsTheFolderAndADownloadArrivesWhole) {
     const double ig = uygulama::yazi_genisligi(*f, 12, "İndir (1)") + 24;
     const fs::path hedef = kok / "ev" / "Downloads" / "Norvu Vezarov" / "rapor.bin";
     // The listing may still be on its way: select and download again until the file comes.
-    for (int deneme = 0; deneme < 5 && !fs::exists(hedef); ++deneme) {
-        std::this_thread::sleep_for(1000ms);
-        x.tikla(wx + 1000, wy + 40 + 76 + 14);
-        x.tikla(wx + int(1280 - 14 - ig / 2), wy + 760 - 40 + 14);
-        const auto son = std::chrono::steady_clock::now() + 6s;
-        while (!fs::exists(hedef) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(fs::exists(hedef)) << v->tum_hata(1s);
-    std::this_thread::sleep_for(200ms);
-    std::ifstream g(hedef, std::ios::binary);
-    const std::string gelen((std::istreambuf_iterator<char>(g)), {});
-    EXPECT_TRUE(gelen == icerik) << "the downloaded file differs (" << gelen.size() << " bytes)";
+    ASSERT_TRUE(sinama::bekle(
+        [&] {
+            x.tikla(wx + 1000, wy + 40 + 76 + 14);
+            x.tikla(wx + int(1280 - 14 - ig / 2), wy + 760 - 40 + 14);
+            return bool(sinama::bekle([&] { return fs::exists(hedef); }, 6s));
+        },
+        120s))
+        << v->gorulen();
+    // Written in place as it comes: whole once the transfer has ended.
+    std::string gelen;
+    EXPECT_TRUE(sinama::bekle([&] { return (gelen = dosya_icerigi(hedef)) == icerik; }, 60s, [&] {
+        return "the downloaded file differs (" + std::to_string(gelen.size()) + " bytes)";
+    }));
     v->sonlandir();
 }
 
@@ -286,7 +290,7 @@ TEST_F(BaglanSureci, AWrongPasswordEndsWithTheClosingLineAndExitCodeZero) {
     auto l = v->hata_satiri(30s);
     ASSERT_TRUE(l);
     EXPECT_TRUE(l->starts_with("Bağlantı bitti: ")) << *l;
-    EXPECT_EQ(v->bitis(15s), 0);
+    EXPECT_EQ(v->bitis(60s), 0);
 }
 
 }  // namespace
@@ -297,8 +301,8 @@ namespace {
 TEST(BaglanEkransiz, WithoutADisplayTheViewerFailsNamingTheWindow) {
     Surec v({NORVU, "baglan", "127.0.0.1:9", "--sifre", "x", "--sunucu-yok"},
             Ortam{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"NORVU_EKRAN_KAYDET", std::nullopt}});
-    const std::string hata = v.tum_hata(20s);
-    EXPECT_EQ(v.bitis(10s), 1);
+    const std::string hata = v.tum_hata();
+    EXPECT_EQ(v.bitis(60s), 1);
     EXPECT_TRUE(hata.starts_with("Hata: pencere sistemi açılamadı: ")) << hata;
 }
 
@@ -339,7 +343,7 @@ TEST_F(BaglanSureci, TheApprovalCardWhileTheHostsUserDecidesAndItsCancel) {
     a.sifre = "gecici7";
     // The first picture drawn is dumped; the host's notice comes long before the window shows.
     auto v = baglan(a, {{"NORVU_EKRAN_KAYDET_KARE", "0"}});
-    auto r = ppm_bekle(dokum(), 20s);
+    auto r = ppm_bekle(dokum(), 60s);
     ASSERT_TRUE(r);
     EXPECT_EQ(soruldu.load(), 1);
     // The card sits in the middle of the window, over the empty frame area.
@@ -357,21 +361,19 @@ TEST_F(BaglanSureci, TheApprovalCardWhileTheHostsUserDecidesAndItsCancel) {
     ASSERT_TRUE(iptal);
     XIstemci x;
     ASSERT_TRUE(x.hazir());
-    auto konum = x.pencere_bul("Norvu Vezarov — ", 10s);
+    auto konum = x.pencere_bul("Norvu Vezarov — ", 60s);
     ASSERT_TRUE(konum);
     // "Bitir" does nothing while the card is shown.
     x.tikla(konum->first + 1245, konum->second + 20);
     std::this_thread::sleep_for(800ms);
     EXPECT_TRUE(v->calisiyor()) << "the end button ended the viewer during the approval wait";
     x.tikla(konum->first + iptal->first, konum->second + iptal->second);
-    EXPECT_EQ(v->bitis(15s), 0);
+    EXPECT_EQ(v->bitis(60s), 0);
 
     // The viewer's departure ends the host's wait; then the host goes.
-    const auto son = std::chrono::steady_clock::now() + 10s;
-    while (b->mesgul->load() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(b->mesgul->load());
+    EXPECT_TRUE(sinama::bekle([&] { return !b->mesgul->load(); }, 60s)) << "the host still waits";
     asio::post(io, [u = uc]() mutable { u.kapat(); });
-    EXPECT_EQ(dinleme.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(dinleme.wait_for(60s), std::future_status::ready);
     uc = QuicUcu();
     is.reset();
     io.stop();

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "sistem/test/destek/atla.hpp"
+#include "sistem/test/destek/bekle.hpp"
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "test/destek/iki_ekran.hpp"
@@ -34,11 +36,7 @@ using test_surec::Surec;
 
 const std::string NORVU = NORVU_CONNECT;
 
-bool bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sinir) {
-    for (const auto son = Saat::now() + sinir; Saat::now() < son; std::this_thread::sleep_for(50ms))
-        if (kosul()) return true;
-    return kosul();
-}
+using sinama::bekle;
 
 std::string gorunur(const std::string& s) {
     std::string r;
@@ -88,7 +86,7 @@ protected:
         terminal_ = ilk_satir(arac_ciktisi({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^KAYIT$"},
                                            host_ekrani_->ad()));
         ASSERT_FALSE(terminal_.empty()) << "the terminal never showed";
-        ASSERT_TRUE(bekle([&] { return fs::exists(kayit_); }, 20s));
+        ASSERT_TRUE(bekle([&] { return fs::exists(kayit_); }, 60s));
     }
     // The terminal has the host's keyboard focus, asked again until the display says so.
     void terminale_odak() {
@@ -124,7 +122,7 @@ protected:
     }
     std::string kayit() { return oku(kayit_); }
     bool kayit_olur(const std::string& beklenen) {
-        return bekle([&] { return kayit() == beklenen; }, 20s);
+        return bekle([&] { return kayit() == beklenen; }, 60s);
     }
     // The keys the host's X server holds down.
     std::vector<int> host_basili() {
@@ -212,7 +210,7 @@ TEST_F(BaglanTuslari, QuickCtrlAndAltChordsLeaveNoKeyDownOnTheHost) {
         ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "ctrl+c", "ctrl+a", "ctrl+e", "alt+f"}, izleyici_ekrani_->ad()), 0);
         const std::string beklenen = "\x03\x01\x05\x1b" "f";
         EXPECT_TRUE(kayit_olur(beklenen)) << gorunur(kayit()) << tanilar();
-        EXPECT_TRUE(bekle([&] { return host_basili().empty(); }, 10s))
+        EXPECT_TRUE(bekle([&] { return host_basili().empty(); }, 30s))
             << "keys still down on the host: " << ::testing::PrintToString(host_basili()) << tanilar();
         // A key left down would have kept repeating meanwhile.
         EXPECT_EQ(gorunur(kayit()), gorunur(beklenen));
@@ -256,7 +254,7 @@ TEST_F(BaglanTuslari, LettersMissingFromTheViewersLayoutArriveWhole) {
             ASSERT_EQ(arac({"/usr/bin/xdotool", "type", "--delay", "200", s.metin}, izleyici_ekrani_->ad()), 0);
         ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "Return"}, izleyici_ekrani_->ad()), 0);
         EXPECT_TRUE(kayit_olur(std::string(s.metin) + "\r")) << gorunur(kayit()) << tanilar();
-        EXPECT_TRUE(bekle([&] { return host_basili().empty(); }, 10s)) << tanilar();
+        EXPECT_TRUE(bekle([&] { return host_basili().empty(); }, 30s)) << tanilar();
         izleyici_.reset();
         host_.reset();
         yardimcilar_.clear();
@@ -301,18 +299,18 @@ TEST_F(BaglanTuslari, AClickLandsOnTheHostPixelUnderThePointer) {
                         std::to_string(y0 + n.y), "click", "1"},
                        izleyici_ekrani_->ad()),
                   0);
-        auto m = xev->bekle(std::regex(R"(.*root:\((-?\d+),(-?\d+)\).*)"), 20s);
+        auto m = xev->bekle(std::regex(R"(.*root:\((-?\d+),(-?\d+)\).*)"), 60s);
         ASSERT_TRUE(m) << "no click reached the host" << tanilar();
         EXPECT_EQ(std::pair(std::stoi((*m)[1]), std::stoi((*m)[2])), std::pair(n.x, n.y));
         // The release's line.
-        ASSERT_TRUE(xev->bekle(std::regex(R"(.*root:\((-?\d+),(-?\d+)\).*)"), 20s));
+        ASSERT_TRUE(xev->bekle(std::regex(R"(.*root:\((-?\d+),(-?\d+)\).*)"), 60s));
     }
 }
 
 // The viewer window holds the keyboard while it has the focus: Alt+Tab switches the host's
 // windows, and this computer's window manager never sees it.
 TEST_F(BaglanTuslari, AltTabThroughTheViewerSwitchesTheHostsWindowAndTheViewerKeepsTheFocus) {
-    if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox yok";
+    if (::access("/usr/bin/openbox", X_OK) != 0) KULLANICI_TESTI_ATLA() << "openbox yok";
     auto yonetici = [&](const std::string& ekran, Display* d) {
         yardimci({"/bin/sh", "-c", "exec openbox 2>/dev/null"}, ekran);
         const Atom denetim = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
@@ -352,7 +350,7 @@ TEST_F(BaglanTuslari, AltTabThroughTheViewerSwitchesTheHostsWindowAndTheViewerKe
         ASSERT_FALSE(arac_ciktisi({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", ad},
                                   host_ekrani_->ad())
                          .empty());
-    ASSERT_TRUE(bekle([&] { return etkin(hd_) != 0; }, 20s)) << "the host has no active window";
+    ASSERT_TRUE(bekle([&] { return etkin(hd_) != 0; }, 60s)) << "the host has no active window";
     baglan();
     ASSERT_EQ(arac({"/usr/bin/xdotool", "windowactivate", "--sync", pencere_}, izleyici_ekrani_->ad()), 0);
     const unsigned long izleyici_penceresi = std::stoul(pencere_);
@@ -368,10 +366,10 @@ TEST_F(BaglanTuslari, AltTabThroughTheViewerSwitchesTheHostsWindowAndTheViewerKe
         << "the viewer window never held the keyboard" << tanilar();
     const unsigned long onceki = etkin(hd_);
     ASSERT_EQ(arac({"/usr/bin/xdotool", "key", "alt+Tab"}, izleyici_ekrani_->ad()), 0);
-    EXPECT_TRUE(bekle([&] { return etkin(hd_) != onceki && etkin(hd_) != 0; }, 20s))
+    EXPECT_TRUE(bekle([&] { return etkin(hd_) != onceki && etkin(hd_) != 0; }, 60s))
         << "the host's active window stayed " << onceki << tanilar();
     EXPECT_EQ(etkin(vd_), izleyici_penceresi) << "the viewer's window manager switched windows";
-    EXPECT_TRUE(bekle([&] { return host_basili().empty(); }, 10s)) << "Alt or Tab left down on the host";
+    EXPECT_TRUE(bekle([&] { return host_basili().empty(); }, 30s)) << "Alt or Tab left down on the host";
 }
 
 }  // namespace

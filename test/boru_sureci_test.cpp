@@ -28,6 +28,7 @@
 #include "boru/sunucu.hpp"
 #include "hizmet/gunluk.hpp"
 #include "kimlik/kimlik.hpp"
+#include "sistem/test/destek/bekle.hpp"
 #include "sistem/test/destek/deneme_kullanicisi.hpp"
 #include "sistem/test/destek/kullanici_xvfb.hpp"
 #include "test/destek/gunluk_dosyasi.hpp"
@@ -100,7 +101,7 @@ public:
         }
     }
     // The next line; none at the end or after `sinir`.
-    std::optional<std::string> satir(std::chrono::milliseconds sinir = 5s) {
+    std::optional<std::string> satir(std::chrono::milliseconds sinir = 30s) {
         const auto son = std::chrono::steady_clock::now() + sinir;
         for (;;) {
             if (auto n = birikim_.find('\n'); n != std::string::npos) {
@@ -119,7 +120,7 @@ public:
         }
     }
     // The next line whose "tur" is `tur`, skipping the others.
-    std::optional<std::string> bekle(const std::string& tur, std::chrono::milliseconds sinir = 5s) {
+    std::optional<std::string> bekle(const std::string& tur, std::chrono::milliseconds sinir = 30s) {
         const auto son = std::chrono::steady_clock::now() + sinir;
         while (std::chrono::steady_clock::now() < son) {
             auto l = satir(std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now()));
@@ -129,7 +130,7 @@ public:
         return std::nullopt;
     }
     // True when the server closed this connection within `sinir`.
-    bool kapandi(std::chrono::milliseconds sinir = 5s) {
+    bool kapandi(std::chrono::milliseconds sinir = 30s) {
         const auto son = std::chrono::steady_clock::now() + sinir;
         while (std::chrono::steady_clock::now() < son) {
             pollfd p{fd_, POLLIN, 0};
@@ -171,8 +172,8 @@ protected:
     void host_baslat() {
         hizmet_hostu_baslat();
         if (HasFatalFailure()) return;
-        for (int k = 0; k < 100 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(fs::exists(yol));
+        ASSERT_TRUE(sinama::bekle([&] { return fs::exists(yol); }, 60s, [&] { return host_->gorulen(); }))
+            << "no channel at " << yol;
     }
 
     Baglanti kok_olarak() { return Baglanti(yol, 0, 0); }
@@ -185,13 +186,19 @@ protected:
         return g.size() >= 2 ? g.substr(1, g.size() - 2) : "";
     }
     Baglanti a_olarak() { return Baglanti(yol, a_->uid, a_->gid); }
+    // Asks to be the tray and waits until the host has taken that in: the host answers the
+    // requests of a connection in order, and an end request with no session only says "Tamam".
+    static void tepsi_ol(Baglanti& b) {
+        b.yaz("{\"tur\":\"Tepsi\"}\n{\"tur\":\"Kes\"}\n");
+        EXPECT_TRUE(b.bekle("Tamam")) << "the host did not take the tray in";
+    }
     // The host with approvals on, and a connection of A's that is its session's tray.
     Baglanti onayli_host_ve_tepsi() {
         yaz(veri() / "ayarlar.json", R"({"onay": true})");
         host_baslat();
         auto tepsi = a_olarak();
         EXPECT_TRUE(tepsi.bekle("Durum"));
-        tepsi.yaz("{\"tur\":\"Tepsi\"}\n");
+        tepsi_ol(tepsi);
         return tepsi;
     }
     Baglanti b_olarak() { return Baglanti(yol, b_->uid, b_->gid); }
@@ -280,8 +287,7 @@ TEST_F(BoruSureci, TheTrayOfTheSessionAnswersApprovalsRootsAreIgnored) {
     ASSERT_FALSE(HasFailure());
     auto kok = kok_olarak();
     ASSERT_TRUE(kok.bekle("Durum"));
-    kok.yaz("{\"tur\":\"Tepsi\"}\n");
-    std::this_thread::sleep_for(300ms);
+    tepsi_ol(kok);
 
     asio::io_context io;
     auto sonuc = asio::co_spawn(io,
@@ -289,7 +295,7 @@ TEST_F(BoruSureci, TheTrayOfTheSessionAnswersApprovalsRootsAreIgnored) {
                                                 izleyici_girdisi(gecici_sifre())),
                                 asio::use_future);
     std::thread t([&] { io.run(); });
-    auto iste = tepsi.bekle("OnayIste", 10s);
+    auto iste = tepsi.bekle("OnayIste", 60s);
     ASSERT_TRUE(iste);
     EXPECT_EQ(alan(*iste, "ad"), "\"Destek\"");
     tepsi.yaz("{\"tur\":\"OnayYanit\",\"kimlik\":" + alan(*iste, "kimlik") + ",\"izin\":true}\n");
@@ -307,16 +313,16 @@ TEST_F(BoruSureci, TheTrayOfTheSessionAnswersApprovalsRootsAreIgnored) {
 TEST_F(BoruSureci, TheConsoleViewerWaitsForALateApproval) {
     auto tepsi = onayli_host_ve_tepsi();
     ASSERT_FALSE(HasFailure());
-    std::this_thread::sleep_for(300ms);
     Surec sina({PROGRAM, "sina", "127.0.0.1:" + std::to_string(afis->port), "--sifre", gecici_sifre(), "--sunucu-yok",
                 "--betik", "yok", "--cikti", (kok / "sina.ppm").string()},
                {{"LOCALAPPDATA", (kok / "izleyici").string()}}, true);
-    auto iste = tepsi.bekle("OnayIste", 10s);
-    ASSERT_TRUE(iste);
+    auto iste = tepsi.bekle("OnayIste", 60s);
+    ASSERT_TRUE(iste) << sina.gorulen();
+    // Longer than the 10 s a viewer waits for an opening, well within the host's 30 s.
     std::this_thread::sleep_for(15s);
     tepsi.yaz("{\"tur\":\"OnayYanit\",\"kimlik\":" + alan(*iste, "kimlik") + ",\"izin\":true}\n");
-    EXPECT_TRUE(sina.bekle(std::regex("Bağlandı: .*"), 10s)) << sina.tum_hata(1s);
-    EXPECT_EQ(sina.bitis(30s), 0) << sina.tum_hata(1s);
+    EXPECT_TRUE(sina.bekle(std::regex("Bağlandı: .*"), 60s)) << sina.tum_hata(1s);
+    EXPECT_EQ(sina.bitis(120s), 0) << sina.tum_hata(1s);
     EXPECT_TRUE(fs::exists(kok / "sina.ppm"));
 }
 
@@ -515,12 +521,8 @@ TEST_F(BoruSureci, AtTheCapTheNewConnectionIsRefusedNotAnOldOne) {
     EXPECT_TRUE(a.bekle("Durum"));
     // A place that frees takes a new one.
     kokler.pop_back();
-    bool girdi = false;
-    for (int k = 0; k < 50 && !girdi; ++k) {
-        auto yeni = kok_olarak();
-        girdi = yeni.bekle("Durum", 500ms).has_value();
-    }
-    EXPECT_TRUE(girdi);
+    EXPECT_TRUE(sinama::bekle([&] { return kok_olarak().bekle("Durum", 500ms).has_value(); }, 60s))
+        << "the freed place took no new connection";
 }
 
 TEST_F(BoruSureci, ARefusedUserInALoopBarelyGrowsTheLog) {
@@ -553,13 +555,17 @@ TEST_F(BoruSureci, ARefusedUserInALoopBarelyGrowsTheLog) {
     int d = 0;
     ::waitpid(p, &d, 0);
     ASSERT_TRUE(WIFEXITED(d) && WEXITSTATUS(d) == 0) << "B made too few connections";
-    std::this_thread::sleep_for(500ms);
+    // The refusal's line, then its count of the rest.
+    const std::string satir = "başka oturumdan yetkisiz bağlantı reddedildi (" + std::to_string(b_->uid) + ")";
+    std::string icerik;
+    EXPECT_TRUE(sinama::bekle(
+        [&] {
+            icerik = oku(log);
+            return icerik.find(satir + "\n") != std::string::npos && icerik.find(satir + " … ") != std::string::npos;
+        },
+        60s, [&] { return icerik; }));
     const std::uintmax_t sonra = fs::file_size(log) + (fs::exists(hizmet_yolu() / "host.1.log") ? uygulama::GUNLUK_SINIRI : 0);
     EXPECT_LT(sonra - once, 100'000u);
-    const std::string icerik = oku(log);
-    const std::string satir = "başka oturumdan yetkisiz bağlantı reddedildi (" + std::to_string(b_->uid) + ")";
-    EXPECT_NE(icerik.find(satir + "\n"), std::string::npos);
-    EXPECT_NE(icerik.find(satir + " … "), std::string::npos) << icerik;
     auto a = a_olarak();
     EXPECT_TRUE(a.bekle("Durum"));
 }

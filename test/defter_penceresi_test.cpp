@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "arayuz/tema.hpp"
+#include "kayit/sifreler.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "test/destek/ana_pencere_sureci.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -43,13 +44,8 @@ protected:
     }
     // Waits for a whole-window condition on the server's pixels.
     template <class F>
-    static bool bekle(test_ana_pencere::AnaPencereX& x, F kosul, std::chrono::milliseconds sinir = 10s) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            if (kosul(x.resim())) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+    static ::testing::AssertionResult bekle(test_ana_pencere::AnaPencereX& x, F kosul, std::chrono::milliseconds sinir = 30s) {
+        return sinama::bekle([&] { return kosul(x.resim()); }, sinir, {}, 100ms);
     }
     // The dialog's primary button: the lowest row with a wide run of the accent (the selected kind
     // card is the only other accent and sits higher). Its centre, and its left edge.
@@ -83,10 +79,7 @@ protected:
         return n;
     }
     // The first frames first: keys sent during the start-up are lost.
-    static void hazir_bekle(test_ana_pencere::AnaPencereX& x) {
-        x.bekle(100, 700, renk(ACIK.lacivert), 15s);
-        std::this_thread::sleep_for(400ms);
-    }
+    static void hazir_bekle(test_ana_pencere::AnaPencereX& x) { ASSERT_TRUE(x.bekle(100, 700, renk(ACIK.lacivert), 60s)); }
     // Writes a CSV file and imports it on the command line; the command's exit code and its errors.
     std::pair<int, std::string> csv_aktar(const std::string& ad, const std::string& icerik) {
         yaz(kok / ad, icerik);
@@ -98,8 +91,24 @@ protected:
     static void defter_sayfasi(test_ana_pencere::AnaPencereX& xi) {
         ASSERT_TRUE(xi.pencere_bul());
         hazir_bekle(xi);
-        xi.tus(XK_f, true);
-        ASSERT_TRUE(xi.bekle(200, 400, renk(ACIK.yan_panel), 10s)) << "no address-book page";
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(ctrl_f(xi)) << "no address-book page";
+    }
+    // Ctrl+F until the address-book page shows: a window that has drawn its first frames may still
+    // be setting up its input, and a key then is lost (pressing it again does no harm).
+    static ::testing::AssertionResult ctrl_f(test_ana_pencere::AnaPencereX& xi) {
+        const Renk panel = renk(ACIK.yan_panel);
+        return sinama::bekle(
+            [&] {
+                if (xi.renk(200, 400) == panel) return true;
+                xi.tus(XK_f, true);
+                return bool(xi.bekle(200, 400, panel, 2s));
+            },
+            60s, [&] {
+                std::ostringstream o;
+                o << "(200, 400) " << xi.renk(200, 400);
+                return o.str();
+            });
     }
     // The branch rows of the side panel: one dot each (none online here).
     static int sube_satirlari(const test_ana_pencere::AnaPencereX::Resim& r) {
@@ -161,7 +170,7 @@ TEST_F(DefterPenceresi, AConsoleImportWhileTheWindowIsOpenShowsAtOnceAndABrokenO
     // Another branch imported on the command line: the open window shows it without a click.
     const auto iki = csv_aktar("iki.csv", "ad,adres,sube\nKasa 2,123456782,Depo\n");
     ASSERT_EQ(iki.first, 0) << iki.second;
-    EXPECT_TRUE(bekle(xi, [](const auto& r) { return sube_satirlari(r) == 2; }, 5s))
+    EXPECT_TRUE(bekle(xi, [](const auto& r) { return sube_satirlari(r) == 2; }))
         << "the window did not follow the book: " << sube_satirlari(xi.resim()) << " branch rows";
     EXPECT_TRUE(s.calisiyor());
 }
@@ -170,54 +179,47 @@ TEST_F(DefterPenceresi, ARecordAddedThroughItsDialogIsInTheConsoleListing) {
     XVFB_GEREKLI(x, "1280x800x24");
     Surec s(pencere(), {});
     test_ana_pencere::AnaPencereX xi;
-    ASSERT_TRUE(xi.pencere_bul());
-    hazir_bekle(xi);
-    xi.tus(XK_f, true);
-    ASSERT_TRUE(xi.bekle(200, 400, renk(ACIK.yan_panel), 10s));
+    defter_sayfasi(xi);
+    if (HasFatalFailure()) return;
     // "+ Bilgisayar" left of the menu button at the search row's right end.
     xi.tikla(770, 90);
     int sol = 0;
     ASSERT_TRUE(bekle(xi, [&](const auto& r) { return birincil(r, sol).has_value(); })) << "no dialog";
+    // While the fields are empty the lowest accent is the selected kind card, "Kaydet" is not one.
+    const int kart = birincil(xi.resim(), sol)->second;
     // Tab reaches the name field, then the address.
     xi.tus(XK_Tab);
     xi.yaz("yeni kasa");
     xi.tus(XK_Tab);
     xi.yaz("123456789");
-    std::this_thread::sleep_for(300ms);
-    const auto kaydet = birincil(xi.resim(), sol);
-    ASSERT_TRUE(kaydet);
+    std::optional<std::pair<int, int>> kaydet;
+    ASSERT_TRUE(bekle(xi, [&](const auto& r) { return (kaydet = birincil(r, sol)) && kaydet->second > kart; }))
+        << "\"Kaydet\" never took the accent";
     xi.tikla(kaydet->first, kaydet->second);
     std::string liste;
-    for (int i = 0; i < 50 && liste.find("yeni kasa") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(200ms);
-        liste = defter_listesi();
-    }
-    EXPECT_NE(liste.find("yeni kasa"), std::string::npos) << liste;
+    EXPECT_TRUE(sinama::bekle([&] { return (liste = defter_listesi()).find("yeni kasa") != std::string::npos; }, 60s,
+                              [&] { return liste; }, 200ms));
     EXPECT_NE(liste.find("123456789"), std::string::npos) << liste;
     EXPECT_TRUE(s.calisiyor());
 }
 
 TEST_F(DefterPenceresi, TheApprovalQuestionAdmitsOrRefusesAConsoleViewer) {
     XVFB_GEREKLI(x, "1280x800x24");
-    Surec kur({NORVU, "host", "--kalici-sifre-belirle", "kalici-sifre-42"}, {});
-    ASSERT_EQ(kur.bitis(10s), 0);
+    // Stored as the window's own dialog stores it: the console command is root's alone.
+    ASSERT_NO_THROW(uygulama::kalici_sifre_kaydet("kalici-sifre-42"));
     yaz(veri() / "ayarlar.json", R"({"onay": true})");
-    int port = 0;
-    {
-        asio::io_context io;
-        asio::ip::udp::socket u(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
-        port = u.local_endpoint().port();
-    }
+    const std::uint16_t port = test_surec::bos_udp_portu();
     Surec p({NORVU, "--sentetik", "--sunucu-yok", "--port", std::to_string(port)}, {});
     test_ana_pencere::AnaPencereX xi;
-    ASSERT_TRUE(xi.pencere_bul());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(xi.pencere_bul()) << p.gorulen();
+    // The viewer gives a host 10 s: it starts once the window's host listens.
+    ASSERT_TRUE(sinama::bekle([&] { return test_surec::udp_dinleniyor(port); }, 60s, [&] { return p.gorulen(); }));
     for (bool izin : {true, false}) {
         Surec sina({NORVU, "sina", "127.0.0.1:" + std::to_string(port), "--sifre", "kalici-sifre-42", "--betik", "yok",
                     "--cikti", (kok / "sina.ppm").string()},
                    {});
         int sol = 0;
-        ASSERT_TRUE(bekle(xi, [&](const auto& r) { return birincil(r, sol).has_value(); }, 20s)) << "no question";
+        ASSERT_TRUE(bekle(xi, [&](const auto& r) { return birincil(r, sol).has_value(); }, 60s)) << "no question";
         const auto dugme = birincil(xi.resim(), sol);
         ASSERT_TRUE(dugme);
         // "Reddet" (at least 88 px wide) sits 8 px right of "İzin ver", as in the tray. The buttons
@@ -226,12 +228,13 @@ TEST_F(DefterPenceresi, TheApprovalQuestionAdmitsOrRefusesAConsoleViewer) {
         const int hx = izin ? dugme->first : sag + 8 + 44, hy = dugme->second;
         const Renk once = xi.renk(hx, hy);
         xi.git(hx, hy);
-        EXPECT_TRUE(test_ana_pencere::kosul_bekle([&] { return xi.renk(hx, hy) != once; }, 10s)) << "no hover tint";
+        EXPECT_TRUE(sinama::bekle([&] { return xi.renk(hx, hy) != once; }, 30s)) << "no hover tint";
         xi.tikla(hx, hy);
-        const auto kod = sina.bitis(30s);
+        const auto kod = sina.bitis(120s);
         ASSERT_TRUE(kod) << izin;
         EXPECT_EQ(*kod, izin ? 0 : 1) << sina.tum_hata(1s);
-        std::this_thread::sleep_for(500ms);
+        // The answered question goes before the next one is looked for.
+        ASSERT_TRUE(bekle(xi, [&](const auto& r) { return !birincil(r, sol).has_value(); })) << "the question stayed";
     }
     EXPECT_TRUE(p.calisiyor());
 }

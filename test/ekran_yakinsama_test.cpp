@@ -15,6 +15,7 @@
 
 #include "goruntu/olcekleme.hpp"
 #include "goruntuleyici/pencere_resmi.hpp"
+#include "sistem/test/destek/atla.hpp"
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
@@ -114,10 +115,10 @@ protected:
         ayarla("NORVU_EKRAN_KAYDET", std::nullopt);
         ayarla("NORVU_KARO", std::nullopt);
         ayarla("NORVU_IZ", std::nullopt);
-        if (::access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox yok";
+        if (::access("/usr/bin/openbox", X_OK) != 0) KULLANICI_TESTI_ATLA() << "openbox yok";
         host_x_ = std::make_unique<sinama::Xvfb>(std::to_string(HOST_G) + "x" + std::to_string(HOST_Y) + "x24");
         izleyici_x_ = std::make_unique<sinama::Xvfb>("1600x1000x24");
-        if (!host_x_->hazir() || !izleyici_x_->hazir()) GTEST_SKIP() << "no Xvfb";
+        if (!host_x_->hazir() || !izleyici_x_->hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok";
         hd_ = XOpenDisplay(host_x_->ad().c_str());
         vd_ = XOpenDisplay(izleyici_x_->ad().c_str());
         ASSERT_TRUE(hd_ && vd_);
@@ -138,27 +139,26 @@ protected:
             if (v) XFree(v);
             return var;
         };
-        for (const auto son = Saat::now() + 20s; !yonetici_var() && Saat::now() < son;) std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(yonetici_var()) << "openbox never took the host's screen";
+        ASSERT_TRUE(sinama::bekle(yonetici_var, 60s)) << "openbox never took the host's screen";
         // A terminal with a page of text in it: palette tiles, edges and a title bar.
         terminal_ = std::make_unique<Surec>(
             std::vector<std::string>{"/bin/sh", "-c",
                                      "exec xterm -geometry 70x18+60+60 -T TERMINAL -e /bin/sh -c "
                                      "'ls -la / /usr; exec sleep 1000000' 2>/dev/null"},
             ekran, false);
-        const auto son = Saat::now() + 20s;
-        while (!(terminal_w_ = agacta_bul(hd_, DefaultRootWindow(hd_), "TERMINAL")) && Saat::now() < son)
-            std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(terminal_w_) << "the terminal never showed on the host's screen";
+        ASSERT_TRUE(sinama::bekle([&] { return (terminal_w_ = agacta_bul(hd_, DefaultRootWindow(hd_), "TERMINAL")).has_value(); },
+                                  60s, [&] { return sinama::pencereler_metni(hd_); }, 100ms))
+            << "the terminal never showed on the host's screen";
         // Up and managed: a frame around it.
-        while (Saat::now() < son) {
-            Window kok, ust, *c = nullptr;
-            unsigned n = 0;
-            XQueryTree(hd_, *terminal_w_, &kok, &ust, &c, &n);
-            if (c) XFree(c);
-            if (ust != kok) break;
-            std::this_thread::sleep_for(100ms);
-        }
+        sinama::bekle(
+            [&] {
+                Window kok, ust, *c = nullptr;
+                unsigned n = 0;
+                XQueryTree(hd_, *terminal_w_, &kok, &ust, &c, &n);
+                if (c) XFree(c);
+                return ust != kok;
+            },
+            60s, {}, 100ms);
     }
     void TearDown() override {
         izleyici_.reset();
@@ -183,9 +183,9 @@ protected:
             std::vector<std::string>{NORVU, "baglan", "127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre,
                                      "--sunucu-yok"},
             Ortam{{"DISPLAY", izleyici_x_->ad()}, {"LOCALAPPDATA", (kok / "izleyici").string()}});
-        ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"), 20s)) << izleyici_->tum_hata(1s);
-        pencere_ = sinama::pencere_bul(vd_, [](const std::string& b) { return b.starts_with("Norvu Vezarov — "); }, 10s);
-        ASSERT_TRUE(pencere_);
+        ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"))) << izleyici_->tum_hata(1s);
+        pencere_ = sinama::pencere_bul(vd_, [](const std::string& b) { return b.starts_with("Norvu Vezarov — "); }, 60s);
+        ASSERT_TRUE(pencere_) << sinama::pencereler_metni(vd_);
     }
 
     // The viewer window's client size.
@@ -216,17 +216,17 @@ protected:
 
     // Compares until the window shows the host's screen (exactly, or within the video tolerance)
     // or the limit passes; the last difference.
-    Fark yakinsa(bool tam, std::chrono::seconds sinir = 15s) {
-        const auto son = Saat::now() + sinir;
+    Fark yakinsa(bool tam, std::chrono::seconds sinir = 60s) {
         Fark f;
-        for (;;) {
-            if (auto r = iki_resim()) {
+        sinama::bekle(
+            [&] {
+                auto r = iki_resim();
+                if (!r) return false;
                 f = karsilastir(r->first, r->second);
-                if (tam ? f.piksel == 0 : f.en_kotu_blok <= VIDEO_BLOK_HATASI) return f;
-            }
-            if (Saat::now() >= son) return f;
-            std::this_thread::sleep_for(100ms);
-        }
+                return tam ? f.piksel == 0 : f.en_kotu_blok <= VIDEO_BLOK_HATASI;
+            },
+            sinir, {}, 100ms);
+        return f;
     }
 
     // The terminal moved `kac` times `ara` apart, then once more, as a quick drag does.

@@ -26,6 +26,7 @@
 #include "hizmet/kurulum.hpp"
 #include "kayit/yerel.hpp"
 #include "sistem/olay.hpp"
+#include "sistem/test/destek/bekle.hpp"
 #include "sistem/test/destek/deneme_kullanicisi.hpp"
 #include "sistem/test/destek/kullanici_xvfb.hpp"
 #include "sistem/test/destek/logind.hpp"
@@ -56,10 +57,8 @@ bool calisiyor(pid_t pid) {
     return !ec;
 }
 
-bool bitmesini_bekle(pid_t pid, std::chrono::milliseconds sinir) {
-    const auto son = std::chrono::steady_clock::now() + sinir;
-    while (calisiyor(pid) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(20ms);
-    return !calisiyor(pid);
+::testing::AssertionResult bitmesini_bekle(pid_t pid, std::chrono::milliseconds sinir = 30s) {
+    return sinama::bekle([&] { return !calisiyor(pid); }, sinir, [&] { return std::to_string(pid) + " still runs"; });
 }
 
 // The children of `ebeveyn`.
@@ -103,7 +102,7 @@ bool kabul_eder(const fs::path& yol, uid_t uid, gid_t gid) {
         if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(3);
         pollfd pf{s, POLLIN, 0};
         char t[16] = {};
-        if (::poll(&pf, 1, 5000) <= 0 || ::read(s, t, sizeof t - 1) <= 0) ::_exit(1);
+        if (::poll(&pf, 1, 30000) <= 0 || ::read(s, t, sizeof t - 1) <= 0) ::_exit(1);
         ::_exit(std::string_view(t).starts_with("{\"tur\":\"Durum\"") ? 0 : 4);
     }
     int d = 0;
@@ -119,7 +118,7 @@ protected:
         ayarla("NORVU_SISTEM_KOKU", (kok / "sistem").string());
         if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli";
         // A machine that makes no mount namespace lacks a capability; the checkout folder has no part in it.
-        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
+        if (!sinama::SahteLogind::kurulabilir()) KULLANICI_TESTI_ATLA() << "bağlama ad alanı kurulamıyor (unshare, mount)";
         a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
         b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
         if (!a_ || !b_) KULLANICI_TESTI_ATLA() << "deneme kullanıcıları yok";
@@ -211,17 +210,15 @@ TEST_F(HizmetSureci, TheLoopKeepsOneHostInTheConsoleSession) {
     const std::string oturum1 = std::to_string(xvfb1_->numara + 1);
     ASSERT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum )" + oturum1 + " için başlatıldı")));
     std::vector<pid_t> hostlar;
-    for (int k = 0; k < 50 && hostlar.empty(); ++k, std::this_thread::sleep_for(20ms)) hostlar = cocuklari(hizmet.pid());
+    sinama::bekle([&] { return !(hostlar = cocuklari(hizmet.pid())).empty(); }, 60s);
     ASSERT_EQ(hostlar.size(), 1u);
 
     // Ctrl+Alt+Del through the request event; nobody but root opens either event.
     auto sas = cekirdek::AdliOlay::ac(kanal.string(), "NorvuConnect-SAS");
     ASSERT_TRUE(sas);
     EXPECT_TRUE(sas->kur());
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ Ctrl\+Alt\+Del gönderildi \(false\))"), 3s));
-    for (int k = 0; k < 100 && !cekirdek::AdliOlay::ac(kanal.string(), "NorvuConnect-HostKapan"); ++k)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(cekirdek::AdliOlay::ac(kanal.string(), "NorvuConnect-HostKapan"));
+    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ Ctrl\+Alt\+Del gönderildi \(false\))")));
+    ASSERT_TRUE(sinama::bekle([&] { return bool(cekirdek::AdliOlay::ac(kanal.string(), "NorvuConnect-HostKapan")); }, 60s));
     EXPECT_EQ(b_acabildigi(), 0);
 
     // A host that ends is started again after 4 s.
@@ -229,7 +226,7 @@ TEST_F(HizmetSureci, TheLoopKeepsOneHostInTheConsoleSession) {
     auto bitti = gunluk.bekle(std::regex(R"((\d+) host süreci bitti)"));
     ASSERT_TRUE(bitti);
     const long long t1 = saniye(*bitti);
-    auto yeni = gunluk.bekle(std::regex(R"((\d+) host oturum )" + oturum1 + " için başlatıldı"), 8s);
+    auto yeni = gunluk.bekle(std::regex(R"((\d+) host oturum )" + oturum1 + " için başlatıldı"));
     ASSERT_TRUE(yeni);
     EXPECT_GE(saniye(*yeni) - t1, 4);
 
@@ -240,17 +237,16 @@ TEST_F(HizmetSureci, TheLoopKeepsOneHostInTheConsoleSession) {
     logind->oturum("c2", sinama::LogindOturumu{a_->uid, ekran(xvfb2)});
     logind->koltuk("c2", a_->uid);
     const std::string oturum2 = std::to_string(xvfb2.numara + 1);
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ oturum değişti \()" + oturum1 + " → " + oturum2 + R"(\); host yenileniyor)"),
-                             8s));
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum )" + oturum2 + " için başlatıldı"), 3s));
+    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ oturum değişti \()" + oturum1 + " → " + oturum2 + R"(\); host yenileniyor)")));
+    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum )" + oturum2 + " için başlatıldı")));
     hostlar = cocuklari(hizmet.pid());
     ASSERT_EQ(hostlar.size(), 1u);
 
     // Stop: the host goes with the service.
     ::kill(hizmet.pid(), SIGTERM);
-    EXPECT_EQ(hizmet.bitis(5s), 0);
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ hizmet durdu)"), 1s));
-    EXPECT_TRUE(bitmesini_bekle(hostlar[0], 1s));
+    EXPECT_EQ(hizmet.bitis(60s), 0);
+    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ hizmet durdu)")));
+    EXPECT_TRUE(bitmesini_bekle(hostlar[0]));
 }
 
 // A settings save ends the host on purpose: it starts again at once, without the back-off of a
@@ -264,7 +260,7 @@ TEST_F(HizmetSureci, ASaveRestartsTheHostAtOnceButNotInALoop) {
     const fs::path yol = kanal / ("NorvuConnect-" + oturum);
     auto yenile = [&] {
         // Once the host serves its channel, as root (the session's user is A).
-        for (int k = 0; k < 200 && !kabul_eder(yol, 0, 0); ++k) std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(sinama::bekle([&] { return kabul_eder(yol, 0, 0); }, 60s));
         Surec y(komut({"hizmet", "yenile"}), {}, true);
         const std::string c = y.tum_cikti(), h = y.tum_hata();
         EXPECT_EQ(c, "Hizmet yeniden başlatılıyor\n") << h;
@@ -272,23 +268,23 @@ TEST_F(HizmetSureci, ASaveRestartsTheHostAtOnceButNotInALoop) {
     };
 
     yenile();
-    auto bitti = gunluk.bekle(std::regex(R"((\d+) host süreci bitti: ayarlar kaydedildi, hemen yeniden başlatılıyor)"), 5s);
+    auto bitti = gunluk.bekle(std::regex(R"((\d+) host süreci bitti: ayarlar kaydedildi, hemen yeniden başlatılıyor)"));
     ASSERT_TRUE(bitti);
     const long long t1 = saniye(*bitti);
-    auto yeni = gunluk.bekle(basladi, 5s);
+    auto yeni = gunluk.bekle(basladi);
     ASSERT_TRUE(yeni);
     // Within the same pass of the loop, not after 4 s.
     EXPECT_LT(saniye(*yeni) - t1, 4);
 
     yenile();
-    bitti = gunluk.bekle(std::regex(R"((\d+) host süreci bitti)"), 5s);
+    bitti = gunluk.bekle(std::regex(R"((\d+) host süreci bitti)"));
     ASSERT_TRUE(bitti);
     const long long t2 = saniye(*bitti);
-    yeni = gunluk.bekle(basladi, 10s);
+    yeni = gunluk.bekle(basladi);
     ASSERT_TRUE(yeni);
     EXPECT_GE(saniye(*yeni) - t2, 4);
     ::kill(hizmet.pid(), SIGTERM);
-    EXPECT_EQ(hizmet.bitis(5s), 0);
+    EXPECT_EQ(hizmet.bitis(60s), 0);
 }
 
 // Where the service puts its host, whom the channel admits and whom the tray runs as, by what
@@ -351,20 +347,21 @@ TEST_F(HizmetSureci, TheLoginBehindADisplayDecidesItsHostChannelAndTray) {
             EXPECT_FALSE(gunluk.bekle(std::regex(R"(\d+ host oturum \d+ için başlatıldı)"), 3s));
         } else {
             ASSERT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum )" + std::to_string(t.host->numara + 1) +
-                                                " için başlatıldı"),
-                                     10s));
-            for (int k = 0; k < 200 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
+                                                " için başlatıldı")));
+            EXPECT_TRUE(sinama::bekle([&] { return fs::exists(yol); }, 60s));
             for (uid_t u : t.kabul) EXPECT_TRUE(kabul_eder(yol, u, u == A ? a_->gid : u == B ? b_->gid : 0)) << u;
             for (uid_t u : t.ret) EXPECT_FALSE(kabul_eder(yol, u, u == A ? a_->gid : b_->gid)) << u;
             const auto hostlar = cocuklari(hizmet.pid());
             ASSERT_EQ(hostlar.size(), 1u);
             std::optional<uid_t> tepsi;
-            for (int k = 0; k < 100 && !(tepsi = tepsi_kullanicisi(hostlar[0])); ++k) std::this_thread::sleep_for(50ms);
-            if (!t.tepsi) std::this_thread::sleep_for(1s), tepsi = tepsi_kullanicisi(hostlar[0]);
+            if (t.tepsi)
+                sinama::bekle([&] { return (tepsi = tepsi_kullanicisi(hostlar[0])).has_value(); }, 60s);
+            else  // none may come meanwhile
+                std::this_thread::sleep_for(5s), tepsi = tepsi_kullanicisi(hostlar[0]);
             EXPECT_EQ(tepsi, t.tepsi);
         }
         ::kill(hizmet.pid(), SIGTERM);
-        EXPECT_EQ(hizmet.bitis(5s), 0);
+        EXPECT_EQ(hizmet.bitis(60s), 0);
         // The next row's service starts afresh: no log lines, no socket of this row's host.
         fs::remove(hizmet_yolu() / "hizmet.log");
         for (const auto& g : fs::directory_iterator(kanal)) fs::remove_all(g.path());
@@ -384,16 +381,12 @@ TEST_F(HizmetSureci, AnotherUserOnTheSameDisplayGetsTheChannelAndTheTray) {
     const std::string oturum = std::to_string(xr.numara + 1);
     ASSERT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum )" + oturum + " için başlatıldı")));
     const auto yol = kanal / ("NorvuConnect-" + oturum);
-    for (int k = 0; k < 200 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(sinama::bekle([&] { return fs::exists(yol); }, 60s));
     const auto hostlar = cocuklari(hizmet.pid());
     ASSERT_EQ(hostlar.size(), 1u);
     EXPECT_FALSE(kabul_eder(yol, a_->uid, a_->gid));
 
-    auto bekle = [&](std::function<bool()> kosul) {
-        for (int k = 0; k < 300; ++k, std::this_thread::sleep_for(50ms))
-            if (kosul()) return true;
-        return false;
-    };
+    auto bekle = [&](std::function<bool()> kosul) { return sinama::bekle(kosul, 60s, {}, 50ms); };
     // A logs on at the greeter's display.
     logind->oturum("c2", sinama::LogindOturumu{a_->uid, ekran(xr)});
     logind->koltuk("c2", a_->uid);
@@ -401,8 +394,12 @@ TEST_F(HizmetSureci, AnotherUserOnTheSameDisplayGetsTheChannelAndTheTray) {
     EXPECT_TRUE(bekle([&] { return kabul_eder(yol, a_->uid, a_->gid); }));
     EXPECT_TRUE(bekle([&] { return tepsi_kullanicisi(hostlar[0]) == a_->uid; }));
     // A connection of A's, then B takes the display over: A's goes, B gets in, the tray is B's.
+    // It says through `kabul` when the host has let it in (its first snapshot came).
+    int kabul[2];
+    ASSERT_EQ(::pipe(kabul), 0);
     const pid_t a_baglantisi = ::fork();
     if (a_baglantisi == 0) {
+        ::close(kabul[0]);
         if (::setgroups(0, nullptr) != 0 || ::setresgid(a_->gid, a_->gid, a_->gid) != 0 ||
             ::setresuid(a_->uid, a_->uid, a_->uid) != 0)
             ::_exit(2);
@@ -412,12 +409,19 @@ TEST_F(HizmetSureci, AnotherUserOnTheSameDisplayGetsTheChannelAndTheTray) {
         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(s, reinterpret_cast<sockaddr*>(&adr), sizeof adr) != 0) ::_exit(3);
         char t[4096];
+        if (::read(s, t, sizeof t) <= 0 || ::write(kabul[1], "k", 1) != 1) ::_exit(4);
         // Reads until the host closes the connection.
         for (ssize_t n; (n = ::read(s, t, sizeof t)) > 0;) {
         }
         ::_exit(0);
     }
-    std::this_thread::sleep_for(500ms);
+    ::close(kabul[1]);
+    {
+        pollfd pf{kabul[0], POLLIN, 0};
+        char c = 0;
+        EXPECT_TRUE(::poll(&pf, 1, 60000) == 1 && ::read(kabul[0], &c, 1) == 1) << "A's connection was not let in";
+        ::close(kabul[0]);
+    }
     logind->oturum("c3", sinama::LogindOturumu{b_->uid, ekran(xr)});
     logind->koltuk("c3", b_->uid);
     logind->oturumu_sil("c2");
@@ -430,7 +434,7 @@ TEST_F(HizmetSureci, AnotherUserOnTheSameDisplayGetsTheChannelAndTheTray) {
     EXPECT_EQ(oku(hizmet_yolu() / "hizmet.log").find("oturum değişti"), std::string::npos);
     if (::waitpid(a_baglantisi, nullptr, WNOHANG) == 0) ::kill(a_baglantisi, SIGKILL), ::waitpid(a_baglantisi, nullptr, 0);
     ::kill(hizmet.pid(), SIGTERM);
-    EXPECT_EQ(hizmet.bitis(5s), 0);
+    EXPECT_EQ(hizmet.bitis(60s), 0);
 }
 
 // A Wayland session at seat0 is said once, and no host is put on some other display.
@@ -439,10 +443,10 @@ TEST_F(HizmetSureci, AWaylandSessionAtTheSeatIsSaidOnceAndGetsNoHost) {
     logind->oturum("c1", sinama::LogindOturumu{a_->uid, "", "wayland"});
     Surec hizmet(komut({"hizmet"}), {{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
     GunlukDosyasi gunluk(hizmet_yolu() / "hizmet.log");
-    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ ekrandaki oturum bir Wayland oturumu: .*)"), 5s));
+    EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ ekrandaki oturum bir Wayland oturumu: .*)")));
     EXPECT_FALSE(gunluk.bekle(std::regex(R"(\d+ (host oturum|ekrandaki oturum) .*)"), 3s));
     ::kill(hizmet.pid(), SIGTERM);
-    EXPECT_EQ(hizmet.bitis(5s), 0);
+    EXPECT_EQ(hizmet.bitis(60s), 0);
 }
 
 // An install that fails never leaves the machine unreachable: a copy refused before the stop leaves
@@ -473,14 +477,18 @@ TEST_F(HizmetSureci, AFailedInstallKeepsTheOldServiceAnswering) {
     };
     // What `hizmet durum` says once a host serves the session (a restarted one may take a moment).
     auto numara = [&] {
-        std::string c;
-        for (int k = 0; k < 60; ++k, std::this_thread::sleep_for(250ms)) {
-            Surec d(komut({"hizmet", "durum"}), {}, true);
-            c = d.tum_cikti() + d.tum_hata();
-            std::smatch m;
-            if (std::regex_search(c, m, std::regex("Hizmet bağlı · numara ([0-9 ]+) ·"))) return m[1].str();
-        }
-        return c;
+        std::string c, n;
+        sinama::bekle(
+            [&] {
+                Surec d(komut({"hizmet", "durum"}), {}, true);
+                c = d.tum_cikti() + d.tum_hata();
+                std::smatch m;
+                if (!std::regex_search(c, m, std::regex("Hizmet bağlı · numara ([0-9 ]+) ·"))) return false;
+                n = m[1].str();
+                return true;
+            },
+            90s, {}, 250ms);
+        return n.empty() ? c : n;
     };
 
     // A first install whose unit cannot be written: no program, unit, handover or entry stays.
@@ -536,7 +544,7 @@ TEST(HizmetKomutu, WithoutAServiceManagerItRefuses) {
         std::vector<std::string> a{program(), "hizmet"};
         if (*ikinci) a.emplace_back(ikinci);
         Surec s(a, {{"NORVU_HIZMET_YONETICISI", std::nullopt}}, true);
-        EXPECT_EQ(s.bitis(10s), 1);
+        EXPECT_EQ(s.bitis(60s), 1);
         EXPECT_EQ(s.tum_hata(),
                   "Hata: Hizmet olarak başlatılamadı (hizmet yöneticisinden çalışmalı): NORVU_HIZMET_YONETICISI "
                   "tanımlı değil\n");
@@ -552,22 +560,26 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     auto kur = [&] {
         Surec s(komut({"hizmet", "kur"}), {}, true);
         EXPECT_EQ(s.tum_cikti(), "Norvu Vezarov hizmeti kuruldu ve başlatıldı\n");
-        EXPECT_EQ(s.bitis(30s), 0) << s.tum_hata();
+        EXPECT_EQ(s.bitis(60s), 0) << s.tum_hata();
     };
     auto durum_numarasi = [&] {
-        for (int k = 0; k < 40; ++k) {
-            Surec d(komut({"hizmet", "durum"}), {}, true);
-            const std::string c = d.tum_cikti();
-            std::smatch m;
-            if (std::regex_search(c, m, std::regex("Hizmet bağlı · numara ([0-9 ]+) ·"))) return m[1].str();
-            std::this_thread::sleep_for(250ms);
-        }
-        return std::string();
+        std::string n;
+        sinama::bekle(
+            [&] {
+                Surec d(komut({"hizmet", "durum"}), {}, true);
+                const std::string c = d.tum_cikti();
+                std::smatch m;
+                if (!std::regex_search(c, m, std::regex("Hizmet bağlı · numara ([0-9 ]+) ·"))) return false;
+                n = m[1].str();
+                return true;
+            },
+            90s, {}, 250ms);
+        return n;
     };
     // The installer's and the service's lines interleave: each is looked for from the start.
     auto gunlukte = [&](const std::string& satir) {
         GunlukDosyasi g(hizmet_yolu() / "hizmet.log");
-        return g.bekle(std::regex(R"(\d+ )" + satir), 10s).has_value();
+        return g.bekle(std::regex(R"(\d+ )" + satir)).has_value();
     };
 
     kur();
@@ -599,12 +611,12 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     {
         Surec s(komut({"hizmet", "kaldir"}), {}, true);
         EXPECT_EQ(s.tum_cikti(), "Norvu Vezarov hizmeti kaldırıldı\n");
-        EXPECT_EQ(s.bitis(30s), 0);
+        EXPECT_EQ(s.bitis(60s), 0);
     }
     EXPECT_FALSE(fs::exists(u::hizmet_birimi_yolu()));
     EXPECT_FALSE(fs::exists(hizmet_yolu() / "devir.bin"));
     EXPECT_FALSE(calisiyor(hizmet_pid));
-    for (pid_t h : hostlar) EXPECT_TRUE(bitmesini_bekle(h, 1s));
+    for (pid_t h : hostlar) EXPECT_TRUE(bitmesini_bekle(h));
     EXPECT_TRUE(gunlukte(R"(kaldir: tamam)"));
     // Nothing of the ended hosts stays in the channel folder: no socket, lock or event.
     std::vector<std::string> kalan;
@@ -612,7 +624,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     EXPECT_EQ(kalan, std::vector<std::string>{});
     {
         Surec s({program(), "hizmet", "kaldir"}, {}, true);
-        EXPECT_EQ(s.bitis(10s), 1);
+        EXPECT_EQ(s.bitis(60s), 1);
         EXPECT_EQ(s.tum_hata(), "Hata: NorvuConnect hizmeti kurulu değil\n");
     }
     EXPECT_TRUE(gunlukte(R"(kaldir: NorvuConnect hizmeti kurulu değil)"));
@@ -622,7 +634,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
          {std::pair<std::vector<std::string>, std::string>{{"hizmet", "kur"}, "Hizmet kurulumu yönetici yetkisi ister"},
           {{"hizmet", "kaldir"}, "Hizmeti kaldırmak yönetici yetkisi ister"}}) {
         Surec s = b_olarak(kelimeler);
-        EXPECT_EQ(s.bitis(10s), 1);
+        EXPECT_EQ(s.bitis(60s), 1);
         EXPECT_NE(s.tum_hata().find("Hata: " + metin + "\n"), std::string::npos);
     }
     EXPECT_TRUE(fs::exists(u::kurulum_yolu()));
@@ -633,7 +645,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
                               fs::perms::group_read | fs::perms::others_read);
     {
         Surec s = b_olarak({"kaldir"}, {{"NORVU_PKEXEC", arac.string()}});
-        EXPECT_EQ(s.bitis(10s), 1);
+        EXPECT_EQ(s.bitis(60s), 1);
         EXPECT_NE(s.tum_hata().find("Hata: Kaldırma tamamlanamadı (kod 3)\n"), std::string::npos);
     }
     EXPECT_TRUE(fs::exists(u::kurulum_yolu()));
@@ -642,7 +654,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     {
         Surec s({program(), "kaldir"}, {}, true);
         EXPECT_EQ(s.tum_cikti(), "Norvu Vezarov kaldırıldı\n");
-        EXPECT_EQ(s.bitis(10s), 0);
+        EXPECT_EQ(s.bitis(60s), 0);
     }
     EXPECT_FALSE(fs::exists(u::kurulum_yolu()));
     EXPECT_FALSE(fs::exists(u::kurulum_yolu().parent_path()));

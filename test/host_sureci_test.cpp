@@ -222,7 +222,7 @@ TEST_F(NorvuSureci, TheHostShowsItsBannerAcceptsAViewerAndRenewsThePassword) {
     std::string yeni_sifre;  // copied out: a match points into its line, which goes with the loop
     bool bitti = false;
     for (int i = 0; i < 4; ++i) {
-        auto l = h->cikti_satiri(20s);
+        auto l = h->cikti_satiri();
         ASSERT_TRUE(l);
         std::smatch m;
         if (*l == "Bağlantı bitti") bitti = true;
@@ -239,7 +239,7 @@ TEST_F(NorvuSureci, TheHostShowsItsBannerAcceptsAViewerAndRenewsThePassword) {
     // The old password no longer opens; a connection that fails still ends with its line.
     auto eski = baglan(a->port, a->sifre);
     EXPECT_FALSE(eski.yanit) << "accepted with the old password";
-    EXPECT_TRUE(h->bekle(std::regex("Bağlantı bitti"), 20s));
+    EXPECT_TRUE(h->bekle(std::regex("Bağlantı bitti")));
     auto tekrar = baglan(a->port, yeni_sifre);
     ASSERT_TRUE(tekrar.yanit) << tekrar.hata;
     EXPECT_TRUE(tekrar.yanit->kabul);
@@ -261,7 +261,7 @@ TEST_F(NorvuSureci, ATakenPortFallsBackWithItsMessage) {
     udp::socket tutulan(c.io, udp::endpoint(asio::ip::address_v4::any(), 0));
     const auto port = tutulan.local_endpoint().port();
     Surec h({NORVU, "host", "--sentetik", "--sinama", "--sunucu-yok", "--pano-kapali", "--port", std::to_string(port)}, {});
-    EXPECT_EQ(h.hata_satiri(20s), "port " + std::to_string(port) + " kullanımda; rastgele port açılıyor");
+    EXPECT_EQ(h.hata_satiri(60s), "port " + std::to_string(port) + " kullanımda; rastgele port açılıyor");
     auto a = afis_oku(h);
     ASSERT_TRUE(a);
     EXPECT_NE(a->port, port);
@@ -290,10 +290,10 @@ TEST_F(NorvuSureci, AHostStartedOnADamagedSettingsFileSaysSoAndRefusesTheViewer)
     const std::string ad = (veri() / "ayarlar.json").string();
     yaz(ad, "{\"onay\": fals");
     auto h = host();
-    EXPECT_EQ(h->hata_satiri(20s), "\"" + ad + "\" geçerli bir ayar dosyası değil; \"" + ad +
+    EXPECT_EQ(h->hata_satiri(60s), "\"" + ad + "\" geçerli bir ayar dosyası değil; \"" + ad +
                                        ".bozuk\" olarak kenara alındı. Ayarlar yeniden kaydedilene dek onay açık; pano, "
                                        "dosya aktarımı ve yönetici yetkisi isteği kapalı.");
-    EXPECT_EQ(h->hata_satiri(20s), "Onay açık, ama onayı soracak bir pencere henüz yok: o açılana dek bağlanmak isteyen "
+    EXPECT_EQ(h->hata_satiri(60s), "Onay açık, ama onayı soracak bir pencere henüz yok: o açılana dek bağlanmak isteyen "
                                    "izleyiciler geri çevrilir.");
     auto a = afis_oku(*h);
     ASSERT_TRUE(a);
@@ -388,12 +388,12 @@ TEST_F(NorvuSureci, TheHostRegistersIsReachableByNumberAndSurvivesAServerRestart
     ASSERT_TRUE(a);
     EXPECT_EQ(a->internet, "Sunucuya bağlanılıyor…");
     const std::regex kayit("kayıt: " + cekirdek::numara_bicimle(a->numara) + " .*");
-    ASSERT_TRUE(sunucu->surec.bekle(kayit, 20s));
+    ASSERT_TRUE(sunucu->surec.bekle(kayit));
 
-    auto s = c.bekle(sunucu_uzerinden(adres, a->numara, a->sifre), 60s);
+    auto s = c.bekle(sunucu_uzerinden(adres, a->numara, a->sifre), 120s);
     ASSERT_TRUE(s.yanit) << s.hata;
     EXPECT_TRUE(s.yanit->kabul);
-    EXPECT_TRUE(h->bekle(std::regex(R"(Bağlandı: Destek \(.*\))"), 20s));
+    EXPECT_TRUE(h->bekle(std::regex(R"(Bağlandı: Destek \(.*\))")));
     // The number file holds what the server assigned.
     EXPECT_EQ(oku(veri() / "numara.txt"), std::to_string(a->numara));
 
@@ -401,7 +401,7 @@ TEST_F(NorvuSureci, TheHostRegistersIsReachableByNumberAndSurvivesAServerRestart
     sunucu.reset();
     sunucu = std::make_unique<test_surec::SinyalSunucusu>(numaralar, sinyal_portu, aktarici_portu);
     ASSERT_EQ(sunucu->sinyal.port(), sinyal_portu) << sunucu->ilk;
-    EXPECT_TRUE(sunucu->surec.bekle(kayit, 40s));
+    EXPECT_TRUE(sunucu->surec.bekle(kayit, 120s));
 }
 
 TEST_F(NorvuSureci, CallersWithoutThePasswordCannotMakeTheHostHoldTheirData) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "sistem/test/destek/bekle.hpp"
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "test/destek/iki_ekran.hpp"
@@ -80,17 +81,15 @@ protected:
         }
         ASSERT_FALSE(terminal_penceresi_.empty()) << "xterm: " << terminal_->tum_hata(1s);
         std::string odak;
-        for (int k = 0; k < 100; ++k) {
-            arac({"/usr/bin/xdotool", "windowfocus", terminal_penceresi_}, h);
-            odak = arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus"}, h);
-            if (odak == terminal_penceresi_ + "\n") break;
-            std::this_thread::sleep_for(200ms);
-        }
-        ASSERT_EQ(odak, terminal_penceresi_ + "\n");
+        ASSERT_TRUE(sinama::bekle(
+            [&] {
+                arac({"/usr/bin/xdotool", "windowfocus", terminal_penceresi_}, h);
+                odak = arac_ciktisi({"/usr/bin/xdotool", "getwindowfocus"}, h);
+                return odak == terminal_penceresi_ + "\n";
+            },
+            60s, [&] { return "the focus is on " + odak; }, 200ms));
         // The shell has set the raw mode once the file exists.
-        const auto son = std::chrono::steady_clock::now() + 20s;
-        while (!fs::exists(dosya_) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(fs::exists(dosya_));
+        ASSERT_TRUE(sinama::bekle([&] { return fs::exists(dosya_); }, 60s, [&] { return terminal_->gorulen(); }));
     }
 
     // Both layouts set, the terminal up, then the real host and the viewer window connected to it.
@@ -106,7 +105,7 @@ protected:
                                                                      "127.0.0.1:" + std::to_string(a->port), "--sifre",
                                                                      a->sifre, "--sunucu-yok"},
                                             Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
-        ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"), 20s)) << izleyici_->tum_hata(1s);
+        ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"))) << izleyici_->tum_hata(1s);
         // The title names the host once the window knows the host's layout.
         ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
                         "^Norvu Vezarov .+ [0-9]{3} [0-9]{3} [0-9]{3}", "mousemove", "--window", "%1", "600", "400"},
@@ -121,35 +120,30 @@ protected:
     // What the terminal has received, once it is `beklenen` or the deadline has passed.
     std::string alinan(const std::string& beklenen) {
         std::string gelen;
-        const auto son = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < son) {
-            gelen = oku(dosya_);
-            if (gelen == beklenen) break;
-            std::this_thread::sleep_for(100ms);
-        }
+        sinama::bekle([&] { return (gelen = oku(dosya_)) == beklenen; }, 60s, {}, 100ms);
         return gelen;
     }
 
     // The key codes down on the host's display, once `kosul` holds for them or the deadline has passed.
     template <class K>
-    std::vector<int> basili_tuslar(K kosul, std::chrono::seconds sinir = 10s) {
+    std::vector<int> basili_tuslar(K kosul, std::chrono::seconds sinir = 30s) {
         Display* x = XOpenDisplay(host_ekrani_->ad().c_str());
         if (!x) return {-1};
         std::vector<int> basili;
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        do {
-            char harita[32];
-            XQueryKeymap(x, harita);
-            basili.clear();
-            for (int kc = 0; kc < 256; ++kc)
-                if (harita[kc / 8] & (1 << (kc % 8))) basili.push_back(kc);
-            if (kosul(basili)) break;
-            std::this_thread::sleep_for(100ms);
-        } while (std::chrono::steady_clock::now() < son);
+        sinama::bekle(
+            [&] {
+                char harita[32];
+                XQueryKeymap(x, harita);
+                basili.clear();
+                for (int kc = 0; kc < 256; ++kc)
+                    if (harita[kc / 8] & (1 << (kc % 8))) basili.push_back(kc);
+                return kosul(basili);
+            },
+            sinir, {}, 100ms);
         XCloseDisplay(x);
         return basili;
     }
-    std::vector<int> basili_kalan(std::chrono::seconds sinir = 10s) {
+    std::vector<int> basili_kalan(std::chrono::seconds sinir = 30s) {
         return basili_tuslar([](const std::vector<int>& b) { return b.empty(); }, sinir);
     }
 
@@ -251,7 +245,7 @@ TEST_F(KlavyeDuzenleri, KeysHeldWhenTheViewerLeavesAreReleasedOnTheHost) {
     ASSERT_EQ(basili, (std::vector<int>{37, 50})) << tani();
     izleyici_->sonlandir();
     // The host sees the viewer gone at its connection's close or, killed, at its idle timeout.
-    EXPECT_EQ(basili_kalan(60s), std::vector<int>{}) << tani();
+    EXPECT_EQ(basili_kalan(120s), std::vector<int>{}) << tani();
     arac({"/usr/bin/xdotool", "keyup", "ctrl", "keyup", "shift"}, izleyici_ekrani_->ad());
 }
 

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "sistem/test/destek/atla.hpp"
+#include "sistem/test/destek/bekle.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 
 extern char** environ;
@@ -51,14 +53,9 @@ Sonuc calistir(std::vector<std::string> a, const fs::path& klasor) {
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) return s;
     posix_spawn_file_actions_destroy(&fa);
     int durum = 0;
-    const auto son = std::chrono::steady_clock::now() + 60s;
-    while (::waitpid(pid, &durum, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > son) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &durum, 0);
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
+    if (!sinama::bekle([&] { return ::waitpid(pid, &durum, WNOHANG) != 0; }, 60s, {}, 10ms)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &durum, 0);
     }
     s.kod = WIFEXITED(durum) ? WEXITSTATUS(durum) : -1;
     if (WIFSIGNALED(durum)) s.sinyal = WTERMSIG(durum);
@@ -71,7 +68,7 @@ Sonuc calistir(std::vector<std::string> a, const fs::path& klasor) {
 
 #ifdef NORVU_CONNECT
 TEST(PanoDosyalar, PrintsTheClipboardFileListAndNothingElse) {
-    if (::access("/usr/bin/xclip", X_OK) != 0) GTEST_SKIP() << "xclip yok";
+    if (::access("/usr/bin/xclip", X_OK) != 0) KULLANICI_TESTI_ATLA() << "xclip yok";
     XVFB_GEREKLI(x);
     char sablon[] = "/tmp/norvu-pano-XXXXXX";
     ASSERT_NE(::mkdtemp(sablon), nullptr);
@@ -95,12 +92,9 @@ TEST(PanoDosyalar, PrintsTheClipboardFileListAndNothingElse) {
     ASSERT_EQ(posix_spawn(&xclip, argv[0], &fa, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&fa);
 
+    // Once xclip holds the clipboard.
     Sonuc s;
-    for (int i = 0; i < 100; ++i) {
-        s = calistir({NORVU_CONNECT, "pano-dosyalar"}, k);
-        if (s.cikti != "[]\n") break;
-        std::this_thread::sleep_for(50ms);
-    }
+    sinama::bekle([&] { return (s = calistir({NORVU_CONNECT, "pano-dosyalar"}, k)).cikti != "[]\n"; }, 60s, {}, 50ms);
     ::kill(xclip, SIGTERM);
     ::waitpid(xclip, nullptr, 0);
     EXPECT_EQ(s.kod, 0) << s.hata;

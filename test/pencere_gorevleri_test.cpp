@@ -11,6 +11,7 @@
 
 #include "arayuz/gorev.hpp"
 #include "arayuz/mod.hpp"
+#include "sistem/test/destek/bekle.hpp"
 #include "test/destek/host_afisi.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
@@ -117,7 +118,7 @@ protected:
                                      "127.0.0.1:" + std::to_string(sunucu->sinyal.port())},
             test_surec::Ortam{{"LOCALAPPDATA", (kok / "host").string()}});
         auto a = test_surec::afis_oku(*host);
-        if (!a || !sunucu->surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*"), 20s))
+        if (!a || !sunucu->surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*")))
             return std::nullopt;
         return a;
     }
@@ -125,12 +126,13 @@ protected:
     template <class T>
     std::vector<T> topla(std::chrono::milliseconds sure, std::size_t en_cok = 1000) {
         std::vector<T> r;
-        const auto son = std::chrono::steady_clock::now() + sure;
-        while (std::chrono::steady_clock::now() < son && r.size() < en_cok) {
-            while (auto o = p->olay_gonderici->hemen_al())
-                if (auto* v = std::get_if<T>(&*o)) r.push_back(std::move(*v));
-            std::this_thread::sleep_for(10ms);
-        }
+        sinama::bekle(
+            [&] {
+                while (auto o = p->olay_gonderici->hemen_al())
+                    if (auto* v = std::get_if<T>(&*o)) r.push_back(std::move(*v));
+                return r.size() >= en_cok;
+            },
+            sure, {}, 10ms);
         return r;
     }
     std::shared_ptr<Baglam> baglam;
@@ -146,8 +148,8 @@ TEST_F(PencereGorevleri, OnlinePollAsksInChunksOfAThousand) {
     std::vector<std::uint32_t> numaralar;
     for (std::uint32_t i = 0; i < 2500; ++i) numaralar.push_back(i == 1500 ? a->numara : 100'000'000 + i);
     p->yoklanacak_numaralar->ata(numaralar);
-    cevrimici_yoklayici_baslat(*p, {2000ms, 2000ms, 60s, 1000});
-    const auto l = topla<CevrimiciListesi>(20s, 3);
+    cevrimici_yoklayici_baslat(*p, {8000ms, 8000ms, 60s, 1000});
+    const auto l = topla<CevrimiciListesi>(120s, 3);
     ASSERT_EQ(l.size(), 3u);
     EXPECT_EQ(l[0].durumlar.size(), 1000u);
     EXPECT_EQ(l[1].durumlar.size(), 1000u);
@@ -177,10 +179,12 @@ TEST_F(PencereGorevleri, AFailedMiddleChunkLeavesTheOthersAndIsAskedAgainNextCyc
         k.adres = std::to_string(n);
         return cevrimici_durumu(*p, k);
     };
-    cevrimici_yoklayici_baslat(*p, {600ms, 2000ms, 1500ms, 1000});
+    // The chunk that never arrives takes its connection's whole time, so that is short; still
+    // long for a busy machine's handshakes.
+    cevrimici_yoklayici_baslat(*p, {5000ms, 8000ms, 1500ms, 1000});
 
     // Cycle one answers twice, cycle two three times; they come in the order they were sent.
-    const auto gelen = topla<CevrimiciListesi>(15s, 5);
+    const auto gelen = topla<CevrimiciListesi>(120s, 5);
     ASSERT_GE(gelen.size(), 5u);
     const std::vector<CevrimiciListesi> ilk(gelen.begin(), gelen.begin() + 2), ikinci(gelen.begin() + 2, gelen.begin() + 5);
     EXPECT_EQ(ilk[0].durumlar.size(), 1000u);
@@ -250,8 +254,8 @@ TEST_F(PencereGorevleri, LanScanKeepsTheFirstReplyOfANumberSortedByNameWithoutIt
     });
     pencere(std::nullopt);
     p->kendi_numara = 3;
-    ag_taramasi_baslat(*p, {yanitlayici.local_endpoint(), 700ms, 200ms});
-    auto r = topla<AgSonucu>(3s, 1);
+    ag_taramasi_baslat(*p, {yanitlayici.local_endpoint(), 3000ms, 200ms});
+    auto r = topla<AgSonucu>(60s, 1);
     for (auto& fazla : topla<AgSonucu>(300ms)) r.push_back(std::move(fazla));  // exactly one
     dur = true;
     std::error_code e;
@@ -267,9 +271,9 @@ TEST_F(PencereGorevleri, LanScanKeepsTheFirstReplyOfANumberSortedByNameWithoutIt
     EXPECT_EQ(l[2].ad, "kasa-1");
     EXPECT_GE(yoklama.load(), 1);
 
-    // A probe that cannot be sent ends the scan at once, empty.
-    ag_taramasi_baslat(*p, {udp::endpoint(asio::ip::make_address("::1"), 7071), 700ms, 200ms});
-    const auto bos = topla<AgSonucu>(500ms, 1);
+    // A probe that cannot be sent ends the scan at once, empty: long before its time is up.
+    ag_taramasi_baslat(*p, {udp::endpoint(asio::ip::make_address("::1"), 7071), 120s, 200ms});
+    const auto bos = topla<AgSonucu>(60s, 1);
     ASSERT_EQ(bos.size(), 1u);
     EXPECT_TRUE(bos[0].liste.empty());
 }

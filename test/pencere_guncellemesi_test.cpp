@@ -73,11 +73,10 @@ protected:
 };
 
 std::optional<std::pair<int, int>> dugme_bekle(test_ana_pencere::AnaPencereX& xi, Renk renk) {
-    for (int i = 0; i < 300; ++i) {
-        if (auto d = test_ana_pencere::serit_dugmesi_bul(xi.goruntu(), renk)) return d;
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    std::optional<std::pair<int, int>> d;
+    const auto sonuc = sinama::bekle([&] { return (d = test_ana_pencere::serit_dugmesi_bul(xi.goruntu(), renk)).has_value(); }, 60s);
+    if (!sonuc) std::fprintf(stderr, "%s\n", sonuc.message());
+    return d;
 }
 
 TEST_F(PenceredenGuncelleme, TheStripOffersDownloadsRetriesInstallsAndRestarts) {
@@ -107,7 +106,7 @@ TEST_F(PenceredenGuncelleme, TheStripOffersDownloadsRetriesInstallsAndRestarts) 
         std::unique_lock l(indirme_kilidi);
         istendi = true;
         indirme_degisti.notify_all();
-        indirme_degisti.wait_for(l, 20s, [&] { return serbest; });
+        indirme_degisti.wait_for(l, 120s, [&] { return serbest; });
         return {200, yeni, {}, {}};
     });
     yaz(veri() / "tema.txt", "acik");
@@ -128,8 +127,10 @@ TEST_F(PenceredenGuncelleme, TheStripOffersDownloadsRetriesInstallsAndRestarts) 
     EXPECT_EQ(sunucu->sayi(PROGRAM), 0u);
 
     // A download that does not match the manifest: the failure strip offers another try.
+    // The window reads the pointer where it is when it takes the release: it stays on the button
+    // until the click has asked for the download.
     xi.tikla(dugme->first, dugme->second);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(sinama::bekle([&] { return sunucu->sayi(PROGRAM) == 1; }, 60s)) << "indirme istenmedi";
     xi.git(10, 700);  // a button under the pointer shows its hover colour
     const auto yeniden = dugme_bekle(xi, HATA);
     ASSERT_TRUE(yeniden) << "hata şeridi görünmedi";
@@ -142,18 +143,17 @@ TEST_F(PenceredenGuncelleme, TheStripOffersDownloadsRetriesInstallsAndRestarts) 
     xi.tikla(yeniden->first, yeniden->second);
     {
         std::unique_lock l(indirme_kilidi);
-        ASSERT_TRUE(indirme_degisti.wait_for(l, 10s, [&] { return istendi; }));
+        ASSERT_TRUE(indirme_degisti.wait_for(l, 60s, [&] { return istendi; })) << "indirme istenmedi";
     }
-    EXPECT_TRUE(xi.bekle(dugme->first, dugme->second, serit, 5s)) << xi.renk(dugme->first, dugme->second);
+    EXPECT_TRUE(xi.bekle(dugme->first, dugme->second, serit));
     EXPECT_EQ(xi.renk(dugme->first, dugme->second - 20), serit);
     EXPECT_TRUE(pencere.calisiyor());
     birak();
 
     // The install: the copy replaced in one rename (the old one kept beside it), and the program
     // started again at its own path with "--yeniden" before the window ends.
-    EXPECT_EQ(pencere.bitis(30s), 0);
-    for (int i = 0; i < 200 && !fs::exists(kayit); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(fs::exists(pid_dosyasi)) << "program yeniden başlamadı";
+    EXPECT_EQ(pencere.bitis(60s), 0) << pencere.gorulen();
+    ASSERT_TRUE(sinama::bekle([&] { return fs::exists(kayit); }, 60s)) << "program yeniden başlamadı";
     yeniden_pid = std::stoi(oku(pid_dosyasi));
     EXPECT_EQ(oku(kayit), program.string() + '\0' + "--yeniden" + '\0');
     EXPECT_EQ(oku(program), yeni);
@@ -169,11 +169,11 @@ class HizmetleGuncelleme : public PenceredenGuncelleme {
 protected:
     void SetUp() override {
         PenceredenGuncelleme::SetUp();
-        if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
-        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (unshare, mount)";
+        if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli";
+        if (!sinama::SahteLogind::kurulabilir()) KULLANICI_TESTI_ATLA() << "bağlama ad alanı kurulamıyor (unshare, mount)";
         a_ = sinama::deneme_kullanicisi("norvu-deneme-a");
         b_ = sinama::deneme_kullanicisi("norvu-deneme-b");
-        if (!a_ || !b_) GTEST_SKIP() << "deneme kullanıcıları yok";
+        if (!a_ || !b_) KULLANICI_TESTI_ATLA() << "deneme kullanıcıları yok";
         ::chmod(kok.c_str(), 0755);
         ayarla("NORVU_SISTEM_KOKU", (kok / "sistem").string());
         for (const char* k : {"kanal", "x11"}) {
@@ -239,7 +239,7 @@ TEST_F(HizmetleGuncelleme, TheWindowUpdatesThroughTheServiceAndStartsAgain) {
                    {"XDG_CONFIG_HOME", (b_verisi / ".config").string()},
                    {"XDG_DATA_HOME", (b_verisi / ".local").string()}},
                   true);
-    ASSERT_TRUE(b_hostu.bekle(std::regex("Bağlantı bekleniyor…"), 20s)) << b_hostu.tum_hata(1s);
+    ASSERT_TRUE(b_hostu.bekle(std::regex("Bağlantı bekleniyor…"))) << b_hostu.gorulen();
 
     // The new build answers its build number; its installer is the real one.
     yayinla("#!/bin/sh\nif [ \"$1\" = surum ]; then echo " + std::to_string(YENI) + "; exit 0; fi\nexec '" +
@@ -251,7 +251,7 @@ TEST_F(HizmetleGuncelleme, TheWindowUpdatesThroughTheServiceAndStartsAgain) {
                   {{"NORVU_SITE", sunucu->adres()}, {"TMPDIR", (kok / "tmp").string()}}, true);
     {
         test_ana_pencere::AnaPencereX xi;
-        ASSERT_TRUE(xi.pencere_bul(30s)) << (pencere.calisiyor() ? "" : "pencere bitti: ") << pencere.tum_hata(1s);
+        ASSERT_TRUE(xi.pencere_bul()) << pencere.gorulen();
         const auto dugme = dugme_bekle(xi, VURGU);
         ASSERT_TRUE(dugme) << "güncelleme şeridi görünmedi; istekler: " << sunucu->istekler().size();
         // With the service's host the tray is a process of its own, started by the window when
@@ -260,14 +260,12 @@ TEST_F(HizmetleGuncelleme, TheWindowUpdatesThroughTheServiceAndStartsAgain) {
         xi.tikla(dugme->first, dugme->second);
     }
     // The window ends once the new service runs, and starts again from the installed path.
-    EXPECT_EQ(pencere.bitis(90s), 0) << pencere.tum_hata(1s);
-    std::optional<pid_t> yeniden;
-    for (int i = 0; i < 200 && !(yeniden = komutla_calisan({kurulu.string(), "--yeniden"})); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(yeniden) << "pencere yeniden başlamadı";
+    EXPECT_EQ(pencere.bitis(120s), 0) << pencere.gorulen();
+    EXPECT_TRUE(sinama::bekle([&] { return komutla_calisan({kurulu.string(), "--yeniden"}).has_value(); }, 60s))
+        << "pencere yeniden başlamadı";
     {
         test_ana_pencere::AnaPencereX xi;
-        EXPECT_TRUE(xi.pencere_bul(30s)) << "yeni pencere görünmedi";
+        EXPECT_TRUE(xi.pencere_bul()) << "yeni pencere görünmedi";
     }
     // The service's program was replaced and its service started again; nothing else ended.
     const std::string gunluk = oku(hizmet_yolu() / "hizmet.log");

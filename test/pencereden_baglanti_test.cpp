@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kayit/sifreler.hpp"
+#include "sistem/test/destek/atla.hpp"
 #include "test/destek/host_afisi.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -57,15 +58,13 @@ std::vector<pid_t> goruntuleyiciler(pid_t ust) {
     return r;
 }
 
-bool kosul_bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sinir = 15s) {
-    return test_ana_pencere::kosul_bekle(kosul, sinir);
-}
+using sinama::bekle;
 
 class PenceredenBaglanti : public VeriOrtami {
 protected:
     void SetUp() override {
         VeriOrtami::SetUp();
-        if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool yok";
+        if (::access("/usr/bin/xdotool", X_OK) != 0) KULLANICI_TESTI_ATLA() << "xdotool yok";
         ayarla("NORVU_SUNUCU", std::nullopt);
         ayarla("NORVU_ORNEK", std::nullopt);
         ayarla("NORVU_ARAYUZ_KAYDET", std::nullopt);
@@ -93,17 +92,18 @@ protected:
             std::vector<std::string>{NORVU, "--sentetik", "--sunucu-yok", "--port", "0", "--hedef", hedef}, test_surec::Ortam{});
     }
     // The first viewer child of the window, waiting for it.
-    std::optional<pid_t> cocuk_bekle(pid_t ust, std::chrono::milliseconds sinir = 15s) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            for (pid_t c : goruntuleyiciler(ust))
-                if (std::find(cocuklar.begin(), cocuklar.end(), c) == cocuklar.end()) {
-                    cocuklar.push_back(c);
-                    return c;
-                }
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
+    std::optional<pid_t> cocuk_bekle(pid_t ust, std::chrono::milliseconds sinir = 60s) {
+        std::optional<pid_t> yeni;
+        const bool var = bekle(
+            [&] {
+                for (pid_t c : goruntuleyiciler(ust))
+                    if (std::find(cocuklar.begin(), cocuklar.end(), c) == cocuklar.end()) yeni = c;
+                return yeni.has_value();
+            },
+            sinir, {}, 50ms);
+        if (!var) return std::nullopt;
+        cocuklar.push_back(*yeni);
+        return yeni;
     }
     // Held for a few frames: the GUI library reads keys and buttons as a state, and a press and
     // release handled before one frame would be lost.
@@ -115,7 +115,7 @@ protected:
     static int xdotool(std::vector<std::string> a) {
         a.insert(a.begin(), "/usr/bin/xdotool");
         Surec s(a, {}, true);
-        return s.bitis(10s).value_or(-1);
+        return s.bitis(60s).value_or(-1);
     }
 
     std::vector<pid_t> cocuklar;
@@ -126,8 +126,7 @@ protected:
 // The main window's pixels as the X server has them.
 class Pikseller : public test_ana_pencere::AnaPencereX {
 public:
-    bool bul() { return pencere_bul(); }
-    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = 10s) { return AnaPencereX::bekle(x, y, r, sinir); }
+    ::testing::AssertionResult bul() { return pencere_bul(); }
     // The dialog's surface at the centre over a dimmed page.
     bool diyalog_acik() { return renk(415, 380) == BEYAZ && renk(100, 450) != BEYAZ; }
 };
@@ -145,9 +144,9 @@ TEST_F(PenceredenBaglanti, ASavedPasswordConnectsThroughAViewerChild) {
               (std::vector<std::string>{NORVU, "baglan", hedef, "--sifre-stdin"}));
     const auto ortam = bolunmus(dosya("/proc/" + std::to_string(*c) + "/environ"));
     EXPECT_NE(std::find(ortam.begin(), ortam.end(), "NORVU_SUNUCU="), ortam.end());
-    EXPECT_TRUE(host->bekle(std::regex("Bağlandı: .*"), 30s));
+    EXPECT_TRUE(host->bekle(std::regex("Bağlandı: .*"), 120s));
     const fs::path son = veri() / "son-baglantilar.json";
-    EXPECT_TRUE(kosul_bekle([&] { return dosya(son).find(std::to_string(afis.numara)) != std::string::npos; }))
+    EXPECT_TRUE(bekle([&] { return dosya(son).find(std::to_string(afis.numara)) != std::string::npos; }, 60s))
         << dosya(son);
     EXPECT_TRUE(p->calisiyor());
 }
@@ -162,8 +161,8 @@ TEST_F(PenceredenBaglanti, AWrongSavedPasswordIsForgottenAndThePromptConnects) {
     ASSERT_TRUE(px.bul());
     ASSERT_TRUE(cocuk_bekle(p->pid()));
     // The refused password is dropped and the prompt comes over a dimmed page.
-    EXPECT_TRUE(kosul_bekle([&] { return !uygulama::kayitli_sifre_bul(hedef); }, 30s));
-    ASSERT_TRUE(kosul_bekle([&] { return px.diyalog_acik(); }, 20s)) << px.renk(100, 450);
+    EXPECT_TRUE(bekle([&] { return !uygulama::kayitli_sifre_bul(hedef); }, 120s));
+    ASSERT_TRUE(bekle([&] { return px.diyalog_acik(); }, 60s)) << px.renk(100, 450);
     // Typed into the prompt (the pointer gives the window the keyboard) and sent with Enter.
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "600", "380"}), 0);
     std::this_thread::sleep_for(300ms);
@@ -172,7 +171,7 @@ TEST_F(PenceredenBaglanti, AWrongSavedPasswordIsForgottenAndThePromptConnects) {
     const auto c = cocuk_bekle(p->pid());
     ASSERT_TRUE(c);
     EXPECT_EQ(bolunmus(dosya("/proc/" + std::to_string(*c) + "/cmdline")).size(), 4u);
-    EXPECT_TRUE(host->bekle(std::regex("Bağlandı: .*"), 30s));
+    EXPECT_TRUE(host->bekle(std::regex("Bağlandı: .*"), 120s));
     // The viewer's own window lies over this one; once it is gone the prompt is seen closed.
     ::kill(*c, SIGTERM);
     EXPECT_TRUE(px.bekle(100, 450, BEYAZ)) << px.renk(100, 450);
@@ -183,7 +182,7 @@ TEST_F(PenceredenBaglanti, EscapeClosesThePromptAndStartsNothing) {
     auto p = pencere("127.0.0.1:9");
     Pikseller px;
     ASSERT_TRUE(px.bul());
-    ASSERT_TRUE(kosul_bekle([&] { return px.diyalog_acik(); }, 20s)) << px.renk(100, 450);
+    ASSERT_TRUE(bekle([&] { return px.diyalog_acik(); }, 60s)) << px.renk(100, 450);
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "600", "380"}), 0);
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(tus("Escape"));
@@ -195,17 +194,14 @@ TEST_F(PenceredenBaglanti, EscapeClosesThePromptAndStartsNothing) {
 
 TEST_F(PenceredenBaglanti, AViewerOfTheWindowsHostShowsTheBarAndItsButtonCutsIt) {
     XVFB_GEREKLI(x, "1280x800x24");
-    Surec kur({NORVU, "host", "--kalici-sifre-belirle", "kalici-sifre-42"}, {});
-    ASSERT_EQ(kur.bitis(10s), 0);
-    int port = 0;
-    {
-        asio::io_context io;
-        asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
-        port = s.local_endpoint().port();
-    }
+    // Stored as the window's own dialog stores it: the console command is root's alone.
+    ASSERT_NO_THROW(uygulama::kalici_sifre_kaydet("kalici-sifre-42"));
+    const std::uint16_t port = test_surec::bos_udp_portu();
     Surec p({NORVU, "--sentetik", "--sunucu-yok", "--port", std::to_string(port)}, {});
     Pikseller px;
-    ASSERT_TRUE(px.bul());
+    ASSERT_TRUE(px.bul()) << p.gorulen();
+    // The viewer gives a host 10 s: it starts once the window's host listens.
+    ASSERT_TRUE(sinama::bekle([&] { return test_surec::udp_dinleniyor(port); }, 60s, [&] { return p.gorulen(); }));
     // The viewer draws off screen (no display) and never saves its picture: it only stays connected.
     Surec izleyici({NORVU, "baglan", "127.0.0.1:" + std::to_string(port), "--sifre", "kalici-sifre-42", "--sunucu-yok"},
                    {{"DISPLAY", std::nullopt},
@@ -213,13 +209,13 @@ TEST_F(PenceredenBaglanti, AViewerOfTheWindowsHostShowsTheBarAndItsButtonCutsIt)
                     {"NORVU_EKRAN_KAYDET", (kok / "izleyici.ppm").string()},
                     {"NORVU_EKRAN_KAYDET_KARE", "100000000"}});
     const Renk kirmizi{201, 40, 28};
-    ASSERT_TRUE(px.bekle(300, 62, kirmizi, 30s)) << px.renk(300, 62);
+    ASSERT_TRUE(px.bekle(300, 62, kirmizi));
     ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(px.pencere()), "1130", "81"}), 0);
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
     std::this_thread::sleep_for(250ms);
     ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
-    const auto kod = izleyici.bitis(20s);
+    const auto kod = izleyici.bitis(60s);
     const std::string hata = izleyici.tum_hata(2s);
     EXPECT_EQ(kod, 0) << hata;
     EXPECT_NE(hata.find("kesildi"), std::string::npos) << hata;

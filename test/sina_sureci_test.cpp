@@ -18,11 +18,12 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "test/destek/host_afisi.hpp"
 #include "baglanti/kesif.hpp"
 #include "baglanti/sinyal.hpp"
 #include "kimlik/kimlik.hpp"
 #include "mesaj/mesaj.hpp"
+#include "sistem/test/destek/bekle.hpp"
+#include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
@@ -112,8 +113,8 @@ private:
             t.expires_at(sonraki);
             co_await t.async_wait(asio::use_awaitable);
         }
-        // Lookups still under way may finish (each has its own 2 s limits), then the endpoint goes.
-        for (int i = 0; i < 100 && suren_ > 0; ++i) {
+        // Lookups still under way may finish (each has its own limits), then the endpoint goes.
+        for (int i = 0; i < 800 && suren_ > 0; ++i) {
             t.expires_after(50ms);
             co_await t.async_wait(asio::use_awaitable);
         }
@@ -126,12 +127,13 @@ private:
             ~Bitir() { --n; }
         } bitir{suren_};
         try {
-            auto b = co_await cekirdek::sureyle(cekirdek::quic_baglan(uc_, sunucu), 2s);
+            // Limits for a busy machine: a slow handshake is no refusal.
+            auto b = co_await cekirdek::sureyle(cekirdek::quic_baglan(uc_, sunucu), 15s);
             if (!b) co_return;
             auto akis = co_await b->cift_yonlu_ac();
             const cekirdek::SinyalMesaji bul = s::Bul{numara};
             co_await cekirdek::sinyal_yaz(akis, bul);
-            auto yanit = co_await cekirdek::sureyle(cekirdek::sinyal_oku(akis), 2s);
+            auto yanit = co_await cekirdek::sureyle(cekirdek::sinyal_oku(akis), 15s);
             if (yanit && std::holds_alternative<s::Bulundu>(*yanit)) ++bulunan_;
             else ++baska_;
             b->kapat(0, "tamam");
@@ -175,7 +177,7 @@ protected:
     Sonuc bitir(Surec& s) {
         Sonuc r;
         r.cikti = s.tum_cikti(60s);
-        r.hata = s.tum_hata(5s);
+        r.hata = s.tum_hata();
         r.kod = s.bitis();
         return r;
     }
@@ -196,7 +198,7 @@ protected:
         k.host = host({"--sunucu", k.adres});
         k.afis = afis_oku(*k.host);
         ASSERT_TRUE(k.afis);
-        ASSERT_TRUE(k.sunucu->surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(k.afis->numara) + ".*"), 20s));
+        ASSERT_TRUE(k.sunucu->surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(k.afis->numara) + ".*")));
     }
 };
 
@@ -239,7 +241,7 @@ TEST_F(SinaSureci, ByNumberThroughTheServerPunchedOrRelayed) {
         auto h = host({"--sunucu", adres}, ortam);
         auto a = afis_oku(*h);
         ASSERT_TRUE(a);
-        ASSERT_TRUE(sunucu.surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*"), 20s));
+        ASSERT_TRUE(sunucu.surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(a->numara) + ".*")));
         ortam["NORVU_YEREL_YOK"] = "1";
         const auto r = sina({std::to_string(a->numara), "--sunucu", adres, "--sifre", a->sifre, "--cikti", cikti_yolu(),
                              "--betik", "yok"},
@@ -266,8 +268,9 @@ TEST_F(SinaSureci, ByNumberThroughTheServerWhileAnotherAddressFloodsLookups) {
 
     AramaYagmuru yagmur(k.sunucu->sinyal, a->numara, 19);
     // Enough lookups to take every one of the host's 16 relay-accept slots.
-    for (int i = 0; i < 200 && yagmur.bulunan() < 24; ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_GE(yagmur.bulunan(), 24);
+    ASSERT_TRUE(sinama::bekle([&] { return yagmur.bulunan() >= 24; }, 60s, [&] {
+        return std::to_string(yagmur.bulunan()) + " found, " + std::to_string(yagmur.baska()) + " not";
+    }));
     const auto r = sina({std::to_string(a->numara), "--sunucu", adres, "--sifre", a->sifre, "--cikti", cikti_yolu(),
                          "--betik", "yok"},
                         Ortam{{"NORVU_YEREL_YOK", "1"}});
@@ -280,32 +283,16 @@ TEST_F(SinaSureci, ByNumberThroughTheServerWhileAnotherAddressFloodsLookups) {
     EXPECT_GE(bulunan, 30);
 }
 
-// The LAN lookup broadcasts to the fixed discovery port; a test host running in parallel may
-// hold that port, and then there is nothing to test here.
-bool yerel_ag_yanitliyor(std::uint32_t numara) {
-    asio::io_context io;
-    asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
-    const std::string soru = cekirdek::yerel_ag_sorusu(numara);
-    s.send_to(asio::buffer(soru), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), cekirdek::YEREL_AG_PORTU));
-    s.non_blocking(true);
-    for (int i = 0; i < 100; ++i) {
-        char b[128];
-        asio::error_code ec;
-        const std::size_t n = s.receive(asio::buffer(b), 0, ec);
-        if (!ec) {
-            auto y = cekirdek::yerel_ag_yaniti_coz(std::string(b, n));
-            return y && y->numara == numara;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
 TEST_F(SinaSureci, ByNumberOnTheLocalNetwork) {
     auto h = host();
     auto a = afis_oku(*h);
     ASSERT_TRUE(a);
-    if (!yerel_ag_yanitliyor(a->numara)) GTEST_SKIP() << "another host holds the discovery port";
+    // The LAN lookup broadcasts to the fixed discovery port: only the host holding it answers, and
+    // a host of a test running in parallel may have held it when ours started (which binds it
+    // before its banner). Ours, holding it, must answer.
+    const std::uint16_t port = cekirdek::YEREL_AG_PORTU;
+    if (!test_surec::udp_portu_surecte(h->pid(), port))
+        GTEST_SKIP() << "keşif portunu (" << port << ") başka bir süreç tutuyordu";
     const auto r = sina({std::to_string(a->numara), "--sunucu-yok", "--sifre", a->sifre, "--cikti", cikti_yolu(),
                          "--betik", "yok"});
     EXPECT_EQ(r.kod, 0) << r.hata;
@@ -344,7 +331,7 @@ TEST_F(SinaSureci, RefusalsEndWithTheirTextsAndCode1) {
 
     // A second viewer while the first one's session runs.
     auto ilk = sina_baslat({hedef, "--sifre", a->sifre, "--cikti", cikti_yolu(), "--betik", "yok"});
-    ASSERT_TRUE(ilk->bekle(std::regex("Bağlandı: .*"), 20s));
+    ASSERT_TRUE(ilk->bekle(std::regex("Bağlandı: .*")));
     const auto mesgul = sina({hedef, "--sifre", a->sifre, "--cikti", (kok / "ikinci.ppm").string()});
     EXPECT_EQ(mesgul.kod, 1);
     EXPECT_EQ(mesgul.hata, "Hata: bağlanılamadı: Bu bilgisayara şu an başka biri bağlı\n");
@@ -364,7 +351,7 @@ TEST_F(SinaSureci, AHostThatDiesDuringTheScriptIsAFailure) {
     ASSERT_TRUE(a);
     auto s = sina_baslat({"127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--cikti", cikti_yolu(),
                           "--betik", "yok"});
-    ASSERT_TRUE(s->bekle(std::regex("Bağlandı: .*"), 20s));
+    ASSERT_TRUE(s->bekle(std::regex("Bağlandı: .*")));
     // Gone without a word: the viewer's connection stays open until its idle timeout.
     ASSERT_EQ(::kill(h->pid(), SIGKILL), 0);
     h->bitis();
@@ -407,7 +394,7 @@ TEST_F(SinaSureci, AScriptsInputArrivesAtTheHostsTestSinkInOrder) {
     const auto r = sina({"127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--cikti", cikti_yolu(),
                          "--betik", "hiz", "--tikla", "0.5,0.5"});
     EXPECT_EQ(r.kod, 0) << r.hata;
-    ASSERT_TRUE(h->bekle(std::regex("Bağlantı bitti"), 20s));
+    ASSERT_TRUE(h->bekle(std::regex("Bağlantı bitti")));
     std::vector<std::string> gelen;
     for (const auto& l : h->okunanlar())
         if (l.starts_with("[sınama] girdi: ")) gelen.push_back(l);

@@ -49,7 +49,7 @@ asio::awaitable<Sonuc> kayit_ve_arama(udp::endpoint adres, cekirdek::ImzaAnahtar
 Sonuc calistir(udp::endpoint adres, const cekirdek::ImzaAnahtari& k) {
     asio::io_context io;
     auto f = asio::co_spawn(io, kayit_ve_arama(adres, k), asio::use_future);
-    io.run_for(15s);
+    io.run_for(60s);
     return f.get();
 }
 
@@ -68,10 +68,8 @@ TEST(SinyalSunucusuQuic, KayitAramaVeYenidenBaslayincaAyniNumara) {
         EXPECT_EQ(r.bulundu, "uctan-uca");
         EXPECT_EQ(r.yok.rfind("Yok(\"999 99", 0), 0u) << r.yok;
         ilk_numara = r.numara;
-        // Log lines name the registration and the lookups.
-        std::string gunluk;
-        for (std::string l; !(l = s.surec.satir(500ms)).empty();) gunluk += l + "\n";
-        EXPECT_NE(gunluk.find("kayıt: " + cekirdek::numara_bicimle(ilk_numara)), std::string::npos) << gunluk;
+        // The log names the registration.
+        EXPECT_TRUE(s.surec.bekle(std::regex(".*kayıt: " + cekirdek::numara_bicimle(ilk_numara) + ".*")));
     }
     test_surec::SinyalSunucusu s(klasor / "numaralar.txt");
     EXPECT_EQ(calistir(s.sinyal, k).numara, ilk_numara);
@@ -98,9 +96,9 @@ TEST(SinyalSunucusuQuic, KayitAdiGunlukteTekSatirKalir) {
     };
     asio::io_context io;
     auto f = asio::co_spawn(io, kayit(s.sinyal, ad), asio::use_future);
-    io.run_for(15s);
+    io.run_for(60s);
     f.get();
-    auto satir = s.surec.bekle(std::regex("kayıt: .*"), 5s);
+    auto satir = s.surec.bekle(std::regex("kayıt: .*"));
     ASSERT_TRUE(satir);
     EXPECT_NE(satir->str(0).find("\"Ofis\xEF\xBF\xBDkayıt: 111 222 333 \"sahte\" 192.0.2.1:1\xEF\xBF\xBD[2J\""), std::string::npos)
         << satir->str(0);

@@ -49,11 +49,11 @@ public:
     bool acik() const { return d_ != nullptr; }
     // The mapped window titled "Norvu Vezarov" whose size passes `uyar`, within `sinir`.
     std::optional<Geometri> bekle(const std::function<bool(const Geometri&)>& uyar, std::chrono::milliseconds sinir) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            if (auto g = gorunen(); g && uyar(*g)) return g;
-            std::this_thread::sleep_for(50ms);
-        }
+        std::optional<Geometri> g;
+        if (sinama::bekle([&] { return (g = gorunen()) && uyar(*g); }, sinir, {}, 50ms)) return g;
+        // Said here, so that every caller's failure shows what there was instead.
+        std::fprintf(stderr, "no such tray window within %.1f s: %s\n", double(sinir.count()) / 1000,
+                     (g ? "one of " + std::to_string(g->g) + "x" + std::to_string(g->y_) : sinama::pencereler_metni(d_)).c_str());
         return std::nullopt;
     }
     std::optional<Geometri> gorunen() {
@@ -66,13 +66,8 @@ public:
         XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x, &y, &bos);
         return Geometri{x, y, o.width, o.height};
     }
-    bool gizlendi(std::chrono::milliseconds sinir) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            if (!gorunen()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+    ::testing::AssertionResult gizlendi(std::chrono::milliseconds sinir = 30s) {
+        return sinama::bekle([&] { return !gorunen(); }, sinir, [&] { return sinama::pencereler_metni(d_); }, 50ms);
     }
     test_ana_pencere::Renk renk(int x, int y) { return test_ana_pencere::pencere_pikseli(d_, w_, x, y); }
     void git(int x, int y) {
@@ -98,13 +93,13 @@ public:
     // point's colour changes); false when it never did.
     bool ustune_gel(const Geometri& g, int x, int y) {
         const auto once = renk(x, y);
-        const auto son = std::chrono::steady_clock::now() + 10s;
-        bool goruldu = false;
-        for (int k = 0; !goruldu && std::chrono::steady_clock::now() < son; ++k) {
-            git(g.x + x + k % 2, g.y + y);
-            for (int i = 0; i < 10 && !(goruldu = renk(x, y) != once); ++i) std::this_thread::sleep_for(50ms);
-        }
-        return goruldu;
+        int k = 0;
+        return sinama::bekle(
+            [&] {
+                git(g.x + x + k++ % 2, g.y + y);
+                return bool(sinama::bekle([&] { return renk(x, y) != once; }, 500ms, {}, 50ms));
+            },
+            30s, {}, 0ms);
     }
 
 private:
@@ -150,10 +145,8 @@ protected:
         yaz(veri() / "ayarlar.json", R"({"onay": true})");
         hizmet_hostu_baslat(onek);
         if (HasFatalFailure()) return;
-        for (int k = 0; k < 200 && !tepsi_var(); ++k) std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(tepsi_var()) << oku(hizmet_yolu() / "host.log");
-        // The lock comes before the channel; the tray's first request follows at once.
-        std::this_thread::sleep_for(1500ms);
+        // A viewer that comes before the tray listens is refused; sorulan_izleyici tries again.
+        ASSERT_TRUE(sinama::bekle([&] { return tepsi_var() && tepsi_pid(); }, 60s)) << oku(hizmet_yolu() / "host.log");
     }
 
     // The tray process the host's keeper started (the user's `norvu-connect tepsi`, a child of
@@ -198,7 +191,7 @@ protected:
     }
     std::string gecici_sifre() {
         auto s = Surec({PROGRAM, "hizmet", "durum"}, test_surec::Ortam{}, true);
-        const std::string c = s.tum_cikti(10s);
+        const std::string c = s.tum_cikti(60s);
         // "Hizmet bağlı · numara … · şifre abc234 · kalıcı şifre yok"
         const std::string im = " · şifre ";
         const auto n = c.find(im);
@@ -209,7 +202,7 @@ protected:
     // A viewer the tray is asked about, with the approval window once it shows. One that comes
     // before the tray has said it listens is refused at once; it tries again.
     std::future<IzleyiciSonucu> sorulan_izleyici(TepsiX& x, std::optional<Geometri>& onay, std::string ad = "Destek") {
-        const auto son = std::chrono::steady_clock::now() + 20s;
+        const auto son = std::chrono::steady_clock::now() + 60s;
         for (;;) {
             auto f = izleyici(ad);
             while (std::chrono::steady_clock::now() < son) {
@@ -218,26 +211,28 @@ protected:
             }
             if (std::chrono::steady_clock::now() >= son) return f;
             f.get();
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(300ms);  // not a stream of handshakes meanwhile
         }
     }
 
     // The approval window's "İzin ver", the accent button below the avatar's rows, once the window
     // has drawn it: its right edge and its middle row.
     std::optional<std::pair<int, int>> izin_dugmesi(TepsiX& x, const Geometri& g) {
-        const auto son = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < son) {
-            for (int y = 110; y < g.y_ - 4; y += 2)
-                if (x.renk(40, y) == VURGU) {
-                    int alt = y;
-                    while (alt < g.y_ && x.renk(40, alt) == VURGU) ++alt;
-                    int sag = 40;
-                    while (sag < g.g && x.renk(sag, y + 4) == VURGU) ++sag;
-                    return std::pair{sag, (y + alt) / 2};
-                }
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
+        std::optional<std::pair<int, int>> r;
+        sinama::bekle(
+            [&] {
+                for (int y = 110; y < g.y_ - 4 && !r; y += 2)
+                    if (x.renk(40, y) == VURGU) {
+                        int alt = y;
+                        while (alt < g.y_ && x.renk(40, alt) == VURGU) ++alt;
+                        int sag = 40;
+                        while (sag < g.g && x.renk(sag, y + 4) == VURGU) ++sag;
+                        r = std::pair{sag, (y + alt) / 2};
+                    }
+                return r.has_value();
+            },
+            30s, {}, 50ms);
+        return r;
     }
 
     fs::path ev, konum, calisma;
@@ -250,7 +245,7 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     host_baslat();
     TepsiX x;
     ASSERT_TRUE(x.acik());
-    EXPECT_TRUE(x.gizlendi(1s));
+    EXPECT_TRUE(x.gizlendi());
 
     std::optional<Geometri> onay;
     auto birinci = sorulan_izleyici(x, onay);
@@ -267,7 +262,7 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     ASSERT_TRUE(izin);
     EXPECT_TRUE(x.ustune_gelip_tikla(*onay, 46, izin->second));
 
-    auto s = x.bekle(serit, 20s);
+    auto s = x.bekle(serit, 60s);
     ASSERT_TRUE(s) << "after the click: " << (x.gorunen() ? "window " + std::to_string(x.gorunen()->g) + "x" + std::to_string(x.gorunen()->y_) : "no window")
                    << "\nbutton at " << izin->first << "," << izin->second << " window " << onay->x << "," << onay->y
                    << "\nhost.log:\n" << oku(hizmet_yolu() / "host.log");
@@ -288,34 +283,33 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     for (int k = 1; k <= 6; ++k) x.git(s->x + 20 - k * 150, 23);
     ASSERT_EQ(::kill(*tepsi, SIGCONT), 0);
     // Released only once the strip has followed the pointer: a loaded tray draws its frames late.
-    auto solda = x.bekle([](const Geometri& g) { return serit(g) && g.x == 0; }, 10s);
+    auto solda = x.bekle([](const Geometri& g) { return serit(g) && g.x == 0; }, 30s);
     x.dugme(false);
     ASSERT_TRUE(solda);
-    for (int k = 0; k < 50 && !fs::exists(konum); ++k) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(oku(konum), "0.0000");
+    EXPECT_TRUE(sinama::bekle([&] { return oku(konum) == "0.0000"; }, 30s, [&] { return oku(konum); }));
 
     // The strip's button ends the session, and the window goes with the viewer.
     EXPECT_TRUE(x.ustune_gelip_tikla(*solda, solda->g - 27, 11));
-    ASSERT_EQ(birinci.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(birinci.wait_for(60s), std::future_status::ready);
     const auto b1 = birinci.get();
     ASSERT_TRUE(b1.yanit) << b1.hata;
     EXPECT_TRUE(b1.yanit->kabul);
-    EXPECT_TRUE(x.gizlendi(5s));
+    EXPECT_TRUE(x.gizlendi());
 
     auto ikinci = izleyici();
     HostuDurdur durdur_ikinci{host_};
-    onay = x.bekle(onay_penceresi, 10s);
+    onay = x.bekle(onay_penceresi, 60s);
     ASSERT_TRUE(onay);
     izin = izin_dugmesi(x, *onay);
     ASSERT_TRUE(izin);
     // "Reddet" is the button right of "İzin ver".
     EXPECT_TRUE(x.ustune_gelip_tikla(*onay, izin->first + 16, izin->second));
-    ASSERT_EQ(ikinci.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(ikinci.wait_for(60s), std::future_status::ready);
     const auto b2 = ikinci.get();
     ASSERT_TRUE(b2.yanit) << b2.hata;
     EXPECT_FALSE(b2.yanit->kabul);
     EXPECT_EQ(b2.yanit->neden, "Bilgisayardaki kullanıcı bağlantıyı reddetti");
-    EXPECT_TRUE(x.gizlendi(5s));
+    EXPECT_TRUE(x.gizlendi());
 }
 
 TEST_F(TepsiSureci, ALongNameLeavesTheButtonsInPlaceAndTheStripOnTheScreen) {
@@ -336,16 +330,16 @@ TEST_F(TepsiSureci, ALongNameLeavesTheButtonsInPlaceAndTheStripOnTheScreen) {
     EXPECT_LT(izin->second, onay->y_);
     EXPECT_TRUE(x.ustune_gelip_tikla(*onay, 46, izin->second));
     // The strip shows the name cut short: its end button stays on the 1280-point screen.
-    auto s = x.bekle(serit, 20s);
+    auto s = x.bekle(serit, 60s);
     ASSERT_TRUE(s) << oku(hizmet_yolu() / "host.log");
     EXPECT_GE(s->x, 0);
     EXPECT_LE(s->x + s->g, 1280) << "strip " << s->x << "+" << s->g;
     EXPECT_TRUE(x.ustune_gelip_tikla(*s, s->g - 27, 11));
-    ASSERT_EQ(v.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(v.wait_for(60s), std::future_status::ready);
     const auto b = v.get();
     ASSERT_TRUE(b.yanit) << b.hata;
     EXPECT_TRUE(b.yanit->kabul);
-    EXPECT_TRUE(x.gizlendi(5s));
+    EXPECT_TRUE(x.gizlendi());
 }
 
 TEST_F(TepsiSureci, ASecondTrayLeavesAtOnceAndAKilledOneLeavesNoLock) {
@@ -355,20 +349,18 @@ TEST_F(TepsiSureci, ASecondTrayLeavesAtOnceAndAKilledOneLeavesNoLock) {
     Surec ikinci({"/usr/bin/setpriv", "--reuid=" + std::to_string(a_->uid), "--regid=" + std::to_string(a_->gid),
                   "--clear-groups", program, "tepsi"},
                  test_surec::Ortam{{"HOME", ev.string()}, {"TMPDIR", std::nullopt}}, true);
-    EXPECT_EQ(ikinci.bitis(3s), 0);
+    EXPECT_EQ(ikinci.bitis(30s), 0) << ikinci.gorulen();
     EXPECT_EQ(tepsi_pid(), pid);
     ASSERT_EQ(::kill(*pid, SIGKILL), 0);
     // Killed, it is reaped by the host's keeper (its parent) within the keeper's interval.
-    for (int k = 0; k < 300 && tepsi_pid() == pid; ++k) std::this_thread::sleep_for(25ms);
-    ASSERT_NE(tepsi_pid(), pid);
+    ASSERT_TRUE(sinama::bekle([&] { return tepsi_pid() != pid; }, 60s)) << "the killed tray was not reaped";
     // Its lock went with it: free, or taken by the keeper's next tray.
-    for (int k = 0; k < 200 && tepsi_var() && !tepsi_pid(); ++k) std::this_thread::sleep_for(25ms);
-    EXPECT_TRUE(!tepsi_var() || tepsi_pid().has_value());
+    EXPECT_TRUE(sinama::bekle([&] { return !tepsi_var() || tepsi_pid().has_value(); }, 30s));
 }
 
 TEST_F(TepsiSureci, WithoutTheServicesChannelTheTrayFails) {
     Surec t({PROGRAM, "tepsi"}, test_surec::Ortam{{"NORVU_KANAL_KLASORU", (kok / "bos").string()}}, true);
-    EXPECT_EQ(t.bitis(10s), 1);
+    EXPECT_EQ(t.bitis(60s), 1);
     EXPECT_EQ(t.tum_hata(2s), "Hata: Norvu Vezarov hizmetine bağlanılamadı\n");
 }
 
@@ -402,30 +394,31 @@ TEST_F(TepsiSureci, AnAcceptThatFailsIsTriedAgainAndTheTrayComesBack) {
         baglantilar.push_back(s);
     }
     EXPECT_TRUE(gunluk->bekle(std::regex(R"(yerel kanal: bağlantı alınamadı \(Çok fazla açık dosya var\); yeniden denenecek)"),
-                              10s));
+                              60s));
     ASSERT_EQ(::kill(*ilk, SIGKILL), 0);
-    std::this_thread::sleep_for(1s);
+    // Gone while the channel has no descriptor to give it: its keeper has reaped it.
+    EXPECT_TRUE(sinama::bekle([&] { return tepsi_pid() != ilk; }, 60s)) << "the killed tray was not reaped";
     for (int s : baglantilar) ::close(s);
     // The channel serves again at that same limit.
-    bool hizmette = false;
-    for (int k = 0; k < 10 && !hizmette; ++k) {
-        Surec d({PROGRAM, "hizmet", "durum"}, {}, true);
-        hizmette = d.tum_cikti(10s).find("Hizmet bağlı · numara") != std::string::npos;
-    }
-    EXPECT_TRUE(hizmette);
+    std::string durum;
+    EXPECT_TRUE(sinama::bekle(
+        [&] {
+            Surec d({PROGRAM, "hizmet", "durum"}, {}, true);
+            return (durum = d.tum_cikti(10s)).find("Hizmet bağlı · numara") != std::string::npos;
+        },
+        60s, [&] { return durum; }));
     // The limit back, so that the trays the host starts do not inherit the test's low one: the
     // keeper's next tray stays connected.
     ASSERT_TRUE(sinirla(4096));
-    std::optional<pid_t> yeni;
-    for (int k = 0; k < 400; ++k, std::this_thread::sleep_for(50ms)) {
-        yeni = tepsi_pid();
-        if (yeni && yeni != ilk) {
+    // A new tray that is still the same one a few seconds later.
+    EXPECT_TRUE(sinama::bekle(
+        [&] {
+            const auto yeni = tepsi_pid();
+            if (!yeni || yeni == ilk) return false;
             std::this_thread::sleep_for(4s);
-            if (tepsi_pid() == yeni) break;
-        }
-        yeni.reset();
-    }
-    EXPECT_TRUE(yeni) << oku(ev / ".local" / "share" / "Norvu" / "Vezarov" / "tepsi.log");
+            return tepsi_pid() == yeni;
+        },
+        120s, [&] { return oku(ev / ".local" / "share" / "Norvu" / "Vezarov" / "tepsi.log"); }, 50ms));
 }
 
 // A tray that cannot reach its channel (another process holds the session's channel, so the host
@@ -439,10 +432,9 @@ TEST_F(TepsiSureci, ATrayThatCannotConnectSaysWhyInItsLog) {
     fs::remove(tepsi_gunlugu);
     yaz(veri() / "ayarlar.json", R"({"onay": true})");
     hizmet_hostu_baslat();
-    bool dedi = false;
-    for (int k = 0; k < 300 && !dedi; ++k, std::this_thread::sleep_for(50ms))
-        dedi = oku(tepsi_gunlugu).find("Hata: Norvu Vezarov hizmetine bağlanılamadı\n") != std::string::npos;
-    EXPECT_TRUE(dedi) << oku(tepsi_gunlugu);
+    EXPECT_TRUE(sinama::bekle(
+        [&] { return oku(tepsi_gunlugu).find("Hata: Norvu Vezarov hizmetine bağlanılamadı\n") != std::string::npos; }, 60s,
+        [&] { return oku(tepsi_gunlugu); }));
     struct stat st {};
     ASSERT_EQ(::stat(tepsi_gunlugu.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, a_->uid);

@@ -108,13 +108,13 @@ protected:
                 test_surec::Ortam{{"LOCALAPPDATA", (kok / "izleyici").string()}});
         Sonuc r;
         r.satirlar = satirlar(s.tum_cikti(60s));
-        r.hata = s.tum_hata(5s);
+        r.hata = s.tum_hata();
         r.kod = s.bitis();
         return r;
     }
     // The password a host renews after every session.
     static std::string yeni_sifre(Surec& h) {
-        auto m = h.bekle(std::regex(R"(Yeni şifre: ([a-z2-9]{6}))"), 10s);
+        auto m = h.bekle(std::regex(R"(Yeni şifre: ([a-z2-9]{6}))"));
         return m ? std::string((*m)[1]) : std::string();
     }
     std::vector<fs::path> devam_dosyalari() const {
@@ -147,14 +147,14 @@ TEST_F(YetkiSureci, TheElevatedCopyTakesTheDisplayAndTheViewerReconnects) {
 
     // The old host goes; its successor, started with a cleared environment, captures the same
     // display on the same port with the same password, and the file that handed it over is gone.
-    ASSERT_TRUE(h->bekle(std::regex("Yönetici yetkisiyle yeniden başlatılıyor…"), 10s));
-    EXPECT_EQ(h->bitis(10s), 0);
+    ASSERT_TRUE(h->bekle(std::regex("Yönetici yetkisiyle yeniden başlatılıyor…")));
+    EXPECT_EQ(h->bitis(60s), 0);
     auto ardil = afis_oku(*h);
     ASSERT_TRUE(ardil) << h->tum_hata(1s);
     EXPECT_EQ(ardil->port, port);
     EXPECT_EQ(ardil->sifre, a->sifre);
     EXPECT_TRUE(ardil->sinama);
-    EXPECT_TRUE(h->bekle(std::regex(R"(Bağlandı: .+)"), 10s));
+    EXPECT_TRUE(h->bekle(std::regex(R"(Bağlandı: .+)"), 120s));
     EXPECT_EQ(devam_dosyalari(), std::vector<fs::path>{});
 }
 

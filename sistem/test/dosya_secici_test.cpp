@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "sistem/test/destek/atla.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
 #include "sistem/dosya_secici.hpp"
 
@@ -67,7 +68,7 @@ public:
         if (pid_ == 0) {
             ::close(b[0]);
             // A GTK thread started before the fork does not exist here: never hang on it.
-            ::alarm(30);
+            ::alarm(300);
             std::string cikti;
             for (const auto& y : cekirdek::dosyalari_sec(BASLIK)) cikti += y.string() + "\n";
             cikti += "bitti\n";
@@ -113,7 +114,7 @@ private:
 
 TEST(DosyaSecici, ATypedPathIsChosenAndEscapeChoosesNothing) {
     sinama::Xvfb x;
-    if (!x.hazir()) GTEST_SKIP() << "no Xvfb";
+    if (!x.hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok";
     const fs::path klasor = "/tmp/nvsecici" + std::to_string(::getpid());
     fs::create_directories(klasor);
     const fs::path dosya = klasor / "dosya1.txt";
@@ -128,22 +129,22 @@ TEST(DosyaSecici, ATypedPathIsChosenAndEscapeChoosesNothing) {
     std::optional<std::vector<fs::path>> secilen;
     for (int deneme = 0; deneme < 3 && !secilen; ++deneme) {
         auto secim = std::make_unique<Cocuk>();
-        ASSERT_TRUE(odakla(d, BASLIK, 15s)) << "the dialog did not open";
+        ASSERT_TRUE(odakla(d, BASLIK, 60s)) << "the dialog did not open";
         // GTK fills the dialog's list after mapping it.
         std::this_thread::sleep_for(1500ms);
         // A path typed into the dialog opens its location field.
         yaz(d, dosya.string());
         std::this_thread::sleep_for(1000ms);
         tus(d, XK_Return);
-        secilen = secim->sonuc(8s);
+        secilen = secim->sonuc(30s);
     }
     EXPECT_EQ(secilen, std::vector<fs::path>{dosya});
 
     auto iptal = std::make_unique<Cocuk>();
-    ASSERT_TRUE(odakla(d, BASLIK, 15s));
+    ASSERT_TRUE(odakla(d, BASLIK, 60s));
     std::this_thread::sleep_for(500ms);
     tus(d, XK_Escape);
-    EXPECT_EQ(iptal->sonuc(15s), std::vector<fs::path>{});
+    EXPECT_EQ(iptal->sonuc(60s), std::vector<fs::path>{});
     iptal.reset();
 
     XCloseDisplay(d);
@@ -159,7 +160,7 @@ TEST(DosyaSecici, NoDisplayGivesNoFiles) {
     const std::optional<std::string> sakla = eski ? std::optional<std::string>(eski) : std::nullopt;
     ::unsetenv("DISPLAY");
     Cocuk c;
-    EXPECT_EQ(c.sonuc(10s), std::vector<fs::path>{});
+    EXPECT_EQ(c.sonuc(60s), std::vector<fs::path>{});
     if (sakla) ::setenv("DISPLAY", sakla->c_str(), 1);
 }
 

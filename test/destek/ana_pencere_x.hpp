@@ -3,6 +3,8 @@
 // X11's macros would break them.
 #pragma once
 
+#include "sistem/test/destek/x_pencere.hpp"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -14,13 +16,13 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <thread>
 #include <vector>
 
-#include "sistem/test/destek/x_pencere.hpp"
 
 namespace test_ana_pencere {
 
@@ -31,16 +33,6 @@ struct Renk {
 
 inline std::ostream& operator<<(std::ostream& o, const Renk& r) {
     return o << "(" << r.r << "," << r.g << "," << r.b << ")";
-}
-
-// Polls a condition every 50 ms until it holds or the time is up.
-inline bool kosul_bekle(const std::function<bool()>& kosul, std::chrono::milliseconds sinir) {
-    const auto son = std::chrono::steady_clock::now() + sinir;
-    while (std::chrono::steady_clock::now() < son) {
-        if (kosul()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 // One pixel of a 24-bit visual.
@@ -97,13 +89,15 @@ public:
     AnaPencereX(const AnaPencereX&) = delete;
     AnaPencereX& operator=(const AnaPencereX&) = delete;
 
-    bool pencere_bul(std::chrono::milliseconds sinir = std::chrono::seconds(15)) {
+    // The main window once it is mapped; a failure names the windows there were.
+    ::testing::AssertionResult pencere_bul(std::chrono::milliseconds sinir = std::chrono::seconds(60)) {
         const auto w = sinama::pencere_bul(d_, [](const std::string& b) { return b == "Norvu Vezarov"; }, sinir);
-        if (!w) return false;
+        if (!w) return ::testing::AssertionFailure() << "no main window within " << sinir.count() / 1000 << " s; "
+                                                     << sinama::pencereler_metni(d_);
         w_ = *w;
         Window c;
         XTranslateCoordinates(d_, w_, DefaultRootWindow(d_), 0, 0, &x_, &y_, &c);
-        return true;
+        return ::testing::AssertionSuccess();
     }
     Renk renk(int x, int y) { return pencere_pikseli(d_, w_, x, y); }
     // Empty when the window cannot be read.
@@ -119,9 +113,15 @@ public:
         XDestroyImage(i);
         return g;
     }
-    // Waits until the pixel has that colour (the window draws after the input is handled).
-    bool bekle(int x, int y, Renk r, std::chrono::milliseconds sinir) {
-        return kosul_bekle([&] { return renk(x, y) == r; }, sinir);
+    // Waits until the pixel has that colour (the window draws after the input is handled); a
+    // failure says the colour it had.
+    ::testing::AssertionResult bekle(int x, int y, Renk r, std::chrono::milliseconds sinir = std::chrono::seconds(30)) {
+        Renk son;
+        return sinama::bekle([&] { return (son = renk(x, y)) == r; }, sinir, [&] {
+            std::ostringstream o;
+            o << "(" << x << ", " << y << ") " << son << ", not " << r;
+            return o.str();
+        });
     }
     // The pointer over a point of the window (which also gives it the keyboard).
     void git(int x, int y) {

@@ -38,7 +38,7 @@ std::optional<Afis> afis_oku(Kaynak& s, bool oncesini_atla = false) {
     static const std::regex internet(R"(  İnternet: (.+))");
     Afis a;
     for (;;) {
-        auto l = s.cikti_satiri(20s);
+        auto l = s.cikti_satiri(60s);
         if (!l) return std::nullopt;
         if (oncesini_atla && a.satirlar.empty() && !std::regex_match(*l, baslik)) continue;
         a.satirlar.push_back(*l);

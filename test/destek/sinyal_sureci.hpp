@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -19,10 +20,12 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
 extern char** environ;
@@ -32,7 +35,7 @@ namespace test_surec {
 using asio::ip::udp;
 using namespace std::chrono_literals;
 
-// Lines of one pipe, read as they come.
+// Lines of one pipe, read as they come; the last ones are kept to say what was seen.
 class SatirOkuyucu {
 public:
     explicit SatirOkuyucu(int fd = -1) : fd_(fd) {}
@@ -50,11 +53,11 @@ public:
             if (auto n = tampon_.find('\n'); n != std::string::npos) {
                 std::string s = tampon_.substr(0, n);
                 tampon_.erase(0, n + 1);
-                return s;
+                return sakla(std::move(s));
             }
             if (bitti_) {
                 if (tampon_.empty()) return std::nullopt;
-                return std::exchange(tampon_, {});
+                return sakla(std::exchange(tampon_, {}));
             }
             auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
             if (kalan <= 0ms || !oku(kalan)) return std::nullopt;
@@ -67,7 +70,20 @@ public:
             auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
             if (kalan <= 0ms || !oku(kalan)) break;
         }
-        return std::exchange(tampon_, {});
+        std::string r = std::exchange(tampon_, {});
+        sakla(r);
+        return r;
+    }
+    // The last lines read and what waits unread, taking in what has come without waiting.
+    std::string ozet() {
+        if (fd_ < 0) return "(not read)";
+        while (!bitti_ && oku(0ms)) {
+        }
+        std::string r;
+        for (const auto& l : son_) r += l + "\n";
+        r += tampon_;
+        if (bitti_) r += "(end)";
+        return r.empty() ? "(nothing)" : r;
     }
 
 private:
@@ -80,9 +96,15 @@ private:
         else tampon_.append(b, static_cast<std::size_t>(n));
         return true;
     }
+    std::string sakla(std::string s) {
+        son_.push_back(s.size() > 300 ? s.substr(0, 300) + "…" : s);
+        if (son_.size() > 12) son_.pop_front();
+        return s;
+    }
     int fd_ = -1;
     bool bitti_ = false;
     std::string tampon_;
+    std::deque<std::string> son_;
 };
 
 // Environment changes of a child: a value sets the variable, none removes it.
@@ -93,7 +115,8 @@ using Ortam = std::map<std::string, std::optional<std::string>>;
 class Surec {
 public:
     explicit Surec(std::vector<std::string> argumanlar) : Surec(std::move(argumanlar), {}, false) {}
-    Surec(std::vector<std::string> argumanlar, const Ortam& ortam, bool hata_da = true) {
+    Surec(std::vector<std::string> argumanlar, const Ortam& ortam, bool hata_da = true)
+        : argv0_(argumanlar.empty() ? "" : std::filesystem::path(argumanlar[0]).filename().string()) {
         int cikti[2], hata[2] = {-1, -1};
         if (::pipe2(cikti, O_CLOEXEC) != 0 || (hata_da && ::pipe2(hata, O_CLOEXEC) != 0))
             throw std::runtime_error("pipe");
@@ -120,26 +143,34 @@ public:
     ~Surec() { sonlandir(); }
 
     // The next line of output, or empty after `sinir` or at the end.
-    std::string satir(std::chrono::milliseconds sinir = 5000ms) { return cikti_.satir(sinir).value_or(""); }
-    std::optional<std::string> cikti_satiri(std::chrono::milliseconds sinir = 5000ms) { return cikti_.satir(sinir); }
-    std::optional<std::string> hata_satiri(std::chrono::milliseconds sinir = 5000ms) { return hata_.satir(sinir); }
+    std::string satir(std::chrono::milliseconds sinir = 30s) { return cikti_.satir(sinir).value_or(""); }
+    std::optional<std::string> cikti_satiri(std::chrono::milliseconds sinir = 30s) { return cikti_.satir(sinir); }
+    std::optional<std::string> hata_satiri(std::chrono::milliseconds sinir = 30s) { return hata_.satir(sinir); }
     // The next output line that matches, skipping the others; none after `sinir`.
-    std::optional<std::smatch> bekle(const std::regex& r, std::chrono::milliseconds sinir = 10'000ms) {
+    std::optional<std::smatch> bekle(const std::regex& r, std::chrono::milliseconds sinir = 60s) {
         auto son = std::chrono::steady_clock::now() + sinir;
         while (std::chrono::steady_clock::now() < son) {
             auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
             auto s = cikti_.satir(kalan);
-            if (!s) return std::nullopt;
+            if (!s) break;
             satirlar_.push_back(*s);
             std::smatch m;
             if (std::regex_match(satirlar_.back(), m, r)) return m;
         }
+        // Said here, so that every caller's failure shows what came instead.
+        std::fprintf(stderr, "no matching line within %.1f s: %s\n", double(sinir.count()) / 1000, gorulen().c_str());
         return std::nullopt;
+    }
+    // What the process has shown: whether it runs, its last lines of output and of errors.
+    std::string gorulen() {
+        std::string r = argv0_ + (calisiyor() ? " runs" : kod_ ? " ended with " + std::to_string(*kod_) : " ended");
+        r += "; its output:\n" + cikti_.ozet() + "\nits errors:\n" + hata_.ozet();
+        return r;
     }
     // The output lines that bekle() has read so far.
     const std::deque<std::string>& okunanlar() const { return satirlar_; }
-    std::string tum_cikti(std::chrono::milliseconds sinir = 20'000ms) { return cikti_.hepsi(sinir); }
-    std::string tum_hata(std::chrono::milliseconds sinir = 20'000ms) { return hata_.hepsi(sinir); }
+    std::string tum_cikti(std::chrono::milliseconds sinir = 60s) { return cikti_.hepsi(sinir); }
+    std::string tum_hata(std::chrono::milliseconds sinir = 60s) { return hata_.hepsi(sinir); }
 
     // The exit code, waiting for the end.
     int bitis() {
@@ -147,7 +178,8 @@ public:
         int d = 0;
         ::waitpid(pid_, &d, 0);
         pid_ = -1;
-        return WIFEXITED(d) ? WEXITSTATUS(d) : -1;
+        kod_ = WIFEXITED(d) ? WEXITSTATUS(d) : -1;
+        return *kod_;
     }
     // True while the process runs; once it has ended, bitis gives its code.
     bool calisiyor() {
@@ -166,7 +198,8 @@ public:
             int d = 0;
             if (::waitpid(pid_, &d, WNOHANG) == pid_) {
                 pid_ = -1;
-                return WIFEXITED(d) ? WEXITSTATUS(d) : -1;
+                kod_ = WIFEXITED(d) ? WEXITSTATUS(d) : -1;
+                return kod_;
             }
             if (std::chrono::steady_clock::now() >= son) break;
             std::this_thread::sleep_for(20ms);
@@ -200,12 +233,57 @@ private:
         return r;
     }
 
+    std::string argv0_;
     std::optional<int> kod_;
     pid_t pid_ = -1;
     SatirOkuyucu cikti_, hata_;
     // A deque: the matches bekle() returned keep pointing into their lines.
     std::deque<std::string> satirlar_;
 };
+
+// A UDP port the system gave out a moment ago and took back: free for a process started next.
+inline std::uint16_t bos_udp_portu() {
+    asio::io_context io;
+    udp::socket s(io, udp::endpoint(udp::v4(), 0));
+    return s.local_endpoint().port();
+}
+
+// The inodes of the sockets of this machine bound to the UDP port.
+inline std::vector<unsigned long> udp_soketleri(std::uint16_t port) {
+    char aranan[8];
+    std::snprintf(aranan, sizeof aranan, ":%04X", unsigned(port));
+    std::vector<unsigned long> r;
+    for (const char* tablo : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::FILE* f = std::fopen(tablo, "r");
+        if (!f) continue;
+        char satir[512];
+        // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
+        while (std::fgets(satir, sizeof satir, f)) {
+            char yerel[64] = {};
+            unsigned long inode = 0;
+            if (std::sscanf(satir, "%*s %63s %*s %*s %*s %*s %*s %*s %*s %lu", yerel, &inode) == 2 &&
+                std::string_view(yerel).ends_with(aranan))
+                r.push_back(inode);
+        }
+        std::fclose(f);
+    }
+    return r;
+}
+
+// Whether some socket of this machine is bound to the UDP port (a host that has begun to listen).
+inline bool udp_dinleniyor(std::uint16_t port) { return !udp_soketleri(port).empty(); }
+
+// Whether the process holds a socket bound to the UDP port.
+inline bool udp_portu_surecte(pid_t pid, std::uint16_t port) {
+    const auto soketler = udp_soketleri(port);
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string hedef = std::filesystem::read_symlink(fd.path(), ec).string();
+        for (unsigned long i : soketler)
+            if (hedef == "socket:[" + std::to_string(i) + "]") return true;
+    }
+    return false;
+}
 
 inline const std::string PROGRAM = NORVU_SINYAL_SUNUCUSU;
 

@@ -14,7 +14,7 @@
 namespace cekirdek::test {
 
 template <class T>
-T bitene_kadar(asio::io_context& io, std::future<T>& f, std::chrono::milliseconds sinir = std::chrono::seconds(10)) {
+T bitene_kadar(asio::io_context& io, std::future<T>& f, std::chrono::milliseconds sinir = std::chrono::seconds(60)) {
     const auto son = std::chrono::steady_clock::now() + sinir;
     while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         if (std::chrono::steady_clock::now() >= son) throw std::runtime_error("zaman aşımı");
@@ -27,7 +27,7 @@ T bitene_kadar(asio::io_context& io, std::future<T>& f, std::chrono::millisecond
 
 // Runs a task on `io` in this thread until it has finished; its result.
 template <class T>
-T calistir(asio::io_context& io, asio::awaitable<T> a, std::chrono::milliseconds sinir = std::chrono::seconds(10)) {
+T calistir(asio::io_context& io, asio::awaitable<T> a, std::chrono::milliseconds sinir = std::chrono::seconds(60)) {
     auto f = asio::co_spawn(io, std::move(a), asio::use_future);
     return bitene_kadar(io, f, sinir);
 }

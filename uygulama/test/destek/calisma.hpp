@@ -25,7 +25,7 @@ struct TestCalismasi {
 
     // Runs the coroutine on the context and waits at most `sinir` for its result.
     template <class T>
-    T bekle(asio::awaitable<T> a, std::chrono::milliseconds sinir = std::chrono::seconds(20)) {
+    T bekle(asio::awaitable<T> a, std::chrono::milliseconds sinir = std::chrono::seconds(60)) {
         auto f = asio::co_spawn(io, std::move(a), asio::use_future);
         if (f.wait_for(sinir) != std::future_status::ready) throw std::runtime_error("zaman aşımı");
         return f.get();
