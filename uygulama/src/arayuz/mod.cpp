@@ -83,18 +83,35 @@ void olay_gonder(OlayKanali& k, Baglam& b, ArayuzOlayi o) {
     if (k.gonder(std::move(o))) b.yeniden_ciz();
 }
 
+namespace {
+// The registration's and the poller's goodbyes to the server take a round trip at most.
+constexpr std::chrono::milliseconds GOREV_BITIS_SINIRI{5000};
+}  // namespace
+
 AnaPencere::~AnaPencere() {
     if (!calisma_ortami) return;
     // Late senders (worker threads) find the channel closed and touch nothing more.
     if (olay_gonderici) olay_gonderici->kapat();
     if (host_baglantisi) host_durdur(*host_baglantisi);
-    // The runtime's threads stop first, so no task outlives what it uses; what is bound to the
+    for (auto& g : gorevler) g.iptal();
+    // The tasks end while their runtime still runs: their clean-up closes channels and endpoints
+    // whose waiters a runtime being destroyed would already have freed. A task that does not end
+    // in time is left to the runtime's destruction, as before.
+    const auto son = std::chrono::steady_clock::now() + GOREV_BITIS_SINIRI;
+    auto kalan = [&] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          son - std::chrono::steady_clock::now()));
+    };
+    if (host_baglantisi) host_bitisini_bekle(*host_baglantisi, kalan());
+    for (auto& g : gorevler) g.bitene_dek_bekle(kalan());
+    // The runtime's threads stop next, so no task outlives what it uses; what is bound to the
     // runtime then goes before the runtime itself.
     calisma_ortami->is.reset();
     calisma_ortami->io.stop();
     for (auto& t : calisma_ortami->isciler) t.join();
     calisma_ortami->isciler.clear();
     kendi_tepsisi.reset();
+    gorevler.clear();
     host_baglantisi.reset();
     oturum_kes.reset();
     olay_gonderici.reset();

@@ -297,6 +297,8 @@ struct AnaPencere {
     ~AnaPencere();
 
     std::unique_ptr<CalismaOrtami> calisma_ortami;
+    // The window's own long-running tasks on that runtime, stopped and waited for before it goes.
+    std::vector<Gorev> gorevler;
     std::optional<HostBaglantisi> host_baglantisi;
     std::optional<std::string> host_hatasi;
     std::optional<std::string> bagli_ad;
