@@ -455,6 +455,16 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
                 for (const auto& [n, c] : v.durumlar) p.cevrimici[n] = c;
             } else if constexpr (std::is_same_v<T, SikKullanilanlarOkundu>) {
                 p.sik_kullanilanlar = std::move(v.kimlikler);
+            } else if constexpr (std::is_same_v<T, IstemciBasladi>) {
+                for (auto& b : p.bekleyen_istemciler)
+                    if (b.kimlik == v.kimlik) son_baglanti_ekle(p, b.kayit);
+            } else if constexpr (std::is_same_v<T, IstemciBitti>) {
+                auto it = std::find_if(p.bekleyen_istemciler.begin(), p.bekleyen_istemciler.end(),
+                                       [&](const auto& b) { return b.kimlik == v.kimlik; });
+                if (it == p.bekleyen_istemciler.end()) return;
+                const BekleyenIstemci b = std::move(*it);
+                p.bekleyen_istemciler.erase(it);
+                if (v.hata) p.hata_metni = (b.kayit.ad.empty() ? b.kayit.hedef : b.kayit.ad) + ": " + *v.hata;
             }
         },
         o);
@@ -726,11 +736,13 @@ void kayda_baglan(AnaPencere& p, const std::string& id) {
     const KayitIcerik k = it->icerik;
     if (k.tur == BaglantiTuru::Rdp || k.tur == BaglantiTuru::Ssh) {
         const bool rdp = k.tur == BaglantiTuru::Rdp;
-        if (auto hata = rdp ? rdp_ac(k.adres, k.port, k.kullanici) : ssh_ac(k.adres, k.port, k.kullanici)) {
+        const std::uint64_t kimlik = ++p.baglanti_sayaci;
+        const IstemciBildirimi bildir{kimlik, p.olay_gonderici, p.baglam};
+        if (auto hata = rdp ? rdp_ac(k.adres, k.port, k.kullanici, bildir) : ssh_ac(k.adres, k.port, k.kullanici, bildir)) {
             p.hata_metni = std::move(*hata);
             return;
         }
-        son_baglanti_ekle(p, SonBaglanti{k.adres, k.ad, std::nullopt, simdi_unix(), k.tur});
+        p.bekleyen_istemciler.push_back({kimlik, SonBaglanti{k.adres, k.ad, std::nullopt, simdi_unix(), k.tur}, rdp});
         durum_mesaji(p, std::string(rdp ? "Uzak Masaüstü" : "SSH") + " açılıyor: " + k.ad);
         return;
     }

@@ -202,9 +202,18 @@ struct CevrimiciListesi {
 struct SikKullanilanlarOkundu {
     std::set<std::string> kimlikler;
 };
+// A Remote Desktop or SSH client in its terminal, as the wrapper there reports it: started, then
+// ended (with its last error line or exit code when it failed).
+struct IstemciBasladi {
+    std::uint64_t kimlik = 0;
+};
+struct IstemciBitti {
+    std::uint64_t kimlik = 0;
+    std::optional<std::string> hata;
+};
 using ArayuzOlayi = std::variant<HostOlayi, AgSonucu, OturumKuruldu, KaliciSifreVar, OturumBitti, DefterSonucu, YetkiSonucu,
                                  OnayIstegi, OnayGeriCekildi, SurumBilgisi, DenetimSonucu, GuncellemeSonucu, CevrimiciListesi,
-                                 SikKullanilanlarOkundu>;
+                                 SikKullanilanlarOkundu, IstemciBasladi, IstemciBitti>;
 
 struct SayfayaGit {
     Sayfa sayfa;
@@ -250,6 +259,14 @@ struct BekleyenBaglanti {
     std::optional<std::string> kaydedilecek_sifre;
     std::uint64_t kimlik = 0;
     bool kayitli_sifreyle = false;
+};
+
+// A Remote Desktop or SSH record whose client was handed to a terminal: it goes into the recent
+// list once the client started.
+struct BekleyenIstemci {
+    std::uint64_t kimlik = 0;
+    SonBaglanti kayit;
+    bool rdp = false;
 };
 
 struct GuncellemeYok {};
@@ -318,6 +335,7 @@ struct AnaPencere {
     std::vector<AgBilgisayari> ag_listesi;
     std::vector<SonBaglanti> son_baglantilar;
     std::vector<BekleyenBaglanti> bekleyen_baglantilar;
+    std::vector<BekleyenIstemci> bekleyen_istemciler;
     Sayfa son_defter_gorunumu = TumBilgisayarlar{};
     std::shared_ptr<cekirdek::Kilitli<DefterDeposu>> defter_deposu;
     std::optional<DefterGorunumu> defter_gorunumu;

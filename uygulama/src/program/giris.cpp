@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "arayuz/eylem.hpp"
 #include "baslatici/baslatici.hpp"
 #include "program/bakim.hpp"
 #include "program/guncelleme_komutlari.hpp"
@@ -123,6 +124,7 @@ int ana_giris(const Argumanlar& a, GirisOrtami& o) {
             o.cikti << YAPI_NUMARASI << "\n";
             return 0;
         }
+        if (ilk == "terminalde") return arayuz::terminalde_calistir(a);
         if (ilk == "version" || ilk == "--version") {
             o.cikti << "norvu-connect " << SURUM << " (" << YAPI_NUMARASI << ")\n";
             return 0;
