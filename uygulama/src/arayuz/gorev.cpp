@@ -490,6 +490,48 @@ asio::awaitable<void> ag_taramasi(Gonderen g, std::optional<std::uint32_t> kendi
 
 }  // namespace
 
+namespace {
+
+// What the window draws from the host's cells.
+struct HostGorunusu {
+    std::uint32_t numara = 0;
+    InternetDurumu internet;
+    std::string gecici;
+    bool kalici = false;
+    std::optional<BagliIzleyici> bagli;
+    bool operator==(const HostGorunusu&) const = default;
+};
+
+HostGorunusu host_gorunusu(const HostBaglantisi& h) {
+    HostGorunusu g;
+    if (h.numara) g.numara = h.numara->load();
+    if (h.internet) g.internet = h.internet->kopya();
+    if (h.gecici) g.gecici = h.gecici->kopya();
+    if (h.kalici) g.kalici = h.kalici->kopya().has_value();
+    if (h.bagli) g.bagli = h.bagli->kopya();
+    return g;
+}
+
+asio::awaitable<void> host_gozcusu(std::shared_ptr<Baglam> baglam, HostBaglantisi h, std::chrono::milliseconds ara) {
+    HostGorunusu son = host_gorunusu(h);
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    for (;;) {
+        t.expires_after(ara);
+        co_await t.async_wait(asio::use_awaitable);
+        HostGorunusu simdi = host_gorunusu(h);
+        if (simdi == son) continue;
+        son = std::move(simdi);
+        baglam->yeniden_ciz();
+    }
+}
+
+}  // namespace
+
+void host_gozcusu_baslat(AnaPencere& p, std::chrono::milliseconds ara) {
+    if (!p.host_baglantisi) return;
+    pencere_gorevi(p, host_gozcusu(p.baglam, host_tutamagi_kopyala(*p.host_baglantisi), ara));
+}
+
 void ag_taramasi_baslat(AnaPencere& p, TaramaAyarlari a) {
     pencere_gorevi(p, ag_taramasi(gonderen(p), p.kendi_numara, a));
 }

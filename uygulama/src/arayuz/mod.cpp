@@ -242,6 +242,7 @@ AnaPencere ana_pencere_kur(std::shared_ptr<Baglam> baglam, const HostSecenekleri
         }
     }
     boru_pompasi_baslat(p, host_olaylari);
+    host_gozcusu_baslat(p);
 
     if (p.host_baglantisi) p.kendi_numara = p.host_baglantisi->numara->load();
     else p.kendi_numara = kendi_numaram();
@@ -849,7 +850,6 @@ void arayuz_guncelle(AnaPencere& p) {
     kapatma_istegini_uygula(p);
     host_yansimasi(p);
     goruntu_kancasi_adimi(p);
-    p.baglam->yeniden_ciz(std::chrono::seconds(2));
     const Palet pal = palet(p.baglam->koyu_mu());
     kacisi_uygula();
     // From each key's own event: by the time the frame runs, a quick chord's Ctrl is up.
