@@ -125,6 +125,10 @@ int ana_giris(const Argumanlar& a, GirisOrtami& o) {
             return 0;
         }
         if (ilk == "terminalde") return arayuz::terminalde_calistir(a);
+        if (ilk == "--help" || ilk == "-h") {
+            o.cikti << KULLANIM_METNI << YARDIM_EKI;
+            return 0;
+        }
         if (ilk == "version" || ilk == "--version") {
             o.cikti << "norvu-connect " << SURUM << " (" << YAPI_NUMARASI << ")\n";
             return 0;
