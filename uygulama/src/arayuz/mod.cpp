@@ -433,6 +433,8 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
                     if (auto* b = std::get_if<BaglantiIstegi>(&*p.diyalog); b && b->kimlik == v.kimlik) p.diyalog.reset();
                 std::erase_if(p.onay_kuyrugu, [&](const BaglantiIstegi& b) { return b.kimlik == v.kimlik; });
             } else if constexpr (std::is_same_v<T, SurumBilgisi>) {
+                // The periodic check's answer counts as a check: "nothing newer" is known now.
+                if (!v.surum && std::holds_alternative<DenetimYok>(p.denetim)) p.denetim = DahaYeniYok{};
                 surum_bilgisi_uygula(p, v.surum);
             } else if constexpr (std::is_same_v<T, DenetimSonucu>) {
                 if (auto* hata = std::get_if<std::string>(&v.sonuc)) {
