@@ -187,8 +187,8 @@ TEST_F(DefterPenceresi, ARecordAddedThroughItsDialogIsInTheConsoleListing) {
     ASSERT_TRUE(bekle(xi, [&](const auto& r) { return birincil(r, sol).has_value(); })) << "no dialog";
     // While the fields are empty the lowest accent is the selected kind card, "Kaydet" is not one.
     const int kart = birincil(xi.resim(), sol)->second;
-    // Tab reaches the name field, then the address.
-    xi.tus(XK_Tab);
+    // Tab walks the three kinds' cards, then reaches the name field, then the address.
+    for (int i = 0; i < 4; ++i) xi.tus(XK_Tab);
     xi.yaz("yeni kasa");
     xi.tus(XK_Tab);
     xi.yaz("123456789");

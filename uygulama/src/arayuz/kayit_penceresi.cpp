@@ -10,6 +10,7 @@
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/diyalog.hpp"
 #include "arayuz/gorev.hpp"
+#include "arayuz/odak.hpp"
 #include "arayuz/pencereler.hpp"
 #include "kayit/metin.hpp"
 #include "sistem/dosya_secici.hpp"
@@ -148,7 +149,8 @@ void tur_secici(KayitFormu& f, const Palet& pal) {
     for (const auto& k : TUR_KARTLARI) {
         ImGui::PushID(k.baslik);
         const ImVec2 a = ImGui::GetCursorScreenPos();
-        if (ImGui::InvisibleButton("kart", ImVec2(w, 52))) tur_sec(f, k.tur);
+        const bool tik = ImGui::InvisibleButton("kart", ImVec2(w, 52));
+        if (odak_dugmesi(a, ImVec2(a.x + w, a.y + 52), 10) || tik) tur_sec(f, k.tur);
         const bool secili = f.icerik.tur == k.tur;
         ImDrawList* c = ImGui::GetWindowDrawList();
         const ImVec2 b(a.x + w, a.y + 52);
@@ -307,7 +309,8 @@ void csv_penceresi(AnaPencere& p, const Palet& pal, CsvIceAktar& d, bool& kapat)
     }
     hata_satiri(pal.hata, d.onizleme.hata);
     if (d.bekliyor) p.baglam->yeniden_ciz(33ms);
-    const auto s = dugme_satiri(pal, std::to_string(satirlar.size()) + " kaydı ekle", !satirlar.empty(), d.bekliyor);
+    const auto s = dugme_satiri(pal, satirlar.empty() ? std::string("Kayıtları ekle") : std::to_string(satirlar.size()) + " kaydı ekle",
+                                !satirlar.empty(), d.bekliyor);
     if (s.birincil && !satirlar.empty() && defter_yazilabilir(p, d.onizleme.hata)) {
         d.bekliyor = true;
         d.onizleme.hata.reset();
