@@ -70,6 +70,7 @@ public:
         return sinama::bekle([&] { return !gorunen(); }, sinir, [&] { return sinama::pencereler_metni(d_); }, 50ms);
     }
     test_ana_pencere::Renk renk(int x, int y) { return test_ana_pencere::pencere_pikseli(d_, w_, x, y); }
+    std::string pencereler() { return sinama::pencereler_metni(d_); }
     void git(int x, int y) {
         XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
         XFlush(d_);
@@ -202,17 +203,21 @@ protected:
     // A viewer the tray is asked about, with the approval window once it shows. One that comes
     // before the tray has said it listens is refused at once; it tries again.
     std::future<IzleyiciSonucu> sorulan_izleyici(TepsiX& x, std::optional<Geometri>& onay, std::string ad = "Destek") {
-        const auto son = std::chrono::steady_clock::now() + 60s;
-        for (;;) {
-            auto f = izleyici(ad);
-            while (std::chrono::steady_clock::now() < son) {
-                if ((onay = x.bekle(onay_penceresi, 200ms))) return f;
-                if (f.wait_for(0s) == std::future_status::ready) break;
-            }
-            if (std::chrono::steady_clock::now() >= son) return f;
-            f.get();
-            std::this_thread::sleep_for(300ms);  // not a stream of handshakes meanwhile
-        }
+        auto f = izleyici(ad);
+        const bool goruldu = sinama::bekle(
+            [&] {
+                if ((onay = x.gorunen()) && onay_penceresi(*onay)) return true;
+                onay.reset();
+                if (f.wait_for(0s) == std::future_status::ready) {
+                    f.get();
+                    std::this_thread::sleep_for(300ms);  // not a stream of handshakes meanwhile
+                    f = izleyici(ad);
+                }
+                return false;
+            },
+            60s, {}, 50ms);
+        if (!goruldu) std::fprintf(stderr, "no approval window within 60 s: %s\n", x.pencereler().c_str());
+        return f;
     }
 
     // The approval window's "İzin ver", the accent button below the avatar's rows, once the window
@@ -290,7 +295,8 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
 
     // The strip's button ends the session, and the window goes with the viewer.
     EXPECT_TRUE(x.ustune_gelip_tikla(*solda, solda->g - 27, 11));
-    ASSERT_EQ(birinci.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(birinci.wait_for(60s), std::future_status::ready)
+        << "windows: " << x.pencereler() << "\nhost.log:\n" << oku(hizmet_yolu() / "host.log");
     const auto b1 = birinci.get();
     ASSERT_TRUE(b1.yanit) << b1.hata;
     EXPECT_TRUE(b1.yanit->kabul);
@@ -304,7 +310,9 @@ TEST_F(TepsiSureci, AViewerIsAskedAdmittedOnTheStripDraggedAndEndedThenRefused) 
     ASSERT_TRUE(izin);
     // "Reddet" is the button right of "İzin ver".
     EXPECT_TRUE(x.ustune_gelip_tikla(*onay, izin->first + 16, izin->second));
-    ASSERT_EQ(ikinci.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(ikinci.wait_for(60s), std::future_status::ready)
+        << "clicked at " << izin->first + 16 << "," << izin->second << " of the window at " << onay->x << "," << onay->y
+        << "; windows: " << x.pencereler() << "\nhost.log:\n" << oku(hizmet_yolu() / "host.log");
     const auto b2 = ikinci.get();
     ASSERT_TRUE(b2.yanit) << b2.hata;
     EXPECT_FALSE(b2.yanit->kabul);
