@@ -34,12 +34,15 @@ void host_gunlugu_ac() {
 
 namespace {
 
+// How long a tray must have run for its next failure to be said again.
+constexpr std::chrono::seconds CALISMIS_SAYILIR{60};
+
 struct Tepsi {
     pid_t pid;
     uid_t kullanici;
     int hata_ucu = -1;
     std::string hata;  // the end of what it wrote on its standard error
-    bool bir_tur_calisti = false;
+    std::chrono::steady_clock::time_point basladi = std::chrono::steady_clock::now();
 
     // Takes what waits on the error pipe; only the last lines are kept.
     void hatayi_oku() {
@@ -114,12 +117,13 @@ void tepsi_bekcisi(std::stop_token dur, OturumKullanicisi kullanici, TepsiBaslat
             int durum = 0;
             if (::waitpid(tepsi->pid, &durum, WNOHANG) != 0) {
                 tepsi->hatayi_oku();
+                // One that ran a while and then failed is news again; one that fails slowly
+                // (a channel it cannot reach) is still the same failure.
+                if (std::chrono::steady_clock::now() - tepsi->basladi >= CALISMIS_SAYILIR) son_soylenen.clear();
                 if (!WIFEXITED(durum) || WEXITSTATUS(durum) != 0)
                     soyle("tepsi çalışmadı (kullanıcı " + std::to_string(tepsi->kullanici) + "): " + tepsi->neden(durum));
                 tepsi->kapat();
                 tepsi.reset();
-            } else if (std::exchange(tepsi->bir_tur_calisti, true)) {
-                son_soylenen.clear();
             }
         }
         const auto simdiki = kullanici();
@@ -131,7 +135,7 @@ void tepsi_bekcisi(std::stop_token dur, OturumKullanicisi kullanici, TepsiBaslat
         }
         if (!tepsi && simdiki && !boru::tepsi_kapatma_istendi()) {
             auto r = baslat(*simdiki);
-            if (auto* s = std::get_if<TepsiSureci>(&r)) tepsi = Tepsi{s->pid, *simdiki, s->hata_ucu, std::string(), false};
+            if (auto* s = std::get_if<TepsiSureci>(&r)) tepsi = Tepsi{s->pid, *simdiki, s->hata_ucu, std::string(), std::chrono::steady_clock::now()};
             else soyle("tepsi başlatılamadı (kullanıcı " + std::to_string(*simdiki) + "): " + std::get<std::string>(r));
         }
         std::unique_lock k(u.kilit);
@@ -146,11 +150,11 @@ void tepsi_bekcisi_baslat() {
             tepsi_bekcisi(
                 std::stop_token{}, [] { return cekirdek::oturum_kullanicisi(); },
                 [](uid_t u) -> std::variant<TepsiSureci, std::string> {
+                    // Its own words go to its "tepsi.log"; hizmet.log gets how it ended.
                     std::string neden;
-                    int hata_ucu = -1;
-                    const auto pid = kullanici_olarak_calistir({"tepsi"}, u, "tepsi.log", &neden, &hata_ucu);
+                    const auto pid = kullanici_olarak_calistir({"tepsi"}, u, "tepsi.log", &neden, nullptr);
                     if (!pid) return neden.empty() ? std::string("kullanıcının hesabı okunamadı") : neden;
-                    return TepsiSureci{*pid, hata_ucu};
+                    return TepsiSureci{*pid, -1};
                 },
                 TEPSI_ARALIGI, [](const std::string& m) { hizmet_gunlugune_yaz(m); });
         }).detach();
