@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,10 @@
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 #include "host/yeniden_baslatma.hpp"
+#include "cekirdek/test/destek/yarim_acik_arayan.hpp"
+
+#include <net/if.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -430,6 +435,103 @@ TEST_F(NorvuSureci, CallersWithoutThePasswordCannotMakeTheHostHoldTheirData) {
     auto s = baglan(a->port, a->sifre);
     ASSERT_TRUE(s.yanit) << s.hata;
     EXPECT_TRUE(s.yanit->kabul);
+}
+
+// In a network namespace of its own with only loopback (the test runs itself again there, through
+// unshare): nothing of the flood reaches anyone else's ports.
+bool ad_alaninda() { return std::getenv("NORVU_AG_ALANI") != nullptr; }
+
+// Runs the current test again in a new user and network namespace; false when this run is that.
+bool ad_alaninda_calistir() {
+    if (ad_alaninda()) {
+        // The namespace's loopback starts down.
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq r{};
+        std::strcpy(r.ifr_name, "lo");
+        const bool acik = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &r) == 0);
+        if (fd >= 0) ::close(fd);
+        if (!acik) ADD_FAILURE() << "loopback açılamadı";
+        return false;
+    }
+    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    Surec s({"/usr/bin/unshare", "--user", "--map-root-user", "--net", "/proc/self/exe",
+             std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name()},
+            test_surec::Ortam{{"NORVU_AG_ALANI", "1"}});
+    const std::string cikti = s.tum_cikti(110s), hata = s.tum_hata(5s);
+    const int kod = s.bitis();
+    if (kod != 0 && cikti.find("[==========]") == std::string::npos) {
+        std::cout << "[  SKIPPED ] ağ ad alanı kurulamıyor (unshare --user --net): " << hata << std::endl;
+        return true;
+    }
+    EXPECT_EQ(kod, 0) << cikti << hata;
+    return true;
+}
+
+// About 1,000 handshakes a second for 8 s from 32 loopback addresses that never finish them, half
+// of them answering every Retry: the host's memory stays within 64 MB of where it was, and a
+// viewer with the password connects meanwhile.
+TEST_F(NorvuSureci, AHalfOpenHandshakeFloodCostsBoundedMemoryAndAViewerStillConnects) {
+    if (ad_alaninda_calistir()) return;
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+    const long once = yerlesik_kb(h->pid());
+    ASSERT_GT(once, 0);
+    const udp::endpoint hedef(asio::ip::address_v4::loopback(), a->port);
+
+    constexpr int SANIYE = 8, SANIYEDE = 1000;
+    std::atomic<int> gonderilen = 0;
+    std::atomic<bool> izleyici_bitti = false, sel_bitti = false;
+    std::atomic<long> en_cok = once;
+    std::string sel_hatasi;
+    std::thread sel([&] {
+        try {
+            std::vector<asio::ip::address> sessiz, yanitlayan;
+            for (int i = 0; i < 16; ++i) {
+                sessiz.push_back(asio::ip::make_address("127.0.1." + std::to_string(1 + i)));
+                yanitlayan.push_back(asio::ip::make_address("127.0.2." + std::to_string(1 + i)));
+            }
+            cekirdek::test::YarimAcikArayan s1(sessiz, hedef, false), s2(yanitlayan, hedef, true);
+            auto zaman = std::chrono::steady_clock::now();
+            // At least 8 s, and on until the viewer is through (60 s at most).
+            for (int i = 0; (i < SANIYE * SANIYEDE || !izleyici_bitti) && i < 60 * SANIYEDE; ++i) {
+                (i % 2 ? s2 : s1).gonder();
+                ++gonderilen;
+                if (i % 100 == 0) en_cok = std::max<long>(en_cok, yerlesik_kb(h->pid()));
+                // The flood's own pace: this is the load, not a wait for anything.
+                zaman += std::chrono::microseconds(1'000'000 / SANIYEDE);
+                std::this_thread::sleep_until(zaman);
+            }
+            s2.yanitla();
+        } catch (const std::exception& e) {
+            sel_hatasi = e.what();
+        }
+        sel_bitti = true;
+    });
+
+    // A real viewer, from an address of its own, once the flood is well under way.
+    while (gonderilen < SANIYEDE && !sel_bitti) std::this_thread::sleep_for(10ms);
+    const auto bas = std::chrono::steady_clock::now();
+    auto izleyici = std::make_unique<Surec>(
+        std::vector<std::string>{NORVU, "sina", "127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--betik", "yok",
+                                 "--cikti", (kok / "sel.ppm").string()},
+        test_surec::Ortam{{"LOCALAPPDATA", (kok / "izleyici").string()}});
+    const bool baglandi = izleyici->bekle(std::regex("Bağlandı: .*"), 30s).has_value();
+    const auto sure = std::chrono::steady_clock::now() - bas;
+    izleyici_bitti = true;
+    sel.join();
+    ASSERT_TRUE(sel_hatasi.empty()) << sel_hatasi;
+    EXPECT_TRUE(baglandi) << izleyici->tum_hata(5s);
+    std::cout << "izleyici " << std::chrono::duration_cast<std::chrono::milliseconds>(sure).count()
+              << " ms içinde bağlandı; sel: " << gonderilen << " el sıkışma" << std::endl;
+    izleyici->tum_cikti(20s);
+    EXPECT_EQ(izleyici->bitis(), 0);
+
+    const long sonra = yerlesik_kb(h->pid());
+    en_cok = std::max<long>(en_cok, sonra);
+    std::cout << "host: " << once << " KiB, selde en çok " << en_cok << " KiB, sonra " << sonra << " KiB" << std::endl;
+    EXPECT_LE(en_cok - once, 64 * 1024) << "KiB held for half-open handshakes";
+    EXPECT_TRUE(h->calisiyor());
 }
 
 }  // namespace
