@@ -202,6 +202,7 @@ asio::awaitable<void> SinyalSunucusu::Ortak::kayit_isle(QuicBaglantisi b, QuicAk
     h.ad = k.ad;
     h.gelen_bildir = [kanal](std::uint64_t t) { return kanal->gonder(t); };
     h.kapat = [kanal]() { kanal->kapat(); };
+    h.adres = [b]() { return b.uzak_adres().address(); };
     h.kimlik = kimlik;
     tablo.kaydet(numara, std::move(h));
     gunluk("kayıt: " + cekirdek::numara_bicimle(numara) + " \"" + cekirdek::konsol_metni(k.ad) + "\" " + adres_metni(kimden));
@@ -235,7 +236,7 @@ asio::awaitable<SinyalMesaji> SinyalSunucusu::Ortak::bul_isle(const udp::endpoin
     std::uint64_t belirtec = 0;
     if (h) {
         do cekirdek::rastgele_doldur(std::span(reinterpret_cast<std::uint8_t*>(&belirtec), sizeof belirtec));
-        while (!aktarici.belirtec_ekle(belirtec, Teklif{numara, kimden.address()}));
+        while (!aktarici.belirtec_ekle(belirtec, Teklif{numara, kimden.address(), h->adres ? h->adres() : asio::ip::address()}));
         // The host hears of the viewer first, so that it is already joining when the viewer does.
         if (!h->gelen_bildir(belirtec)) h.reset();
     }
