@@ -162,7 +162,7 @@ void BM_TasimaBaglantiKurulumu(benchmark::State& state) {
 BENCHMARK(BM_TasimaBaglantiKurulumu)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // What a flood of handshakes that never finish costs the server: its thread's CPU for each
-// Initial, and what it holds afterwards. Argument 0: silent callers (spoofed addresses, nobody
+// Initial, and how many it holds afterwards. Argument 0: silent callers (spoofed addresses, nobody
 // reads the Retry); 1: callers that answer every Retry from 16 addresses.
 void BM_YarimAcikSel(benchmark::State& state) {
     const bool yanitlayan = state.range(0) == 1;
@@ -184,7 +184,6 @@ void BM_YarimAcikSel(benchmark::State& state) {
     test::YarimAcikArayan arayan(kaynaklar, geri_dongu(s), true);
     const std::size_t isaretci = kaynaklar.size() - 1;
     constexpr int N = 1000;
-    const std::uint64_t bellek_once = kutuphane_bellegi();
     double toplam_cpu = 0;
     for (auto _ : state) {
         const double once = cpu();
@@ -207,11 +206,9 @@ void BM_YarimAcikSel(benchmark::State& state) {
     }
     const double adim = double(state.iterations()) * N;
     state.counters["cpu_us_her_initial"] = adim > 0 ? toplam_cpu / adim : 0;
-    const std::size_t tutulan = s.yarim_acik_sayisi();
-    state.counters["tutulan_yarim_acik"] = double(tutulan);
-    const std::uint64_t bellek = kutuphane_bellegi();
-    state.counters["kutuphane_B_her_yarim_acik"] =
-        tutulan > 0 && bellek > bellek_once ? double(bellek - bellek_once) / double(tutulan) : 0;
+    // What they hold is the host's RSS in the end-to-end flood test: the prober's own connections
+    // live in this process too.
+    state.counters["tutulan_yarim_acik"] = double(s.yarim_acik_sayisi());
     s.kapat();
     is.reset();
     io.stop();

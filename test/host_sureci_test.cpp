@@ -30,6 +30,7 @@
 #include "cekirdek/test/destek/yarim_acik_arayan.hpp"
 
 #include <net/if.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 
 namespace {
@@ -364,6 +365,28 @@ TEST_F(NorvuSureci, TheEarlierProductsFilesAreTakenOverOnce) {
     EXPECT_EQ(oku(veri() / "ayarlar.json"), "{}");
 }
 
+// A FIFO in place of a stored file would hold an ordinary open for ever: the host starts past
+// one in place of its settings, and a viewer with one in place of its known hosts stops with an
+// error naming the file.
+TEST_F(NorvuSureci, FifosInPlaceOfStoredFilesStopNothing) {
+    fs::create_directories(veri());
+    ASSERT_EQ(::mkfifo((veri() / "ayarlar.json").c_str(), 0600), 0);
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+
+    ASSERT_EQ(::mkfifo((veri() / "bilinen-bilgisayarlar.json").c_str(), 0600), 0);
+    Surec izleyici({NORVU, "sina", "127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--betik", "yok",
+                    "--cikti", (kok / "fifo.ppm").string()},
+                   {});
+    izleyici.tum_cikti(30s);
+    const std::string hata = izleyici.tum_hata(5s);
+    EXPECT_EQ(izleyici.bitis(), 1);
+    EXPECT_NE(hata.find("bilinen-bilgisayarlar.json"), std::string::npos) << hata;
+    EXPECT_NE(hata.find("olağan bir dosya değil"), std::string::npos) << hata;
+    EXPECT_TRUE(h->calisiyor());
+}
+
 // A viewer that finds the host by number through the server and meets it at the relay.
 asio::awaitable<IzleyiciSonucu> sunucu_uzerinden(std::string sunucu, std::uint32_t numara, std::string sifre) {
     cekirdek::HedefAyarlari ay;
@@ -454,16 +477,22 @@ bool ad_alaninda_calistir() {
         return false;
     }
     const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    Surec s({"/usr/bin/unshare", "--user", "--map-root-user", "--net", "/proc/self/exe",
+    Surec s({"/usr/bin/unshare", "--user", "--map-root-user", "--net", fs::read_symlink("/proc/self/exe").string(),
              std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name()},
             test_surec::Ortam{{"NORVU_AG_ALANI", "1"}});
     const std::string cikti = s.tum_cikti(110s), hata = s.tum_hata(5s);
     const int kod = s.bitis();
-    if (kod != 0 && cikti.find("[==========]") == std::string::npos) {
+    // Only unshare's own failure (a kernel or sandbox without user namespaces) skips.
+    if (kod != 0 && hata.starts_with("unshare:") && cikti.empty()) {
         std::cout << "[  SKIPPED ] ağ ad alanı kurulamıyor (unshare --user --net): " << hata << std::endl;
         return true;
     }
     EXPECT_EQ(kod, 0) << cikti << hata;
+    // The figures the run printed, for the log.
+    std::istringstream satirlar(cikti);
+    for (std::string l; std::getline(satirlar, l);)
+        if (!l.empty() && l[0] != '[' && !l.starts_with("Running main") && !l.starts_with("Note:")) std::cout << l << '\n';
+    std::cout << std::flush;
     return true;
 }
 
@@ -475,9 +504,32 @@ TEST_F(NorvuSureci, AHalfOpenHandshakeFloodCostsBoundedMemoryAndAViewerStillConn
     auto h = host();
     auto a = afis_oku(*h);
     ASSERT_TRUE(a) << h->tum_hata(1s);
+    const udp::endpoint hedef(asio::ip::address_v4::loopback(), a->port);
+
+    // A real viewer with the password; true once it connected, and how long that took.
+    int kac = 0;
+    std::string sifre = a->sifre;
+    auto izleyici = [&](std::chrono::milliseconds& sure) {
+        const auto bas = std::chrono::steady_clock::now();
+        Surec v({NORVU, "sina", "127.0.0.1:" + std::to_string(a->port), "--sifre", sifre, "--betik", "yok", "--cikti",
+                 (kok / ("sel" + std::to_string(++kac) + ".ppm")).string()},
+                test_surec::Ortam{{"LOCALAPPDATA", (kok / "izleyici").string()}});
+        const bool baglandi = v.bekle(std::regex("Bağlandı: .*"), 30s).has_value();
+        sure = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - bas);
+        v.tum_cikti(20s);
+        EXPECT_TRUE(baglandi) << v.tum_hata(5s);
+        EXPECT_EQ(v.bitis(), 0);
+        return baglandi;
+    };
+    // One session first, so that what a session itself takes is in the figure the flood starts from.
+    std::chrono::milliseconds sakin{};
+    ASSERT_TRUE(izleyici(sakin));
+    // The host renews its password after every session.
+    auto yeni = h->bekle(std::regex(R"(Yeni şifre: ([a-z2-9]{6}))"), 20s);
+    ASSERT_TRUE(yeni);
+    sifre = (*yeni)[1];
     const long once = yerlesik_kb(h->pid());
     ASSERT_GT(once, 0);
-    const udp::endpoint hedef(asio::ip::address_v4::loopback(), a->port);
 
     constexpr int SANIYE = 8, SANIYEDE = 1000;
     std::atomic<int> gonderilen = 0;
@@ -509,23 +561,15 @@ TEST_F(NorvuSureci, AHalfOpenHandshakeFloodCostsBoundedMemoryAndAViewerStillConn
         sel_bitti = true;
     });
 
-    // A real viewer, from an address of its own, once the flood is well under way.
+    // The same viewer once the flood is well under way, while it goes on.
     while (gonderilen < SANIYEDE && !sel_bitti) std::this_thread::sleep_for(10ms);
-    const auto bas = std::chrono::steady_clock::now();
-    auto izleyici = std::make_unique<Surec>(
-        std::vector<std::string>{NORVU, "sina", "127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--betik", "yok",
-                                 "--cikti", (kok / "sel.ppm").string()},
-        test_surec::Ortam{{"LOCALAPPDATA", (kok / "izleyici").string()}});
-    const bool baglandi = izleyici->bekle(std::regex("Bağlandı: .*"), 30s).has_value();
-    const auto sure = std::chrono::steady_clock::now() - bas;
+    std::chrono::milliseconds selde{};
+    izleyici(selde);
     izleyici_bitti = true;
     sel.join();
     ASSERT_TRUE(sel_hatasi.empty()) << sel_hatasi;
-    EXPECT_TRUE(baglandi) << izleyici->tum_hata(5s);
-    std::cout << "izleyici " << std::chrono::duration_cast<std::chrono::milliseconds>(sure).count()
-              << " ms içinde bağlandı; sel: " << gonderilen << " el sıkışma" << std::endl;
-    izleyici->tum_cikti(20s);
-    EXPECT_EQ(izleyici->bitis(), 0);
+    std::cout << "izleyici sakinken " << sakin.count() << " ms, selde " << selde.count() << " ms içinde bağlandı; sel: "
+              << gonderilen << " el sıkışma" << std::endl;
 
     const long sonra = yerlesik_kb(h->pid());
     en_cok = std::max<long>(en_cok, sonra);

@@ -80,8 +80,8 @@ struct TasimaAyarlari {
     // without a return path costs nothing. At most `yarim_acik_siniri` are held in all and
     // `adres_basina_yarim_acik` from one IPv4 address or IPv6 /64: the oldest gives way.
     std::size_t dogrulama_esigi = 16;
-    std::size_t yarim_acik_siniri = 512;
-    std::size_t adres_basina_yarim_acik = 32;
+    std::size_t yarim_acik_siniri = 256;
+    std::size_t adres_basina_yarim_acik = 16;
     // How long a Retry token stays good.
     std::chrono::milliseconds jeton_omru{10'000};
 };

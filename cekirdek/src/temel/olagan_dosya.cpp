@@ -20,8 +20,10 @@ int olagan_dosya_ac(const std::filesystem::path& yol, bool& olagan_degil) {
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        olagan_degil = true;
+        // A folder keeps the reason a read of it would give.
+        olagan_degil = !S_ISDIR(st.st_mode);
         ::close(fd);
+        errno = EISDIR;
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -355,6 +355,8 @@ TEST_F(BaglananOturum, FileOffersFromTheHostAreTakenOnlyWhereThisEndTakesFilesAn
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
         g = sablon;
+        // Channels of this session's own: a sender of an earlier one must not take its request.
+        test::IzleyiciUclari uclar = test::izleyici_kanallari(io.get_executor(), g);
         if (d.klasor_var) g.indirme_klasoru = k.yol / "ara";
         DosyaTeklifi t;
         t.id = 5;
@@ -367,7 +369,7 @@ TEST_F(BaglananOturum, FileOffersFromTheHostAreTakenOnlyWhereThisEndTakesFilesAn
         const OturumMesaji teklif = t;
         // A download is asked for by the window; a paste by the clipboard card the host announced
         // (here set up front) once the user takes it.
-        if (d.istek && std::holds_alternative<IndirmeIstegi>(*d.istek)) giden.dene(*d.istek);
+        if (d.istek && std::holds_alternative<IndirmeIstegi>(*d.istek)) uclar.giden.dene(*d.istek);
         if (auto* p = d.istek ? std::get_if<PanoTalebi>(&*d.istek) : nullptr) {
             g.aktarim_durumu = std::make_shared<AktarimIlerlemesi>(io.get_executor());
             g.aktarim_durumu->pano_karti_ata(PanoKarti{p->id, 3, 1, 1});

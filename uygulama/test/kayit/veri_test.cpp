@@ -18,6 +18,7 @@
 #include "kayit/sifreler.hpp"
 #include "sistem/muhur.hpp"
 #include "tepsi/hesap.hpp"
+#include "temel/olagan_dosya.hpp"
 #include "sistem/sistem_hatasi.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
@@ -276,7 +277,7 @@ TEST_F(VeriKlasoru, AFifoInPlaceOfAStoredFileIsRefusedAtOnce) {
         {"kayitli sifreler", kayitli_sifreler_yolu, [] { EXPECT_TRUE(kayitli_sifreleri_oku().empty()); }},
         {"numara.txt", numara_yolu, [] { EXPECT_FALSE(numara_dosyasi_oku()); }},
         {"serit-konum.txt", [] { return veri_dosyasi("serit-konum.txt"); },
-         [] { EXPECT_EQ(serit_kesri_oku(veri_dosyasi("serit-konum.txt")), 0.5); }},
+         [] { EXPECT_EQ(tepsi::serit_kesri_oku(veri_dosyasi("serit-konum.txt")), 0.5); }},
         {"the sealing key", [] { return cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici); },
          atar([] { cekirdek::muhurle(baytlar("x")); })},
         {"a file to send", [] { return veri_dosyasi("gonderilecek"); },
