@@ -81,7 +81,8 @@ struct TasimaAyarlari {
     // `adres_basina_yarim_acik` from one IPv4 address or IPv6 /64: the oldest gives way.
     std::size_t dogrulama_esigi = 16;
     std::size_t yarim_acik_siniri = 256;
-    std::size_t adres_basina_yarim_acik = 16;
+    // Room for a burst of real callers behind one address (20 at once is an ordinary test).
+    std::size_t adres_basina_yarim_acik = 32;
     // How long a Retry token stays good.
     std::chrono::milliseconds jeton_omru{10'000};
 };
