@@ -329,7 +329,10 @@ private:
             XEvent o;
             XNextEvent(d_, &o);
             if (hasar_ && o.type == hasar_taban_ + XDamageNotify) {
-                kirli_ = hasar_kesisiyor(reinterpret_cast<const XDamageNotifyEvent&>(o).area) || kirli_;
+                if (const auto r = hasar_satirlari(reinterpret_cast<const XDamageNotifyEvent&>(o).area)) {
+                    banda_ekle(*r);
+                    kirli_ = true;
+                }
             } else if (randr_taban_ >= 0 && o.type == randr_taban_ + RRScreenChangeNotify) {
                 XRRUpdateConfiguration(&o);
                 birak();  // the next capture rebuilds for the new layout
@@ -337,19 +340,22 @@ private:
         }
     }
 
-    // True when a damage report's box lies partly on the selected screen, whose rows it then adds
-    // to the band the next read takes. A box only grows until the next subtraction (oku): damage
-    // inside a box already reported sends nothing, and is read with that box's rows.
-    bool hasar_kesisiyor(const XRectangle& r) {
+    // The rows of the selected screen that a damage report's box covers; none when it lies off
+    // the screen. A box only grows until the next subtraction (oku): damage inside a box already
+    // reported sends nothing, and is read with that box's rows.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> hasar_satirlari(const XRectangle& r) const {
         // The server also reports boxes of no area (a terminal's cursor does it): nothing to read.
-        if (r.width == 0 || r.height == 0) return false;
+        if (r.width == 0 || r.height == 0) return std::nullopt;
         const std::int32_t sag = alan_.x + std::int32_t(alan_.genislik), alt = alan_.y + std::int32_t(alan_.yukseklik);
-        if (!(r.x < sag && r.x + r.width > alan_.x && r.y < alt && r.y + r.height > alan_.y)) return false;
-        const auto bas = std::uint32_t(std::max<std::int32_t>(r.y, alan_.y) - alan_.y);
-        const auto son = std::uint32_t(std::min<std::int32_t>(r.y + r.height, alt) - alan_.y);
-        if (bant_bas_ >= bant_son_) bant_bas_ = bas, bant_son_ = son;
-        else bant_bas_ = std::min(bant_bas_, bas), bant_son_ = std::max(bant_son_, son);
-        return true;
+        if (!(r.x < sag && r.x + r.width > alan_.x && r.y < alt && r.y + r.height > alan_.y)) return std::nullopt;
+        return std::pair{std::uint32_t(std::max<std::int32_t>(r.y, alan_.y) - alan_.y),
+                         std::uint32_t(std::min<std::int32_t>(r.y + r.height, alt) - alan_.y)};
+    }
+
+    // Adds rows to the band the next read takes.
+    void banda_ekle(std::pair<std::uint32_t, std::uint32_t> r) {
+        if (bant_bas_ >= bant_son_) bant_bas_ = r.first, bant_son_ = r.second;
+        else bant_bas_ = std::min(bant_bas_, r.first), bant_son_ = std::max(bant_son_, r.second);
     }
 
     // Rows bas .. son - 1 of the screen into the same rows of the segment. No error trap: the
@@ -416,8 +422,9 @@ private:
         kirli_ = false;
         // What changes from now on shows in the next frame: after the subtraction the next damage
         // grows an empty box, so it is reported. Damage before it that the events handled so far
-        // did not cover comes in a report still on its way, whose rows the next frame reads. No
-        // reply: the request leaves with the read's.
+        // did not cover comes in a report still on its way, ahead of the read's reply: its rows
+        // are read before the frame goes out. No reply: the request leaves with the read's.
+        const unsigned long cikarma = NextRequest(d_);
         if (hasar_) XDamageSubtract(d_, hasar_, None, None);
         const std::uint32_t H = alan_.yukseklik;
         const std::size_t satir = std::size_t(alan_.genislik) * 4;
@@ -426,18 +433,53 @@ private:
         const bool onceki = std::exchange(geri_son_kare_, false) && geri_.size() == satir * H;
         const bool tam = !hasar_ || tam_oku_ || !(yerinde || onceki) || bant_bas_ >= bant_son_ ||
                          simdi - son_tam_ >= TAM_OKUMA;
-        const std::uint32_t bas = tam ? 0 : bant_bas_, son = tam ? H : bant_son_;
+        std::uint32_t bas = tam ? 0 : bant_bas_, son = tam ? H : bant_son_;
         bant_bas_ = bant_son_ = 0;
         if (!satirlari_oku(bas, son)) {
             // Typically the layout changed under us: rebuild at the next call.
             birak();
             return std::nullopt;
         }
+        if (hasar_ && !gecikenleri_oku(cikarma, tam, bas, son)) return std::nullopt;
         if (tam) tam_oku_ = false, son_tam_ = simdi;
         kismi_var_ = !tam;
         okunan_bas_ = bas, okunan_son_ = son;
         if (yerinde || !onceki) return std::pair{std::uint32_t(0), H};
         return std::pair{bas, son};
+    }
+
+    // Reports of damage done before the subtraction may still have been on their way when the
+    // band was chosen; they came ahead of the read's reply, so they are all queued now. Their rows
+    // are read too (the frame holds every change done before it), and widen `bas` .. `son`; the
+    // reports of damage after the subtraction (its serial or later) are for the next frame. False
+    // when the layout changed or the read failed: rebuilt at the next call.
+    bool gecikenleri_oku(unsigned long cikarma, bool tam, std::uint32_t& bas, std::uint32_t& son) {
+        std::uint32_t gb = alan_.yukseklik, gs = 0;
+        bool duzen = false;
+        while (XEventsQueued(d_, QueuedAlready)) {
+            XEvent o;
+            XNextEvent(d_, &o);
+            if (o.type == hasar_taban_ + XDamageNotify) {
+                const auto r = hasar_satirlari(reinterpret_cast<const XDamageNotifyEvent&>(o).area);
+                if (!r) continue;
+                if (o.xany.serial >= cikarma) {
+                    banda_ekle(*r);
+                    kirli_ = true;
+                } else if (!tam) {
+                    gb = std::min(gb, r->first), gs = std::max(gs, r->second);
+                }
+            } else if (randr_taban_ >= 0 && o.type == randr_taban_ + RRScreenChangeNotify) {
+                XRRUpdateConfiguration(&o);
+                duzen = true;
+            }
+        }
+        if (!duzen && (gb >= gs || (gb >= bas && gs <= son))) return true;
+        if (duzen || !satirlari_oku(gb, gs)) {
+            birak();
+            return false;
+        }
+        bas = std::min(bas, gb), son = std::max(son, gs);
+        return true;
     }
 
     std::optional<Kare> kopyala() {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "temel/hata.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -174,6 +176,14 @@ public:
         XDestroyImage(im);
         XSync(d_, False);
     }
+    // The whole window in one colour, on the server once this returns.
+    void doldur(std::uint32_t renk) {
+        GC gc = XCreateGC(d_, w_, 0, nullptr);
+        XSetForeground(d_, gc, renk);
+        XFillRectangle(d_, w_, gc, 0, 0, unsigned(g_), unsigned(h_));
+        XFreeGC(d_, gc);
+        XSync(d_, False);
+    }
 
 private:
     Display* d_;
@@ -325,6 +335,64 @@ TEST(X11Kaynagi, AFrameOfDamagedRowsIsStillTheWholeScreen) {
         ASSERT_TRUE(k) << a.ad;
         EXPECT_EQ(kare_resmi(*k), ekran_resmi(1280, 720)) << a.ad;
     }
+}
+
+// A screen that changes without pause: each frame and each view holds, in every row, at least
+// the drawing finished before it was asked for (a damage report still on its way when the rows
+// were chosen is read with the frame, never one frame later).
+TEST(X11Kaynagi, AScreenChangingWithoutPauseIsNeverAFrameBehind) {
+    XVFB_GEREKLI(x);
+    // Two bands far apart, drawn in turn: the report of one may be on its way while the other's
+    // rows are read.
+    constexpr std::uint32_t X0 = 100, UST = 50, ALT = 500, Y = 100;
+    DesenPenceresi ust(X0, UST, 64, Y), alt(X0, ALT, 64, Y);
+    auto s = x11_kaynagi_yeni();
+    ASSERT_TRUE(s->kare_al(500ms));
+    std::atomic<int> biten{0};
+    std::atomic<bool> dur{false};
+    // Drawings 1, 2, 3 ... one after the other, each in its own colour, whole on the server when
+    // `biten` says so.
+    std::thread cizen([&] {
+        for (int tur = 1; !dur; ++tur) {
+            (tur % 2 ? ust : alt).doldur(std::uint32_t(tur));
+            biten = tur;
+        }
+    });
+    // The oldest drawing a band shows (its colour is the number of the drawing).
+    auto en_eski = [&](auto renk) {
+        std::uint32_t r = UINT32_MAX;
+        for (std::uint32_t bas : {UST, ALT})
+            for (std::uint32_t y = bas; y < bas + Y; ++y) r = std::min(r, renk(y) & 0xFFFFFFu);
+        return int(r);
+    };
+    std::optional<Kare> k;
+    for (int i = 0; i < 60 && !HasFailure(); ++i) {
+        int once;
+        while ((once = biten.load()) < 2) std::this_thread::yield();
+        int gorulen = 0;
+        if (i % 3 == 2) {
+            ASSERT_TRUE(s->kare_gor(500ms, [&](const KareGorunumu& g) {
+                gorulen = en_eski([&](std::uint32_t y) {
+                    std::uint32_t v;
+                    std::memcpy(&v, g.baytlar + std::size_t(y) * g.satir_adimi + X0 * 4, 4);
+                    return v;
+                });
+            }));
+        } else {
+            if (k && i % 3 == 1) s->kareyi_geri_ver(std::move(*k));
+            k = s->kare_al(500ms);
+            ASSERT_TRUE(k);
+            gorulen = en_eski([&](std::uint32_t y) {
+                const Piksel q = piksel(*k, X0, y);
+                return std::uint32_t(q.r) << 16 | std::uint32_t(q.g) << 8 | q.b;
+            });
+        }
+        // The band drawn before the last one holds drawing once - 1 at least.
+        EXPECT_GE(gorulen, once - 1) << "frame " << i << ": a band shows drawing " << gorulen << ", drawing "
+                                     << once << " was done before the frame was asked for";
+    }
+    dur = true;
+    cizen.join();
 }
 
 // Frames of damaged rows only are followed, once the screen is still, by one more read of the
