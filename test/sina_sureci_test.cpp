@@ -284,15 +284,26 @@ TEST_F(SinaSureci, ByNumberThroughTheServerWhileAnotherAddressFloodsLookups) {
 }
 
 TEST_F(SinaSureci, ByNumberOnTheLocalNetwork) {
-    auto h = host();
-    auto a = afis_oku(*h);
-    ASSERT_TRUE(a);
     // The LAN lookup broadcasts to the fixed discovery port: only the host holding it answers, and
-    // a host of a test running in parallel may have held it when ours started (which binds it
-    // before its banner). Ours, holding it, must answer.
+    // a host of a test running in parallel may hold it when ours starts (which binds it before its
+    // banner). Ours is started again once the port is free, until it holds the port itself.
     const std::uint16_t port = cekirdek::YEREL_AG_PORTU;
-    if (!test_surec::udp_portu_surecte(h->pid(), port))
-        GTEST_SKIP() << "keşif portunu (" << port << ") başka bir süreç tutuyordu";
+    std::unique_ptr<Surec> h;
+    decltype(afis_oku(std::declval<Surec&>())) a;
+    int baslatilan = 0;
+    ASSERT_TRUE(sinama::bekle(
+        [&] {
+            if (h && test_surec::udp_portu_surecte(h->pid(), port)) return true;
+            if (test_surec::udp_dinleniyor(port)) return false;
+            h.reset();
+            h = host();
+            ++baslatilan;
+            a = afis_oku(*h);
+            return a && test_surec::udp_portu_surecte(h->pid(), port);
+        },
+        300s, [&] { return std::to_string(baslatilan) + " hosts started, the port held by another process"; },
+        100ms));
+    ASSERT_TRUE(a);
     const auto r = sina({std::to_string(a->numara), "--sunucu-yok", "--sifre", a->sifre, "--cikti", cikti_yolu(),
                          "--betik", "yok"});
     EXPECT_EQ(r.kod, 0) << r.hata;
