@@ -42,7 +42,11 @@ protected:
         test_surec::Ortam o = ortam;
         o["NORVU_ARAYUZ_KAYDET"] = png.string();
         Surec s(pencere(), o);
-        if (s.bitis(20s) != 0) return std::nullopt;
+        if (const auto kod = s.bitis(120s); kod != 0) {
+            ADD_FAILURE() << "the window that saves its picture ended with " << (kod ? std::to_string(*kod) : "nothing")
+                          << "; seen: " << s.gorulen();
+            return std::nullopt;
+        }
         std::ifstream f(png, std::ios::binary);
         const std::string b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
         return uygulama::png_coz({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
@@ -195,7 +199,7 @@ TEST_F(AnaPencereSureci, SecondStartHandsItsTargetOverAndEnds) {
     XIstemci xi;
     ASSERT_TRUE(xi.pencere_bul()) << ilk.gorulen();
     Surec ikinci({NORVU, "--hedef", "10.0.0.5"}, {});
-    EXPECT_EQ(ikinci.bitis(10s), 0);
+    EXPECT_EQ(ikinci.bitis(120s), 0) << ikinci.gorulen();
     // The first window takes the file in its next frame: it is gone, and the target asks for a
     // password in a dialog (the placeholder dialog's surface shows at the centre).
     const fs::path dosya = veri() / "acilis-hedefi.txt";

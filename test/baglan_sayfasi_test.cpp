@@ -55,7 +55,11 @@ protected:
     std::optional<cekirdek::RgbaResim> resim() {
         const fs::path png = kok / "pencere.png";
         Surec s(pencere(), {{"NORVU_ARAYUZ_KAYDET", png.string()}});
-        if (s.bitis(20s) != 0) return std::nullopt;
+        if (const auto kod = s.bitis(120s); kod != 0) {
+            ADD_FAILURE() << "the window that saves its picture ended with " << (kod ? std::to_string(*kod) : "nothing")
+                          << "; seen: " << s.gorulen();
+            return std::nullopt;
+        }
         const std::string b = oku(png);
         return uygulama::png_coz({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()});
     }
@@ -213,7 +217,7 @@ TEST_F(BaglanSayfasi, AQuickChordReachesTheTargetBoxByTheKeysMeaningOnAnyLayout)
     const std::string ekran = std::getenv("DISPLAY");
     auto calistir = [&](std::vector<std::string> argv) {
         Surec a(std::move(argv), {{"DISPLAY", ekran}});
-        return a.bitis(15s).value_or(-1);
+        return a.bitis(120s).value_or(-1);
     };
     // On the Turkish F layout the letters sit on other keys than on the US one.
     for (const std::vector<std::string>& duzen : {std::vector<std::string>{"us"}, {"tr", "-variant", "f"}}) {

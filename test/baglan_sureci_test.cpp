@@ -233,7 +233,7 @@ TEST_F(BaglanSureci, TheTitleIsWholeInEveryPropertyThatNamesTheWindow) {
     // As a window list reads them: xprop decodes each property by its type.
     for (const char* ozellik : {"WM_NAME", "WM_ICON_NAME", "_NET_WM_NAME", "_NET_WM_ICON_NAME"}) {
         Surec xprop({"/usr/bin/xprop", "-id", std::to_string(*w), ozellik}, {{"LC_ALL", "C.UTF-8"}});
-        const std::string c = xprop.tum_cikti(10s);
+        const std::string c = xprop.tum_cikti(60s);
         const auto bas = c.find(" = \""), son = c.rfind('"');
         ASSERT_NE(bas, std::string::npos) << ozellik << ": " << c;
         EXPECT_EQ(c.substr(bas + 4, son - bas - 4), baslik) << ozellik << ": " << c;

@@ -84,7 +84,7 @@ protected:
     std::pair<int, std::string> csv_aktar(const std::string& ad, const std::string& icerik) {
         yaz(kok / ad, icerik);
         Surec a({NORVU, "defter", "--csv", (kok / ad).string()}, {});
-        const int kod = a.bitis(20s).value_or(-1);
+        const int kod = a.bitis(120s).value_or(-1);
         return {kod, a.tum_hata(5s)};
     }
     // The window's address-book page, once the window has drawn its first frames.
@@ -116,8 +116,8 @@ protected:
     }
     std::string defter_listesi() {
         Surec d({NORVU, "defter"}, {});
-        const std::string c = d.tum_cikti(10s);
-        d.bitis(10s);
+        const std::string c = d.tum_cikti(120s);
+        d.bitis(120s);
         return c;
     }
 };

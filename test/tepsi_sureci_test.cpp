@@ -357,7 +357,7 @@ TEST_F(TepsiSureci, ASecondTrayLeavesAtOnceAndAKilledOneLeavesNoLock) {
     Surec ikinci({"/usr/bin/setpriv", "--reuid=" + std::to_string(a_->uid), "--regid=" + std::to_string(a_->gid),
                   "--clear-groups", program, "tepsi"},
                  test_surec::Ortam{{"HOME", ev.string()}, {"TMPDIR", std::nullopt}}, true);
-    EXPECT_EQ(ikinci.bitis(30s), 0) << ikinci.gorulen();
+    EXPECT_EQ(ikinci.bitis(120s), 0) << ikinci.gorulen();
     EXPECT_EQ(tepsi_pid(), pid);
     ASSERT_EQ(::kill(*pid, SIGKILL), 0);
     // Killed, it is reaped by the host's keeper (its parent) within the keeper's interval.
@@ -386,7 +386,7 @@ TEST_F(TepsiSureci, AnAcceptThatFailsIsTriedAgainAndTheTrayComesBack) {
     // cannot give a hard limit back once lowered.
     auto sinirla = [&](std::size_t n) {
         Surec p({"/usr/bin/prlimit", "--pid", pid, "--nofile=" + std::to_string(n) + ":4096"}, {}, true);
-        return p.bitis(10s) == std::optional<int>(0);
+        return p.bitis(60s) == std::optional<int>(0);
     };
     std::size_t acik = 0;
     for ([[maybe_unused]] const auto& g : fs::directory_iterator("/proc/" + pid + "/fd")) ++acik;

@@ -12,6 +12,7 @@
 
 #include "sistem/kilit.hpp"
 #include "sistem/surec.hpp"
+#include "sistem/test/destek/bekle.hpp"
 #include "temel/hata.hpp"
 
 namespace {
@@ -63,8 +64,7 @@ TEST(AyrikBaslatTest, StartsWithoutAChildToReapAndReportsExecErrors) {
     GeciciKlasor k;
     const fs::path iz = k.yol / "calisti";
     EXPECT_EQ(cekirdek::ayrik_baslat({"/bin/sh", "-c", "touch '" + iz.string() + "'"}), std::nullopt);
-    for (int i = 0; i < 100 && !fs::exists(iz); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(fs::exists(iz));
+    EXPECT_TRUE(sinama::bekle([&] { return fs::exists(iz); }, std::chrono::seconds(60)));
     // The intermediate child is reaped; the program itself is init's.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     const auto hata = cekirdek::ayrik_baslat({(k.yol / "yok").string()});

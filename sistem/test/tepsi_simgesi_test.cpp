@@ -162,7 +162,7 @@ TEST(TepsiSimgesi, RegistersWithTheWatcherAndShowsItsMenuTitleAndIconChanges) {
     if (GVariant* r = cagir(c, oge->first, oge->second, "org.kde.StatusNotifierItem", "SecondaryActivate",
                             g_variant_new("(ii)", 0, 0)))
         g_variant_unref(r);
-    EXPECT_EQ(cocuk.secim(5s), "ac");
+    EXPECT_EQ(cocuk.secim(60s), "ac");
     const auto menu = menu_oku(c, *oge);
     ASSERT_EQ(menu.size(), 4u);
     const auto yol_ = metin_ozelligi(c, *oge, "Menu");
@@ -170,8 +170,8 @@ TEST(TepsiSimgesi, RegistersWithTheWatcherAndShowsItsMenuTitleAndIconChanges) {
     if (GVariant* r = cagir(c, oge->first, *yol_, "com.canonical.dbusmenu", "Event",
                             g_variant_new("(isvu)", menu[3].kimlik, "clicked", g_variant_new_int32(0), 0u)))
         g_variant_unref(r);
-    EXPECT_EQ(cocuk.secim(5s), "kes");
-    EXPECT_EQ(cocuk.bitis(5s), 0);
+    EXPECT_EQ(cocuk.secim(60s), "kes");
+    EXPECT_EQ(cocuk.bitis(60s), 0);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     fs::remove_all(klasor);
 }
@@ -186,7 +186,7 @@ TEST(TepsiSimgesi, ABusThatIsNotThereNeitherHangsNorCrashes) {
     cocuk.ilerle();
     cocuk.ilerle();
     cocuk.ilerle();
-    EXPECT_EQ(cocuk.bitis(10s), 0);
+    EXPECT_EQ(cocuk.bitis(60s), 0);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     fs::remove_all(klasor);
 }

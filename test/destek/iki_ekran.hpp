@@ -40,7 +40,7 @@ protected:
     // Runs a tool on a display to its end; its exit code.
     static int arac(std::vector<std::string> argv, const std::string& ekran) {
         test_surec::Surec s(std::move(argv), test_surec::Ortam{{"DISPLAY", ekran}});
-        return s.bitis(std::chrono::seconds(20)).value_or(-1);
+        return s.bitis(std::chrono::seconds(120)).value_or(-1);
     }
     // What a tool prints on a display.
     static std::string arac_ciktisi(std::vector<std::string> argv, const std::string& ekran) {

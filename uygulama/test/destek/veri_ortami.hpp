@@ -40,8 +40,13 @@ protected:
             if (deger) ::setenv(ad.c_str(), deger->c_str(), 1);
             else ::unsetenv(ad.c_str());
         }
+    }
+
+    // The folder goes only here: a fixture's own processes (members of the derived fixture) end
+    // after TearDown, and one still writing into the folder would leave it behind.
+    ~VeriOrtami() override {
         std::error_code ec;
-        std::filesystem::remove_all(kok, ec);
+        if (!kok.empty()) std::filesystem::remove_all(kok, ec);
     }
 
     // Sets (or with none unsets) a variable for this test only.
