@@ -826,6 +826,58 @@ TEST(PanoIzleyici, TextEchoesAreSuppressed) {
     EXPECT_FALSE(z.tur());
 }
 
+// The clipboards are to stay in step: a first copy after an empty start goes, and so does a text
+// copied again once the other side holds files instead of it.
+TEST(PanoIzleyici, TheOtherSideGetsWhatItDoesNotHold) {
+    {
+        Izleme z;
+        EXPECT_FALSE(z.tur());  // empty at the start: recorded as empty
+        z.pano.yaz(Metin{"ilk kopya"});
+        EXPECT_EQ(metin(z.tur()), "ilk kopya");
+    }
+    {
+        Izleme z;
+        z.pano.yaz(Metin{"x"});
+        z.tur();
+        z.pano.yaz(Metin{"y"});
+        EXPECT_EQ(metin(z.tur()), "y");
+        // Local files go to the other side; then "y" copied again goes again.
+        z.pano.dosyalari_yaz({"/ev/a"});
+        z.tur();
+        z.pano.dosyalari_yaz({"/ev/a", "/ev/b"});
+        ASSERT_TRUE(z.tur());
+        z.pano.yaz(Metin{"y"});
+        EXPECT_EQ(metin(z.tur()), "y");
+        // Files from the other side; then "y" copied again goes again.
+        z.gelen->gonder(Dosyalar{{"/ara/1/c"}});
+        EXPECT_FALSE(z.tur());
+        z.pano.yaz(Metin{"y"});
+        EXPECT_EQ(metin(z.tur()), "y");
+        EXPECT_FALSE(z.tur());
+    }
+}
+
+TEST(PanoIzleyici, AnItemTooLargeIsToldToTheUser) {
+    asio::io_context io;
+    BellekPanosu pano;
+    auto gelen = std::make_shared<SinirsizKanal<PanoOgesi>>(io.get_executor());
+    auto giden = std::make_shared<SinirsizKanal<PanoOgesi>>(io.get_executor());
+    std::vector<std::string> uyarilar;
+    PanoIzleyici iz{std::make_unique<BellekPanosu>(pano), gelen, giden,
+                    [&](std::string u) { uyarilar.push_back(std::move(u)); }};
+    pano.yaz(Metin{"önce"});
+    iz.tur();
+    pano.yaz(Metin{std::string(262'145, 'a')});
+    iz.tur();
+    pano.yaz(Resim{Baytlar(921'601, 1)});
+    iz.tur();
+    pano.yaz(Resim{Baytlar(921'601, 1)});
+    iz.tur();  // the same again: not tried, not told again
+    EXPECT_FALSE(giden->hemen_al());
+    EXPECT_EQ(uyarilar, (std::vector<std::string>{"Kopyalanan metin 262.144 karakterden uzun; karşıya gönderilmedi",
+                                                  "Kopyalanan resim 900 KB'tan büyük; karşıya gönderilmedi"}));
+}
+
 TEST(PanoIzleyici, SizeLimits) {
     std::string iki_bayt;
     for (int i = 0; i < 262'144; ++i) iki_bayt += "ş";
