@@ -16,6 +16,7 @@
 #include "goruntu/olcekleme.hpp"
 #include "goruntuleyici/pencere_resmi.hpp"
 #include "test/destek/host_afisi.hpp"
+#include "test/destek/pencere_yoneticisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -124,22 +125,9 @@ protected:
         XSetErrorHandler(sinama::x_hatasini_yoksay);
 
         const Ortam ekran{{"DISPLAY", host_x_->ad()}};
-        yonetici_ = std::make_unique<Surec>(std::vector<std::string>{"/bin/sh", "-c", "exec openbox 2>/dev/null"}, ekran, false);
         // A window mapped while the manager starts may stay unmanaged: the terminal comes once it runs.
-        const Atom denetim = XInternAtom(hd_, "_NET_SUPPORTING_WM_CHECK", False);
-        auto yonetici_var = [&] {
-            Atom tur;
-            int bicim;
-            unsigned long adet = 0, kalan;
-            unsigned char* v = nullptr;
-            const bool var = XGetWindowProperty(hd_, DefaultRootWindow(hd_), denetim, 0, 1, False, AnyPropertyType, &tur,
-                                                &bicim, &adet, &kalan, &v) == Success &&
-                             adet > 0;
-            if (v) XFree(v);
-            return var;
-        };
-        for (const auto son = Saat::now() + 20s; !yonetici_var() && Saat::now() < son;) std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(yonetici_var()) << "openbox never took the host's screen";
+        yonetici_ = test_surec::openbox_baslat(host_x_->ad());
+        ASSERT_TRUE(yonetici_) << "openbox never took the host's screen";
         // A terminal with a page of text in it: palette tiles, edges and a title bar.
         terminal_ = std::make_unique<Surec>(
             std::vector<std::string>{"/bin/sh", "-c",

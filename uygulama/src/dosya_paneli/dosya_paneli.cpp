@@ -115,7 +115,7 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
 
     p.liste_ust = t0 + 76 * s;
     const double satir = 28 * s;
-    p.gorunen_satir = std::max<std::size_t>(std::size_t(std::floor(std::max(H - p.liste_ust - 52 * s, 0.0) / satir)), 1);
+    p.gorunen_satir = std::max<std::size_t>(std::size_t(std::floor(std::max(H - p.liste_ust - PANEL_ALT_BANDI * s, 0.0) / satir)), 1);
     const double mesaj_y = p.liste_ust + 14 * s;
     if (p.yukleniyor)
         yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, mesaj_y, "Yükleniyor…", renk::IKINCIL);
@@ -126,7 +126,7 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
     for (std::size_t j = 0; j < p.gorunen_satir && p.kaydirma + j < p.ogeler.size(); ++j)
         satir_ciz(p, t, s, f, p.kaydirma + j, p.liste_ust + double(j) * satir);
 
-    yuvarlak_dikdortgen_doldur(t, {x0, H - 52 * s, 440 * s, cizgi}, renk::AYIRAC, 0);
+    yuvarlak_dikdortgen_doldur(t, {x0, H - PANEL_ALT_BANDI * s, 440 * s, cizgi}, renk::AYIRAC, 0);
     const bool secili = !p.secim.empty();
     const std::string indir = secili ? "İndir (" + std::to_string(p.secim.size()) + ")" : "İndir";
     const double ig = yazi_genisligi(f, boy(12 * s), indir) + 24 * s;
@@ -189,7 +189,7 @@ PanelSonucu dosya_paneli_tikla(DosyaPaneli& p, double px, double py, bool ctrl, 
         }
         if (b.kimlik == "indir") {
             if (p.secim.empty()) return {};
-            p.durum = "İndiriliyor…";
+            p.durum = std::string(INDIRILIYOR_METNI);
             return IndirmeIstegi{secili_yollar(p)};
         }
         if (b.kimlik == "yukle") {

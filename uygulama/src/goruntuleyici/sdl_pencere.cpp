@@ -275,13 +275,14 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
             hata_akisi << "Klavye okunamıyor: " << h.what() << "\n" << std::flush;
         }
     }
-    // setxkbmap loads the keymap before it names the layout on the root window, so the name read
-    // at the keymap change may still be the old one: keys read it again.
-    cekirdek::KlavyeDuzeniOkuyucu duzen_okuyucu;
+    // A click's own modifier state comes with its X event, just before SDL's button event.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    std::optional<unsigned> tik_durumu;
     auto tuslari_isle = [&] {
         if (!klavye) return;
+        // Whether the keys go as keys is decided with each key's own mapping, against this tag.
+        klavye->uzak_duzen_koy(p.uzak_duzen);
         auto gelen = klavye->al();
-        if (!gelen.empty()) p.yerel_duzen = cekirdek::klavye_duzeni_etiketi(duzen_okuyucu.kimlik());
         for (auto& g : gelen) {
             if (auto* t = std::get_if<YerelTus>(&g)) {
                 if (tus_olayi_isle(p, *t)) klavye->klavyeyi_birak();
@@ -362,9 +363,11 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                              e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
                         kirli = true, p.cizim.tam = true;
                     break;
-                case SDL_KEYMAPCHANGED:
-                    // The user may switch layouts during a session; characters or keys follow the switch.
-                    p.yerel_duzen = cekirdek::klavye_duzeni_etiketi(duzen_okuyucu.kimlik());
+                case SDL_SYSWMEVENT:
+                    if (const SDL_SysWMmsg* m = e.syswm.msg; m && m->subsystem == SDL_SYSWM_X11) {
+                        const XEvent& x = m->msg.x11.event;
+                        if (x.type == ButtonPress || x.type == ButtonRelease) tik_durumu = x.xbutton.state;
+                    }
                     break;
                 case SDL_MOUSEMOTION:
                     fare_hareketi_isle(p, e.motion.x, e.motion.y);
@@ -381,6 +384,8 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                 case SDL_MOUSEBUTTONUP:
                     p.imlec_x = e.button.x;
                     p.imlec_y = e.button.y;
+                    if (klavye && tik_durumu) p.degistiriciler = klavye->degistiriciler(*tik_durumu);
+                    tik_durumu.reset();
                     fare_tusu_isle(p, e.button.button, e.type == SDL_MOUSEBUTTONDOWN, yuz);
                     break;
                 default:

@@ -5,8 +5,7 @@
 
 namespace uygulama {
 
-std::vector<cekirdek::GirdiOlayi> TusYollari::isle(const YerelTus& t, std::string_view yerel_duzen,
-                                                   const std::optional<std::string>& uzak_duzen) {
+std::vector<cekirdek::GirdiOlayi> TusYollari::isle(const YerelTus& t) {
     std::vector<cekirdek::GirdiOlayi> cikti;
     const auto bulunan = basililar_.find(t.x_kodu);
     if (!t.basili) {
@@ -25,9 +24,9 @@ std::vector<cekirdek::GirdiOlayi> TusYollari::isle(const YerelTus& t, std::strin
         }
         return cikti;
     }
-    TusOlayi o{x_tus_tarama_kodu(t.x_kodu), true, std::nullopt};
+    TusOlayi o{x_tus_tarama_kodu(t.x_kodu), true, std::nullopt, t.birlesiyor};
     if (!t.metin.empty()) o.metin = t.metin;
-    cikti = tus_girdileri(o, t.d, yerel_duzen, uzak_duzen);
+    cikti = tus_girdileri(o, t.d, t.ayni_duzen);
     if (cikti.empty()) return cikti;
     Basis b;
     b.sira = sayac_++;

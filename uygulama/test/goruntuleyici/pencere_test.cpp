@@ -64,7 +64,6 @@ protected:
     GoruntuleyiciPenceresi yeni(std::optional<std::string> dosyalar = std::nullopt) {
         PencereGirdisi g;
         g.hedef = "123456789";
-        g.yerel_duzen = "0000041F";
         g.girdi = girdi.first;
         g.komutlar = komutlar;
         g.aktarim = aktarim;
@@ -333,15 +332,47 @@ TEST_F(Pencere, FrameIsLetterboxedAndPointerMapsOverIt) {
     fare_hareketi_isle(p, 640, 59);
     EXPECT_EQ(girdileri_al(), std::vector<std::string>{"FareKonum { x: 65535, y: 65535 }"});
 
-    // A right click in the margin below the frame still goes to the host.
+    // Clicks and wheel steps in the bars beside the picture reach nothing on the host.
     tikla(p, {640, 790}, SDL_BUTTON_RIGHT);
-    tikla(p, {640, 790}, SDL_BUTTON_X1);
-    EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"FareTus { tus: 1, basili: true }",
-                                                       "FareTus { tus: 1, basili: false }"}));
+    tikla(p, {640, 790});
+    teker_olayi_isle(p, {true, 0, 1}, yuz);
+    tikla(p, {640, 50});
+    EXPECT_EQ(girdileri_al(), std::vector<std::string>{});
+
+    // On the picture a click goes with the position of the pixel under it, the four edge pixels too.
+    const struct {
+        std::pair<double, double> nokta;
+        const char* konum;
+    } kenarlar[] = {{{0, 60}, "FareKonum { x: 0, y: 0 }"},
+                    {{1279, 60}, "FareKonum { x: 65535, y: 0 }"},
+                    {{0, 779}, "FareKonum { x: 0, y: 65535 }"},
+                    {{1279, 779}, "FareKonum { x: 65535, y: 65535 }"}};
+    for (const auto& k : kenarlar) {
+        tikla(p, k.nokta, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(girdileri_al(), (std::vector<std::string>{k.konum, "FareTus { tus: 1, basili: true }",
+                                                           "FareTus { tus: 1, basili: false }"}))
+            << k.konum;
+    }
+    tikla(p, {640, 400}, SDL_BUTTON_X1);
+    EXPECT_EQ(girdileri_al(), std::vector<std::string>{}) << "a button the host has not";
+
+    // A press on the picture is released on the host wherever the pointer is let go; a release
+    // whose press went nowhere sends nothing.
+    p.imlec_x = 640, p.imlec_y = 400;
+    fare_tusu_isle(p, SDL_BUTTON_LEFT, true, yuz);
+    p.imlec_x = 640, p.imlec_y = 790;
+    fare_tusu_isle(p, SDL_BUTTON_LEFT, false, yuz);
+    fare_tusu_isle(p, SDL_BUTTON_MIDDLE, false, yuz);
+    EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"FareKonum { x: 32794, y: 30991 }",
+                                                       "FareTus { tus: 0, basili: true }",
+                                                       "FareTus { tus: 0, basili: false }"}));
 }
 
 TEST_F(Pencere, WheelGoesToThePanelUnderThePointerElseToTheHost) {
     auto p = yeni();
+    isle(p, KareGeldi{duz_kare(1280, 720, 0)});
+    ciz(p);
+    p.imlec_x = 640, p.imlec_y = 400;
     teker_olayi_isle(p, {true, 0, 1}, yuz);
     teker_olayi_isle(p, {true, 0, 300}, yuz);
     EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Teker { dx: 0, dy: 120 }", "Teker { dx: 0, dy: 32767 }"}));
@@ -398,7 +429,13 @@ TEST_F(Pencere, KeysGoAsCharactersOnlyAcrossDifferentLayouts) {
     EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Karakter('a')",
                                                        "Tus { scancode: 29, genis: false, basili: true }",
                                                        "Tus { scancode: 46, genis: false, basili: true }"}));
-    EXPECT_TRUE(p.degistiriciler.ctrl) << "the modifiers of the last key, for clicks";
+    EXPECT_TRUE(p.degistiriciler.ctrl) << "held after the last key, for clicks";
+    tus_olayi_isle(p, {C, false, "", ctrl, DegistiriciTusu::Yok});
+    tus_olayi_isle(p, {CTRL, false, "", ctrl, DegistiriciTusu::Ctrl});
+    EXPECT_FALSE(p.degistiriciler.ctrl) << "Ctrl's own release lets go of it";
+    (void)girdileri_al();
+    tus_olayi_isle(p, {CTRL, true, "", {}, DegistiriciTusu::Ctrl});
+    tus_olayi_isle(p, {C, true, "c", ctrl, DegistiriciTusu::Yok});
     // The focus goes with Ctrl and C still down: the host lets go of both.
     tuslari_birak(p);
     EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Tus { scancode: 29, genis: false, basili: false }",
