@@ -277,7 +277,8 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
     }
     // A click's own modifier state comes with its X event, just before SDL's button event.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    std::optional<unsigned> tik_durumu;
+    unsigned tik_durumu = 0;
+    bool tik_durumu_var = false;
     auto tuslari_isle = [&] {
         if (!klavye) return;
         // Whether the keys go as keys is decided with each key's own mapping, against this tag.
@@ -366,7 +367,10 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                 case SDL_SYSWMEVENT:
                     if (const SDL_SysWMmsg* m = e.syswm.msg; m && m->subsystem == SDL_SYSWM_X11) {
                         const XEvent& x = m->msg.x11.event;
-                        if (x.type == ButtonPress || x.type == ButtonRelease) tik_durumu = x.xbutton.state;
+                        if (x.type == ButtonPress || x.type == ButtonRelease) {
+                            tik_durumu = x.xbutton.state;
+                            tik_durumu_var = true;
+                        }
                     }
                     break;
                 case SDL_MOUSEMOTION:
@@ -384,8 +388,8 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                 case SDL_MOUSEBUTTONUP:
                     p.imlec_x = e.button.x;
                     p.imlec_y = e.button.y;
-                    if (klavye && tik_durumu) p.degistiriciler = klavye->degistiriciler(*tik_durumu);
-                    tik_durumu.reset();
+                    if (klavye && tik_durumu_var) p.degistiriciler = klavye->degistiriciler(tik_durumu);
+                    tik_durumu_var = false;
                     fare_tusu_isle(p, e.button.button, e.type == SDL_MOUSEBUTTONDOWN, yuz);
                     break;
                 default:
