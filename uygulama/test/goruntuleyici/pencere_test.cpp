@@ -363,7 +363,8 @@ TEST_F(Pencere, FrameIsLetterboxedAndPointerMapsOverIt) {
     p.imlec_x = 640, p.imlec_y = 790;
     fare_tusu_isle(p, SDL_BUTTON_LEFT, false, yuz);
     fare_tusu_isle(p, SDL_BUTTON_MIDDLE, false, yuz);
-    EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"FareKonum { x: 32794, y: 30991 }",
+    // Host pixel (960, 510) of 1920×1080.
+    EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"FareKonum { x: 32785, y: 30976 }",
                                                        "FareTus { tus: 0, basili: true }",
                                                        "FareTus { tus: 0, basili: false }"}));
 }
@@ -433,9 +434,9 @@ TEST_F(Pencere, KeysGoAsCharactersOnlyAcrossDifferentLayouts) {
     tus_olayi_isle(p, {C, false, "", ctrl, DegistiriciTusu::Yok});
     tus_olayi_isle(p, {CTRL, false, "", ctrl, DegistiriciTusu::Ctrl});
     EXPECT_FALSE(p.degistiriciler.ctrl) << "Ctrl's own release lets go of it";
-    (void)girdileri_al();
     tus_olayi_isle(p, {CTRL, true, "", {}, DegistiriciTusu::Ctrl});
     tus_olayi_isle(p, {C, true, "c", ctrl, DegistiriciTusu::Yok});
+    (void)girdileri_al();
     // The focus goes with Ctrl and C still down: the host lets go of both.
     tuslari_birak(p);
     EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Tus { scancode: 29, genis: false, basili: false }",
