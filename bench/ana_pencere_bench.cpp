@@ -5,6 +5,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <cstdlib>
 #include <thread>
 
@@ -126,26 +130,51 @@ void BM_AnaPencereYenidenCizme(benchmark::State& st) {
 }
 BENCHMARK(BM_AnaPencereYenidenCizme)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The process's CPU while the window sits idle for 10 s (its own 2-second repaint included).
+// The process's CPU and the frames drawn while the window sits idle for 30 s after its first
+// second (the start's own frames left out). An idle window draws nothing, so the end comes from a
+// thread of its own.
 void BM_AnaPencereBosta(benchmark::State& st) {
-    double oran = 0;
+    double oran = 0, kareler = 0;
     for (auto _ : st) {
-        Saat::time_point bas{};
+        std::mutex m;
+        std::condition_variable cv;
+        bool bitti = false;
+        std::optional<Saat::time_point> bas;
         rusage r0{}, r1{};
-        pencere([&](Baglam&, Saat::time_point t) {
-            if (bas == Saat::time_point{}) {
-                bas = t;
-                getrusage(RUSAGE_SELF, &r0);
+        std::atomic<std::uint64_t> kare{0};
+        std::uint64_t ilk_kare = 0;
+        std::thread zamanlayici;
+        pencere([&](Baglam& b, Saat::time_point t) {
+            ++kare;
+            if (!zamanlayici.joinable()) {
+                zamanlayici = std::thread([&, bp = &b] {
+                    std::unique_lock l(m);
+                    cv.wait_for(l, std::chrono::seconds(1), [&] { return bitti; });
+                    bas = Saat::now();
+                    ilk_kare = kare;
+                    getrusage(RUSAGE_SELF, &r0);
+                    cv.wait_for(l, std::chrono::seconds(30), [&] { return bitti; });
+                    getrusage(RUSAGE_SELF, &r1);
+                    bp->komut_gonder(Kapat{});
+                });
             }
-            return t - bas < std::chrono::seconds(10);
+            (void)t;
+            return true;
         });
-        getrusage(RUSAGE_SELF, &r1);
+        {
+            std::lock_guard l(m);
+            bitti = true;
+        }
+        cv.notify_all();
+        zamanlayici.join();
         auto us = [](const rusage& r) {
             return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
         };
-        oran = (us(r1) - us(r0)) / 1e6 / ms(Saat::now() - bas) * 1000 * 100;
+        oran = (us(r1) - us(r0)) / 1e6 / ms(Saat::now() - bas.value_or(Saat::now())) * 1000 * 100;
+        kareler = double(kare - ilk_kare);
     }
     st.counters["bosta_cekirdek_yuzde"] = oran;
+    st.counters["bosta_kare"] = kareler;
 }
 BENCHMARK(BM_AnaPencereBosta)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -251,6 +251,9 @@ struct OlcekIzleyici::Ic {
                     degisti(s);
                 }
             }
+            // The reads above wait for replies, and events that come meanwhile land in Xlib's queue
+            // where poll() never sees them.
+            if (XEventsQueued(d, QueuedAlready) > 0) continue;
             if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
             if (p[1].revents) return;
             if (p[0].revents & (POLLERR | POLLHUP)) return;  // the server went

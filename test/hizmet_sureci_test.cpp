@@ -576,7 +576,10 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_NE(oku(u::hizmet_birimi_yolu()).find("\nExecStart=\"" + u::kurulum_yolu().string() + "\" hizmet\n"),
               std::string::npos);
-    EXPECT_NE(oku(u::kisayol_yolu()).find("\nExec=\"" + u::kurulum_yolu().string() + "\"\n"), std::string::npos);
+    // A path that needs no quoting goes bare, as every launcher reads it.
+    EXPECT_NE(oku(u::kisayol_yolu()).find("\nExec=" + u::kurulum_yolu().string() + "\n"), std::string::npos);
+    const fs::path simge = kok / "sistem" / "usr" / "share" / "icons" / "hicolor" / "256x256" / "apps" / "norvu-vezarov.png";
+    EXPECT_TRUE(oku(simge).starts_with("\x89PNG"));
     ASSERT_EQ(::stat(hizmet_yolu().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(gunlukte(R"(kur: tamam)"));
@@ -647,6 +650,7 @@ TEST_F(HizmetSureci, InstallUpdateAndRemoval) {
     EXPECT_FALSE(fs::exists(u::kurulum_yolu()));
     EXPECT_FALSE(fs::exists(u::kurulum_yolu().parent_path()));
     EXPECT_FALSE(fs::exists(u::kisayol_yolu()));
+    EXPECT_FALSE(fs::exists(simge));
     EXPECT_TRUE(gunlukte(R"(kaldırıldı \(program, kısayollar, kayıt\))"));
 }
 

@@ -21,6 +21,7 @@
 #include "sistem/test/destek/xvfb_ortami.hpp"
 
 // Last: X11's macros would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -284,6 +285,35 @@ TEST(EkranOlcegi, TheWatcherFollowsXftDpiAndTheSettingsManager) {
     XDestroyWindow(d, sahip);
     XCloseDisplay(d);
     EXPECT_TRUE(g.bekle(2.0, gorulen)) << "after the manager went: " << gorulen;
+}
+
+TEST(EkranOlcegi, AChangeOfXftDpiRightAfterAnotherRootPropertyIsSeen) {
+    Ortamsiz o;
+    XVFB_GEREKLI(x, "1280x800x24", "", {"-dpi", "96"});
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window kok = DefaultRootWindow(d);
+    const Atom kaynaklar = XInternAtom(d, "RESOURCE_MANAGER", False);
+    const Atom baska = XInternAtom(d, "_NORVU_BASKA_OZELLIK", False);
+    XDeleteProperty(d, kok, kaynaklar);
+    XSync(d, False);
+    Gozlemci g;
+    cekirdek::OlcekIzleyici iz(g.bildir());
+    ASSERT_EQ(iz.ilk(), 1.0);
+    // The first change wakes the watcher, which reads the sources while the second arrives: it
+    // must not sleep with that one already read from the socket.
+    for (int tur = 0; tur < 40; ++tur) {
+        const bool iki = tur % 2 == 0;
+        const std::string deger = std::string("Xft.dpi:\t") + (iki ? "192" : "96") + "\n";
+        const long sayi = tur;
+        XChangeProperty(d, kok, baska, XA_INTEGER, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&sayi), 1);
+        XChangeProperty(d, kok, kaynaklar, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(deger.data()), int(deger.size()));
+        XFlush(d);
+        std::string gorulen;
+        ASSERT_TRUE(g.bekle(iki ? 2.0 : 1.0, gorulen)) << "round " << tur << ": " << gorulen;
+    }
+    XCloseDisplay(d);
 }
 
 TEST(EkranOlcegi, AnOverrideInTheEnvironmentIsNotWatched) {

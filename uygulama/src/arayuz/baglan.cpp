@@ -199,19 +199,36 @@ bool bolge_ac(const char* id, ImVec2 boy, ImVec2 bosluk, ImGuiWindowFlags ek = 0
 
 }  // namespace
 
+namespace {
+
+// The card's own colour serves as the "transparent" fill: it keeps the hover tint a tint.
+Dugme yenile_dugmesi(const Palet& pal) { return {"Yenile", Aile::Orantili, 12.5f, BEYAZ, pal.lacivert, pal.lacivert_kenar, 8, {0, 32}}; }
+Dugme kopyala_dugmesi(const Palet& pal, bool kopyalandi) {
+    return {kopyalandi ? "Kopyalandı ✓" : "Kopyala", Aile::Kalin, 12.5f, pal.lacivert, BEYAZ, std::nullopt, 8, {0, 32}};
+}
+
+constexpr float SIFRE_SATIRI = 32;
+constexpr float SIFRE_DUGMELERI_ARASI = 8;
+
+}  // namespace
+
+bool sifre_tek_satirda(const Palet& pal, std::string_view sifre, float genislik) {
+    const float etiket = metin_boyutu(Aile::Orantili, 13, "Şifre").x + 10;
+    const float s = aralikli_boyut(Aile::Esaralikli, 18, gosterilecek_metin(sifre), 1).x;
+    // The wider text of the copy button, so that "Kopyalandı ✓" moves nothing.
+    const float dugmeler = dugme_boyutu(yenile_dugmesi(pal)).x + 6 + dugme_boyutu(kopyala_dugmesi(pal, true)).x;
+    return etiket + s + 12 + dugmeler <= genislik;
+}
+
+float sifre_satiri_yuksekligi(const Palet& pal, std::string_view sifre, float genislik) {
+    return sifre_tek_satirda(pal, sifre, genislik) ? SIFRE_SATIRI : 2 * SIFRE_SATIRI + SIFRE_DUGMELERI_ARASI;
+}
+
 void sifre_dugmeleri(const Palet& pal, std::vector<SayfaIstegi>& istekler, AnaPencere& p) {
     const float y = ImGui::GetCursorPosY();
     float x = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
-    // The card's own colour serves as the "transparent" fill: it keeps the hover tint a tint.
-    const Dugme yenile{"Yenile", Aile::Orantili, 12.5f, BEYAZ, pal.lacivert, pal.lacivert_kenar, 8, {0, 32}};
-    const Dugme kopyala{kopyalandi_mi(p, "baglanti") ? "Kopyalandı ✓" : "Kopyala",
-                        Aile::Kalin,
-                        12.5f,
-                        pal.lacivert,
-                        BEYAZ,
-                        std::nullopt,
-                        8,
-                        {0, 32}};
+    const Dugme yenile = yenile_dugmesi(pal);
+    const Dugme kopyala = kopyala_dugmesi(pal, kopyalandi_mi(p, "baglanti"));
     x -= dugme_boyutu(yenile).x;
     ImGui::SetCursorPos(ImVec2(x, y));
     if (ekle(yenile).tiklandi) istekler.push_back(GeciciSifreYenile{});
@@ -224,17 +241,20 @@ void sifre_dugmeleri(const Palet& pal, std::vector<SayfaIstegi>& istekler, AnaPe
 }
 
 void sifre_satiri(const Palet& pal, std::string_view sifre, std::vector<SayfaIstegi>& istekler, AnaPencere& p) {
-    constexpr float SATIR = 32;
+    constexpr float SATIR = SIFRE_SATIRI;
     const ImVec2 bas = ImGui::GetCursorPos(), a = ImGui::GetCursorScreenPos();
+    // Where the password and the buttons do not fit on one line, the buttons go under it.
+    const bool tek = sifre_tek_satirda(pal, sifre, ImGui::GetContentRegionAvail().x);
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 m = metin_boyutu(Aile::Orantili, 13, "Şifre");
     metin_ciz(c, Aile::Orantili, 13, ImVec2(a.x, a.y + (SATIR - m.y) / 2), pal.lacivert_soluk, "Şifre");
     const std::string s = gosterilecek_metin(sifre);
     const ImVec2 sm = aralikli_boyut(Aile::Esaralikli, 18, s, 1);
     aralikli_ciz(c, Aile::Esaralikli, 18, ImVec2(a.x + m.x + 10, a.y + (SATIR - sm.y) / 2), BEYAZ, s, 1);
-    ImGui::SetCursorPos(bas);
+    const float dugme_y = tek ? bas.y : bas.y + SATIR + SIFRE_DUGMELERI_ARASI;
+    ImGui::SetCursorPos(ImVec2(bas.x, dugme_y));
     sifre_dugmeleri(pal, istekler, p);
-    ImGui::SetCursorPos(ImVec2(bas.x, bas.y + SATIR));
+    ImGui::SetCursorPos(ImVec2(bas.x, dugme_y + SATIR));
     ImGui::Dummy(ImVec2(0, 0));
 }
 
@@ -329,7 +349,13 @@ void bekleyen_satiri(const Palet& pal, const BekleyenBaglanti& b) {
 
 void baglan_sayfasi_ciz(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
     const ImVec2 alan = ImGui::GetContentRegionAvail(), bas = ImGui::GetCursorPos();
-    const float bant = alt_bant_yuksekligi(alan.y), sutun = orta_sutun_genisligi(alan.x);
+    float bant = alt_bant_yuksekligi(alan.y);
+    const float sutun = orta_sutun_genisligi(alan.x);
+    // A card too narrow for the password's line takes its buttons onto a line of their own.
+    if (p.host_baglantisi) {
+        const float ic = kimlik_karti_genisligi(alan.x - 72) - 44;
+        bant += sifre_satiri_yuksekligi(pal, gecici_sifre(p).value_or(""), ic) - SIFRE_SATIRI;
+    }
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
     if (bolge_ac("baglan-orta", ImVec2(alan.x, std::max(alan.y - bant, 1.f)),
@@ -396,7 +422,7 @@ void ag_basligi(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istek
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 m = metin_boyutu(Aile::Kalin, 21, "Bu ağda");
     metin_ciz(c, Aile::Kalin, 21, ImVec2(a.x, a.y + (SATIR - m.y) / 2), pal.yazi, "Bu ağda");
-    const std::string sayi = std::to_string(p.ag_listesi.size()) + " Norvu Vezarov";
+    const std::string sayi = std::to_string(p.ag_listesi.size()) + " bilgisayar";
     const ImVec2 sm = metin_boyutu(Aile::Orantili, 12.5f, sayi);
     metin_ciz(c, Aile::Orantili, 12.5f, ImVec2(a.x + m.x + 8, a.y + (SATIR - sm.y) / 2), pal.yazi_soluk, sayi);
     yeniden_tara_dugmesi(p, pal, istekler);

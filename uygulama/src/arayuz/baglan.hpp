@@ -83,6 +83,10 @@ std::string bekleyen_metni(const BekleyenBaglanti& b);
 // The connect page in the current window's area.
 void baglan_sayfasi_ciz(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler);
 void kimlik_karti(float yukseklik, const Palet& pal, AnaPencere& p, std::vector<SayfaIstegi>& istekler);
+// Whether "Şifre", the password and its two buttons fit on one line `genislik` wide; the row's
+// height either way (the buttons under the password when not).
+bool sifre_tek_satirda(const Palet& pal, std::string_view sifre, float genislik);
+float sifre_satiri_yuksekligi(const Palet& pal, std::string_view sifre, float genislik);
 void sifre_satiri(const Palet& pal, std::string_view sifre, std::vector<SayfaIstegi>& istekler, AnaPencere& p);
 void sifre_dugmeleri(const Palet& pal, std::vector<SayfaIstegi>& istekler, AnaPencere& p);
 void baglan_listeleri(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& istekler);

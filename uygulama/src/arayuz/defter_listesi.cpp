@@ -186,6 +186,14 @@ void defter_menusu(const AnaPencere& p, std::vector<SayfaIstegi>& istekler) {
     menu_bitir();
 }
 
+Dugme ekle_dugmesi(const Palet& pal) {
+    Dugme d = ana_dugme(pal.koyu ? pal.vurgu : pal.yazi, "+ Bilgisayar");
+    d.px = 13;
+    d.yaricap = 9;
+    d.en_az = {0, 36};
+    return d;
+}
+
 void defter_arac_dugmeleri(const AnaPencere& p, float sag, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
     const float y = ImGui::GetCursorScreenPos().y;
     const ImVec2 menu(sag - 36, y);
@@ -200,10 +208,7 @@ void defter_arac_dugmeleri(const AnaPencere& p, float sag, const Palet& pal, std
         ImGui::OpenPopup("defter-menusu");
     }
     defter_menusu(p, istekler);
-    Dugme ekle_d = ana_dugme(pal.koyu ? pal.vurgu : pal.yazi, "+ Bilgisayar");
-    ekle_d.px = 13;
-    ekle_d.yaricap = 9;
-    ekle_d.en_az = {0, 36};
+    const Dugme ekle_d = ekle_dugmesi(pal);
     const float w = dugme_boyutu(ekle_d).x;
     ImGui::SetCursorScreenPos(ImVec2(menu.x - 8 - w, y));
     if (ekle(ekle_d).tiklandi) {
@@ -214,10 +219,16 @@ void defter_arac_dugmeleri(const AnaPencere& p, float sag, const Palet& pal, std
 }
 
 void defter_arama(AnaPencere& p, float W, const Palet& pal, std::vector<SayfaIstegi>& istekler) {
-    const ImVec2 a = ImGui::GetCursorScreenPos();
-    const float w = arama_kutusu_genisligi(W);
+    const ImVec2 a0 = ImGui::GetCursorScreenPos();
+    // The field and the tools side by side while both fit; else the tools go under the field.
+    const float araclar = 36 + 8 + dugme_boyutu(ekle_dugmesi(pal)).x + 12;
+    const bool alt_alta = W - araclar < arama_kutusu_genisligi(0);
+    const float w = alt_alta ? W : std::min(arama_kutusu_genisligi(W), W - araclar);
     ImGui::PushFont(yazi(Aile::Orantili, 13.5f));
     const float h = ImGui::GetFontSize() + 18;
+    // One row as tall as the taller of the two, both centred in it: nothing above the region's top.
+    const float satir = std::max(h, 36.f);
+    const ImVec2 a(a0.x, a0.y + (satir - h) / 2);
     ImDrawList* c = ImGui::GetWindowDrawList();
     c->AddRectFilled(a, ImVec2(a.x + w, a.y + h), pal.girdi_zemin.im(), 7);
     c->AddRect(a, ImVec2(a.x + w, a.y + h), pal.kenar.im(), 7, 0, 1);
@@ -237,9 +248,10 @@ void defter_arama(AnaPencere& p, float W, const Palet& pal, std::vector<SayfaIst
     ImGui::PopStyleVar(2);
     ImGui::PopFont();
     simge_ciz(c, ImVec2(a.x + 17, a.y + h / 2), Simge::Buyutec, pal.yazi_soluk, 13);
-    ImGui::SetCursorScreenPos(ImVec2(a.x, a.y + (h - 36) / 2));
-    defter_arac_dugmeleri(p, a.x + W, pal, istekler);
-    ImGui::SetCursorScreenPos(ImVec2(a.x, a.y + std::max(h, 36.f)));
+    const float arac_y = alt_alta ? a0.y + satir + 8 : a0.y + (satir - 36) / 2;
+    ImGui::SetCursorScreenPos(ImVec2(a0.x, arac_y));
+    defter_arac_dugmeleri(p, a0.x + W, pal, istekler);
+    ImGui::SetCursorScreenPos(ImVec2(a0.x, alt_alta ? arac_y + 36 : a0.y + satir));
     ImGui::Dummy(ImVec2(0, 0));
 }
 
@@ -331,8 +343,13 @@ void defter_satiri(AnaPencere& p, const DefterGorunumu& g, const GorunumKaydi& k
     const bool secili = p.secili_kayit == k.id;
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 b(a.x + w, a.y + 54);
-    if (secili) c->AddRectFilled(a, b, pal.vurgu_zemin.im(), 10);
-    else if (uzerinde) c->AddRectFilled(a, b, pal.yuzey_uzeri.im(), 10);
+    // The keyboard's row has an accent edge as well: Enter connects it, whatever the pointer is over.
+    if (secili) {
+        c->AddRectFilled(a, b, pal.vurgu_zemin.im(), 10);
+        c->AddRectFilled(ImVec2(a.x, a.y + 6), ImVec2(a.x + 3, b.y - 6), pal.vurgu.im(), 1.5f);
+    } else if (uzerinde) {
+        c->AddRectFilled(a, b, pal.yuzey_uzeri.im(), 10);
+    }
     else c->AddLine(ImVec2(a.x + 4, b.y - 0.5f), ImVec2(b.x - 4, b.y - 0.5f), pal.ayrac.im(), 1);
     const float orta = a.y + 27;
     const int durum = cevrimici_durumu(p, k.icerik);
@@ -444,13 +461,17 @@ void defter_listesi(AnaPencere& p, const DefterGorunumu& g, const Palet& pal, st
             istekler.push_back(KaydaBaglan{*p.secili_kayit});
     }
     p.secili_kayit = secim_bakimi(l.kayitlar, p.secili_kayit);
+    // The hint's room is taken first: its line, the gap above it and the spacing after each item.
+    constexpr std::string_view IPUCU = "Çift tık ya da Enter: bağlan · ↑↓: seç · sağ tık: düzenle, sil";
+    const float bosluk = ImGui::GetStyle().ItemSpacing.y;
+    const float ipucu = 6 + metin_boyutu(Aile::Orantili, 12, IPUCU).y + bosluk + 2;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
-    ImGui::BeginChild("defter-satirlar", ImVec2(0, std::max(1.f, ImGui::GetContentRegionAvail().y - 26)), false);
+    ImGui::BeginChild("defter-satirlar", ImVec2(0, std::max(1.f, ImGui::GetContentRegionAvail().y - ipucu)), false);
     ImGui::PopStyleColor();
     defter_satirlari(p, g, l, ImGui::GetContentRegionAvail().x, pal, istekler);
     ImGui::EndChild();
-    ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
-    etiket("Çift tık ya da Enter: bağlan · ↑↓: seç · sağ tık: düzenle, sil", Aile::Orantili, 12, pal.yazi_soluk);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - bosluk + 6);
+    etiket(IPUCU, Aile::Orantili, 12, pal.yazi_soluk);
 }
 
 // ---------------------------------------------------------------- the detail pane

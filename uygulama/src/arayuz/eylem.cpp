@@ -1,10 +1,18 @@
 #include "arayuz/eylem.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
@@ -261,8 +269,113 @@ std::string rdp_dosya_adi(std::string_view adres) {
     return r + ".rdp";
 }
 
+namespace {
+
+// "bitti CODE TEXT" and the rest of the wrapper's lines are short: one write each, below PIPE_BUF.
+constexpr std::size_t ISTEMCI_SATIR_SINIRI = 1024;
+// How long the window waits for the terminal to start the wrapper.
+constexpr std::chrono::seconds TERMINAL_BEKLEMESI{60};
+
+void istemci_izleyici(int fd, fs::path fifo, IstemciBildirimi b) {
+    std::string tampon;
+    bool acildi = false;
+    bool bitti = false;
+    const auto son = std::chrono::steady_clock::now() + TERMINAL_BEKLEMESI;
+    while (!bitti) {
+        int bekleme = -1;
+        if (!acildi) {
+            const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+            if (kalan.count() <= 0) break;
+            bekleme = int(kalan.count());
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, bekleme);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char parca[512];
+        const ssize_t n = (p.revents & POLLIN) ? ::read(fd, parca, sizeof parca) : 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the wrapper is gone (its terminal closed, say)
+        if (!acildi) {
+            acildi = true;
+            ::unlink(fifo.c_str());
+        }
+        tampon.append(parca, std::size_t(n));
+        for (std::size_t k; !bitti && (k = tampon.find('\n')) != std::string::npos;) {
+            const std::string satir = tampon.substr(0, k);
+            tampon.erase(0, k + 1);
+            if (satir == "basladi") {
+                olay_gonder(*b.kanal, *b.baglam, IstemciBasladi{b.kimlik});
+            } else if (satir.starts_with("bitti ")) {
+                const std::string geri = satir.substr(6);
+                const auto bosluk = geri.find(' ');
+                const std::string kod = geri.substr(0, bosluk);
+                std::optional<std::string> hata;
+                if (kod != "0") {
+                    const std::string metin = bosluk == std::string::npos ? std::string() : geri.substr(bosluk + 1);
+                    hata = metin.empty() ? "çıkış kodu " + kod : metin;
+                }
+                olay_gonder(*b.kanal, *b.baglam, IstemciBitti{b.kimlik, std::move(hata)});
+                bitti = true;
+            }
+        }
+        if (tampon.size() > ISTEMCI_SATIR_SINIRI) break;
+    }
+    ::close(fd);
+    if (!acildi) ::unlink(fifo.c_str());
+    // A wrapper that never came or went without its last line: the window forgets the record.
+    if (!bitti) olay_gonder(*b.kanal, *b.baglam, IstemciBitti{b.kimlik, std::nullopt});
+}
+
+}  // namespace
+
+std::optional<std::string> terminalde_ac(const std::string& baslik, const std::vector<std::string>& komut,
+                                         const IstemciBildirimi& bildir) {
+    const auto terminal = cekirdek::yolda_bul("x-terminal-emulator");
+    if (!terminal) return cekirdek::turkce_sistem_hatasi(ENOENT);
+    fs::path program;
+    {
+        std::lock_guard l(program_kilidi);
+        if (sahte_program) program = *sahte_program;
+    }
+    fs::path fifo;
+    try {
+        if (program.empty()) program = calisan_program_yolu();
+        // Private to the user (0700): nobody else can plant or read the FIFO.
+        static std::atomic<std::uint64_t> sayac{0};
+        fifo = cekirdek::kullanici_calisma_klasoru() /
+               ("norvu-istemci-" + std::to_string(::getpid()) + "-" + std::to_string(++sayac) + ".fifo");
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return cekirdek::turkce_sistem_hatasi(errno);
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        ::unlink(fifo.c_str());
+        return cekirdek::turkce_sistem_hatasi(e);
+    }
+    std::vector<std::string> a{*terminal, "-T", baslik, "-e", program.string(), "terminalde", "--sonuc", fifo.string(), "--"};
+    a.insert(a.end(), komut.begin(), komut.end());
+    if (auto hata = cekirdek::ayrik_baslat(a)) {
+        ::close(fd);
+        ::unlink(fifo.c_str());
+        return hata;
+    }
+    try {
+        std::thread(istemci_izleyici, fd, fifo, bildir).detach();
+    } catch (const std::system_error&) {
+        // The client runs; only its report is lost.
+        ::close(fd);
+        ::unlink(fifo.c_str());
+        olay_gonder(*bildir.kanal, *bildir.baglam, IstemciBasladi{bildir.kimlik});
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> rdp_ac(std::string_view adres, std::optional<std::uint16_t> port,
-                                  const std::optional<std::string>& kullanici) {
+                                  const std::optional<std::string>& kullanici, const IstemciBildirimi& bildir) {
     auto satir_kirar = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
     if (satir_kirar(adres) || (kullanici && satir_kirar(*kullanici))) return std::string(ADRES_GECERSIZ);
     // The suppress-when-minimised registry value has no meaning for xfreerdp: nothing to write.
@@ -276,7 +389,9 @@ std::optional<std::string> rdp_ac(std::string_view adres, std::optional<std::uin
     }
     const auto program = cekirdek::yolda_bul("xfreerdp");
     if (!program) return "Uzak Masaüstü açılamadı: " + cekirdek::turkce_sistem_hatasi(ENOENT);
-    if (auto hata = cekirdek::ayrik_baslat({*program, yol.string()})) return "Uzak Masaüstü açılamadı: " + *hata;
+    // In a terminal: xfreerdp asks about an unknown certificate and for the password on it.
+    if (auto hata = terminalde_ac("Norvu Vezarov Uzak Masaüstü", {*program, yol.string()}, bildir))
+        return "Uzak Masaüstü açılamadı: " + *hata;
     return std::nullopt;
 }
 
@@ -295,18 +410,120 @@ std::optional<std::string> ssh_hedefi(std::string_view adres, const std::optiona
 }
 
 std::optional<std::string> ssh_ac(std::string_view adres, std::optional<std::uint16_t> port,
-                                  const std::optional<std::string>& kullanici) {
+                                  const std::optional<std::string>& kullanici, const IstemciBildirimi& bildir) {
     const auto hedef = ssh_hedefi(adres, kullanici);
     if (!hedef) return std::string(ADRES_GECERSIZ);
-    // Without ssh the terminal would open only to show an error and close.
-    if (!cekirdek::yolda_bul("ssh")) return "SSH açılamadı: " + cekirdek::turkce_sistem_hatasi(ENOENT);
-    const auto terminal = cekirdek::yolda_bul("x-terminal-emulator");
-    if (!terminal) return "SSH açılamadı: " + cekirdek::turkce_sistem_hatasi(ENOENT);
+    // Without ssh the terminal would open only to show an error.
+    const auto ssh = cekirdek::yolda_bul("ssh");
+    if (!ssh) return "SSH açılamadı: " + cekirdek::turkce_sistem_hatasi(ENOENT);
     // -e hands the rest to exec as separate arguments: no shell ever sees the destination.
-    if (auto hata = cekirdek::ayrik_baslat(
-            {*terminal, "-T", "Norvu Vezarov SSH", "-e", "ssh", "-p", std::to_string(port.value_or(22)), "--", *hedef}))
+    if (auto hata = terminalde_ac("Norvu Vezarov SSH", {*ssh, "-p", std::to_string(port.value_or(22)), "--", *hedef}, bildir))
         return "SSH açılamadı: " + *hata;
     return std::nullopt;
+}
+
+// ---------------------------------------------------------------- the wrapper in the terminal
+
+namespace {
+
+// One whole line on the FIFO; a window that went takes nothing and stops nothing.
+void rapor_yaz(int fd, std::string satir) {
+    if (fd < 0) return;
+    if (satir.size() > ISTEMCI_SATIR_SINIRI - 1) satir.resize(ISTEMCI_SATIR_SINIRI - 1);
+    satir += '\n';
+    while (::write(fd, satir.data(), satir.size()) < 0 && errno == EINTR) {
+    }
+}
+
+void tusa_basilmasini_bekle() {
+    termios eski{};
+    const bool tty = ::isatty(0) && ::tcgetattr(0, &eski) == 0;
+    if (tty) {
+        termios ham = eski;
+        ham.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        ham.c_cc[VMIN] = 1;
+        ham.c_cc[VTIME] = 0;
+        ::tcsetattr(0, TCSANOW, &ham);
+    }
+    char c;
+    while (::read(0, &c, 1) < 0 && errno == EINTR) {
+    }
+    if (tty) ::tcsetattr(0, TCSANOW, &eski);
+}
+
+}  // namespace
+
+int terminalde_calistir(const std::vector<std::string>& a) {
+    if (a.size() < 5 || a[1] != "--sonuc" || a[3] != "--")
+        throw cekirdek::Hata("kullanım: norvu-connect terminalde --sonuc <fifo> -- <program> [argüman…]");
+    // Only a FIFO of this user: the path came on the command line.
+    int fd = ::open(a[2].c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid()) ::close(std::exchange(fd, -1));
+    }
+    // A window that went must not end this process with SIGPIPE; the client gets the default back.
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> komut(a.begin() + 4, a.end());
+    int hata[2];
+    if (::pipe2(hata, O_CLOEXEC) != 0) hata[0] = hata[1] = -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (hata[1] >= 0) posix_spawn_file_actions_adddup2(&fa, hata[1], 2);
+    posix_spawnattr_t oz;
+    posix_spawnattr_init(&oz);
+    sigset_t varsayilan;
+    sigemptyset(&varsayilan);
+    sigaddset(&varsayilan, SIGPIPE);
+    posix_spawnattr_setsigdefault(&oz, &varsayilan);
+    posix_spawnattr_setflags(&oz, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> argv;
+    for (const auto& k : komut) argv.push_back(const_cast<char*>(k.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int e = ::posix_spawnp(&pid, argv[0], &fa, &oz, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&oz);
+    if (hata[1] >= 0) ::close(hata[1]);
+    int kod = 127;
+    std::string son_satir;
+    if (e != 0) {
+        son_satir = cekirdek::turkce_sistem_hatasi(e);
+        std::fprintf(stderr, "%s: %s\n", komut[0].c_str(), son_satir.c_str());
+    } else {
+        rapor_yaz(fd, "basladi");
+        // The client's errors go on showing here; the last line is the window's error text.
+        std::string satir;
+        char parca[1024];
+        for (;;) {
+            const ssize_t n = hata[0] >= 0 ? ::read(hata[0], parca, sizeof parca) : 0;
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            (void)!::write(2, parca, std::size_t(n));
+            for (ssize_t i = 0; i < n; ++i) {
+                const char c = parca[i];
+                if (c == '\n' || c == '\r') {
+                    if (!bosluk_kirp(satir).empty()) son_satir = std::string(bosluk_kirp(satir));
+                    satir.clear();
+                } else if (satir.size() < 512) {
+                    satir += c;
+                }
+            }
+        }
+        if (!bosluk_kirp(satir).empty()) son_satir = std::string(bosluk_kirp(satir));
+        int d = 0;
+        while (::waitpid(pid, &d, 0) < 0 && errno == EINTR) {
+        }
+        kod = WIFEXITED(d) ? WEXITSTATUS(d) : 128 + (WIFSIGNALED(d) ? WTERMSIG(d) : 0);
+    }
+    if (hata[0] >= 0) ::close(hata[0]);
+    rapor_yaz(fd, "bitti " + std::to_string(kod) + (son_satir.empty() ? "" : " " + son_satir));
+    if (fd >= 0) ::close(fd);
+    if (kod != 0) {
+        std::fprintf(stderr, "\nBağlantı başarısız (çıkış kodu %d). Kapatmak için bir tuşa basın…\n", kod);
+        tusa_basilmasini_bekle();
+    }
+    return kod;
 }
 
 }  // namespace uygulama::arayuz

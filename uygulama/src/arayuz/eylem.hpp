@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arayuz/mod.hpp"
 
@@ -57,13 +58,30 @@ inline constexpr std::size_t SATIR_SINIRI = 64 * 1024;
 std::string rdp_dosyasi(std::string_view adres, std::optional<std::uint16_t> port, const std::optional<std::string>& kullanici);
 // "norvu-{}.rdp" with every character outside A-Z, a-z, 0-9, "-" and "." as one "_".
 std::string rdp_dosya_adi(std::string_view adres);
-// Writes the file into the user's private runtime folder and starts xfreerdp with its path.
+// Where a client handed to a terminal reports its start and end (IstemciBasladi, IstemciBitti).
+struct IstemciBildirimi {
+    std::uint64_t kimlik = 0;
+    std::shared_ptr<OlayKanali> kanal;
+    std::shared_ptr<Baglam> baglam;
+};
+// Runs `komut` in `x-terminal-emulator -T baslik -e`, under this program's `terminalde` wrapper,
+// which reports to the window over a FIFO in the user's private runtime folder; the client can ask
+// on the terminal (an unknown certificate, a password) and its failure stays on screen.
+std::optional<std::string> terminalde_ac(const std::string& baslik, const std::vector<std::string>& komut,
+                                         const IstemciBildirimi& bildir);
+// Writes the file into the user's private runtime folder and runs xfreerdp with its path in a
+// terminal (never with a password or an option that accepts any certificate).
 std::optional<std::string> rdp_ac(std::string_view adres, std::optional<std::uint16_t> port,
-                                  const std::optional<std::string>& kullanici);
+                                  const std::optional<std::string>& kullanici, const IstemciBildirimi& bildir);
 // "user@address" or the address; none when it holds white space or one of ; & | ` $ " '.
 std::optional<std::string> ssh_hedefi(std::string_view adres, const std::optional<std::string>& kullanici);
-// x-terminal-emulator -T "Norvu Vezarov SSH" -e ssh -p PORT -- DEST, as separate arguments.
+// ssh -p PORT -- DEST in a terminal titled "Norvu Vezarov SSH", as separate arguments.
 std::optional<std::string> ssh_ac(std::string_view adres, std::optional<std::uint16_t> port,
-                                  const std::optional<std::string>& kullanici);
+                                  const std::optional<std::string>& kullanici, const IstemciBildirimi& bildir);
+
+// The wrapper: `terminalde --sonuc FIFO -- PROGRAM ARGS…` runs the program with this terminal,
+// shows its standard error and reports "basladi" and "bitti CODE LAST-ERROR-LINE" on the FIFO;
+// after a failure it waits for a key so that the terminal stays open. Its exit code is the program's.
+int terminalde_calistir(const std::vector<std::string>& a);
 
 }  // namespace uygulama::arayuz

@@ -61,7 +61,11 @@ asio::awaitable<void> boru_pompasi(Gonderen g, std::shared_ptr<cekirdek::Sinirsi
     }
 }
 
-asio::awaitable<void> onay_pompasi(Gonderen g, cekirdek::YayinAlicisi<OnayOlayi> abone) {
+asio::awaitable<void> onay_pompasi(Gonderen g, cekirdek::YayinAlicisi<OnayOlayi> abone, std::shared_ptr<OnayMerkezi> merkez) {
+    struct Ayril {
+        OnayMerkezi& m;
+        ~Ayril() { --m.dinleyici_sayisi; }
+    } ayril{*merkez};
     for (;;) {
         auto o = co_await abone.al();
         if (o.bitti()) co_return;
@@ -262,16 +266,22 @@ std::optional<std::string> guncellemeyi_yerlestir(const std::filesystem::path& y
 
 }  // namespace
 
+namespace {
+void pencere_gorevi(AnaPencere& p, asio::awaitable<void> is) {
+    std::erase_if(p.gorevler, [](const Gorev& g) { return g.bitti(); });
+    p.gorevler.emplace_back(p.calisma_ortami->io.get_executor(), std::move(is));
+}
+}  // namespace
+
 void boru_pompasi_baslat(AnaPencere& p, std::shared_ptr<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>> kanal) {
-    asio::co_spawn(p.calisma_ortami->io, boru_pompasi(gonderen(p), std::move(kanal)), asio::detached);
+    pencere_gorevi(p, boru_pompasi(gonderen(p), std::move(kanal)));
 }
 
 void onay_pompasi_baslat(AnaPencere& p, std::shared_ptr<OnayMerkezi> merkez) {
     // The window shows requests to its user: the host asks it instead of refusing at once.
     ++merkez->dinleyici_sayisi;
     auto abone = onay_kanalina_abone_ol(*merkez);
-    asio::co_spawn(p.calisma_ortami->io, onay_pompasi(gonderen(p), std::move(abone)),
-                   [m = std::move(merkez)](std::exception_ptr) { --m->dinleyici_sayisi; });
+    pencere_gorevi(p, onay_pompasi(gonderen(p), std::move(abone), std::move(merkez)));
 }
 
 void defter_isi_yukle(AnaPencere& p) { defter_isi(p, {}); }
@@ -289,9 +299,7 @@ void dosya_izleyici_baslat(AnaPencere& p) {
         return;
     }
     const std::string defter_adi = defter.parent_path() == klasor ? defter.filename().string() : std::string();
-    asio::co_spawn(p.calisma_ortami->io,
-                   dosya_izleyici(gonderen(p), p.defter_deposu, fd, defter_adi, sik_kullanilanlar_yolu().filename().string()),
-                   asio::detached);
+    pencere_gorevi(p, dosya_izleyici(gonderen(p), p.defter_deposu, fd, defter_adi, sik_kullanilanlar_yolu().filename().string()));
 }
 
 void defter_isi_sifre(AnaPencere& p, const std::string& hedef, const std::string& ad, const std::string& sifre) {
@@ -482,14 +490,55 @@ asio::awaitable<void> ag_taramasi(Gonderen g, std::optional<std::uint32_t> kendi
 
 }  // namespace
 
+namespace {
+
+// What the window draws from the host's cells.
+struct HostGorunusu {
+    std::uint32_t numara = 0;
+    InternetDurumu internet;
+    std::string gecici;
+    bool kalici = false;
+    std::optional<BagliIzleyici> bagli;
+    bool operator==(const HostGorunusu&) const = default;
+};
+
+HostGorunusu host_gorunusu(const HostBaglantisi& h) {
+    HostGorunusu g;
+    if (h.numara) g.numara = h.numara->load();
+    if (h.internet) g.internet = h.internet->kopya();
+    if (h.gecici) g.gecici = h.gecici->kopya();
+    if (h.kalici) g.kalici = h.kalici->kopya().has_value();
+    if (h.bagli) g.bagli = h.bagli->kopya();
+    return g;
+}
+
+asio::awaitable<void> host_gozcusu(std::shared_ptr<Baglam> baglam, HostBaglantisi h, std::chrono::milliseconds ara) {
+    HostGorunusu son = host_gorunusu(h);
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    for (;;) {
+        t.expires_after(ara);
+        co_await t.async_wait(asio::use_awaitable);
+        HostGorunusu simdi = host_gorunusu(h);
+        if (simdi == son) continue;
+        son = std::move(simdi);
+        baglam->yeniden_ciz();
+    }
+}
+
+}  // namespace
+
+void host_gozcusu_baslat(AnaPencere& p, std::chrono::milliseconds ara) {
+    if (!p.host_baglantisi) return;
+    pencere_gorevi(p, host_gozcusu(p.baglam, host_tutamagi_kopyala(*p.host_baglantisi), ara));
+}
+
 void ag_taramasi_baslat(AnaPencere& p, TaramaAyarlari a) {
-    asio::co_spawn(p.calisma_ortami->io, ag_taramasi(gonderen(p), p.kendi_numara, a), asio::detached);
+    pencere_gorevi(p, ag_taramasi(gonderen(p), p.kendi_numara, a));
 }
 
 void cevrimici_yoklayici_baslat(AnaPencere& p, YoklamaAyarlari a) {
     if (!p.sinyal_sunucusu) return;
-    asio::co_spawn(p.calisma_ortami->io, cevrimici_yoklayici(gonderen(p), *p.sinyal_sunucusu, p.yoklanacak_numaralar, a),
-                   asio::detached);
+    pencere_gorevi(p, cevrimici_yoklayici(gonderen(p), *p.sinyal_sunucusu, p.yoklanacak_numaralar, a));
 }
 
 void gecici_sifre_boruya(AnaPencere& p) {

@@ -61,6 +61,10 @@ struct YoklamaAyarlari {
     std::size_t parca = 1000;
 };
 void cevrimici_yoklayici_baslat(AnaPencere& p, YoklamaAyarlari a = {});
+// Wakes the window when what it shows of its host changes (number, internet state, passwords,
+// the connected viewer): those cells change on the host's tasks, which draw nothing themselves.
+// A look every `ara` on the runtime, no frame while nothing changed.
+void host_gozcusu_baslat(AnaPencere& p, std::chrono::milliseconds ara = std::chrono::seconds(1));
 // A new temporary password from the service-side host.
 void gecici_sifre_boruya(AnaPencere& p);
 

@@ -307,7 +307,8 @@ void csv_penceresi(AnaPencere& p, const Palet& pal, CsvIceAktar& d, bool& kapat)
     }
     hata_satiri(pal.hata, d.onizleme.hata);
     if (d.bekliyor) p.baglam->yeniden_ciz(33ms);
-    const auto s = dugme_satiri(pal, std::to_string(satirlar.size()) + " kaydı ekle", !satirlar.empty(), d.bekliyor);
+    const auto s = dugme_satiri(pal, satirlar.empty() ? std::string("Kayıtları ekle") : std::to_string(satirlar.size()) + " kaydı ekle",
+                                !satirlar.empty(), d.bekliyor);
     if (s.birincil && !satirlar.empty() && defter_yazilabilir(p, d.onizleme.hata)) {
         d.bekliyor = true;
         d.onizleme.hata.reset();

@@ -183,18 +183,27 @@ struct GlPenceresi {
     }
 };
 
-// The work area of the screen the window opens on (the first); none when SDL cannot tell.
-std::optional<SDL_Rect> calisma_alani() {
+// The work area of a screen (the first unless told); none when SDL cannot tell.
+std::optional<SDL_Rect> calisma_alani(int ekran = 0) {
     SDL_Rect r{};
-    if (SDL_GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) return std::nullopt;
+    if (SDL_GetDisplayUsableBounds(std::max(ekran, 0), &r) != 0 || r.w <= 0 || r.h <= 0) return std::nullopt;
     return r;
 }
 
-// A size in points as pixels at scale s, no larger than the work area.
-std::pair<int, int> olcekli_boyut(int g, int y, double s) {
+// A size in points as pixels at scale s, no larger than the work area (less the frame's edges).
+std::pair<int, int> olcekli_boyut(int g, int y, double s, int ekran = 0, int kenar_g = 0, int kenar_y = 0) {
     int pg = int(std::lround(g * s)), py = int(std::lround(y * s));
-    if (const auto a = calisma_alani()) pg = std::min(pg, a->w), py = std::min(py, a->h);
+    if (const auto a = calisma_alani(ekran)) pg = std::min(pg, a->w - kenar_g), py = std::min(py, a->h - kenar_y);
     return {std::max(pg, 1), std::max(py, 1)};
+}
+
+// Where a window of `g` × `y` goes so that its centre stays at (ox, oy), kept inside `a` with its
+// frame's edges (sol, ust, sag, alt) when it fits.
+std::pair<int, int> ortada_kalan_konum(const SDL_Rect& a, int ox, int oy, int g, int y, int sol, int ust, int sag, int alt) {
+    auto sikistir = [](int v, int en_az, int en_cok) { return en_cok < en_az ? en_az : std::clamp(v, en_az, en_cok); };
+    const int x = sikistir(ox - g / 2, a.x + sol, a.x + a.w - sag - g);
+    const int yy = sikistir(oy - y / 2, a.y + ust, a.y + a.h - alt - y);
+    return {x, yy};
 }
 
 void pencere_ac(GlPenceresi& p, const PencereTanimi& t, double s) {
@@ -397,18 +406,33 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         }
     };
 
-    // Fonts baked anew at the new size (not stretched), the window resized by the same ratio.
+    // Fonts baked anew at the new size (not stretched), the window resized by the same ratio about
+    // its centre and kept on its screen. The size in points is what comes back at the old scale:
+    // a size this code set (perhaps cut to the screen) stands for the points it came from, and
+    // only a size the user made since is read anew.
+    std::pair<int, int> noktasal{tanim.genislik, tanim.yukseklik};
+    std::optional<std::pair<int, int>> istenen{olcekli_boyut(tanim.genislik, tanim.yukseklik, olcek)};
     auto olcegi_degistir = [&](SDL_Window* w, double& eski, double yeni) {
         if (yazi_tiplerini_yeniden_kur(float(yeni))) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
         }
-        int g = 0, y = 0;
+        int g = 0, y = 0, x = 0, yk = 0;
         SDL_GetWindowSize(w, &g, &y);
-        const auto [ag, ay] = olcekli_boyut(tanim.en_az_genislik, tanim.en_az_yukseklik, yeni);
+        SDL_GetWindowPosition(w, &x, &yk);
+        if (!istenen || *istenen != std::pair{g, y}) noktasal = {int(std::lround(g / eski)), int(std::lround(y / eski))};
+        int ust = 0, sol = 0, alt = 0, sag = 0;
+        SDL_GetWindowBordersSize(w, &ust, &sol, &alt, &sag);
+        const int ekran = SDL_GetWindowDisplayIndex(w);
+        const auto [ag, ay] = olcekli_boyut(tanim.en_az_genislik, tanim.en_az_yukseklik, yeni, ekran, sol + sag, ust + alt);
         SDL_SetWindowMinimumSize(w, ag, ay);
-        const auto [yg, yy] = olcekli_boyut(int(std::lround(g / eski)), int(std::lround(y / eski)), yeni);
+        const auto [yg, yy] = olcekli_boyut(noktasal.first, noktasal.second, yeni, ekran, sol + sag, ust + alt);
         SDL_SetWindowSize(w, yg, yy);
+        if (const auto a = calisma_alani(ekran)) {
+            const auto [nx, ny] = ortada_kalan_konum(*a, x + g / 2, yk + y / 2, yg, yy, sol, ust, sag, alt);
+            SDL_SetWindowPosition(w, nx, ny);
+        }
+        istenen = {yg, yy};
         eski = yeni;
     };
 

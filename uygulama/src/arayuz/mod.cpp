@@ -83,18 +83,35 @@ void olay_gonder(OlayKanali& k, Baglam& b, ArayuzOlayi o) {
     if (k.gonder(std::move(o))) b.yeniden_ciz();
 }
 
+namespace {
+// The registration's and the poller's goodbyes to the server take a round trip at most.
+constexpr std::chrono::milliseconds GOREV_BITIS_SINIRI{5000};
+}  // namespace
+
 AnaPencere::~AnaPencere() {
     if (!calisma_ortami) return;
     // Late senders (worker threads) find the channel closed and touch nothing more.
     if (olay_gonderici) olay_gonderici->kapat();
     if (host_baglantisi) host_durdur(*host_baglantisi);
-    // The runtime's threads stop first, so no task outlives what it uses; what is bound to the
+    for (auto& g : gorevler) g.iptal();
+    // The tasks end while their runtime still runs: their clean-up closes channels and endpoints
+    // whose waiters a runtime being destroyed would already have freed. A task that does not end
+    // in time is left to the runtime's destruction, as before.
+    const auto son = std::chrono::steady_clock::now() + GOREV_BITIS_SINIRI;
+    auto kalan = [&] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          son - std::chrono::steady_clock::now()));
+    };
+    if (host_baglantisi) host_bitisini_bekle(*host_baglantisi, kalan());
+    for (auto& g : gorevler) g.bitene_dek_bekle(kalan());
+    // The runtime's threads stop next, so no task outlives what it uses; what is bound to the
     // runtime then goes before the runtime itself.
     calisma_ortami->is.reset();
     calisma_ortami->io.stop();
     for (auto& t : calisma_ortami->isciler) t.join();
     calisma_ortami->isciler.clear();
     kendi_tepsisi.reset();
+    gorevler.clear();
     host_baglantisi.reset();
     oturum_kes.reset();
     olay_gonderici.reset();
@@ -225,6 +242,7 @@ AnaPencere ana_pencere_kur(std::shared_ptr<Baglam> baglam, const HostSecenekleri
         }
     }
     boru_pompasi_baslat(p, host_olaylari);
+    host_gozcusu_baslat(p);
 
     if (p.host_baglantisi) p.kendi_numara = p.host_baglantisi->numara->load();
     else p.kendi_numara = kendi_numaram();
@@ -415,6 +433,8 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
                     if (auto* b = std::get_if<BaglantiIstegi>(&*p.diyalog); b && b->kimlik == v.kimlik) p.diyalog.reset();
                 std::erase_if(p.onay_kuyrugu, [&](const BaglantiIstegi& b) { return b.kimlik == v.kimlik; });
             } else if constexpr (std::is_same_v<T, SurumBilgisi>) {
+                // The periodic check's answer counts as a check: "nothing newer" is known now.
+                if (!v.surum && std::holds_alternative<DenetimYok>(p.denetim)) p.denetim = DahaYeniYok{};
                 surum_bilgisi_uygula(p, v.surum);
             } else if constexpr (std::is_same_v<T, DenetimSonucu>) {
                 if (auto* hata = std::get_if<std::string>(&v.sonuc)) {
@@ -438,6 +458,16 @@ void olay_uygula(AnaPencere& p, ArayuzOlayi o) {
                 for (const auto& [n, c] : v.durumlar) p.cevrimici[n] = c;
             } else if constexpr (std::is_same_v<T, SikKullanilanlarOkundu>) {
                 p.sik_kullanilanlar = std::move(v.kimlikler);
+            } else if constexpr (std::is_same_v<T, IstemciBasladi>) {
+                for (auto& b : p.bekleyen_istemciler)
+                    if (b.kimlik == v.kimlik) son_baglanti_ekle(p, b.kayit);
+            } else if constexpr (std::is_same_v<T, IstemciBitti>) {
+                auto it = std::find_if(p.bekleyen_istemciler.begin(), p.bekleyen_istemciler.end(),
+                                       [&](const auto& b) { return b.kimlik == v.kimlik; });
+                if (it == p.bekleyen_istemciler.end()) return;
+                const BekleyenIstemci b = std::move(*it);
+                p.bekleyen_istemciler.erase(it);
+                if (v.hata) p.hata_metni = (b.kayit.ad.empty() ? b.kayit.hedef : b.kayit.ad) + ": " + *v.hata;
             }
         },
         o);
@@ -709,11 +739,13 @@ void kayda_baglan(AnaPencere& p, const std::string& id) {
     const KayitIcerik k = it->icerik;
     if (k.tur == BaglantiTuru::Rdp || k.tur == BaglantiTuru::Ssh) {
         const bool rdp = k.tur == BaglantiTuru::Rdp;
-        if (auto hata = rdp ? rdp_ac(k.adres, k.port, k.kullanici) : ssh_ac(k.adres, k.port, k.kullanici)) {
+        const std::uint64_t kimlik = ++p.baglanti_sayaci;
+        const IstemciBildirimi bildir{kimlik, p.olay_gonderici, p.baglam};
+        if (auto hata = rdp ? rdp_ac(k.adres, k.port, k.kullanici, bildir) : ssh_ac(k.adres, k.port, k.kullanici, bildir)) {
             p.hata_metni = std::move(*hata);
             return;
         }
-        son_baglanti_ekle(p, SonBaglanti{k.adres, k.ad, std::nullopt, simdi_unix(), k.tur});
+        p.bekleyen_istemciler.push_back({kimlik, SonBaglanti{k.adres, k.ad, std::nullopt, simdi_unix(), k.tur}, rdp});
         durum_mesaji(p, std::string(rdp ? "Uzak Masaüstü" : "SSH") + " açılıyor: " + k.ad);
         return;
     }
@@ -820,7 +852,6 @@ void arayuz_guncelle(AnaPencere& p) {
     kapatma_istegini_uygula(p);
     host_yansimasi(p);
     goruntu_kancasi_adimi(p);
-    p.baglam->yeniden_ciz(std::chrono::seconds(2));
     const Palet pal = palet(p.baglam->koyu_mu());
     kacisi_uygula();
     // From each key's own event: by the time the frame runs, a quick chord's Ctrl is up.

@@ -202,9 +202,18 @@ struct CevrimiciListesi {
 struct SikKullanilanlarOkundu {
     std::set<std::string> kimlikler;
 };
+// A Remote Desktop or SSH client in its terminal, as the wrapper there reports it: started, then
+// ended (with its last error line or exit code when it failed).
+struct IstemciBasladi {
+    std::uint64_t kimlik = 0;
+};
+struct IstemciBitti {
+    std::uint64_t kimlik = 0;
+    std::optional<std::string> hata;
+};
 using ArayuzOlayi = std::variant<HostOlayi, AgSonucu, OturumKuruldu, KaliciSifreVar, OturumBitti, DefterSonucu, YetkiSonucu,
                                  OnayIstegi, OnayGeriCekildi, SurumBilgisi, DenetimSonucu, GuncellemeSonucu, CevrimiciListesi,
-                                 SikKullanilanlarOkundu>;
+                                 SikKullanilanlarOkundu, IstemciBasladi, IstemciBitti>;
 
 struct SayfayaGit {
     Sayfa sayfa;
@@ -252,6 +261,14 @@ struct BekleyenBaglanti {
     bool kayitli_sifreyle = false;
 };
 
+// A Remote Desktop or SSH record whose client was handed to a terminal: it goes into the recent
+// list once the client started.
+struct BekleyenIstemci {
+    std::uint64_t kimlik = 0;
+    SonBaglanti kayit;
+    bool rdp = false;
+};
+
 struct GuncellemeYok {};
 struct GuncellemeVar {
     Surum surum;
@@ -297,6 +314,8 @@ struct AnaPencere {
     ~AnaPencere();
 
     std::unique_ptr<CalismaOrtami> calisma_ortami;
+    // The window's own long-running tasks on that runtime, stopped and waited for before it goes.
+    std::vector<Gorev> gorevler;
     std::optional<HostBaglantisi> host_baglantisi;
     std::optional<std::string> host_hatasi;
     std::optional<std::string> bagli_ad;
@@ -316,6 +335,7 @@ struct AnaPencere {
     std::vector<AgBilgisayari> ag_listesi;
     std::vector<SonBaglanti> son_baglantilar;
     std::vector<BekleyenBaglanti> bekleyen_baglantilar;
+    std::vector<BekleyenIstemci> bekleyen_istemciler;
     Sayfa son_defter_gorunumu = TumBilgisayarlar{};
     std::shared_ptr<cekirdek::Kilitli<DefterDeposu>> defter_deposu;
     std::optional<DefterGorunumu> defter_gorunumu;

@@ -322,8 +322,10 @@ void kalici_sifre_penceresi(AnaPencere& p, const Palet& pal, KaliciSifre& d, boo
             }
         }
         if (d.bekliyor) bekleme_karesi(p, 200ms);
-        const auto s = dugme_satiri(pal, "Kaydet", kalici_sifre_yeterli(d.sifre), d.bekliyor);
-        if ((s.birincil || (enter && !d.bekliyor)) && kalici_sifre_yeterli(d.sifre)) {
+        // Both fields first: a save with the second one empty could only fail.
+        const bool dolu = kalici_sifre_yeterli(d.sifre) && !d.tekrar.empty();
+        const auto s = dugme_satiri(pal, "Kaydet", dolu, d.bekliyor);
+        if ((s.birincil || (enter && !d.bekliyor)) && dolu) {
             if (d.sifre != d.tekrar) {
                 d.hata_yazisi = std::string(SIFRELER_AYNI_DEGIL);
             } else if (h.boru_istemcisi) {
@@ -419,7 +421,7 @@ void sube_penceresi(AnaPencere& p, const Palet& pal, SubeDuzenle& d, bool& kapat
     ImGui::Dummy(ImVec2(0, 10));
     alan_etiketi(pal, "Ad");
     const bool enter = metin_alani("##sube-adi", d.ad,
-                                   {"Kadıköy Mağaza", 0, ImVec2(10, 8), Aile::Orantili, 13.5f, false, 0, std::exchange(d.odak, false)});
+                                   {"Şubenin adı", 0, ImVec2(10, 8), Aile::Orantili, 13.5f, false, 0, std::exchange(d.odak, false)});
     hata_satiri(pal.hata, d.hata_yazisi);
     const std::string temiz(bosluk_kirp(d.ad));
     if (d.bekliyor) bekleme_karesi(p, 33ms);

@@ -284,8 +284,9 @@ void gorunum_uygula(ImGuiStyle& s, bool koyu) {
     c[ImGuiCol_ButtonHovered] = k({246, 247, 250}, {26, 34, 56});
     c[ImGuiCol_ButtonActive] = k({238, 242, 255}, {24, 33, 61});
     c[ImGuiCol_Header] = k({21, 32, 89, 89}, {39, 47, 89, 89});
-    c[ImGuiCol_HeaderHovered] = k({246, 247, 250}, {26, 34, 56});
-    c[ImGuiCol_HeaderActive] = k({238, 242, 255}, {24, 33, 61});
+    // Strong enough to tell on the popup's own surface.
+    c[ImGuiCol_HeaderHovered] = k({234, 239, 254}, {38, 49, 86});
+    c[ImGuiCol_HeaderActive] = k({222, 230, 253}, {46, 59, 104});
     c[ImGuiCol_TextSelectedBg] = k({21, 32, 89, 89}, {39, 47, 89, 89});
     c[ImGuiCol_Separator] = k({228, 231, 238}, {36, 45, 69});
     c[ImGuiCol_CheckMark] = k({59, 91, 253}, {111, 134, 255});

@@ -28,6 +28,7 @@
 #include "pano/pano.hpp"
 #include "dosya/dosya.hpp"
 #include "sistem/kilit.hpp"
+#include "tepsi/simge.hpp"
 #include "sistem/masaustu_temasi.hpp"
 #include "sistem/olay.hpp"
 #include "sistem/oturum.hpp"
@@ -128,11 +129,35 @@ bool kontrol_karakteri_var(std::string_view s) {
     return false;
 }
 
-// mimeapps.list with the scheme's default set to the entry, the other lines as they were.
+// One of ;-separated desktop ids with the entry first, the others as they were.
+std::string iliskiye_ekle(std::string_view liste) {
+    std::string r = std::string(BAGLANTI_GIRDISI) + ";";
+    while (!liste.empty()) {
+        const auto n = liste.find(';');
+        const std::string_view id = ascii_kirp(liste.substr(0, n));
+        liste = n == std::string_view::npos ? std::string_view() : liste.substr(n + 1);
+        if (!id.empty() && id != BAGLANTI_GIRDISI) r += std::string(id) + ";";
+    }
+    return r;
+}
+
+// mimeapps.list with the scheme's default set to the entry and the entry among the scheme's added
+// associations (where GIO lists its registered handlers), the other lines as they were.
 std::string mimeapps_guncelle(std::string_view eski) {
-    const std::string satir = std::string(SEMA_ANAHTARI) + "=" + std::string(BAGLANTI_GIRDISI);
+    struct Bolum {
+        std::string_view baslik;
+        bool liste;  // a list of handlers, not one default
+        bool var = false, yazildi = false;
+    };
+    Bolum bolumler[] = {{"[Default Applications]", false}, {"[Added Associations]", true}};
+    auto satir = [](const Bolum& b, std::string_view eski_deger) {
+        return std::string(SEMA_ANAHTARI) + "=" + (b.liste ? iliskiye_ekle(eski_deger) : std::string(BAGLANTI_GIRDISI)) + "\n";
+    };
     std::string r;
-    bool bolumde = false, yazildi = false, bolum_var = false;
+    Bolum* bolum = nullptr;
+    auto kapat = [&] {
+        if (bolum && !bolum->yazildi) r += satir(*bolum, ""), bolum->yazildi = true;
+    };
     std::size_t i = 0;
     while (i < eski.size()) {
         std::size_t son = eski.find('\n', i);
@@ -140,23 +165,25 @@ std::string mimeapps_guncelle(std::string_view eski) {
         i = son == std::string_view::npos ? eski.size() : son + 1;
         const std::string_view k = ascii_kirp(s);
         if (k.starts_with('[')) {
-            if (bolumde && !yazildi) r += satir + "\n", yazildi = true;
-            bolumde = k == "[Default Applications]";
-            bolum_var = bolum_var || bolumde;
-        } else if (bolumde && k.starts_with(SEMA_ANAHTARI)) {
+            kapat();
+            bolum = nullptr;
+            for (auto& b : bolumler)
+                if (k == b.baslik) bolum = &b, b.var = true;
+        } else if (bolum && k.starts_with(SEMA_ANAHTARI)) {
             const std::string_view geri = ascii_kirp(k.substr(SEMA_ANAHTARI.size()));
             if (geri.starts_with('=')) {
-                if (!yazildi) r += satir + "\n", yazildi = true;
+                if (!bolum->yazildi) r += satir(*bolum, geri.substr(1)), bolum->yazildi = true;
                 continue;
             }
         }
         r += s;
         r += '\n';
     }
-    if (bolumde && !yazildi) r += satir + "\n", yazildi = true;
-    if (!bolum_var) {
+    kapat();
+    for (auto& b : bolumler) {
+        if (b.var) continue;
         if (!r.empty() && r.back() != '\n') r += '\n';
-        r += "[Default Applications]\n" + satir + "\n";
+        r += std::string(b.baslik) + "\n" + satir(b, "");
     }
     return r;
 }
@@ -173,10 +200,16 @@ void baglanti_semasini_kaydet(const fs::path& program) {
         "Type=Application\n"
         "Name=Norvu Vezarov\n"
         "NoDisplay=true\n"
+        "Icon=" + std::string(tepsi::TEMA_SIMGESI_ADI) + "\n"
         "Exec=" + masaustu_exec_argumani(yol) + " %u\n"
         "MimeType=x-scheme-handler/norvu;\n";
     const fs::path girdi = baglanti_girdisi_yolu();
     std::error_code ec;
+    try {
+        tepsi::tema_simgesini_kur(veri_kok_klasoru());
+    } catch (const std::exception&) {
+        // The link works without its picture.
+    }
     fs::create_directories(girdi.parent_path(), ec);
     atomik_yaz(girdi, giris, 0644);
     const fs::path liste = yapilandirma_klasoru() / "mimeapps.list";

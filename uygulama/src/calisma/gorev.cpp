@@ -12,6 +12,7 @@ Gorev::Gorev(asio::any_io_executor ex, asio::awaitable<void> is) : d_(std::make_
             std::lock_guard l(d->kilit);
             d->sonuc = e;
         }
+        d->bitti.notify_all();
         d->bitis_bildirimi.bildir();
     };
     asio::co_spawn(ex, cekirdek::iptal_edilebilir(std::move(is), d_->iptal), std::move(bitince));
@@ -25,6 +26,12 @@ bool Gorev::bitti() const {
     if (!d_) return true;
     std::lock_guard l(d_->kilit);
     return d_->sonuc.has_value();
+}
+
+bool Gorev::bitene_dek_bekle(std::chrono::milliseconds sinir) const {
+    if (!d_) return true;
+    std::unique_lock l(d_->kilit);
+    return d_->bitti.wait_for(l, sinir, [&] { return d_->sonuc.has_value(); });
 }
 
 asio::awaitable<std::exception_ptr> Gorev::bitis() const {

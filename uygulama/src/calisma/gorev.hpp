@@ -1,6 +1,8 @@
 // A task that another task can stop and wait for: the viewer's attempt tasks and sessions.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,8 @@ public:
     // Waits for the end: null when the task returned or was stopped, else the exception that ended it.
     asio::awaitable<std::exception_ptr> bitis() const;
     bool bitti() const;
+    // Blocks a thread outside the runtime until the task has ended; false after `sinir`.
+    bool bitene_dek_bekle(std::chrono::milliseconds sinir) const;
 
 private:
     struct Durum {
@@ -33,6 +37,7 @@ private:
         std::shared_ptr<cekirdek::Bildirim> iptal;
         std::mutex kilit;
         std::optional<std::exception_ptr> sonuc;
+        std::condition_variable bitti;
         cekirdek::Bildirim bitis_bildirimi;
     };
     std::shared_ptr<Durum> d_;

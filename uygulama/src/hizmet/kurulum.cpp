@@ -27,7 +27,9 @@
 #include "hizmet/yonetici.hpp"
 #include "host/konsol.hpp"
 #include "kayit/veri.hpp"
+#include "kayit/ayarlar.hpp"
 #include "kayit/yetki.hpp"
+#include "tepsi/simge.hpp"
 #include "sistem/muhur.hpp"
 #include "sistem/olay.hpp"
 #include "sistem/oturum.hpp"
@@ -204,26 +206,19 @@ void kisayol_yaz(const fs::path& program) {
     fs::create_directories(yol.parent_path(), ec);
     if (ec) throw baglam(yol_metni(yol.parent_path()), GirdiCiktiHatasi(ec.value()));
     atomik_yaz(yol, kisayol_metni(program), 0644);
+    try {
+        tepsi::tema_simgesini_kur(sistem_koku() / "usr" / "share");
+    } catch (const std::exception&) {
+        // The entry works without its picture.
+    }
 }
 
 }  // namespace
 
 std::string exec_kelimesi(std::string_view yol) {
-    std::string alinti = "\"";
-    for (char c : yol) {
+    for (char c : yol)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) throw Hata("yol menü girdisine yazılamaz: denetim karakteri var");
-        if (c == '"' || c == '`' || c == '$' || c == '\\') alinti += '\\';
-        if (c == '%') alinti += '%';
-        alinti += c;
-    }
-    alinti += '"';
-    // The value itself is a string of the file: its backslashes are doubled once more.
-    std::string r;
-    for (char c : alinti) {
-        if (c == '\\') r += '\\';
-        r += c;
-    }
-    return r;
+    return masaustu_exec_argumani(std::string(yol));
 }
 
 std::string kisayol_metni(const fs::path& program) {
@@ -231,6 +226,7 @@ std::string kisayol_metni(const fs::path& program) {
            "Type=Application\n"
            "Name=Norvu Vezarov\n"
            "Comment=Norvu Vezarov uzaktan destek\n"
+           "Icon=" + std::string(tepsi::TEMA_SIMGESI_ADI) + "\n"
            "Exec=" +
            exec_kelimesi(program.string()) +
            "\n"
@@ -321,6 +317,7 @@ public:
             // A first install that failed leaves nothing of itself.
             if (!devir_vardi_) ::unlink((hizmet_klasoru() / DEVIR_DOSYASI).c_str());
             if (!kisayol_vardi_) ::unlink(kisayol_yolu().c_str());
+            if (!kisayol_vardi_) ::unlink(tepsi::tema_simgesi_yolu(sistem_koku() / "usr" / "share").c_str());
         }
         if (!durdu_) return neden;
         std::string baslangic;
@@ -456,6 +453,7 @@ void tamamen_kaldir() {
     const fs::path program = kurulum_yolu();
     kurulu_surecleri_sonlandir(program);
     ::unlink(kisayol_yolu().c_str());
+    ::unlink(tepsi::tema_simgesi_yolu(sistem_koku() / "usr" / "share").c_str());
     // A running program can be removed on this system, also the one doing it.
     if (::unlink(program.c_str()) == 0) ::rmdir(program.parent_path().c_str());
     hizmet_gunlugune_yaz("kaldırıldı (program, kısayollar, kayıt)");

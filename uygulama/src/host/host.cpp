@@ -43,15 +43,6 @@ constexpr std::chrono::milliseconds DEVAM_DENEME_ARALIGI{250};
 constexpr int DEVAM_DENEME_SAYISI = 40;
 constexpr std::uint32_t HOST_AZAMI_HIZ = 8000;
 
-// Runs a task until it ends or its stop notification comes; its error is nobody's business.
-asio::awaitable<void> durdurulabilir(asio::awaitable<void> is, std::shared_ptr<Bildirim> dur) {
-    using namespace asio::experimental::awaitable_operators;
-    try {
-        co_await (std::move(is) || dur->bekle());
-    } catch (const std::exception&) {
-    }
-}
-
 std::optional<QuicUcu> uc_dene(asio::any_io_executor ex, std::uint16_t port, std::exception_ptr& hata) {
     try {
         return cekirdek::sunucu_yapilandirmasi(ex, asio::ip::udp::endpoint(asio::ip::address_v4::any(), port));
@@ -84,10 +75,9 @@ public:
     }
 };
 
+// A task's error is nobody's business: the acceptor and the responder end only with the host.
 void gorev_baslat(asio::any_io_executor ex, HostCalismasi& c, asio::awaitable<void> is) {
-    auto dur = std::make_shared<Bildirim>(ex);
-    c.durduruculer.push_back(dur);
-    asio::co_spawn(ex, durdurulabilir(std::move(is), std::move(dur)), asio::detached);
+    c.gorevler.emplace_back(std::move(ex), std::move(is));
 }
 
 }  // namespace
@@ -262,7 +252,7 @@ HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenek
     b->girdi_hedefi = std::make_shared<Kilitli<std::shared_ptr<cekirdek::GirdiHedefi>>>();
     b->girdi_hedefi->ata(std::move(hedef));
 
-    asio::co_spawn(ex, cekirdek::uc_nokta_dinle(calisma->uc, b), asio::detached);
+    gorev_baslat(ex, *calisma, cekirdek::uc_nokta_dinle(calisma->uc, b));
     if (secenekler.sunucu) {
         KayitAyarlari kayit;
         kayit.numara_dosyasi = numara_yolu();
@@ -274,7 +264,17 @@ HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenek
 void host_durdur(HostBaglantisi& h) {
     if (!h.calisma) return;
     h.calisma->uc.kapat();
-    for (auto& d : h.calisma->durduruculer) d->bildir();
+    for (auto& g : h.calisma->gorevler) g.iptal();
+}
+
+bool host_bitisini_bekle(const HostBaglantisi& h, std::chrono::milliseconds sinir) {
+    if (!h.calisma) return true;
+    const auto son = std::chrono::steady_clock::now() + sinir;
+    for (const auto& g : h.calisma->gorevler) {
+        const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
+        if (!g.bitene_dek_bekle(std::max(kalan, std::chrono::milliseconds(0)))) return false;
+    }
+    return true;
 }
 
 }  // namespace uygulama

@@ -20,6 +20,7 @@
 
 #include "dosya/dosya.hpp"
 #include "temel/eszaman.hpp"
+#include "calisma/gorev.hpp"
 #include "calisma/numara.hpp"
 #include "calisma/secenekler.hpp"
 #include "host/kayit_istemcisi.hpp"
@@ -61,7 +62,9 @@ struct BagliIzleyici {
 struct HostCalismasi {
     std::shared_ptr<cekirdek::HostBaglami> baglam;
     cekirdek::QuicUcu uc;
-    std::vector<std::shared_ptr<cekirdek::Bildirim>> durduruculer;
+    // The acceptor, the LAN responder and the registration: stopped and waited for before the
+    // runtime goes, as their clean-up runs on it.
+    std::vector<Gorev> gorevler;
 };
 
 // The handle through which the caller shows and changes the running host. Plain values are
@@ -104,6 +107,9 @@ HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenek
                         const std::function<void()>& baglanmadan_once = {});
 // Closes the endpoint (and with it every session) and stops the LAN responder and the registration.
 void host_durdur(HostBaglantisi& h);
+// Blocks a thread outside the host's runtime until the tasks host_durdur stopped have ended;
+// false when one still runs after `sinir`.
+bool host_bitisini_bekle(const HostBaglantisi& h, std::chrono::milliseconds sinir);
 
 // The session endpoint on 0.0.0.0 and `port`. With a takeover record the same port is retried
 // every 250 ms for about 10 s (the previous host may still hold it); otherwise a taken port

@@ -173,6 +173,7 @@ void host_komutu(const Argumanlar& a, GirisOrtami& o) {
                                 asio::use_future);
     dongu.get();
     host_durdur(h);
+    host_bitisini_bekle(h, std::chrono::seconds(5));
 }
 
 }  // namespace uygulama

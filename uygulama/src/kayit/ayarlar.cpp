@@ -61,13 +61,17 @@ fs::path yapilandirma_klasoru() {
 }
 
 std::string masaustu_exec_argumani(const std::string& s) {
-    std::string q = "\"";
+    // Quoted only where a reserved character needs it: Debian's xdg-open, in a session without a
+    // detected desktop, runs the line's first word with its quotes.
+    constexpr std::string_view AYRILMIS = " \t\n\"'\\><~|&;$*?#()`";
+    const bool alinti = s.empty() || s.find_first_of(AYRILMIS) != std::string::npos;
+    std::string q = alinti ? "\"" : "";
     for (char c : s) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
+        if (alinti && (c == '"' || c == '`' || c == '$' || c == '\\')) q += '\\';
         if (c == '%') q += '%';
         q += c;
     }
-    q += '"';
+    if (alinti) q += '"';
     std::string out;
     for (char c : q) {
         if (c == '\\') out += '\\';

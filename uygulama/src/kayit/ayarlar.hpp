@@ -60,8 +60,9 @@ json::Cikti ayarlar_json(const Ayarlar& a);
 // the file and the reason in Turkish.
 void ayarlari_yaz(const Ayarlar& a);
 
-// A desktop-entry Exec argument: quoted, with the characters that quoting reserves escaped, and
-// the backslashes doubled again for the string value the key holds ("%" doubled as a field code).
+// A desktop-entry Exec argument: as it is when it holds no reserved character, else quoted with
+// the characters that quoting reserves escaped; the backslashes doubled again for the string value
+// the key holds ("%" doubled as a field code).
 std::string masaustu_exec_argumani(const std::string& s);
 // $XDG_CONFIG_HOME, else ~/.config.
 std::filesystem::path yapilandirma_klasoru();

@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "arayuz/eylem.hpp"
 #include "baslatici/baslatici.hpp"
 #include "program/bakim.hpp"
 #include "program/guncelleme_komutlari.hpp"
@@ -121,6 +122,11 @@ int ana_giris(const Argumanlar& a, GirisOrtami& o) {
         }
         if (ilk == "surum") {
             o.cikti << YAPI_NUMARASI << "\n";
+            return 0;
+        }
+        if (ilk == "terminalde") return arayuz::terminalde_calistir(a);
+        if (ilk == "--help" || ilk == "-h") {
+            o.cikti << KULLANIM_METNI << YARDIM_EKI;
             return 0;
         }
         if (ilk == "version" || ilk == "--version") {

@@ -62,4 +62,21 @@ std::optional<std::filesystem::path> simge_dosyasi_yaz(const std::filesystem::pa
     }
 }
 
+std::filesystem::path tema_simgesi_yolu(const std::filesystem::path& paylasim) {
+    return paylasim / "icons" / "hicolor" / "256x256" / "apps" / (std::string(TEMA_SIMGESI_ADI) + ".png");
+}
+
+void tema_simgesini_kur(const std::filesystem::path& paylasim) {
+    const auto yol = tema_simgesi_yolu(paylasim);
+    const auto png = gomulu_simge_png();
+    try {
+        const Baytlar var = dosya_oku(yol);
+        if (std::equal(var.begin(), var.end(), png.begin(), png.end())) return;
+    } catch (const std::exception&) {
+        // Missing or unreadable: written anew.
+    }
+    std::filesystem::create_directories(yol.parent_path());
+    atomik_yaz(yol, png, 0644);
+}
+
 }  // namespace uygulama::tepsi

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "pano/pano.hpp"
 
@@ -24,5 +25,12 @@ cekirdek::RgbaResim tepsi_simgesi_olustur(bool rozet);
 
 // The icon written once as a PNG file (the tray library takes files); none when it cannot be.
 std::optional<std::filesystem::path> simge_dosyasi_yaz(const std::filesystem::path& klasor, bool rozet);
+
+// The built-in icon in the XDG icon theme below a share folder (~/.local/share, /usr/share), which
+// desktop entries name by "Icon=norvu-vezarov".
+inline constexpr std::string_view TEMA_SIMGESI_ADI = "norvu-vezarov";
+std::filesystem::path tema_simgesi_yolu(const std::filesystem::path& paylasim);
+// Writes it (readable by all) unless the same bytes stand there; a failure is thrown.
+void tema_simgesini_kur(const std::filesystem::path& paylasim);
 
 }  // namespace uygulama::tepsi

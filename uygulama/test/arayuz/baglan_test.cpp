@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "arayuz/baglan.hpp"
+#include "arayuz/tema.hpp"
+#include "uygulama/test/destek/imgui_karesi.hpp"
 #include "kayit/metin.hpp"
 
 namespace {
@@ -87,6 +89,19 @@ TEST(BaglanKimlik, CopyTextAndFeedback) {
     };
     for (const auto& [gecen, anahtar, beklenen] : durumlar)
         EXPECT_EQ(kopyalandi_mi(p, anahtar, t + gecen), beklenen) << gecen.count() << " " << anahtar;
+}
+
+TEST(BaglanKimlik, APasswordRowTooNarrowForItsButtonsPutsThemUnderIt) {
+    ImguiKaresi k;
+    for (const bool koyu : {false, true}) {
+        const Palet pal = palet(koyu);
+        // The card of a 1200-point window holds all on one line; that of 1280 × 800 at scale 2 does not.
+        EXPECT_TRUE(sifre_tek_satirda(pal, "dur9xy", kimlik_karti_genisligi(1200 - 72) - 44));
+        const float dar = kimlik_karti_genisligi(640 - 72) - 44;
+        EXPECT_FALSE(sifre_tek_satirda(pal, "dur9xy", dar));
+        EXPECT_FLOAT_EQ(sifre_satiri_yuksekligi(pal, "dur9xy", 600), 32);
+        EXPECT_GE(sifre_satiri_yuksekligi(pal, "dur9xy", dar), 64);
+    }
 }
 
 TEST(BaglanDuzeni, LayoutNumbers) {

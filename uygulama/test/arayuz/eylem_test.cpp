@@ -222,13 +222,18 @@ protected:
         VeriOrtami::SetUp();
         bin = kok / "bin";
         ayarla("PATH", bin.string());
+        kanal = std::make_shared<OlayKanali>(io.get_executor());
+        bildir = IstemciBildirimi{7, kanal, std::make_shared<Baglam>()};
+        goruntuleyici_programi_koy(kok / "norvu");
     }
-    // A fake client that writes its arguments, one a line, to <name>.arg and copies an .rdp argument.
+    void TearDown() override {
+        goruntuleyici_programi_koy(std::nullopt);
+        VeriOrtami::TearDown();
+    }
+    // A fake client that writes its arguments, one a line, to <name>.arg.
     void sahte(const std::string& ad) {
         betik_yaz(bin / ad, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (kok / ad).string() +
-                                ".arg.tmp'; case \"$1\" in *.rdp) /bin/cp \"$1\" '" + (kok / ad).string() +
-                                ".rdp';; esac; /bin/mv '" + (kok / ad).string() + ".arg.tmp' '" + (kok / ad).string() +
-                                ".arg'");
+                                ".arg.tmp'; /bin/mv '" + (kok / ad).string() + ".arg.tmp' '" + (kok / ad).string() + ".arg'");
     }
     std::optional<std::string> kayit(const std::string& ad, std::chrono::milliseconds sinir = 5s) {
         const fs::path y = kok / (ad + ".arg");
@@ -239,6 +244,28 @@ protected:
         }
         return std::nullopt;
     }
+    // The terminal's arguments up to the wrapper's FIFO, which must be a FIFO in the private folder;
+    // the rest (the client's command) is returned.
+    std::string terminal_komutu(const std::string& baslik) {
+        const auto a = kayit("x-terminal-emulator");
+        if (!a) return "(no terminal)";
+        const std::string bas = "-T\n" + baslik + "\n-e\n" + (kok / "norvu").string() + "\nterminalde\n--sonuc\n";
+        EXPECT_TRUE(a->starts_with(bas)) << *a;
+        if (!a->starts_with(bas)) return *a;
+        const std::string geri = a->substr(bas.size());
+        const auto n = geri.find('\n');
+        const fs::path fifo = geri.substr(0, n);
+        EXPECT_EQ(fifo.parent_path(), cekirdek::kullanici_calisma_klasoru());
+        struct stat st {};
+        EXPECT_EQ(::stat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        fs::remove(kok / "x-terminal-emulator.arg");
+        return geri.substr(n + 1);
+    }
+    asio::io_context io;
+    std::shared_ptr<OlayKanali> kanal;
+    IstemciBildirimi bildir;
     fs::path bin;
 };
 
@@ -259,7 +286,8 @@ TEST(RdpDosyasi, TextAndName) {
     for (const auto& [a, b] : adlar) EXPECT_EQ(rdp_dosya_adi(a), b) << a;
 }
 
-TEST_F(IstemciBaslatici, RemoteDesktopGetsItsFileFromThePrivateFolder) {
+TEST_F(IstemciBaslatici, RemoteDesktopRunsInATerminalWithItsFileFromThePrivateFolder) {
+    sahte("x-terminal-emulator");
     sahte("xfreerdp");
     const fs::path yol = cekirdek::kullanici_calisma_klasoru() / "norvu-10.0.0.5.rdp";
     // A link planted at the name is replaced, its target left alone.
@@ -267,11 +295,10 @@ TEST_F(IstemciBaslatici, RemoteDesktopGetsItsFileFromThePrivateFolder) {
     yaz(kurban, "dokunma");
     fs::remove(yol);
     fs::create_symlink(kurban, yol);
-    EXPECT_FALSE(rdp_ac("10.0.0.5", 3390, std::string("ali")));
-    const auto a = kayit("xfreerdp");
-    ASSERT_TRUE(a);
-    EXPECT_EQ(*a, yol.string() + "\n");
-    EXPECT_EQ(oku(kok / "xfreerdp.rdp"), rdp_dosyasi("10.0.0.5", 3390, std::string("ali")));
+    EXPECT_FALSE(rdp_ac("10.0.0.5", 3390, std::string("ali"), bildir));
+    // Only the file: no password and nothing that would accept any certificate.
+    EXPECT_EQ(terminal_komutu("Norvu Vezarov Uzak Masaüstü"), "--\n" + (bin / "xfreerdp").string() + "\n" + yol.string() + "\n");
+    EXPECT_EQ(oku(yol), rdp_dosyasi("10.0.0.5", 3390, std::string("ali")));
     EXPECT_EQ(oku(kurban), "dokunma");
     EXPECT_FALSE(fs::is_symlink(yol));
     struct stat st {};
@@ -279,10 +306,10 @@ TEST_F(IstemciBaslatici, RemoteDesktopGetsItsFileFromThePrivateFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     fs::remove(yol);
 
-    EXPECT_EQ(rdp_ac("10.0.0.5\r\nalternate shell:s:x", std::nullopt, std::nullopt), std::string(ADRES_GECERSIZ));
-    EXPECT_EQ(rdp_ac("10.0.0.6", std::nullopt, std::string("ali\n")), std::string(ADRES_GECERSIZ));
+    EXPECT_EQ(rdp_ac("10.0.0.5\r\nalternate shell:s:x", std::nullopt, std::nullopt, bildir), std::string(ADRES_GECERSIZ));
+    EXPECT_EQ(rdp_ac("10.0.0.6", std::nullopt, std::string("ali\n"), bildir), std::string(ADRES_GECERSIZ));
     fs::remove(bin / "xfreerdp");
-    const auto hata = rdp_ac("10.0.0.7", std::nullopt, std::nullopt);
+    const auto hata = rdp_ac("10.0.0.7", std::nullopt, std::nullopt, bildir);
     ASSERT_TRUE(hata);
     EXPECT_TRUE(hata->starts_with("Uzak Masaüstü açılamadı: ")) << *hata;
     fs::remove(cekirdek::kullanici_calisma_klasoru() / "norvu-10.0.0.7.rdp");
@@ -292,28 +319,26 @@ TEST_F(IstemciBaslatici, SshRunsInATerminalWithSeparateArguments) {
     sahte("x-terminal-emulator");
     sahte("ssh");
     for (const char* kotu : {"a b", "a\tb", "a;b", "a&b", "a|b", "a`b", "a$b", "a\"b", "a'b", "a\xc2\xa0" "b", "", "a\nb"}) {
-        EXPECT_EQ(ssh_ac(kotu, std::nullopt, std::nullopt), std::string(ADRES_GECERSIZ)) << kotu;
+        EXPECT_EQ(ssh_ac(kotu, std::nullopt, std::nullopt, bildir), std::string(ADRES_GECERSIZ)) << kotu;
         if (*kotu) {
-            EXPECT_EQ(ssh_ac("sunucu", std::nullopt, std::string(kotu) + "x"), std::string(ADRES_GECERSIZ)) << kotu;
+            EXPECT_EQ(ssh_ac("sunucu", std::nullopt, std::string(kotu) + "x", bildir), std::string(ADRES_GECERSIZ)) << kotu;
         }
     }
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(fs::exists(kok / "x-terminal-emulator.arg"));
 
-    EXPECT_FALSE(ssh_ac("-oProxyCommand=x", std::nullopt, std::string("ali")));
-    EXPECT_EQ(kayit("x-terminal-emulator"), "-T\nNorvu Vezarov SSH\n-e\nssh\n-p\n22\n--\nali@-oProxyCommand=x\n");
-    fs::remove(kok / "x-terminal-emulator.arg");
-    EXPECT_FALSE(ssh_ac("kök@sunucu", 2222, std::string("ali")));
-    EXPECT_EQ(kayit("x-terminal-emulator"), "-T\nNorvu Vezarov SSH\n-e\nssh\n-p\n2222\n--\nkök@sunucu\n");
-    fs::remove(kok / "x-terminal-emulator.arg");
+    const std::string ssh = (bin / "ssh").string();
+    EXPECT_FALSE(ssh_ac("-oProxyCommand=x", std::nullopt, std::string("ali"), bildir));
+    EXPECT_EQ(terminal_komutu("Norvu Vezarov SSH"), "--\n" + ssh + "\n-p\n22\n--\nali@-oProxyCommand=x\n");
+    EXPECT_FALSE(ssh_ac("kök@sunucu", 2222, std::string("ali"), bildir));
+    EXPECT_EQ(terminal_komutu("Norvu Vezarov SSH"), "--\n" + ssh + "\n-p\n2222\n--\nkök@sunucu\n");
     // Blanks around a stored user name or address are the typing's: the launch goes without them.
-    EXPECT_FALSE(ssh_ac(" 10.0.0.5 ", std::nullopt, std::string(" root\t")));
-    EXPECT_EQ(kayit("x-terminal-emulator"), "-T\nNorvu Vezarov SSH\n-e\nssh\n-p\n22\n--\nroot@10.0.0.5\n");
-    fs::remove(kok / "x-terminal-emulator.arg");
+    EXPECT_FALSE(ssh_ac(" 10.0.0.5 ", std::nullopt, std::string(" root\t"), bildir));
+    EXPECT_EQ(terminal_komutu("Norvu Vezarov SSH"), "--\n" + ssh + "\n-p\n22\n--\nroot@10.0.0.5\n");
 
     // Without ssh no terminal opens.
     fs::remove(bin / "ssh");
-    const auto hata = ssh_ac("sunucu", std::nullopt, std::nullopt);
+    const auto hata = ssh_ac("sunucu", std::nullopt, std::nullopt, bildir);
     ASSERT_TRUE(hata);
     EXPECT_TRUE(hata->starts_with("SSH açılamadı: ")) << *hata;
     std::this_thread::sleep_for(100ms);

@@ -47,6 +47,38 @@ protected:
     }
 };
 
+TEST_F(IslemTest, AClientHandedToATerminalIsRecentOnlyOnceStartedAndItsFailureIsShown) {
+    struct Durum {
+        bool basladi;
+        std::optional<std::string> hata;
+        bool son_listede;
+        std::optional<std::string> bar;
+    };
+    const Durum durumlar[] = {
+        {true, std::nullopt, true, std::nullopt},
+        {true, std::string("ssh: connect to host 127.0.0.1 port 1: Connection refused"), true,
+         std::string("Sunucu: ssh: connect to host 127.0.0.1 port 1: Connection refused")},
+        // The terminal never ran the client (or it could not start): no recent entry.
+        {false, std::string("çıkış kodu 127"), false, std::string("Sunucu: çıkış kodu 127")},
+        {false, std::nullopt, false, std::nullopt},
+    };
+    std::uint64_t kimlik = 100;
+    for (const auto& d : durumlar) {
+        p->son_baglantilar.clear();
+        p->hata_metni.reset();
+        p->bekleyen_istemciler.push_back({++kimlik, SonBaglanti{"10.0.0.9", "Sunucu", std::nullopt, 5, BaglantiTuru::Ssh}, false});
+        if (d.basladi) olay_uygula(*p, IstemciBasladi{kimlik});
+        EXPECT_EQ(!p->son_baglantilar.empty(), d.son_listede);
+        olay_uygula(*p, IstemciBitti{kimlik, d.hata});
+        EXPECT_TRUE(p->bekleyen_istemciler.empty());
+        EXPECT_EQ(!p->son_baglantilar.empty(), d.son_listede);
+        EXPECT_EQ(p->hata_metni, d.bar);
+        // A late word about a record already ended changes nothing.
+        olay_uygula(*p, IstemciBitti{kimlik, std::string("geç")});
+        EXPECT_EQ(p->hata_metni, d.bar);
+    }
+}
+
 TEST_F(IslemTest, RecentListReplacesTheSameTargetOrNumberKeepsTwelveAndSurvivesAFailedWrite) {
     son_baglanti_ekle(*p, {"kasa", "Kasa", 111111111, 1, BaglantiTuru::Desk});
     son_baglanti_ekle(*p, {"10.0.0.1", "A", std::nullopt, 2, BaglantiTuru::Desk});

@@ -169,6 +169,13 @@ TEST_F(AnaPencereTest, ApprovalsAndUpdateStates) {
     olay_uygula(*p, OnayGeriCekildi{4});
     EXPECT_FALSE(p->diyalog);
 
+    // Until a check answers, nothing claims the program is current; the periodic one's "nothing
+    // newer" counts as an answer, its failure (no event at all) does not.
+    EXPECT_TRUE(std::holds_alternative<DenetimYok>(p->denetim));
+    olay_uygula(*p, SurumBilgisi{std::nullopt});
+    EXPECT_TRUE(std::holds_alternative<DahaYeniYok>(p->denetim));
+    p->denetim = DenetimYok{};
+
     Surum s{"0.2.0", 1795691500, 10, "ab", ""};
     p->guncelleme_durumu = GuncellemeIniyor{s, std::make_shared<std::atomic<std::uint64_t>>(0)};
     olay_uygula(*p, SurumBilgisi{s});

@@ -78,17 +78,28 @@ TEST_F(BaslaticiTest, LinkEntryQuotesTheProgramAndKeepsOtherMimeLines) {
         << giris;
     EXPECT_NE(giris.find("MimeType=x-scheme-handler/norvu;\n"), std::string::npos);
     EXPECT_NE(giris.find("NoDisplay=true\n"), std::string::npos);
+    EXPECT_NE(giris.find("Icon=norvu-vezarov\n"), std::string::npos);
+    // The picture the entry names stands in the user's icon theme.
+    const fs::path simge = kok / "ev" / ".local" / "share" / "icons" / "hicolor" / "256x256" / "apps" / "norvu-vezarov.png";
+    EXPECT_TRUE(oku(simge).starts_with("\x89PNG")) << simge;
     EXPECT_EQ(oku(liste),
               "[Default Applications]\ntext/html=tarayici.desktop\nx-scheme-handler/norvu=norvu-vezarov-baglanti.desktop\n\n"
-              "[Added Associations]\nimage/png=resim.desktop;\n");
+              "[Added Associations]\nimage/png=resim.desktop;\nx-scheme-handler/norvu=norvu-vezarov-baglanti.desktop;\n");
+    // Other handlers of the scheme stay among the associations, after the entry.
+    yaz(liste, "[Added Associations]\nx-scheme-handler/norvu=baska.desktop;norvu-vezarov-baglanti.desktop\n");
+    baglanti_semasini_kaydet("/usr/bin/norvu-connect");
+    EXPECT_EQ(oku(liste), "[Added Associations]\nx-scheme-handler/norvu=norvu-vezarov-baglanti.desktop;baska.desktop;\n"
+                          "[Default Applications]\nx-scheme-handler/norvu=norvu-vezarov-baglanti.desktop\n");
 
     // Without a list, or without the section, the key is added.
     fs::remove(liste);
     baglanti_semasini_kaydet("/usr/bin/norvu-connect");
-    EXPECT_EQ(oku(liste), "[Default Applications]\nx-scheme-handler/norvu=norvu-vezarov-baglanti.desktop\n");
+    EXPECT_EQ(oku(liste), "[Default Applications]\nx-scheme-handler/norvu=norvu-vezarov-baglanti.desktop\n"
+                          "[Added Associations]\nx-scheme-handler/norvu=norvu-vezarov-baglanti.desktop;\n");
+    EXPECT_NE(oku(baglanti_girdisi_yolu()).find("\nExec=/usr/bin/norvu-connect %u\n"), std::string::npos);
     yaz(liste, "[Added Associations]\nimage/png=resim.desktop;");
     baglanti_semasini_kaydet("/usr/bin/norvu-connect");
-    EXPECT_EQ(oku(liste), "[Added Associations]\nimage/png=resim.desktop;\n"
+    EXPECT_EQ(oku(liste), "[Added Associations]\nimage/png=resim.desktop;\nx-scheme-handler/norvu=norvu-vezarov-baglanti.desktop;\n"
                           "[Default Applications]\nx-scheme-handler/norvu=norvu-vezarov-baglanti.desktop\n");
 
     // A path with a line break would add lines to the entry: nothing is written.

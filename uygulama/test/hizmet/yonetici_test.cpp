@@ -46,12 +46,14 @@ TEST(HizmetBirimi, PathsStayOneWordInBothFiles) {
         {"/opt/a b/x", R"("/opt/a b/x")"},
         {R"(/t/"q"$`)", R"("/t/\\"q\\"\\$\\`")"},
         {R"(/t/\x)", R"("/t/\\\\x")"},
-        {"/t/%f", R"("/t/%%f")"},
+        {"/t/%f", R"(/t/%%f)"},
+        {"/opt/norvu-vezarov/norvu-connect", "/opt/norvu-vezarov/norvu-connect"},
     };
     for (const auto& [yol, beklenen] : masaustu) EXPECT_EQ(exec_kelimesi(yol), beklenen) << yol;
     EXPECT_THROW(exec_kelimesi("/t/a\nExec=/bin/sh"), cekirdek::Hata);
     const std::string giris = kisayol_metni("/opt/norvu-vezarov/norvu-connect");
-    EXPECT_NE(giris.find("\nExec=\"/opt/norvu-vezarov/norvu-connect\"\n"), std::string::npos) << giris;
+    EXPECT_NE(giris.find("\nExec=/opt/norvu-vezarov/norvu-connect\n"), std::string::npos) << giris;
+    EXPECT_NE(giris.find("\nIcon=norvu-vezarov\n"), std::string::npos) << giris;
     EXPECT_TRUE(giris.starts_with("[Desktop Entry]\nType=Application\nName=Norvu Vezarov\n"));
     EXPECT_NE(giris.find("\nComment=Norvu Vezarov uzaktan destek\n"), std::string::npos);
 }

@@ -173,7 +173,8 @@ TEST_F(OtomatikBaslatma, OnWritesAnAutostartEntryAndOffRemovesIt) {
     fs::path yol = kok / "ev" / ".config" / "autostart" / "norvu-vezarov.desktop";
     std::string giris = oku(yol);
     EXPECT_NE(giris.find("[Desktop Entry]\n"), std::string::npos);
-    EXPECT_NE(giris.find("Exec=\"" + calisan_program_yolu().string() + "\" --arka\n"), std::string::npos) << giris;
+    EXPECT_EQ(test_masaustu::exec_argumanlari(giris), (std::vector<std::string>{calisan_program_yolu().string(), "--arka"}))
+        << giris;
     otomatik_baslatma(false);
     EXPECT_FALSE(otomatik_baslatma_var_mi());
 }
@@ -181,7 +182,8 @@ TEST_F(OtomatikBaslatma, OnWritesAnAutostartEntryAndOffRemovesIt) {
 TEST(OtomatikBaslatmaGirdisi, EveryPathReadsBackExactlyAndControlCharactersAreRefused) {
     const char* yollar[] = {"/opt/a b/norvu",  "/opt/a\"b/norvu", "/opt/a'b/norvu", "/opt/a`b/norvu",
                             "/opt/a$b/norvu",  "/opt/a\\b/norvu", "/opt/a%b/norvu", "/opt/a;b/norvu",
-                            "/opt/a&b/norvu",  "/opt/aşb/norvu",  "/opt/%%u \\\" $HOME`id`/n"};
+                            "/opt/a&b/norvu",  "/opt/aşb/norvu",  "/opt/%%u \\\" $HOME`id`/n", "/usr/bin/norvu-connect",
+                            "/opt/a=b/norvu"};
     for (const char* yol : yollar) {
         const std::string giris = otomatik_baslatma_girdisi(yol);
         EXPECT_EQ(test_masaustu::exec_argumanlari(giris), (std::vector<std::string>{yol, "--arka"})) << giris;
@@ -196,6 +198,19 @@ TEST(OtomatikBaslatmaGirdisi, EveryPathReadsBackExactlyAndControlCharactersAreRe
         }
     }
     EXPECT_THROW(otomatik_baslatma_girdisi("/opt/\xff"), cekirdek::Hata);
+}
+
+TEST(OtomatikBaslatmaGirdisi, OnlyAPathWithAReservedCharacterIsQuoted) {
+    // Debian's xdg-open runs an Exec line's first word with its quotes where it detects no desktop.
+    const std::pair<const char*, const char*> durumlar[] = {
+        {"/usr/bin/norvu-connect", "/usr/bin/norvu-connect"},
+        {"/opt/aşb/n", "/opt/aşb/n"},
+        {"/opt/50%/n", "/opt/50%%/n"},
+        {"/opt/a b/n", "\"/opt/a b/n\""},
+        {"/opt/a(1)/n", "\"/opt/a(1)/n\""},
+        {"/opt/a$b/n", "\"/opt/a\\\\$b/n\""},
+    };
+    for (const auto& [yol, beklenen] : durumlar) EXPECT_EQ(masaustu_exec_argumani(yol), beklenen) << yol;
 }
 
 TEST(OtomatikBaslatmaGirdisi, HiddenInTheEntryGroupCountsAsOff) {

@@ -33,6 +33,19 @@ TEST(Giris, UsageForUnknownWordsWithExitZero) {
     EXPECT_EQ(KULLANIM_METNI.size(), 129u);
 }
 
+TEST(Giris, HelpKeepsTheUsageLinesAndNamesEveryOtherCommand) {
+    for (const char* soz : {"--help", "-h"}) {
+        const auto s = calistir({soz});
+        EXPECT_EQ(s.kod, 0);
+        EXPECT_TRUE(s.hata.empty());
+        ASSERT_TRUE(s.cikti.starts_with(KULLANIM_METNI)) << s.cikti;
+        for (const char* komut : {"sina", "hizmet kur", "kaldir", "durum", "yenile", "tepsi", "defter", "guncelleme-denetle",
+                                  "guncelleme-imzala", "guncelleme-anahtar", "kodlayici-sina", "pano-dosyalar", "surum",
+                                  "--version", "norvu://", "--hedef", "--sunucu"})
+            EXPECT_NE(s.cikti.find(komut), std::string::npos) << komut;
+    }
+}
+
 TEST(Giris, BuildAndVersionLines) {
     EXPECT_EQ(calistir({"surum"}).cikti, "1795691421\n");
     EXPECT_EQ(calistir({"version"}).cikti, "norvu-connect 0.1.0 (1795691421)\n");

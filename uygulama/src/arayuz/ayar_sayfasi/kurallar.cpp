@@ -135,7 +135,8 @@ std::string guncelleme_metni(const GuncellemeDurumu& g, const Denetim& d) {
     if (std::holds_alternative<Denetleniyor>(d)) return "Yeni sürüm soruluyor…";
     if (std::holds_alternative<DahaYeniYok>(d)) return "Güncel: daha yeni sürüm yok.";
     if (const auto* h = std::get_if<DenetimBasarisiz>(&d)) return "Denetlenemedi: " + h->hata;
-    return "Güncel. Yeni sürüm çıkınca burada ve üstte bildirilir.";
+    // Nothing has answered yet (the start's own check included): "Güncel" would be a guess.
+    return "Henüz denetlenmedi. Yeni sürüm çıkınca burada ve üstte bildirilir.";
 }
 
 bool guncelleme_suruyor(const GuncellemeDurumu& g, const Denetim& d) {

@@ -357,7 +357,7 @@ TEST_F(AyarSayfasi, IdentityAddressBookAndAboutRows) {
 
     auto h = satirlar(6);
     EXPECT_EQ(h[0].baslik, "Norvu Vezarov 0.1.0 · yapı 1795691421");
-    EXPECT_EQ(h[0].yardim, "26.11.2026 tarihli sürüm. Güncel. Yeni sürüm çıkınca burada ve üstte bildirilir.");
+    EXPECT_EQ(h[0].yardim, "26.11.2026 tarihli sürüm. Henüz denetlenmedi. Yeni sürüm çıkınca burada ve üstte bildirilir.");
     EXPECT_EQ(parca<DugmeParcasi>(h[0], 0).dugme.metin, "Güncellemeleri denetle");
     EXPECT_EQ(parca<YaziParcasi>(h[1], 0).metin, "");
     p->denetim = Denetleniyor{};
@@ -392,7 +392,7 @@ TEST(AyarMetinleri, VersionDateAndUpdateTexts) {
         const char* metin;
         bool donen;
     } durumlar[] = {
-        {GuncellemeYok{}, DenetimYok{}, "Güncel. Yeni sürüm çıkınca burada ve üstte bildirilir.", false},
+        {GuncellemeYok{}, DenetimYok{}, "Henüz denetlenmedi. Yeni sürüm çıkınca burada ve üstte bildirilir.", false},
         {GuncellemeYok{}, Denetleniyor{}, "Yeni sürüm soruluyor…", true},
         {GuncellemeYok{}, DahaYeniYok{}, "Güncel: daha yeni sürüm yok.", false},
         {GuncellemeYok{}, DenetimBasarisiz{"sunucu yanıt vermedi"}, "Denetlenemedi: sunucu yanıt vermedi", false},
