@@ -208,9 +208,10 @@ struct AlimSonucu {
     std::optional<std::vector<fs::path>> grup_yollari;
 };
 
-// `sayilan`: the bytes of this entry added to the transfer record's incoming count.
+// `sayilan`: the bytes of this entry added to the transfer record's incoming count; `sahip`: the
+// stream matched its offer and took its partial file (a stream refused before that owns nothing).
 asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint64_t baslangic,
-                                  std::shared_ptr<OturumOrtagi> op, std::uint64_t& sayilan) {
+                                  std::shared_ptr<OturumOrtagi> op, std::uint64_t& sayilan, bool& sahip) {
     OturumOrtagi& o = *op;
     AlinanTeklif kabul;
     fs::path hedef, taban;
@@ -235,6 +236,7 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
     if (!mesgul->al(kabul.parca))
         co_return AlimSonucu{"yarım dosya başka bir aktarımda kullanılıyor", std::nullopt};
     MesgulTutucu mt{mesgul, kabul.parca};
+    sahip = true;
 
     // Opening, truncating to the accepted offset and hashing the kept prefix (about 0.8 s per GB).
     auto d = std::make_shared<AktarilanDosya>();
@@ -339,16 +341,18 @@ asio::awaitable<void> dosya_al(AkisOkuyucu oku, std::shared_ptr<OturumOrtagi> o)
     }
     AlimSonucu s;
     std::uint64_t sayilan = 0;
+    bool sahip = false;
     try {
-        s = co_await al_ic(oku, baslik.id, baslik.baslangic, o, sayilan);
+        s = co_await al_ic(oku, baslik.id, baslik.baslangic, o, sayilan, sahip);
     } catch (const std::exception& e) {
         s.hata = e.what();
     }
-    // The sender prints and shows the failure; it is kept here too for this end's transfer card,
-    // which ends with it: the entry counts as done. The offer goes, so that a later try of the same
-    // file (a new offer) is not taken for one still under way.
-    if (s.hata) {
-        o->aktarim->hata_ata(*s.hata);
+    // The sender prints and shows the failure; it is kept here too for this end's transfer card.
+    // A stream that owned its offer ends it: the entry counts as done, so the card ends, and the
+    // offer goes, so that a later try of the same file (a new offer) is not taken for one still
+    // under way. A stream refused before that leaves the offer to its own stream.
+    if (s.hata) o->aktarim->hata_ata(*s.hata);
+    if (s.hata && sahip) {
         if (boyut > sayilan) o->aktarim->gelen_biten += boyut - sayilan;
         auto kilit = co_await o->alma_kilidi.kilitle();
         o->alma->teklifler.erase(baslik.id);
@@ -444,7 +448,11 @@ asio::awaitable<void> secilenleri_gonder(std::shared_ptr<OturumOrtagi> o, std::v
         const std::string metin = neden.empty() ? "Seçilenler okunamadı" : "Seçilenler okunamadı: " + neden;
         o->aktarim->hata_ata(metin);
         // A download the viewer asked for is answered: its panel is waiting for the files.
-        if (indir) co_await yanit_yaz(*o->yazici, OturumMesaji(DosyaSonucu{0, false, metin}));
+        if (indir) {
+            // Named first: g++ 12 destroys a temporary built inside the co_await twice.
+            OturumMesaji yanit = DosyaSonucu{0, false, metin};
+            co_await yanit_yaz(*o->yazici, std::move(yanit));
+        }
         co_return;
     }
     {

@@ -269,11 +269,15 @@ TEST(Alma, OffersAcceptResumeOrRefuse) {
     EXPECT_EQ(parca.parent_path(), t.yol / ".parcalar");
     EXPECT_EQ(parca.filename().string().size(), 64u + 5);
     dosya_yaz(parca, Baytlar(300));
+    // While the file is still on its way, the same file offered again is refused.
     f.id = 2;
+    EXPECT_EQ(std::get<ParcaRet>(parca_dosyasi_ac(d, f)).neden, "x.bin zaten alınıyor");
+    // Once the first transfer broke off, a new offer resumes it.
+    d.teklifler.erase(1);
     EXPECT_EQ(std::get<ParcaKabul>(parca_dosyasi_ac(d, f)).baslangic, 300u);
     dosya_yaz(parca, Baytlar(1500));
     EXPECT_EQ(std::get<ParcaKabul>(parca_dosyasi_ac(d, f)).baslangic, 1000u);
-    EXPECT_EQ(d.teklifler.size(), 2u);
+    EXPECT_EQ(d.teklifler.size(), 1u);
     EXPECT_EQ(hedef_adi(d, f), t.yol / "ab" / "x.bin");
     // A changed file (other time) gets another partial file.
     DosyaTeklifi g = f;
@@ -282,7 +286,7 @@ TEST(Alma, OffersAcceptResumeOrRefuse) {
 
     // Without an executor, a target folder chosen by the peer is refused.
     DosyaTeklifi h = f;
-    h.id = 3, h.hedef = (t.yol / "hedef").string();
+    h.id = 3, h.ad = "y.bin", h.hedef = (t.yol / "hedef").string();
     EXPECT_EQ(std::get<ParcaRet>(parca_dosyasi_ac(d, h)).neden, "Bu tarafta dosya yöneticisiyle yükleme kapalı");
     EXPECT_FALSE(d.teklifler.contains(3));
     d.calistirici = dogrudan_calistir();
@@ -611,9 +615,10 @@ TEST(Teklifler, RefusalsResultsAndTheViewerWithoutAnExecutor) {
     EXPECT_EQ(u.a_aldi<DosyaReddi>().at(0).neden, "Bu tarafta dosya yöneticisiyle yükleme kapalı");
     EXPECT_TRUE(fs::is_empty(hedef.yol));
 
-    // An unreadable selection sends nothing.
+    // An unreadable selection sends no offer; the viewer that asked for it hears why.
     u.gonder({u.tmp.yol / "yok"});
     ASSERT_TRUE(u.bekle([&] { return u.a->aktarim->hata() == "Seçilenler okunamadı"; }));
+    ASSERT_TRUE(u.bekle([&] { return u.b->aktarim->hata() == "Seçilenler okunamadı"; }));
 
     // A failed result without a text clears the shown error.
     asio::co_spawn(u.io, dosya_mesaji_isle(u.a, OturumMesaji(DosyaSonucu{1, false, std::nullopt})), asio::detached);
