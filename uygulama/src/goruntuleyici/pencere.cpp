@@ -1,5 +1,6 @@
 #include "goruntuleyici/pencere.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
@@ -176,7 +177,10 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                 // stays on screen saying why it ended, until the user closes it.
                 if (!p.arac.bagli || !y.var()) return y.donguyu_bitir();
                 goster(y);
+                // Nothing of the host's is reachable any more: no files, no Ctrl+Alt+Del.
                 p.arac.bagli = false;
+                p.arac.dosyalar_var = p.arac.ctrl_alt_del_var = false;
+                p.panel.acik = p.arac.panel_acik = false;
                 p.onay_bekleme.reset();
                 p.kopma_nedeni = cekirdek::konsol_metni(o.neden);
                 p.arac.durum = "Bağlantı koptu";
@@ -232,6 +236,16 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
     const double px = p.imlec_x, py = p.imlec_y;
     const double s = y.var() ? y.olcek() : 1.0;
 
+    // After a lost connection only "Kapat" and "Bitir" do anything, wherever the panel or a card
+    // lies under them.
+    if (p.kopma_nedeni) {
+        if (sol_basis && std::any_of(p.arac.bolgeler.begin(), p.arac.bolgeler.end(), [&](const AracBolgesi& b) {
+                return b.tur == AracEylemi::Bitir && Alan{b.x, b.y, b.genislik, b.yukseklik}.icinde(px, py);
+            }))
+            y.donguyu_bitir();
+        return;
+    }
+
     // The card lies over the panel's list: a click on it is the card's.
     if (p.kart.kart_alani && p.kart.kart_alani->icinde(px, py)) {
         if (!sol_basis) return;
@@ -269,12 +283,6 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
         if (sol_basis && arac_isabet_bul(p.arac, px, py).tur == AracEylemi::OnayIptal) y.donguyu_bitir();
         return;
     }
-    // After a lost connection only "Kapat" and "Bitir" do anything.
-    if (p.kopma_nedeni) {
-        if (sol_basis && arac_isabet_bul(p.arac, px, py).tur == AracEylemi::Bitir) y.donguyu_bitir();
-        return;
-    }
-
     if (py < 40 * s) {
         if (!sol_basis) return;
         const AracIsabeti h = arac_isabet_bul(p.arac, px, py);

@@ -208,6 +208,48 @@ TEST_F(Pencere, RightsAnswersLatencyAndTheEnd) {
     EXPECT_TRUE(yuz.bitti);
 }
 
+// A session that was up and is lost stays on screen, saying why, until the user closes it; only
+// its "Kapat" and "Bitir" act.
+TEST_F(Pencere, ALostSessionStaysOnScreenWithItsReasonUntilClosed) {
+    auto p = yeni();
+    ciz(p);
+    EXPECT_FALSE(p.arac.bagli) << "connected before the session is up";
+    for (const auto& b : p.arac.bolgeler) EXPECT_NE(b.tur, AracEylemi::YetkiIste) << "rights offered before the session";
+    isle(p, BaglantiBilgisi{"Ofis", std::nullopt, 257227728, false});
+    EXPECT_TRUE(p.arac.bagli);
+    isle(p, DosyalarVar{true});
+    isle(p, KareGeldi{duz_kare(1280, 720, 0)});
+    ciz(p);
+    tikla(p, bolge(p, AracEylemi::Dosyalar));
+    ASSERT_TRUE(p.panel.acik);
+    (void)komutlari_al();
+
+    isle(p, BaglantiSonu{"karşı taraf yanıt vermiyor"});
+    EXPECT_EQ(hata.str(), "Bağlantı bitti: karşı taraf yanıt vermiyor\n");
+    EXPECT_FALSE(yuz.bitti);
+    EXPECT_FALSE(p.arac.bagli);
+    EXPECT_EQ(p.kopma_nedeni, "karşı taraf yanıt vermiyor");
+    // The host's panel closes; the toolbar offers nothing of the host's.
+    EXPECT_FALSE(p.panel.acik);
+    ciz(p);
+    for (const auto& b : p.arac.bolgeler)
+        EXPECT_TRUE(b.tur == AracEylemi::Bitir) << "region of kind " << int(b.tur) << " after the loss";
+    // Clicks on the picture and where the panel was do nothing.
+    tikla(p, {200, 400});
+    tikla(p, {1000, 200});
+    EXPECT_EQ(girdileri_al(), std::vector<std::string>{});
+    EXPECT_TRUE(komutlari_al().empty());
+    EXPECT_FALSE(yuz.bitti);
+    // The card's "Kapat" (the last "Bitir" region).
+    const AracBolgesi* kapat = nullptr;
+    for (const auto& b : p.arac.bolgeler)
+        if (b.tur == AracEylemi::Bitir) kapat = &b;
+    ASSERT_TRUE(kapat);
+    ASSERT_GT(kapat->y, 40.0) << "the card's button, not the toolbar's";
+    tikla(p, {kapat->x + kapat->genislik - 2, kapat->y + 2});
+    EXPECT_TRUE(yuz.bitti);
+}
+
 // The reason can carry the host's own text; the main window reads this line.
 TEST_F(Pencere, TheEndReasonStaysOneLine) {
     auto p = yeni();
