@@ -224,6 +224,9 @@ const Satir SATIRLAR[] = {
     {"APasswordUsIntlToUs", {"us"}, "us(intl)", SIFRE},
     // The same layout and variant on both ends: keys go as keys, and letters still arrive.
     {"LettersUsIntlToUsIntl", {"us(intl)"}, "us(intl)", "Merhaba 1234"},
+    // xdotool reaches the symbols of the fourth level with a key code no PC key has.
+    {"APasswordUsIntlToUsIntl", {"us(intl)"}, "us(intl)", SIFRE},
+    {"DeadKeysUsIntlToUsIntl", {"us(intl)"}, "us(intl)", INTL_METNI, INTL_TUSLARI},
     {"LettersDeToDe", {"de"}, "de", "Hallo Welt 1234 yz"},
 };
 

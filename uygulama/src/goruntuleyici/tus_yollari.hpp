@@ -48,6 +48,7 @@ private:
         std::optional<TaramaKodu> kod;  // the scan code pressed on the host; none after characters
         std::string metin;              // what an auto-repeat types again on the characters' way
         unsigned sira = 0;
+        DegistiriciTusu tur = DegistiriciTusu::Yok;
     };
     std::map<unsigned, Basis> basililar_;
     unsigned sayac_ = 0;

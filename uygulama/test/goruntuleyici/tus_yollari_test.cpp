@@ -15,12 +15,15 @@ namespace {
 constexpr unsigned A = 38, C = 54, F = 41, Q = 24, SHIFT = 50, CTRL = 37, ALT = 64, ALTGR = 108, T = 28;
 // A key code a program remapped for a moment (no physical key, no scan code).
 constexpr unsigned YEDEK = 8;
+// The level-three key code of the evdev keymap (no PC key) and the key left of 1.
+constexpr unsigned SEVIYE3 = 92, TILDE = 49;
 
 const Degistiriciler YOK{};
 const Degistiriciler CTRL_{false, true, false, false, false};
 const Degistiriciler ALT_{false, false, true, false, false};
 const Degistiriciler SHIFT_{true, false, false, false, false};
 const Degistiriciler ALTGR_{false, false, false, false, true};
+const Degistiriciler SHIFT_ALTGR{true, false, false, false, true};
 
 YerelTus bas(unsigned k, std::string metin = "", Degistiriciler d = YOK, DegistiriciTusu tur = DegistiriciTusu::Yok) {
     return {k, true, std::move(metin), d, tur};
@@ -92,6 +95,19 @@ TEST(TusYollari, EveryPressIsReleasedTheWayItWent) {
         {"a remapped spare key types its character even between equal layouts",
          ayni({bas(YEDEK, "ğ"), birak(YEDEK), bas(YEDEK, "İ", SHIFT_), birak(YEDEK, SHIFT_)}),
          {"Karakter('ğ')", "Karakter('İ')"}},
+        // xdotool reaches the fourth level of us(intl) with the level-three key code, which no
+        // PC key has: the host, holding only Shift, would type the dead tilde of that level.
+        {"a level the host cannot reach with the keys it holds goes as the character",
+         ayni({bas(SHIFT, "", YOK, DegistiriciTusu::Shift), bas(SEVIYE3, "", SHIFT_, DegistiriciTusu::AltGr),
+               bas(TILDE, "~", SHIFT_ALTGR), birak(TILDE, SHIFT_ALTGR), birak(SEVIYE3, SHIFT_ALTGR, DegistiriciTusu::AltGr),
+               birak(SHIFT, SHIFT_, DegistiriciTusu::Shift)}),
+         {tus(0x2A, true), "Karakter('~')", tus(0x2A, false)}},
+        {"with the real AltGr and Shift held on the host the keys stay keys",
+         ayni({bas(SHIFT, "", YOK, DegistiriciTusu::Shift), bas(ALTGR, "", SHIFT_, DegistiriciTusu::AltGr),
+               bas(TILDE, "~", SHIFT_ALTGR), birak(TILDE, SHIFT_ALTGR), birak(ALTGR, SHIFT_ALTGR, DegistiriciTusu::AltGr),
+               birak(SHIFT, SHIFT_, DegistiriciTusu::Shift)}),
+         {tus(0x2A, true), tus(0x38, true, true), tus(0x29, true), tus(0x29, false), tus(0x38, false, true),
+          tus(0x2A, false)}},
         {"a release without its press sends nothing", {birak(C), birak(CTRL)}, {}},
         // Across layouts the host would type a dead key's key in its own layout.
         {"a dead key sends nothing, press and release; the letter it makes goes as that character",
