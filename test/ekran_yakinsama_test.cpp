@@ -271,6 +271,23 @@ INSTANTIATE_TEST_SUITE_P(Kipler, UzakEkranKipleri,
                                            Kip{"VideoOneToOne", false, false}, Kip{"VideoScaled", false, true}),
                          [](const ::testing::TestParamInfo<Kip>& i) { return std::string(i.param.ad); });
 
+// Video after a burst of changes (the terminal dragged about for three seconds): once the host's
+// screen is still, the viewer shows its last frame within about a second, not a frame of the burst.
+TEST_F(UzakEkran, AfterAVideoBurstTheStillScreenShowsWithinASecond) {
+    baglan(false);
+    Fark f = yakinsa(false);
+    ASSERT_LE(f.en_kotu_blok, VIDEO_BLOK_HATASI) << "the first picture never matched the host's screen: " << f.metin();
+    tasi(60, 50ms);
+    const auto durgun = Saat::now();
+    f = yakinsa(false);
+    const auto gecen = std::chrono::duration_cast<std::chrono::milliseconds>(Saat::now() - durgun);
+    ASSERT_LE(f.en_kotu_blok, VIDEO_BLOK_HATASI) << "the still screen never showed: " << f.metin();
+    RecordProperty("still_after_burst_ms", int(gecen.count()));
+    // The refresh waits at most a second after the screen came to rest; the rest is one frame's
+    // way through the encoder, the wire and the window, and one comparison.
+    EXPECT_LE(gecen, 1500ms) << "the viewer kept a frame of the burst for " << gecen.count() << " ms";
+}
+
 // Whatever the window lost of a partial present (here: something else painted over it) shows
 // right again once the pictures stop and the window is presented whole.
 TEST_F(UzakEkran, WhatIsPaintedOverTheViewerWindowGoesOnceThePicturesStop) {
