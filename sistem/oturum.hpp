@@ -59,6 +59,30 @@ struct OturumSecimi {
 OturumSecimi oturum_sec();
 std::uint32_t etkin_oturum_bul();
 
+// The X authority of user `kullanici` in session `kimlik`, as display managers hand it over: the
+// XAUTHORITY of that login's session leader, GDM's "/run/user/<uid>/gdm/Xauthority", the home
+// folder's ".Xauthority" (LightDM, SDDM), LightDM's "/run/lightdm/<user>/xauthority". Only a plain
+// file, not a link, that the user or root owns; none when no such file is there.
+std::optional<std::filesystem::path> kullanici_yetki_dosyasi(uid_t kullanici, std::uint32_t kimlik);
+
+// Whether logind's records of seats and sessions may have changed since the last look: an
+// inotify watch on their folders in /run/systemd. Where they cannot be watched (no logind, the
+// session file instead) every look says they may have.
+class OturumKayitlariIzleyicisi {
+public:
+    OturumKayitlariIzleyicisi();
+    ~OturumKayitlariIzleyicisi();
+    OturumKayitlariIzleyicisi(const OturumKayitlariIzleyicisi&) = delete;
+    OturumKayitlariIzleyicisi& operator=(const OturumKayitlariIzleyicisi&) = delete;
+    // Readable when something changed; -1 when nothing is watched.
+    int fd() const { return fd_; }
+    // True when the records may have changed since the last call (what came is taken).
+    bool degisti();
+
+private:
+    int fd_ = -1;
+};
+
 // The authority file that the X server of session `kimlik` was started with ("-auth FILE"); none
 // when the display has no X server that checks out or its server has none.
 std::optional<std::filesystem::path> oturum_yetki_dosyasi(std::uint32_t kimlik);

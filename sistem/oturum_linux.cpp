@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -340,6 +341,89 @@ OturumSecimi oturum_sec() {
 }
 
 std::uint32_t etkin_oturum_bul() { return oturum_sec().kimlik; }
+
+namespace {
+
+// XAUTHORITY from the environment of the leader of `kullanici`'s login on session `kimlik`.
+std::optional<fs::path> liderin_yetkisi(uid_t kullanici, std::uint32_t kimlik) {
+    if (sd_get_seats(nullptr) <= 0) return std::nullopt;
+    char** kimlikler = nullptr;
+    const int n = sd_get_sessions(&kimlikler);
+    std::optional<fs::path> sonuc;
+    for (int k = 0; k < n; ++k) {
+        const std::string o = serbest(kimlikler[k]);
+        if (sonuc) continue;
+        uid_t u = 0;
+        char* ekran = nullptr;
+        pid_t lider = 0;
+        if (sd_session_get_uid(o.c_str(), &u) < 0 || u != kullanici) continue;
+        if (sd_session_get_display(o.c_str(), &ekran) < 0) continue;
+        if (ekran_oturumu(serbest(ekran)) != kimlik || o.find('/') != std::string::npos) continue;
+        // This libsystemd has no call for the leader; logind's own record names it.
+        std::ifstream kayit("/run/systemd/sessions/" + o);
+        for (std::string satir; std::getline(kayit, satir);)
+            if (satir.starts_with("LEADER=")) lider = pid_t(std::strtol(satir.c_str() + 7, nullptr, 10));
+        if (lider <= 0) continue;
+        // The leader's own environment, while the leader is still that user's.
+        const fs::path surec = "/proc/" + std::to_string(lider);
+        struct stat st {};
+        if (::stat(surec.c_str(), &st) != 0 || st.st_uid != kullanici) continue;
+        std::ifstream f(surec / "environ", std::ios::binary);
+        for (std::string d; std::getline(f, d, '\0');)
+            if (d.starts_with("XAUTHORITY=") && d.size() > 11) sonuc = fs::path(d.substr(11));
+    }
+    std::free(kimlikler);
+    return sonuc;
+}
+
+}  // namespace
+
+std::optional<fs::path> kullanici_yetki_dosyasi(uid_t kullanici, std::uint32_t kimlik) {
+    std::vector<fs::path> adaylar;
+    if (auto l = liderin_yetkisi(kullanici, kimlik)) adaylar.push_back(*l);
+    adaylar.push_back(fs::path("/run/user") / std::to_string(kullanici) / "gdm" / "Xauthority");
+    std::vector<char> tampon(16384);
+    passwd pw{};
+    passwd* bulunan = nullptr;
+    if (::getpwuid_r(kullanici, &pw, tampon.data(), tampon.size(), &bulunan) == 0 && bulunan) {
+        if (pw.pw_dir && *pw.pw_dir) adaylar.push_back(fs::path(pw.pw_dir) / ".Xauthority");
+        adaylar.push_back(fs::path("/run/lightdm") / pw.pw_name / "xauthority");
+    }
+    for (const auto& a : adaylar) {
+        struct stat st {};
+        if (a.is_absolute() && ::lstat(a.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_uid == kullanici || st.st_uid == 0))
+            return a;
+    }
+    return std::nullopt;
+}
+
+OturumKayitlariIzleyicisi::OturumKayitlariIzleyicisi() {
+    if (sd_get_seats(nullptr) <= 0) return;
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) return;
+    // Written whole and renamed into place, or removed; the folders themselves may come later.
+    constexpr std::uint32_t OLAYLAR = IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_CLOSE_WRITE;
+    bool tamam = ::inotify_add_watch(fd_, "/run/systemd", IN_CREATE | IN_MOVED_TO | IN_DELETE) >= 0;
+    for (const char* k : {"/run/systemd/seats", "/run/systemd/sessions"})
+        tamam = ::inotify_add_watch(fd_, k, OLAYLAR | IN_ONLYDIR) >= 0 && tamam;
+    if (!tamam) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+OturumKayitlariIzleyicisi::~OturumKayitlariIzleyicisi() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool OturumKayitlariIzleyicisi::degisti() {
+    if (fd_ < 0) return true;
+    bool geldi = false;
+    alignas(inotify_event) char t[4096];
+    for (ssize_t n; (n = ::read(fd_, t, sizeof t)) > 0;) geldi = true;
+    return geldi;
+}
 
 std::optional<fs::path> oturum_yetki_dosyasi(std::uint32_t kimlik) {
     if (kimlik == 0 || kimlik == OTURUM_YOK) return std::nullopt;

@@ -25,6 +25,9 @@ struct CocukIstegi {
     std::vector<std::string> argumanlar;            // the first one is the program's path
     std::optional<std::vector<std::string>> ortam;  // the whole environment; none: this process's
     std::optional<CocukKimligi> kimlik;
+    // The child is killed when this process ends, however it ends (the parent-death signal): ask
+    // from a thread that lives as long as the process, as the signal follows the forking thread.
+    bool ebeveynle_bitsin = false;
 };
 
 // Output beyond this ends the child as if it had run too long.
@@ -42,7 +45,11 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
 // once the program runs (the caller reaps it), none when it could not be started. With `gunluk`,
 // output and error are appended to that file (0600, its folders made 0700), opened by the child
 // once it is the user it runs as and never through a symbolic link (/dev/null when it cannot be).
-std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek, const std::optional<std::string>& gunluk = std::nullopt);
+// With `neden`, a start that failed says why there (the system's text). With `hata_ucu`, the
+// child's standard error goes to a pipe instead, whose reading end (non-blocking, close-on-exec)
+// is left there for the caller to read and close.
+std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek, const std::optional<std::string>& gunluk = std::nullopt,
+                                  std::string* neden = nullptr, int* hata_ucu = nullptr);
 
 // Starts the program detached: in a session of its own, not this process's child (nobody here
 // reaps it), all three standard streams on /dev/null. Its pid once the program runs, none when it

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -55,10 +56,14 @@ struct HazirGunluk {
 
 // `hata` is closed by a successful exec; a start that failed writes its errno there first.
 [[noreturn]] void cocukta_calistir(const std::vector<char*>& argv, char* const* envp, int cikti, int hata,
-                                   const std::optional<CocukKimligi>& kimlik, const HazirGunluk* gunluk = nullptr) {
+                                   const std::optional<CocukKimligi>& kimlik, const HazirGunluk* gunluk = nullptr,
+                                   pid_t ebeveyn = 0, int hata_cikisi = -1) {
     auto bitir = [hata] { baslatilamadi(hata); };
+    // A parent that ended before the signal was set would leave the child behind all the same.
+    if (ebeveyn && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != ebeveyn)) bitir();
     const int bos = ::open("/dev/null", O_RDWR);
-    if (bos < 0 || ::dup2(bos, 0) < 0 || ::dup2(cikti, 1) < 0 || ::dup2(bos, 2) < 0) bitir();
+    if (bos < 0 || ::dup2(bos, 0) < 0 || ::dup2(cikti, 1) < 0 || ::dup2(hata_cikisi >= 0 ? hata_cikisi : bos, 2) < 0)
+        bitir();
     if (hata < 3) bitir();
     ::close_range(3, unsigned(hata) - 1, 0);
     ::close_range(unsigned(hata) + 1, ~0U, 0);
@@ -75,7 +80,7 @@ struct HazirGunluk {
         const int fd = ::open(gunluk->yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             ::dup2(fd, 1);
-            ::dup2(fd, 2);
+            if (hata_cikisi < 0) ::dup2(fd, 2);
             ::close(fd);
         }
     }
@@ -181,9 +186,18 @@ std::optional<std::string> cocuk_ciktisi_oku(const CocukIstegi& istek, std::chro
     return cikti;
 }
 
-std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek, const std::optional<std::string>& gunluk) {
+std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek, const std::optional<std::string>& gunluk,
+                                  std::string* neden, int* hata_ucu) {
     if (istek.argumanlar.empty()) return std::nullopt;
     const HazirIstek h(istek, gunluk);
+    Fd hata_okur, hata_yazar;
+    if (hata_ucu) {
+        int b[2];
+        if (::pipe2(b, O_CLOEXEC) != 0) return std::nullopt;
+        hata_okur.fd = b[0];
+        hata_yazar.fd = b[1];
+        ::fcntl(hata_okur.fd, F_SETFL, O_NONBLOCK);
+    }
 
     int hata_borusu[2];
     if (::pipe2(hata_borusu, O_CLOEXEC) != 0) return std::nullopt;
@@ -191,17 +205,25 @@ std::optional<pid_t> cocuk_baslat(const CocukIstegi& istek, const std::optional<
     Fd hata_yaz{hata_borusu[1]};
     Fd bos{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
     if (bos.fd < 0) return std::nullopt;
+    const pid_t ebeveyn = istek.ebeveynle_bitsin ? ::getpid() : 0;
     const pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) cocukta_calistir(h.argv, h.ortam, bos.fd, hata_yaz.fd, istek.kimlik, h.gunluk ? &*h.gunluk : nullptr);
+    if (pid < 0) {
+        if (neden) *neden = sistem_hata_metni(errno);
+        return std::nullopt;
+    }
+    if (pid == 0)
+        cocukta_calistir(h.argv, h.ortam, bos.fd, hata_yaz.fd, istek.kimlik, h.gunluk ? &*h.gunluk : nullptr, ebeveyn,
+                         hata_yazar.fd);
     ::close(hata_yaz.fd);
     hata_yaz.fd = -1;
     int no = 0;
     const ssize_t n = kesintisiz_oku(hata_oku.fd, &no, sizeof no);
     if (n > 0) {
         ::waitpid(pid, nullptr, 0);
+        if (neden) *neden = sistem_hata_metni(no);
         return std::nullopt;
     }
+    if (hata_ucu) *hata_ucu = std::exchange(hata_okur.fd, -1);
     return pid;
 }
 

@@ -166,6 +166,48 @@ TEST_F(BaglanSayfasi, TheSuggestionListAnswersKeysAndClicks) {
     EXPECT_TRUE(s.calisiyor());
 }
 
+// Tab walks a ring through the controls in reading order (the top bar's tabs, its menu, the box),
+// a field it reaches takes the typing, Shift+Tab walks back and Enter presses the focused tab.
+TEST_F(BaglanSayfasi, TabMovesAVisibleFocusThatEnterPresses) {
+    XVFB_GEREKLI(x, "1280x800x24");
+    Surec s(pencere(), {});
+    Pikseller px;
+    ASSERT_TRUE(px.pencere_bul());
+    ASSERT_TRUE(px.bekle(60, 720, LACIVERT, 20s));
+    px.git(100, 450);
+    std::this_thread::sleep_for(80ms);
+    // The ring's top edge over a tab: the accent, which the dark bar has nowhere else.
+    auto halka = [&](int x0, int x1) {
+        const test_ana_pencere::Goruntu g = px.goruntu();
+        if (g.genislik < x1) return false;
+        for (int y = 6; y < 16; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (const Renk r = g.at(x, y); r.b >= 200 && r.r < 160) return true;
+        return false;
+    };
+    constexpr int BAGLAN0 = 450, BAGLAN1 = 500, DEFTER0 = 525, DEFTER1 = 600;
+    auto bekle = [](auto&& kosul) { return test_ana_pencere::kosul_bekle(kosul, 5s); };
+    EXPECT_FALSE(halka(430, 780));
+    px.tus(XK_Tab);
+    EXPECT_TRUE(bekle([&] { return halka(BAGLAN0, BAGLAN1); })) << "no ring on the first tab";
+    px.tus(XK_Tab);
+    EXPECT_TRUE(bekle([&] { return halka(DEFTER0, DEFTER1) && !halka(BAGLAN0, BAGLAN1); }));
+    // Two tabs, the menu: the box.
+    for (int i = 0; i < 4; ++i) px.tus(XK_Tab);
+    px.yaz("10.0.0.5");
+    EXPECT_TRUE(bekle([&] { return px.kutuda_yazi(); })) << "the box did not take the keys";
+    EXPECT_FALSE(halka(430, 780));
+    // Back over the menu and two tabs; Enter opens the address book.
+    for (int i = 0; i < 4; ++i) px.tus(XK_ISO_Left_Tab);
+    EXPECT_TRUE(bekle([&] { return halka(DEFTER0, DEFTER1); })) << "Shift+Tab did not come back";
+    px.tus(XK_Return);
+    EXPECT_TRUE(bekle([&] { return px.renk(60, 720) != LACIVERT; })) << "Enter did not press the focused tab";
+    // A click hands the pointer the say: the ring goes.
+    px.tikla(100, 450);
+    EXPECT_TRUE(bekle([&] { return !halka(430, 780); }));
+    EXPECT_TRUE(s.calisiyor());
+}
+
 TEST_F(BaglanSayfasi, AQuickChordReachesTheTargetBoxByTheKeysMeaningOnAnyLayout) {
     for (const char* arac : {"/usr/bin/xdotool", "/usr/bin/setxkbmap"})
         if (::access(arac, X_OK) != 0) GTEST_SKIP() << arac << " yok";

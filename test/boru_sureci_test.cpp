@@ -32,7 +32,9 @@
 #include "sistem/test/destek/kullanici_xvfb.hpp"
 #include "test/destek/gunluk_dosyasi.hpp"
 #include "test/destek/hizmet_oturumu.hpp"
+#include "test/destek/dosya_izleyicisi.hpp"
 #include "test/destek/host_afisi.hpp"
+#include "test/destek/kanal_baglantisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/izleyici_istemcisi.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
@@ -45,113 +47,8 @@ using test_surec::Surec;
 
 const std::string PROGRAM = NORVU_CONNECT;
 
-// A connection to a Unix socket made by a child with the given ids; the child relays bytes
-// between it and the returned descriptor, so the server sees that user as its peer.
-class Baglanti {
-public:
-    Baglanti(const fs::path& yol, uid_t uid, gid_t gid) {
-        int cift[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, cift) != 0) return;
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        std::strncpy(a.sun_path, yol.c_str(), sizeof a.sun_path - 1);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Only async-signal-safe calls from here on.
-            ::close(cift[0]);
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
-                ::_exit(2);
-            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(3);
-            pollfd p[2] = {{cift[1], POLLIN, 0}, {s, POLLIN, 0}};
-            static char t[65536];
-            for (;;) {
-                if (::poll(p, 2, -1) < 0) ::_exit(4);
-                for (int k = 0; k < 2; ++k) {
-                    if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                    const ssize_t n = ::read(p[k].fd, t, sizeof t);
-                    if (n <= 0) ::_exit(0);
-                    for (ssize_t yazilan = 0; yazilan < n;) {
-                        const ssize_t w = ::write(p[1 - k].fd, t + yazilan, static_cast<size_t>(n - yazilan));
-                        if (w <= 0) ::_exit(0);
-                        yazilan += w;
-                    }
-                }
-            }
-        }
-        ::close(cift[1]);
-        fd_ = cift[0];
-    }
-    Baglanti(Baglanti&& o) noexcept
-        : pid_(std::exchange(o.pid_, -1)), fd_(std::exchange(o.fd_, -1)), birikim_(std::move(o.birikim_)) {}
-    ~Baglanti() {
-        if (fd_ >= 0) ::close(fd_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    void yaz(const std::string& s) {
-        for (std::size_t k = 0; k < s.size();) {
-            // A server that has closed must not end the test process with SIGPIPE.
-            const ssize_t w = ::send(fd_, s.data() + k, s.size() - k, MSG_NOSIGNAL);
-            if (w <= 0) return;
-            k += static_cast<std::size_t>(w);
-        }
-    }
-    // The next line; none at the end or after `sinir`.
-    std::optional<std::string> satir(std::chrono::milliseconds sinir = 5s) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        for (;;) {
-            if (auto n = birikim_.find('\n'); n != std::string::npos) {
-                std::string l = birikim_.substr(0, n);
-                birikim_.erase(0, n + 1);
-                return l;
-            }
-            const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now());
-            if (kalan.count() <= 0) return std::nullopt;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(kalan.count())) <= 0) return std::nullopt;
-            char t[8192];
-            const ssize_t n = ::read(fd_, t, sizeof t);
-            if (n <= 0) return std::nullopt;
-            birikim_.append(t, static_cast<std::size_t>(n));
-        }
-    }
-    // The next line whose "tur" is `tur`, skipping the others.
-    std::optional<std::string> bekle(const std::string& tur, std::chrono::milliseconds sinir = 5s) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            auto l = satir(std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now()));
-            if (!l) return std::nullopt;
-            if (l->starts_with("{\"tur\":\"" + tur + "\"")) return l;
-        }
-        return std::nullopt;
-    }
-    // True when the server closed this connection within `sinir`.
-    bool kapandi(std::chrono::milliseconds sinir = 5s) {
-        const auto son = std::chrono::steady_clock::now() + sinir;
-        while (std::chrono::steady_clock::now() < son) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                char t[8192];
-                if (::read(fd_, t, sizeof t) <= 0) return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string birikim_;
-};
-
-std::string alan(const std::string& satir, const std::string& ad) {
-    std::smatch m;
-    if (std::regex_search(satir, m, std::regex("\"" + ad + "\":(\"[^\"]*\"|[^,}]*)"))) return m[1];
-    return "";
-}
+using test_surec::alan;
+using test_surec::Baglanti;
 
 class BoruSureci : public HizmetOturumu {
 protected:
@@ -195,6 +92,18 @@ protected:
         return tepsi;
     }
     Baglanti b_olarak() { return Baglanti(yol, b_->uid, b_->gid); }
+    // A child that is `k` alone (its uid and gid, no other group) and runs `is`, which ends it
+    // with its exit code; the child's pid.
+    static pid_t cocuk_olarak(const sinama::DenemeKullanicisi& k, const std::function<int()>& is) {
+        const pid_t p = ::fork();
+        if (p == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(k.gid, k.gid, k.gid) != 0 ||
+                ::setresuid(k.uid, k.uid, k.uid) != 0)
+                ::_exit(100);
+            ::_exit(is());
+        }
+        return p;
+    }
 
     std::optional<sinama::DenemeKullanicisi> a_, b_;
 };
@@ -562,6 +471,126 @@ TEST_F(BoruSureci, ARefusedUserInALoopBarelyGrowsTheLog) {
     EXPECT_NE(icerik.find(satir + " … "), std::string::npos) << icerik;
     auto a = a_olarak();
     EXPECT_TRUE(a.bekle("Durum"));
+}
+
+// Other users that flood the channel with connections turn away no connection of the session's
+// user: the console command as A is answered every time meanwhile.
+TEST_F(BoruSureci, AFloodOfAnotherUserKeepsNobodyOut) {
+    host_baslat();
+    std::vector<pid_t> selciler;
+    for (int k = 0; k < 8; ++k) {
+        selciler.push_back(cocuk_olarak(*b_, [&] {
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::strncpy(a.sun_path, yol.c_str(), sizeof a.sun_path - 1);
+            // Until the test ends it: connect and hang up as fast as the host lets it.
+            for (;;) {
+                const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                [[maybe_unused]] int r = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                ::close(s);
+            }
+            return 0;
+        }));
+    }
+    for (int k = 0; k < 10; ++k) {
+        Surec a({"/usr/bin/setpriv", "--reuid=" + std::to_string(a_->uid), "--regid=" + std::to_string(a_->gid),
+                 "--clear-groups", program, "hizmet", "durum"},
+                {}, true);
+        EXPECT_EQ(a.bitis(10s), 0) << k << ": " << a.tum_hata();
+        EXPECT_TRUE(a.tum_cikti().starts_with("Hizmet bağlı · numara ")) << k;
+    }
+    for (pid_t p : selciler) ::kill(p, SIGKILL), ::waitpid(p, nullptr, 0);
+    EXPECT_TRUE(host_->calisiyor());
+}
+
+// The service's host, root with root's group 0 held (as one started from a root shell), moves a
+// viewer's files as the session's user A alone: uploads land in A's folder as A's, the staging
+// folder A swapped for a link takes nothing into root's folder, and a download reads only what
+// A may read.
+TEST_F(BoruSureci, FileJobsRunAsTheSessionsUserAndNothingMore) {
+    const fs::path a_klasoru = kok / "a-klasoru", kok_ozel = kok / "kok-ozel";
+    fs::create_directory(a_klasoru);
+    ASSERT_EQ(::chown(a_klasoru.c_str(), a_->uid, a_->gid), 0);
+    ::chmod(a_klasoru.c_str(), 0700);
+    fs::create_directory(kok_ozel);
+    ::chmod(kok_ozel.c_str(), 0700);
+    auto dosya = [](const fs::path& y, const std::string& icerik, uid_t u, gid_t g, mode_t izin) {
+        yaz(y, icerik);
+        ASSERT_EQ(::chown(y.c_str(), u, g), 0);
+        ::chmod(y.c_str(), izin);
+    };
+    dosya(a_klasoru / "a.txt", "A'nın notu", a_->uid, a_->gid, 0600);
+    dosya(kok / "kok-grubu.txt", "yalnız root grubu", 0, 0, 0640);
+    dosya(kok / "b.txt", "B'nin notu", b_->uid, b_->gid, 0600);
+    yaz(veri() / "ayarlar.json", R"({"pano": false})");
+    hizmet_hostu_baslat({"/usr/bin/setpriv", "--groups=0"}, false);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int k = 0; k < 100 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
+    test_surec::DosyaIzleyicisi izleyici;
+    ASSERT_EQ(izleyici.baglan(afis->port, gecici_sifre()), std::nullopt);
+    const fs::path hazirlik = kok / "ortak" / "Norvu Vezarov" / std::to_string(a_->uid);
+
+    const struct {
+        const char* ad;
+        std::function<void()> once;
+        std::function<void()> sina;
+    } tablo[] = {
+        {"an upload into A's own folder is A's file", [] {},
+         [&] {
+             EXPECT_EQ(izleyici.yukle(a_klasoru.string(), "rapor.txt", "merhaba dünya"), "");
+             struct stat st {};
+             ASSERT_EQ(::stat((a_klasoru / "rapor.txt").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, a_->uid);
+             EXPECT_EQ(oku(a_klasoru / "rapor.txt"), "merhaba dünya");
+             ASSERT_EQ(::lstat(hazirlik.c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, a_->uid);
+         }},
+        {"the staging folder swapped for a link into root's folder",
+         [&] {
+             const pid_t p = cocuk_olarak(*a_, [&] {
+                 std::error_code ec;
+                 fs::remove_all(hazirlik / ".parcalar", ec);
+                 return ::symlink(kok_ozel.c_str(), (hazirlik / ".parcalar").c_str()) == 0 ? 0 : 3;
+             });
+             int d = 0;
+             ::waitpid(p, &d, 0);
+             ASSERT_TRUE(WIFEXITED(d) && WEXITSTATUS(d) == 0);
+         },
+         [&] {
+             EXPECT_NE(izleyici.yukle(a_klasoru.string(), "ikinci.txt", "kök klasörüne gitmemeli"), "");
+             EXPECT_TRUE(fs::is_empty(kok_ozel));
+             EXPECT_FALSE(fs::exists(a_klasoru / "ikinci.txt"));
+         }},
+        {"a download of A's own file", [] {},
+         [&] {
+             const auto id = izleyici.indirme_iste((a_klasoru / "a.txt").string());
+             ASSERT_TRUE(id);
+             EXPECT_EQ(izleyici.indirilen(*id, 20s), "A'nın notu");
+         }},
+        {"a root:root 0640 file, root's group held by the host", [] {},
+         [&] {
+             const auto id = izleyici.indirme_iste((kok / "kok-grubu.txt").string());
+             ASSERT_TRUE(id);
+             EXPECT_TRUE(gunluk->bekle(std::regex("dosya gönderilemedi: .*")));
+             EXPECT_EQ(izleyici.indirilen(*id, 0ms), std::nullopt);
+         }},
+        {"another user's 0600 file", [] {},
+         [&] {
+             const auto id = izleyici.indirme_iste((kok / "b.txt").string());
+             ASSERT_TRUE(id);
+             // Files go out one at a time in the order asked: once A's own file is in, B's was
+             // tried (the log only counts the same line again, so it tells nothing here).
+             const auto sonraki = izleyici.indirme_iste((a_klasoru / "a.txt").string());
+             ASSERT_TRUE(sonraki);
+             EXPECT_EQ(izleyici.indirilen(*sonraki, 20s), "A'nın notu");
+             EXPECT_EQ(izleyici.indirilen(*id, 0ms), std::nullopt);
+         }},
+    };
+    for (const auto& t : tablo) {
+        SCOPED_TRACE(t.ad);
+        t.once();
+        t.sina();
+    }
 }
 
 }  // namespace

@@ -178,8 +178,8 @@ TEST_F(DefterPenceresi, ARecordAddedThroughItsDialogIsInTheConsoleListing) {
     xi.tikla(770, 90);
     int sol = 0;
     ASSERT_TRUE(bekle(xi, [&](const auto& r) { return birincil(r, sol).has_value(); })) << "no dialog";
-    // Tab reaches the name field, then the address.
-    xi.tus(XK_Tab);
+    // Tab walks the three kinds' cards, then reaches the name field, then the address.
+    for (int i = 0; i < 4; ++i) xi.tus(XK_Tab);
     xi.yaz("yeni kasa");
     xi.tus(XK_Tab);
     xi.yaz("123456789");

@@ -29,7 +29,9 @@
 #include "sistem/test/destek/deneme_kullanicisi.hpp"
 #include "sistem/test/destek/kullanici_xvfb.hpp"
 #include "sistem/test/destek/logind.hpp"
+#include "test/destek/dosya_izleyicisi.hpp"
 #include "test/destek/gunluk_dosyasi.hpp"
+#include "test/destek/kanal_baglantisi.hpp"
 #include "test/destek/ortak_kopya.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
@@ -163,6 +165,18 @@ protected:
         ASSERT_EQ(::link(("/tmp/.X11-unix/" + ad).c_str(), (x11 / ad).c_str()), 0) << std::strerror(errno);
     }
     void gizle(const sinama::KullaniciXvfb& x) { fs::remove(x11 / ("X" + std::to_string(x.numara))); }
+    // The display manager's root X server `xr` with its greeter at seat0, and the service started
+    // for it: the path of its host's channel once hizmet.log says the host started.
+    fs::path karsilamada_baslat(const sinama::KullaniciXvfb& xr, std::optional<Surec>& hizmet) {
+        goster(xr);
+        logind->koltuk("c1", 120);
+        logind->oturum("c1", sinama::LogindOturumu{120, ekran(xr), "x11", "greeter"});
+        hizmet.emplace(komut({"hizmet"}), test_surec::Ortam{{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
+        GunlukDosyasi gunluk(hizmet_yolu() / "hizmet.log");
+        const std::string oturum = std::to_string(xr.numara + 1);
+        EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum )" + oturum + " için başlatıldı")));
+        return kanal / ("NorvuConnect-" + oturum);
+    }
     // As user B: how many of the service's events it could open (0 or more).
     int b_acabildigi() {
         const pid_t p = ::fork();
@@ -376,16 +390,11 @@ TEST_F(HizmetSureci, TheLoginBehindADisplayDecidesItsHostChannelAndTray) {
 TEST_F(HizmetSureci, AnotherUserOnTheSameDisplayGetsTheChannelAndTheTray) {
     sinama::KullaniciXvfb xr(std::nullopt);
     ASSERT_GT(xr.pid, 0);
-    goster(xr);
-    logind->koltuk("c1", 120);
-    logind->oturum("c1", sinama::LogindOturumu{120, ekran(xr), "x11", "greeter"});
-    Surec hizmet(komut({"hizmet"}), {{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
-    GunlukDosyasi gunluk(hizmet_yolu() / "hizmet.log");
-    const std::string oturum = std::to_string(xr.numara + 1);
-    ASSERT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum )" + oturum + " için başlatıldı")));
-    const auto yol = kanal / ("NorvuConnect-" + oturum);
+    std::optional<Surec> hizmet;
+    const auto yol = karsilamada_baslat(xr, hizmet);
+    ASSERT_FALSE(HasFailure());
     for (int k = 0; k < 200 && !fs::exists(yol); ++k) std::this_thread::sleep_for(50ms);
-    const auto hostlar = cocuklari(hizmet.pid());
+    const auto hostlar = cocuklari(hizmet->pid());
     ASSERT_EQ(hostlar.size(), 1u);
     EXPECT_FALSE(kabul_eder(yol, a_->uid, a_->gid));
 
@@ -426,11 +435,98 @@ TEST_F(HizmetSureci, AnotherUserOnTheSameDisplayGetsTheChannelAndTheTray) {
     EXPECT_FALSE(kabul_eder(yol, a_->uid, a_->gid));
     EXPECT_TRUE(bekle([&] { return tepsi_kullanicisi(hostlar[0]) == b_->uid; }));
     // One host all along.
-    EXPECT_EQ(cocuklari(hizmet.pid()), hostlar);
+    EXPECT_EQ(cocuklari(hizmet->pid()), hostlar);
     EXPECT_EQ(oku(hizmet_yolu() / "hizmet.log").find("oturum değişti"), std::string::npos);
     if (::waitpid(a_baglantisi, nullptr, WNOHANG) == 0) ::kill(a_baglantisi, SIGKILL), ::waitpid(a_baglantisi, nullptr, 0);
-    ::kill(hizmet.pid(), SIGTERM);
-    EXPECT_EQ(hizmet.bitis(5s), 0);
+    ::kill(hizmet->pid(), SIGTERM);
+    EXPECT_EQ(hizmet->bitis(5s), 0);
+}
+
+// The display manager's root X server: the greeter, then A, then B on it. A viewer let in at the
+// greeter stays when A logs on; one let in with the password A's people saw goes when B comes,
+// and that password opens nothing any more; the tray A closed is back, as B's.
+TEST_F(HizmetSureci, AChangeOfUserEndsWhatTheLastUserGave) {
+    sinama::KullaniciXvfb xr(std::nullopt);
+    ASSERT_GT(xr.pid, 0);
+    std::optional<Surec> hizmet;
+    const auto yol = karsilamada_baslat(xr, hizmet);
+    ASSERT_FALSE(HasFailure());
+    for (int k = 0; k < 200 && !kabul_eder(yol, 0, 0); ++k) std::this_thread::sleep_for(50ms);
+    const auto hostlar = cocuklari(hizmet->pid());
+    ASSERT_EQ(hostlar.size(), 1u);
+    auto bekle = [&](std::function<bool()> kosul) {
+        for (int k = 0; k < 300; ++k, std::this_thread::sleep_for(50ms))
+            if (kosul()) return true;
+        return false;
+    };
+    // The host's snapshot as root reads it: the port and the temporary password.
+    test_surec::Baglanti kok_kanal(yol, 0, 0);
+    std::string son;
+    auto durum = [&](std::function<bool(const std::string&)> kosul) {
+        for (auto d = kok_kanal.bekle("Durum", 15s); d; d = kok_kanal.bekle("Durum", 15s))
+            if (kosul(*d)) return son = *d, true;
+        return false;
+    };
+    auto sifre = [](const std::string& d) {
+        const std::string g = test_surec::alan(d, "gecici");
+        return g.size() >= 2 ? g.substr(1, g.size() - 2) : g;
+    };
+    ASSERT_TRUE(durum([](const std::string&) { return true; }));
+    const auto port = std::uint16_t(std::stoi(test_surec::alan(son, "port")));
+    const std::string p0 = sifre(son);
+
+    // Let in at the greeter (someone helped to log on): A's login keeps it.
+    std::optional<test_surec::DosyaIzleyicisi> v0(std::in_place);
+    ASSERT_EQ(v0->baglan(port, p0), std::nullopt);
+    logind->oturum("c2", sinama::LogindOturumu{a_->uid, ekran(xr)});
+    logind->koltuk("c2", a_->uid);
+    logind->oturumu_sil("c1");
+    ASSERT_TRUE(durum([&](const std::string& d) { return sifre(d) != p0; }));
+    EXPECT_TRUE(bekle([&] { return tepsi_kullanicisi(hostlar[0]) == a_->uid; }));
+    // By the time A's tray runs, an end would have come long since.
+    EXPECT_EQ(v0->kapanis(0ms), std::nullopt);
+    v0.reset();
+    ASSERT_TRUE(durum([](const std::string& d) { return test_surec::alan(d, "bagli") == "null"; }));
+    const std::string p1 = sifre(son);
+
+    // Let in with what A's people were shown; A closes the tray.
+    test_surec::DosyaIzleyicisi v1;
+    ASSERT_EQ(v1.baglan(port, p1), std::nullopt);
+    {
+        test_surec::Baglanti a_kanal(yol, a_->uid, a_->gid);
+        ASSERT_TRUE(a_kanal.bekle("Durum"));
+        a_kanal.yaz("{\"tur\":\"TepsiKapat\"}\n");
+        ASSERT_TRUE(a_kanal.bekle("Tamam"));
+    }
+    logind->oturum("c3", sinama::LogindOturumu{b_->uid, ekran(xr)});
+    logind->koltuk("c3", b_->uid);
+    logind->oturumu_sil("c2");
+    const auto kapanis = v1.kapanis(10s);
+    ASSERT_TRUE(kapanis);
+    EXPECT_EQ(cekirdek::kopma_nedeni(kapanis), "Ekrandaki kullanıcı değişti; bağlantı kesildi") << kapanis->neden;
+    ASSERT_TRUE(durum([&](const std::string& d) { return sifre(d) != p1 && test_surec::alan(d, "bagli") == "null"; }));
+    {
+        test_surec::DosyaIzleyicisi v2;
+        EXPECT_NE(v2.baglan(port, p1), std::nullopt);
+    }
+    EXPECT_TRUE(bekle([&] { return tepsi_kullanicisi(hostlar[0]) == b_->uid; }));
+    EXPECT_EQ(cocuklari(hizmet->pid()), hostlar);
+    ::kill(hizmet->pid(), SIGTERM);
+    EXPECT_EQ(hizmet->bitis(5s), 0);
+}
+
+// Without a service manager the host goes with its service, however the service ends; the
+// removal then finds none to end.
+TEST_F(HizmetSureci, AServiceKilledLeavesNoHost) {
+    Surec hizmet(komut({"hizmet"}), {{"NORVU_HIZMET_YONETICISI", "deneme"}}, true);
+    GunlukDosyasi gunluk(hizmet_yolu() / "hizmet.log");
+    ASSERT_TRUE(gunluk.bekle(std::regex(R"(\d+ host oturum \d+ için başlatıldı)")));
+    std::vector<pid_t> hostlar;
+    for (int k = 0; k < 50 && hostlar.empty(); ++k, std::this_thread::sleep_for(20ms)) hostlar = cocuklari(hizmet.pid());
+    ASSERT_EQ(hostlar.size(), 1u);
+    ::kill(hizmet.pid(), SIGKILL);
+    hizmet.bitis(5s);
+    EXPECT_TRUE(bitmesini_bekle(hostlar[0], 5s));
 }
 
 // A Wayland session at seat0 is said once, and no host is put on some other display.
@@ -529,6 +625,15 @@ TEST_F(HizmetSureci, AFailedInstallKeepsTheOldServiceAnswering) {
     }
     EXPECT_NE(oku(hizmet_yolu() / "hizmet.log").find(" kur: Hizmet kurulamadı; önceki sürüm yeniden başlatıldı: "),
               std::string::npos);
+}
+
+TEST(HizmetKomutu, HelpPrintsTheUsage) {
+    for (const char* yardim : {"--help", "-h"}) {
+        Surec s({program(), "hizmet", yardim}, {{"NORVU_HIZMET_YONETICISI", std::nullopt}}, true);
+        EXPECT_EQ(s.bitis(10s), 0) << yardim;
+        EXPECT_TRUE(s.tum_cikti().starts_with("kullanım: norvu-connect hizmet [kur")) << yardim;
+        EXPECT_EQ(s.tum_hata(), "") << yardim;
+    }
 }
 
 TEST(HizmetKomutu, WithoutAServiceManagerItRefuses) {

@@ -16,6 +16,7 @@
 #include <asio/io_context.hpp>
 
 #include <atomic>
+#include <deque>
 #include <thread>
 
 #include "arayuz/eylem.hpp"
@@ -174,20 +175,27 @@ protected:
     bool ekranda(std::string_view s, std::chrono::milliseconds sinir = 20s) {
         return kosul_bekle([&] { return oku(ekran).find(s) != std::string::npos; }, sinir);
     }
+    // The first event of that kind; the others wait their turn (both may be in by the first look).
     template <class T>
     std::optional<T> olay(std::chrono::milliseconds sinir = 20s) {
         std::optional<T> r;
         kosul_bekle(
             [&] {
-                while (auto o = kanal->hemen_al())
-                    if (auto* v = std::get_if<T>(&*o)) r = *v;
-                return r.has_value();
+                while (auto o = kanal->hemen_al()) gelenler.push_back(std::move(*o));
+                for (auto i = gelenler.begin(); i != gelenler.end(); ++i)
+                    if (auto* v = std::get_if<T>(&*i)) {
+                        r = *v;
+                        gelenler.erase(i);
+                        return true;
+                    }
+                return false;
             },
             sinir);
         return r;
     }
     asio::io_context io;
     std::shared_ptr<OlayKanali> kanal;
+    std::deque<decltype(kanal->hemen_al())::value_type> gelenler;
     IstemciBildirimi bildir;
     fs::path bin, klavye, ekran;
     int klavye_fd = -1;

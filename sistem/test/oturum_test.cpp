@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +80,7 @@ TEST(Oturum, TheSessionIsTheDisplayNumberPlusOne) {
 class OturumKaynagi : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!sinama::SahteLogind::kurulabilir()) GTEST_SKIP() << "bağlama ad alanı kurulamıyor (root, unshare, mount)";
+        if (!sinama::SahteLogind::kurulabilir()) KULLANICI_TESTI_ATLA() << "bağlama ad alanı kurulamıyor (root, unshare, mount)";
         logind.emplace();
         x11.emplace();
         x11_degiskeni.emplace("NORVU_X11_KLASORU", x11->yol.string());
@@ -109,7 +112,7 @@ TEST_F(OturumKaynagi, ASocketThatIsNoXServerIsNoSession) {
 
 TEST_F(OturumKaynagi, AnXServerOfRootIsASessionWithNobody) {
     sinama::KullaniciXvfb x(std::nullopt);
-    if (x.pid < 0) GTEST_SKIP() << "Xvfb yok";
+    if (x.pid < 0) KULLANICI_TESTI_ATLA() << "Xvfb yok";
     goster(x);
     const auto k = x.numara + 1;
     EXPECT_EQ(logind->icinde([k] {
@@ -123,9 +126,9 @@ TEST_F(OturumKaynagi, AnXServerOfRootIsASessionWithNobody) {
 // Anyone may start an X server: without a login behind it, it is no session at all.
 TEST_F(OturumKaynagi, AnXServerOfALoginUserIsNoSession) {
     auto a = sinama::deneme_kullanicisi("norvu-deneme-a");
-    if (!a) GTEST_SKIP() << "deneme kullanıcısı yok";
+    if (!a) KULLANICI_TESTI_ATLA() << "deneme kullanıcısı yok";
     sinama::KullaniciXvfb x(a);
-    if (x.pid < 0) GTEST_SKIP() << "Xvfb kullanıcı olarak başlamadı";
+    if (x.pid < 0) KULLANICI_TESTI_ATLA() << "Xvfb kullanıcı olarak başlamadı";
     goster(x);
     const auto k = x.numara + 1;
     EXPECT_EQ(logind->icinde(ozet({k})), "etkin yok yok | " + std::to_string(k) + ": yok");
@@ -141,7 +144,7 @@ TEST_F(OturumKaynagi, AnXServerOfALoginUserIsNoSession) {
 TEST_F(OturumKaynagi, TheLoginDecidesTheSessionAndItsUser) {
     auto a = sinama::deneme_kullanicisi("norvu-deneme-a");
     auto b = sinama::deneme_kullanicisi("norvu-deneme-b");
-    if (!a || !b) GTEST_SKIP() << "deneme kullanıcıları yok";
+    if (!a || !b) KULLANICI_TESTI_ATLA() << "deneme kullanıcıları yok";
     // B's own server below the root's, as servers that other tests end free their numbers.
     std::optional<sinama::KullaniciXvfb> bx, rx;
     for (int k = 0; k < 10 && (!bx || bx->numara > rx->numara); ++k) {
@@ -152,7 +155,7 @@ TEST_F(OturumKaynagi, TheLoginDecidesTheSessionAndItsUser) {
     const sinama::KullaniciXvfb xa(a);
     const auto& xb = *bx;
     const auto& xr = *rx;
-    if (xb.pid < 0 || xr.pid < 0 || xa.pid < 0) GTEST_SKIP() << "Xvfb başlamadı";
+    if (xb.pid < 0 || xr.pid < 0 || xa.pid < 0) KULLANICI_TESTI_ATLA() << "Xvfb başlamadı";
     EXPECT_LT(xb.numara, xr.numara);
     for (const auto* x : {&xb, &xr, &xa}) goster(*x);
     GeciciKlasor kok;
@@ -271,13 +274,83 @@ TEST_F(OturumKaynagi, AWaylandSessionAtTheSeatSaysWhy) {
               "ekrandaki oturum bir Wayland oturumu: ekranı paylaşmak için X11 (Xorg) oturumu açılmalı");
 }
 
+// The user's X authority, as a display manager hands it over, from files of the user's or root's
+// only: the login's leader's XAUTHORITY, then GDM's place under /run/user (a folder of the test's
+// own there, seen by the child alone).
+TEST_F(OturumKaynagi, TheUsersXAuthorityIsWhereTheDisplayManagerPutIt) {
+    auto a = sinama::deneme_kullanicisi("norvu-deneme-a");
+    auto b = sinama::deneme_kullanicisi("norvu-deneme-b");
+    if (!a || !b) KULLANICI_TESTI_ATLA() << "deneme kullanıcıları yok";
+    GeciciKlasor k, run_user;
+    ::chmod(k.yol.c_str(), 0755);
+    const fs::path lider_yetkisi = k.yol / "lider-yetkisi", gdm = run_user.yol / std::to_string(a->uid) / "gdm";
+    fs::create_directories(gdm);
+    // The leader: a process of A's with XAUTHORITY in its environment.
+    const pid_t lider = ::fork();
+    if (lider == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(a->gid, a->gid, a->gid) != 0 ||
+            ::setresuid(a->uid, a->uid, a->uid) != 0)
+            ::_exit(2);
+        const std::string e = "XAUTHORITY=" + lider_yetkisi.string();
+        char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("60"), nullptr};
+        char* envp[] = {const_cast<char*>(e.c_str()), nullptr};
+        ::execve(argv[0], argv, envp);
+        ::_exit(3);
+    }
+    // Its environment is its own once it runs sleep.
+    std::error_code ec;
+    for (int n = 0; n < 200 && fs::read_symlink("/proc/" + std::to_string(lider) + "/exe", ec).filename() != "sleep"; ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    logind->koltuk("c1", a->uid);
+    logind->oturum("c1", sinama::LogindOturumu{a->uid, ":7", "x11", "user", false, "active", true, lider});
+    auto dosya = [](const fs::path& y, uid_t u) {
+        std::ofstream(y) << "çerez";
+        ASSERT_EQ(::chown(y.c_str(), u, u), 0);
+    };
+    const struct {
+        const char* ad;
+        std::function<void()> kur;
+        std::string beklenen;
+    } tablo[] = {
+        {"the leader's, A's own", [&] { dosya(lider_yetkisi, a->uid); }, lider_yetkisi.string()},
+        {"the leader's is B's: GDM's",
+         [&] {
+             dosya(lider_yetkisi, b->uid);
+             dosya(gdm / "Xauthority", a->uid);
+         },
+         "/run/user/" + std::to_string(a->uid) + "/gdm/Xauthority"},
+        {"GDM's place is a link to B's file: none",
+         [&] {
+             fs::remove(gdm / "Xauthority");
+             fs::create_symlink(lider_yetkisi, gdm / "Xauthority");
+         },
+         "yok"},
+        {"root's file in GDM's place", [&] { fs::remove(gdm / "Xauthority"), dosya(gdm / "Xauthority", 0); },
+         "/run/user/" + std::to_string(a->uid) + "/gdm/Xauthority"},
+    };
+    const uid_t ua = a->uid;
+    const std::string ru = run_user.yol.string();
+    for (const auto& t : tablo) {
+        t.kur();
+        EXPECT_EQ(logind->icinde([&] {
+            if (::mount(ru.c_str(), "/run/user", nullptr, MS_BIND, nullptr) != 0) return std::string("bağlanamadı");
+            const auto y = kullanici_yetki_dosyasi(ua, 8);
+            return y ? y->string() : std::string("yok");
+        }),
+                  t.beklenen)
+            << t.ad;
+    }
+    ::kill(lider, SIGKILL);
+    ::waitpid(lider, nullptr, 0);
+}
+
 TEST(Oturum, TheAuthorityFileIsTheOneTheServerWasStartedWith) {
-    if (::geteuid() != 0) GTEST_SKIP() << "root gerekli";
+    if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "root gerekli";
     GeciciKlasor k;
     const fs::path yetki = k.yol / "yetki";
     std::ofstream(yetki).flush();
     sinama::KullaniciXvfb x(std::nullopt, {"-auth", yetki.string()});
-    if (x.pid < 0) GTEST_SKIP() << "Xvfb yok";
+    if (x.pid < 0) KULLANICI_TESTI_ATLA() << "Xvfb yok";
     EXPECT_EQ(oturum_yetki_dosyasi(x.numara + 1), yetki);
     sinama::KullaniciXvfb yetkisiz(std::nullopt);
     if (yetkisiz.pid > 0) {

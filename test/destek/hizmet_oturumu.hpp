@@ -48,12 +48,13 @@ protected:
     }
 
     // `host --hizmet` on the synthetic screen; its banner read from the service folder's log.
-    // `onek`: words before it (after the namespace's), such as a limit.
-    void hizmet_hostu_baslat(const std::vector<std::string>& onek = {}) {
+    // `onek`: words before it (after the namespace's), such as a limit. Without `pano_kapali`
+    // the host takes files too (the settings decide on the clipboard).
+    void hizmet_hostu_baslat(const std::vector<std::string>& onek = {}, bool pano_kapali = true) {
         std::vector<std::string> a = logind->onek();
         a.insert(a.end(), onek.begin(), onek.end());
-        a.insert(a.end(), {program, "host", "--hizmet", "--sentetik", "--sinama", "--port", "0", "--sunucu-yok",
-                           "--pano-kapali"});
+        a.insert(a.end(), {program, "host", "--hizmet", "--sentetik", "--sinama", "--port", "0", "--sunucu-yok"});
+        if (pano_kapali) a.push_back("--pano-kapali");
         host_.emplace(a, test_surec::Ortam{}, true);
         // The service's host writes its lines into the service folder's log.
         gunluk.emplace(hizmet_yolu() / "host.log");

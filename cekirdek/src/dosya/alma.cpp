@@ -226,8 +226,18 @@ fs::path parcayi_kaydet(const fs::path& parca, const fs::path& hedef) {
 }
 
 fs::path dosya_isi_calistir_b(const std::shared_ptr<DosyaCalistiricisi>& c, const fs::path& parca,
-                              const fs::path& hedef) {
-    return calistirici_ile(c, [&] { return parcayi_kaydet(parca, hedef); });
+                              const fs::path& hedef, const fs::path& taban) {
+    return calistirici_ile(c, [&] {
+        // A received name never reaches outside its group through a link below the group's base.
+        fs::path yol = taban;
+        for (const auto& parca_adi : hedef.lexically_relative(taban)) {
+            yol /= parca_adi;
+            struct stat st;
+            if (::lstat(yol.c_str(), &st) != 0) break;
+            if (S_ISLNK(st.st_mode)) throw Hata("bağlantı üzerinden kaydedilmez");
+        }
+        return parcayi_kaydet(parca, hedef);
+    });
 }
 
 // ---------------------------------------------------------------- receive state
@@ -259,6 +269,14 @@ fs::path hedef_adi(const AlmaDurumu& d, const DosyaTeklifi& t) { return grup_tab
 ParcaKarari parca_dosyasi_ac(AlmaDurumu& d, const DosyaTeklifi& t) {
     // Only an end with an executor takes uploads into a folder that the other side chose.
     if (t.hedef && !d.calistirici) return ParcaRet{"Bu tarafta dosya yöneticisiyle yükleme kapalı"};
+    // The service's host stages in the folder of whoever is at the screen now.
+    if (d.calistirici) {
+        try {
+            if (auto k = d.calistirici->ara_klasoru()) d.ara_klasor = std::move(*k);
+        } catch (const Hata& h) {
+            return ParcaRet{h.metin()};
+        }
+    }
     const fs::path hedef = hedef_adi(d, t);
     if (t.klasor) {
         try {
@@ -271,18 +289,25 @@ ParcaKarari parca_dosyasi_ac(AlmaDurumu& d, const DosyaTeklifi& t) {
         }
         return KlasorTamam{ogeyi_tamamla(d, t)};
     }
-    std::error_code ec;
     const fs::path pk = parca_klasoru(d);
-    fs::create_directories(pk, ec);
-    if (ec) return ParcaRet{"klasör açılamadı: " + sistem_hatasi(ec.value())};
     const fs::path parca = parca_yolu(d, t);
     // The same file asked for again while it is still coming (a second "İndir"): one transfer
     // writes its partial file.
     for (const auto& [id, a] : d.teklifler)
         if (id != t.id && a.parca == parca) return ParcaRet{t.ad + " zaten alınıyor"};
+    // The partial files are the user's: made and looked at through the executor.
     std::uint64_t uzunluk = 0;
-    struct stat st;
-    if (::lstat(parca.c_str(), &st) == 0 && S_ISREG(st.st_mode)) uzunluk = std::uint64_t(st.st_size);
+    try {
+        uzunluk = calistirici_ile(d.calistirici, [&] {
+            std::error_code ec;
+            fs::create_directories(pk, ec);
+            if (ec) throw Hata(sistem_hatasi(ec.value()));
+            struct stat st;
+            return ::lstat(parca.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+        });
+    } catch (const Hata& h) {
+        return ParcaRet{"klasör açılamadı: " + h.metin()};
+    }
     const std::uint64_t baslangic = std::min(uzunluk, t.boyut);
     if (!d.gruplar.contains(t.grup)) d.gruplar[t.grup] = AlmaGrubu{t.adet, 0, {}, {}};
     d.teklifler[t.id] = AlinanTeklif{t, parca, baslangic};
@@ -293,7 +318,18 @@ std::optional<TamamlananGrup> ogeyi_tamamla(AlmaDurumu& d, const DosyaTeklifi& t
     const fs::path ust = grup_tabani(d, t) / *ad_temizle(t.ad).begin();
     auto [it, yeni] = d.gruplar.try_emplace(t.grup, AlmaGrubu{t.adet, 0, {}, {}});
     AlmaGrubu& g = it->second;
-    if (!t.hedef) grubu_tut(g, grup_tabani(d, t));
+    // What lies in the staging folder is touched as its user, through the executor; a failure
+    // there only leaves more behind for the next clean-up.
+    auto kullanici_olarak = [&](auto is) {
+        try {
+            calistirici_ile(d.calistirici, [&] {
+                is();
+                return true;
+            });
+        } catch (const Hata&) {
+        }
+    };
+    if (!t.hedef) kullanici_olarak([&] { grubu_tut(g, grup_tabani(d, t)); });
     ++g.tamamlanan;
     g.ust_ogeler.insert(ust);
     if (g.tamamlanan < g.adet) return std::nullopt;
@@ -302,7 +338,7 @@ std::optional<TamamlananGrup> ogeyi_tamamla(AlmaDurumu& d, const DosyaTeklifi& t
     auto dugum = d.gruplar.extract(it);
     const bool indirilecek = t.indir && d.indirme_klasoru;
     if (!indirilecek) dugum.mapped().tutucu.kapat();
-    if (!t.hedef) pano_klasorunu_temizle(d.ara_klasor, 3);
+    if (!t.hedef) kullanici_olarak([&] { pano_klasorunu_temizle(d.ara_klasor, 3); });
     if (!indirilecek) return sonuc;
     std::error_code ec;
     fs::create_directories(*d.indirme_klasoru, ec);

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 
@@ -124,12 +126,17 @@ AcikDosya okumak_icin_ac(const fs::path& yol) {
 
 namespace {
 
-void klasor_denetle(const fs::path& yol, uid_t sahip, mode_t izin_disi) {
-    struct stat st;
-    if (::lstat(yol.c_str(), &st) != 0) throw Hata(yol.string() + ": " + sistem_hatasi(errno));
+// A folder (as lstat or fstat saw it) of `sahip` that grants none of `izin_disi`.
+void durum_denetle(const struct stat& st, const fs::path& yol, uid_t sahip, mode_t izin_disi) {
     if (!S_ISDIR(st.st_mode)) throw Hata(yol.string() + ": klasör değil");
     if (st.st_uid != sahip) throw Hata(yol.string() + ": başka bir kullanıcının");
     if (st.st_mode & izin_disi) throw Hata(yol.string() + ": başkalarına açık");
+}
+
+void klasor_denetle(const fs::path& yol, uid_t sahip, mode_t izin_disi) {
+    struct stat st;
+    if (::lstat(yol.c_str(), &st) != 0) throw Hata(yol.string() + ": " + sistem_hatasi(errno));
+    durum_denetle(st, yol, sahip, izin_disi);
 }
 
 void klasor_yap(const fs::path& yol, mode_t izin) {
@@ -167,26 +174,65 @@ fs::path gecici_pano_klasoru() {
                     [&] { return ozel_klasor_hazirla(tmp / ("NorvuConnect-" + std::to_string(::geteuid()))); });
 }
 
+AcikDosya baglantisiz_klasor_ac(const fs::path& yol) {
+    const fs::path mutlak = fs::absolute(yol).lexically_normal();
+    open_how nasil{};
+    nasil.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    nasil.resolve = RESOLVE_NO_SYMLINKS;
+    const int fd = int(::syscall(SYS_openat2, AT_FDCWD, mutlak.c_str(), &nasil, sizeof nasil));
+    if (fd >= 0) return AcikDosya(fd);
+    if (errno != ENOSYS && errno != EPERM) throw Hata(mutlak.string() + ": " + sistem_hatasi(errno));
+    // Without openat2 (an old kernel, a filter): one component at a time, none of them a link.
+    AcikDosya k(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& parca : mutlak.relative_path()) {
+        if (!k) break;
+        k = AcikDosya(::openat(k.fd(), parca.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!k) throw Hata(mutlak.string() + ": " + sistem_hatasi(errno));
+    return k;
+}
+
+namespace {
+
+// The folder `ad` in the open folder `ust`, made with `izin` when missing; never through a link.
+AcikDosya alt_klasor(const AcikDosya& ust, const std::string& ad, mode_t izin, const fs::path& yol) {
+    if (::mkdirat(ust.fd(), ad.c_str(), izin) != 0 && errno != EEXIST) throw Hata(yol.string() + ": " + sistem_hatasi(errno));
+    AcikDosya k(::openat(ust.fd(), ad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!k) throw Hata(yol.string() + ": " + (errno == ELOOP ? std::string("klasör değil") : sistem_hatasi(errno)));
+    return k;
+}
+
+void acik_klasor_denetle(const AcikDosya& k, const fs::path& yol, uid_t sahip, mode_t izin_disi) {
+    struct stat st;
+    if (::fstat(k.fd(), &st) != 0) throw Hata(yol.string() + ": " + sistem_hatasi(errno));
+    durum_denetle(st, yol, sahip, izin_disi);
+}
+
+}  // namespace
+
 fs::path ortak_pano_klasoru(unsigned kullanici) {
     return baglamla("ortak klasör kullanılamıyor", [&] {
         fs::path taban;
         if (const char* p = std::getenv("PUBLIC"); p && *p) taban = p;
         else if (const char* d = std::getenv("PROGRAMDATA"); d && *d) taban = d;
         else taban = "/var/lib";
-        fs::path kok = taban / "Norvu Vezarov";
+        std::error_code ec;
+        fs::create_directories(taban, ec);
+        // Every step by descriptor: nothing on the way is a link, and the two folders of ours
+        // are looked at as opened, so a name swapped meanwhile changes nothing.
+        const AcikDosya t = baglantisiz_klasor_ac(taban);
+        const fs::path kok = taban / "Norvu Vezarov";
         // The root may be entered by everyone but written by its owner only; each user's folder
         // below it is that user's alone.
-        klasor_yap(kok, 0711);
-        klasor_denetle(kok, ::geteuid(), 022);
-        fs::path alt = kok / std::to_string(kullanici);
-        klasor_yap(alt, 0700);
-        if (::geteuid() == 0 && kullanici != 0) {
-            struct stat st;
-            if (::lstat(alt.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
-                ::lchown(alt.c_str(), kullanici, gid_t(-1)) != 0)
-                throw Hata(alt.string() + ": " + sistem_hatasi(errno));
-        }
-        klasor_denetle(alt, uid_t(kullanici), 077);
+        const AcikDosya k = alt_klasor(t, kok.filename().string(), 0711, kok);
+        acik_klasor_denetle(k, kok, ::geteuid(), 022);
+        const fs::path alt = kok / std::to_string(kullanici);
+        const AcikDosya a = alt_klasor(k, alt.filename().string(), 0700, alt);
+        struct stat st;
+        if (::fstat(a.fd(), &st) != 0) throw Hata(alt.string() + ": " + sistem_hatasi(errno));
+        if (::geteuid() == 0 && kullanici != 0 && st.st_uid == 0 && ::fchown(a.fd(), kullanici, gid_t(-1)) != 0)
+            throw Hata(alt.string() + ": " + sistem_hatasi(errno));
+        acik_klasor_denetle(a, alt, uid_t(kullanici), 077);
         return alt;
     });
 }

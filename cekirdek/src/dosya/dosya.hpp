@@ -142,7 +142,10 @@ fs::path gecici_pano_klasoru();
 // Staging folder of a host that the service started: under the folder named by PUBLIC (else the
 // common data folder) "Norvu Vezarov", writable by its owner only, then one folder per user id,
 // owned by that user and open to nobody else (created with that owner when we run as root).
+// No link is followed on the way to it; what lies inside is the user's to touch, never root's.
 fs::path ortak_pano_klasoru(unsigned kullanici);
+// Opens a folder read-only without following a link anywhere on its path; throws Hata.
+AcikDosya baglantisiz_klasor_ac(const fs::path& yol);
 // Prunes staged groups (folders of 1 to 16 hexadecimal digits) and staged images
 // ("NorvuConnect-pano-*.png") to the `tut` newest of each kind; links are neither followed nor taken.
 // A group folder that a receiver holds (still arriving, in this process or another) is neither
@@ -155,8 +158,12 @@ void pano_klasorunu_temizle(const fs::path& klasor, std::size_t tut);
 class DosyaCalistiricisi {
 public:
     virtual ~DosyaCalistiricisi() = default;
-    // Invokes `is` at most once on the calling thread; a failure text, or none on success.
+    // Invokes `is` at most once, the caller waiting meanwhile; a failure text, or none on success.
     virtual std::optional<std::string> calistir(std::function<void()>& is) = 0;
+    // The staging folder of the user it acts for, when it keeps one apart from the receive
+    // state's (the service's host: the session user's own, asked at each offer); throws Hata
+    // when there is none to be had.
+    virtual std::optional<fs::path> ara_klasoru() { return std::nullopt; }
 };
 // The executor of a host that runs as the user: invokes the job and succeeds.
 std::shared_ptr<DosyaCalistiricisi> dogrudan_calistir();
@@ -233,8 +240,10 @@ fs::path bos_ad_sec(const fs::path& hedef);
 void klasor_agaci_olustur(const fs::path& yol);
 // Moves a checked partial file to a free name at `hedef` (never replacing a file); the final path.
 fs::path parcayi_kaydet(const fs::path& parca, const fs::path& hedef);
+// parcayi_kaydet through the executor, refusing a save whose folders below the group's base
+// `taban` include a link.
 fs::path dosya_isi_calistir_b(const std::shared_ptr<DosyaCalistiricisi>& c, const fs::path& parca,
-                              const fs::path& hedef);
+                              const fs::path& hedef, const fs::path& taban);
 
 struct AlinanTeklif {
     DosyaTeklifi teklif;

@@ -125,9 +125,15 @@ DizinListesi klasor_listele(const std::string& yol) {
         l.ogeler.push_back({"/", true, 0, 0});
         const char* ev = std::getenv("HOME");
         std::string evim = ev && *ev ? ev : "";
-        if (evim.empty())
-            if (const passwd* p = ::getpwuid(::geteuid())) evim = p->pw_dir;
         struct stat st;
+        // A job run as another user than the process's (the service's host) shows that user's home.
+        if (evim.empty() || ::stat(evim.c_str(), &st) != 0 || st.st_uid != ::geteuid()) {
+            std::vector<char> tampon(16384);
+            passwd pw{};
+            passwd* bulunan = nullptr;
+            if (::getpwuid_r(::geteuid(), &pw, tampon.data(), tampon.size(), &bulunan) == 0 && bulunan && pw.pw_dir)
+                evim = pw.pw_dir;
+        }
         if (!evim.empty() && evim != "/" && ::stat(evim.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             l.ogeler.push_back({gecerli_metin(evim), true, 0, 0});
         return l;

@@ -182,19 +182,6 @@ void grubu_teslim_et(OturumOrtagi& o, bool panoya, std::vector<fs::path> yollar)
     else o.aktarim->kaydedilen_yol_ata(yollar.front().parent_path());
 }
 
-// Refuses a save whose folders below the group base include a link: a received name never
-// reaches outside its group through one.
-void baglantisiz_mi(const fs::path& taban, const fs::path& hedef) {
-    fs::path yol = taban;
-    const fs::path goreli = hedef.lexically_relative(taban);
-    for (auto it = goreli.begin(); it != goreli.end(); ++it) {
-        yol /= *it;
-        struct stat st;
-        if (::lstat(yol.c_str(), &st) != 0) return;
-        if (S_ISLNK(st.st_mode)) throw Hata("bağlantı üzerinden kaydedilmez");
-    }
-}
-
 struct MesgulTutucu {
     std::shared_ptr<MesgulParcalar> m;
     fs::path p;
@@ -240,9 +227,20 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
 
     // Opening, truncating to the accepted offset and hashing the kept prefix (about 0.8 s per GB).
     auto d = std::make_shared<AktarilanDosya>();
-    auto hazirla = [d, parca = kabul.parca, baslangic]() -> std::optional<std::string> {
-        d->f = AcikDosya(::open(parca.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!d->f) return sistem_hatasi(errno);
+    auto hazirla = [d, parca = kabul.parca, baslangic, calistirici]() -> std::optional<std::string> {
+        // Opened as the user whose staging folder it is; only a plain file of theirs is written.
+        try {
+            d->f = calistirici_ile(calistirici, [&] {
+                AcikDosya f(::open(parca.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+                struct stat st;
+                if (!f) throw Hata(sistem_hatasi(errno));
+                if (::fstat(f.fd(), &st) != 0) throw Hata(sistem_hatasi(errno));
+                if (!S_ISREG(st.st_mode)) throw Hata(sistem_hatasi(EINVAL));
+                return f;
+            });
+        } catch (const Hata& h) {
+            return h.metin();
+        }
         if (::ftruncate(d->f.fd(), off_t(baslangic)) != 0) return sistem_hatasi(errno);
         if (::lseek(d->f.fd(), 0, SEEK_SET) < 0) return sistem_hatasi(errno);
         onek_ozetle(d->f, baslangic, d->ozet, d->tampon, "yarım dosya okunamadı");
@@ -290,12 +288,14 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
     auto kaydet = [parca = kabul.parca, taban, hedef, calistirici, bozuk = gelen != hesaplanan,
                    ad = t.ad]() -> std::optional<std::string> {
         if (bozuk) {
-            ::unlink(parca.c_str());
+            try {
+                calistirici_ile(calistirici, [&] { return ::unlink(parca.c_str()); });
+            } catch (const Hata&) {
+            }
             return ad + " bozuk geldi (SHA-256 tutmadı)";
         }
         try {
-            baglantisiz_mi(taban, hedef);
-            dosya_isi_calistir_b(calistirici, parca, hedef);
+            dosya_isi_calistir_b(calistirici, parca, hedef, taban);
         } catch (const std::exception& e) {
             return ad + " kaydedilemedi: " + e.what();
         }

@@ -144,12 +144,23 @@ asio::awaitable<void> kesme_gelir(std::shared_ptr<Bildirim> kesme) {
 }
 
 asio::awaitable<void> kesme_bekle(std::shared_ptr<Bildirim> kesme, KapanisAboneligi abone, QuicBaglantisi baglanti,
-                                  PaylasilanGonderim d) {
+                                  PaylasilanGonderim d, std::shared_ptr<Bildirim> kullanici_degisti) {
     using namespace asio::experimental::awaitable_operators;
-    auto olay = co_await (baglanti.kapanis_bekle() || kesme_gelir(kesme) || abone.bekle());
+    auto olay =
+        co_await (baglanti.kapanis_bekle() || kesme_gelir(kesme) || abone.bekle() || kullanici_degisti->bekle());
     if (olay.index() == 1) baglanti.kapat(1, "kesildi");
     else if (olay.index() == 2) baglanti.kapat(2, "oturum");
+    else if (olay.index() == 3) baglanti.kapat(1, "kesildi: kullanici");
     d->ile(hatti_durdur);
+}
+
+// Enters the running session in the context; the entry goes when the handle does.
+std::shared_ptr<void> calisani_kaydet(HostBaglami& b, const KabulEdilenIzleyici& izleyici, const QuicBaglantisi& baglanti,
+                                      std::shared_ptr<Bildirim> kullanici_degisti) {
+    auto hucre = b.calisan_oturum;
+    hucre->ata(CalisanOturum{izleyici.ad, izleyici.numara, adres_metni(baglanti.uzak_adres().address()),
+                             izleyici.kalici_sifre, std::chrono::steady_clock::now(), std::move(kullanici_degisti)});
+    return std::shared_ptr<void>(nullptr, [hucre](void*) { hucre->ata(std::nullopt); });
 }
 
 struct Aktarim {
@@ -323,7 +334,9 @@ asio::awaitable<bool> host_oturumu(QuicBaglantisi baglanti, QuicAkisi kontrol, K
         iptaller.push_back(iptal);
         asio::co_spawn(ex, iptal_edilebilir(std::move(is), iptal), asio::detached);
     };
-    baslat(kesme_bekle(b->kesme_sinyali, KapanisAboneligi(), baglanti, gonderim));
+    auto kullanici_degisti = std::make_shared<Bildirim>(ex);
+    const auto calisan_kaydi = calisani_kaydet(*b, izleyici, baglanti, kullanici_degisti);
+    baslat(kesme_bekle(b->kesme_sinyali, KapanisAboneligi(), baglanti, gonderim, kullanici_degisti));
 
     // The control stream is a shared handle: the dispatcher reads one copy, the writer owns another.
     auto yazici = std::make_shared<MesajYazici>(ex, kontrol);

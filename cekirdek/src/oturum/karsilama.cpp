@@ -270,6 +270,7 @@ void gecici_sifre_yenile(HostBaglami& b) { host_bildir(b, YeniSifre{gecici_sifre
 std::string kopma_nedeni(const std::optional<KapanisBilgisi>& k) {
     if (k && k->tur == KapanisBilgisi::Tur::uygulama && k->uzaktan) {
         if (k->neden.starts_with("kesildi: paylasim")) return "Paylaşım kaldırıldı; bağlantı kesildi";
+        if (k->neden.starts_with("kesildi: kullanici")) return "Ekrandaki kullanıcı değişti; bağlantı kesildi";
         if (k->neden.starts_with("kesildi")) return "Bağlantı karşı taraftan kesildi";
     }
     return "bağlantı kapandı";

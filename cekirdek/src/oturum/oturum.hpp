@@ -59,6 +59,18 @@ struct DosyaAlmaYapilandirmasi {
     bool bayrak = false;
 };
 
+// The session that runs now, as the host process sees it: how and when its viewer got in, and an
+// end for a reason of the process's own (the user at the screen changed), which the viewer reads
+// as "Ekrandaki kullanıcı değişti; bağlantı kesildi".
+struct CalisanOturum {
+    std::string ad;
+    std::uint32_t numara = 0;
+    std::string adres;
+    bool kalici_sifre = false;
+    std::chrono::steady_clock::time_point kabul{};
+    std::shared_ptr<Bildirim> kullanici_degisti;
+};
+
 // The limits that keep one silent or slow caller from holding the host. The QUIC keep-alive
 // keeps a live but silent peer's connection open, so the idle timeout alone bounds nothing.
 struct KarsilamaSureleri {
@@ -210,6 +222,9 @@ struct HostBaglami {
     // Ends the running session with 1 "kesildi"; a raise while none runs is dropped.
     std::shared_ptr<Bildirim> kesme_sinyali;
     std::optional<DosyaAlmaYapilandirmasi> dosya_alma;
+    // Set while a session runs.
+    std::shared_ptr<Kilitli<std::optional<CalisanOturum>>> calisan_oturum =
+        std::make_shared<Kilitli<std::optional<CalisanOturum>>>();
     // Makes the clipboard backend for a session's watcher; empty when clipboard sharing is off.
     PanoArkaUretici pano_arkasi;
     bool sas_var = false;

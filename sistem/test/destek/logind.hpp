@@ -28,6 +28,7 @@ struct LogindOturumu {
     bool uzak = false;
     std::string durum = "active";
     bool etkin = true;
+    pid_t lider = 0;  // the session's leader process; 0 for none
 };
 
 class SahteLogind {
@@ -59,6 +60,7 @@ public:
         m += std::string("ACTIVE=") + (o.etkin ? "1" : "0") + "\nSTATE=" + o.durum + "\n";
         m += std::string("REMOTE=") + (o.uzak ? "1" : "0") + "\nTYPE=" + o.tur + "\nCLASS=" + o.sinif + "\n";
         if (!o.ekran.empty()) m += "DISPLAY=" + o.ekran + "\n";
+        if (o.lider > 0) m += "LEADER=" + std::to_string(o.lider) + "\n";
         if (!o.uzak) m += "SEAT=seat0\n";
         yaz("sessions", kimlik, m);
     }

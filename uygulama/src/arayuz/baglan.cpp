@@ -8,6 +8,7 @@
 #include "arayuz/hedef_kutusu.hpp"
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/gorunumler.hpp"
+#include "arayuz/odak.hpp"
 #include "kayit/metin.hpp"
 #include "kimlik/kimlik.hpp"
 
@@ -299,8 +300,9 @@ void liste_kartlari(const std::vector<ListeKarti>& kartlar, ImVec2 boy, float ar
         if (i) ImGui::SameLine(0, aralik);
         const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + boy.x, a.y + boy.y);
         ImGui::PushID(int(i));
-        const bool tik = ImGui::InvisibleButton("kart", ImVec2(std::max(boy.x, 1.f), std::max(boy.y, 1.f)));
+        bool tik = ImGui::InvisibleButton("kart", ImVec2(std::max(boy.x, 1.f), std::max(boy.y, 1.f)));
         ImGui::PopID();
+        tik = odak_dugmesi(a, b, 14) || tik;
         const bool uzerinde = ImGui::IsItemHovered();
         c->AddRectFilled(a, b, pal.yuzey.im(), 14);
         c->AddRect(a, b, (uzerinde ? pal.vurgu : pal.kenar).im(), 14, 0, 1);

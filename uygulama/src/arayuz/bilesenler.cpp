@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "arayuz/odak.hpp"
 #include "kayit/metin.hpp"
 #include "temel/konsol_metni.hpp"
 
@@ -39,12 +40,13 @@ Yanit ekle(const Dugme& d, bool etkin) {
     const ImVec2 boy = dugme_boyutu(d);
     const ImVec2 sol_ust = ImGui::GetCursorScreenPos();
     if (!etkin) ImGui::BeginDisabled();
-    const bool tik = ImGui::InvisibleButton(d.metin.c_str(), boy);
+    bool tik = ImGui::InvisibleButton(d.metin.c_str(), boy);
     const bool uzerinde = ImGui::IsItemHovered();
     const bool basili = ImGui::IsItemActive();
     if (!etkin) ImGui::EndDisabled();
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 sag_alt(sol_ust.x + boy.x, sol_ust.y + boy.y);
+    if (etkin && odak_dugmesi(sol_ust, sag_alt, d.yaricap)) tik = true;
     // A disabled button of any colour is the theme's quiet surface with muted text: it must not
     // pass for the live one (a dimmed accent still reads as a primary button).
     const ImGuiStyle& st = ImGui::GetStyle();
@@ -76,11 +78,12 @@ Yanit secim_cipi(const Palet& p, std::string_view metin, bool secili, std::optio
     const ImVec2 boy(secim_cipi_genisligi(metin, nokta.has_value()), 26);
     const ImVec2 a = ImGui::GetCursorScreenPos();
     ImGui::PushID(metin.data(), metin.data() + metin.size());
-    const bool tik = ImGui::InvisibleButton("cip", boy);
+    bool tik = ImGui::InvisibleButton("cip", boy);
     ImGui::PopID();
     const bool uzerinde = ImGui::IsItemHovered();
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 b(a.x + boy.x, a.y + boy.y);
+    tik = odak_dugmesi(a, b, 13) || tik;
     c->AddRectFilled(a, b, (secili ? p.yazi : uzerinde ? p.yuzey_uzeri : p.yuzey).im(), 13);
     c->AddRect(a, b, (secili ? p.yazi : p.kenar).im(), 13, 0, 1);
     float x = a.x + 11;

@@ -11,6 +11,7 @@
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/gorunumler.hpp"
 #include "arayuz/kayit_penceresi.hpp"
+#include "arayuz/odak.hpp"
 #include "kayit/metin.hpp"
 
 namespace uygulama::arayuz {
@@ -198,7 +199,8 @@ void defter_arac_dugmeleri(const AnaPencere& p, float sag, const Palet& pal, std
     const float y = ImGui::GetCursorScreenPos().y;
     const ImVec2 menu(sag - 36, y);
     ImGui::SetCursorScreenPos(menu);
-    const bool menu_tik = ImGui::InvisibleButton("defter-menu-dugmesi", ImVec2(36, 36));
+    bool menu_tik = ImGui::InvisibleButton("defter-menu-dugmesi", ImVec2(36, 36));
+    menu_tik = odak_dugmesi(menu, ImVec2(menu.x + 36, menu.y + 36), 7) || menu_tik;
     ImDrawList* c = ImGui::GetWindowDrawList();
     c->AddRectFilled(menu, ImVec2(menu.x + 36, menu.y + 36), (ImGui::IsItemHovered() ? pal.yuzey_ikincil : pal.yuzey).im(), 7);
     c->AddRect(menu, ImVec2(menu.x + 36, menu.y + 36), pal.kenar.im(), 7, 0, 1);
@@ -242,6 +244,7 @@ void defter_arama(AnaPencere& p, float W, const Palet& pal, std::vector<SayfaIst
     ImGui::SetNextItemWidth(w - 42);
     if (p.baglam->odak_al("genel-arama")) ImGui::SetKeyboardFocusHere();
     ImGui::InputTextWithHint("##genel-arama", "Ad, numara, şube ya da etiket ara", &p.arama_metni);
+    odak_alani();
     // ImGui puts the text back as it was on Escape; here Escape empties it.
     if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) p.arama_metni.clear();
     ImGui::PopStyleColor(4);
@@ -457,7 +460,7 @@ void defter_listesi(AnaPencere& p, const DefterGorunumu& g, const Palet& pal, st
         p.secili_kayit = klavye_secimi(l.kayitlar, p.secili_kayit, asagi, yukari);
         if ((ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
              ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)) &&
-            p.secili_kayit)
+            p.secili_kayit && !dugmede_odak_var())
             istekler.push_back(KaydaBaglan{*p.secili_kayit});
     }
     p.secili_kayit = secim_bakimi(l.kayitlar, p.secili_kayit);

@@ -8,6 +8,7 @@
 #include "arayuz/baglan.hpp"
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/defter_listesi.hpp"
+#include "arayuz/odak.hpp"
 #include "kayit/metin.hpp"
 #include "kimlik/kimlik.hpp"
 
@@ -120,8 +121,9 @@ bool bolum_basligi(const Palet& pal, std::string_view baslik, const std::optiona
     const ImVec2 merkez(a.x + w - 14, a.y + 13);
     ImGui::SetCursorScreenPos(ImVec2(merkez.x - 11, merkez.y - 11));
     const std::string id = "bolum-ekle" + std::string(baslik);
-    const bool tik = ImGui::InvisibleButton(id.c_str(), ImVec2(22, 22));
+    bool tik = ImGui::InvisibleButton(id.c_str(), ImVec2(22, 22));
     const bool uzerinde = ImGui::IsItemHovered();
+    tik = odak_dugmesi(ImVec2(merkez.x - 11, merkez.y - 11), ImVec2(merkez.x + 11, merkez.y + 11), 6) || tik;
     if (uzerinde) {
         c->AddRectFilled(ImVec2(merkez.x - 11, merkez.y - 11), ImVec2(merkez.x + 11, merkez.y + 11), pal.yuzey_ikincil.im(), 6);
         ImGui::SetTooltip("%s", ipucu->c_str());
@@ -145,6 +147,7 @@ SatirYaniti gorunum_satiri(const Palet& pal, std::optional<Rgba> nokta, std::str
     ImGui::PopID();
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 b(a.x + w, a.y + 31);
+    y.tiklandi = odak_dugmesi(a, b, 8) || y.tiklandi;
     if (secili && !pal.koyu) {
         c->AddRectFilled(ImVec2(a.x, a.y + 1), ImVec2(b.x, b.y + 1), Rgba{0, 0, 0, 14}.im(), 8);
         c->AddRectFilled(a, b, Rgba{255, 255, 255, 255}.im(), 8);

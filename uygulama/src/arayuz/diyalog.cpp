@@ -10,6 +10,7 @@
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/diyalog.hpp"
 #include "arayuz/kayit_penceresi.hpp"
+#include "arayuz/odak.hpp"
 #include "arayuz/pencereler.hpp"
 
 namespace uygulama::arayuz {
@@ -105,11 +106,13 @@ void sifre_sor_penceresi(AnaPencere& p, const Palet& pal, SifreSor& d, bool& kap
         d.odak = false;
     }
     const bool enter = ImGui::InputText("##sifre", &d.sifre, ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+    odak_alani();
     ImGui::PopStyleVar();
     ImGui::PopFont();
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushFont(yazi(Aile::Orantili, 13));
     ImGui::Checkbox("Şifreyi kaydet", &d.kaydet);
+    if (odak_dugmesi(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), 4)) d.kaydet = !d.kaydet;
     ImGui::PopFont();
     if (ImGui::IsItemHovered()) {
         const std::string yer = p.defter_deposu ? "adres defterine" : "bu bilgisayara";
@@ -161,6 +164,7 @@ void diyalog_goster(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& i
         if (ImGui::IsPopupOpen("pencere")) ImGui::ClosePopupToLevel(0, true);
         return;
     }
+    odak_zincirini_ac();
     Diyalog d = std::move(*p.diyalog);
     p.diyalog.reset();
     if (!ImGui::IsPopupOpen("pencere")) ImGui::OpenPopup("pencere");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "arayuz/gorev.hpp"
+#include "arayuz/odak.hpp"
 #include "calisma/secenekler.hpp"
 #include "hizmet/hizmet.hpp"
 #include "kayit/defter.hpp"
@@ -298,12 +299,13 @@ bool baglanti_satiri(const Palet& pal, std::string_view baslik, std::string_view
     const float g = ImGui::GetContentRegionAvail().x;
     ImGui::PushID(baslik.data(), baslik.data() + baslik.size());
     ImGui::PushID(alt.data(), alt.data() + alt.size());
-    const bool tik = ImGui::InvisibleButton("satir", ImVec2(std::max(g, 1.f), 40));
+    bool tik = ImGui::InvisibleButton("satir", ImVec2(std::max(g, 1.f), 40));
     ImGui::PopID();
     ImGui::PopID();
     const bool uzerinde = ImGui::IsItemHovered();
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 b(a.x + g, a.y + 40);
+    tik = odak_dugmesi(a, b, 8) || tik;
     if (uzerinde) {
         c->AddRectFilled(a, b, pal.yuzey.im(), 8);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

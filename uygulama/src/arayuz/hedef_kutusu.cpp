@@ -12,6 +12,7 @@
 #include "arayuz/baglan.hpp"
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/gorunumler.hpp"
+#include "arayuz/odak.hpp"
 #include "kayit/metin.hpp"
 #include "kimlik/kimlik.hpp"
 
@@ -382,6 +383,7 @@ void hedef_kutusu(AnaPencere& p, const Palet& pal, std::vector<SayfaIstegi>& ist
     const bool tik = io.MouseClicked[0];
     if (acik && liste && ImGui::GetCurrentContext()->HoveredWindow == liste) io.MouseClicked[0] = false;
     ImGui::InputText("##hedef-kutusu", &p.hedef_metni);
+    odak_alani();
     io.MouseClicked[0] = tik;
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(2);

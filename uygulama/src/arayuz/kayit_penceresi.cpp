@@ -10,6 +10,7 @@
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/diyalog.hpp"
 #include "arayuz/gorev.hpp"
+#include "arayuz/odak.hpp"
 #include "arayuz/pencereler.hpp"
 #include "kayit/metin.hpp"
 #include "sistem/dosya_secici.hpp"
@@ -148,7 +149,8 @@ void tur_secici(KayitFormu& f, const Palet& pal) {
     for (const auto& k : TUR_KARTLARI) {
         ImGui::PushID(k.baslik);
         const ImVec2 a = ImGui::GetCursorScreenPos();
-        if (ImGui::InvisibleButton("kart", ImVec2(w, 52))) tur_sec(f, k.tur);
+        const bool tik = ImGui::InvisibleButton("kart", ImVec2(w, 52));
+        if (odak_dugmesi(a, ImVec2(a.x + w, a.y + 52), 10) || tik) tur_sec(f, k.tur);
         const bool secili = f.icerik.tur == k.tur;
         ImDrawList* c = ImGui::GetWindowDrawList();
         const ImVec2 b(a.x + w, a.y + 52);

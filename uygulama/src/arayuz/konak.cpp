@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "arayuz/odak.hpp"
 #include "arayuz/tema.hpp"
 #include "sistem/ekran_olcegi.hpp"
 #include "temel/hata.hpp"
@@ -500,7 +501,13 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         // frame drawn late would put it wherever the pointer has moved on to since.
         if (const auto k = std::exchange(basis_konumu, std::nullopt)) io.MousePos = *k;
         if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / f, io.MousePos.y / f);
+        // Tab is the focus chain's, from each press's own event (ImGui would tab among fields only).
+        io.KeysDown[io.KeyMap[ImGuiKey_Tab]] = false;
+        int sekme = 0;
+        for (const TusBasisi& t : baglam->tus_basislari())
+            if (t.tus == SDLK_TAB && !(t.degistiriciler & (KMOD_CTRL | KMOD_ALT))) sekme += t.degistiriciler & KMOD_SHIFT ? -1 : 1;
         ImGui::NewFrame();
+        odak_karesi_baslat(sekme);
         uyg->guncelle(*baglam);
         ImGui::Render();
         canlaniyor = arka_plan_canlaniyor();

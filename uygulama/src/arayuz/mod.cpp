@@ -19,6 +19,7 @@
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/eylem.hpp"
 #include "arayuz/gorev.hpp"
+#include "arayuz/odak.hpp"
 #include "arayuz/pencereler.hpp"
 #include "arayuz/ust.hpp"
 #include "baslatici/baslatici.hpp"
@@ -859,6 +860,8 @@ void arayuz_guncelle(AnaPencere& p) {
     kisayollari_uygula(p, ctrl_ile_basildi(tuslar, SDLK_f), ctrl_ile_basildi(tuslar, SDLK_k));
 
     std::vector<SayfaIstegi> istekler;
+    // A dialog takes the keyboard: the page under it stays out of the focus chain.
+    if (p.diyalog) odak_zincirini_kapat();
     ust_panel(p, pal, istekler);
     sayfa_goster(p, pal, istekler);
     diyalog_goster(p, pal, istekler);

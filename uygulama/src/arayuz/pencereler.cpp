@@ -14,6 +14,7 @@
 #include "arayuz/bilesenler.hpp"
 #include "arayuz/diyalog.hpp"
 #include "arayuz/gorev.hpp"
+#include "arayuz/odak.hpp"
 #include "boru/istemci.hpp"
 #include "calisma/numara.hpp"
 #include "host/onay_merkezi.hpp"
@@ -158,6 +159,7 @@ bool metin_alani(const char* id, std::string& metin, const AlanAyari& a) {
     if (a.odak) ImGui::SetKeyboardFocusHere();
     if (a.ipucu) ImGui::InputTextWithHint(id, a.ipucu, &metin, bayrak, geri, &sinir);
     else ImGui::InputText(id, &metin, bayrak, geri, &sinir);
+    odak_alani();
     const bool enter = ImGui::IsItemDeactivated() &&
                        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));

@@ -290,6 +290,7 @@ void gorunum_uygula(ImGuiStyle& s, bool koyu) {
     c[ImGuiCol_TextSelectedBg] = k({21, 32, 89, 89}, {39, 47, 89, 89});
     c[ImGuiCol_Separator] = k({228, 231, 238}, {36, 45, 69});
     c[ImGuiCol_CheckMark] = k({59, 91, 253}, {111, 134, 255});
+    c[ImGuiCol_NavHighlight] = k({59, 91, 253}, {111, 134, 255});
     c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100 / 255.f);
     s.WindowBorderSize = 1;
     s.PopupBorderSize = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "arayuz/bilesenler.hpp"
+#include "arayuz/odak.hpp"
 #include "hizmet/hizmet.hpp"
 #include "kayit/metin.hpp"
 #include "kayit/veri.hpp"
@@ -46,8 +47,9 @@ void sekme_grubu(const Palet& pal, const AnaPencere& p, std::vector<SayfaIstegi>
         const ImVec2 t0(x, a.y + 3), t1(x + genislikler[i], a.y + 33);
         ImGui::SetCursorScreenPos(t0);
         ImGui::PushID(i);
-        const bool tik = ImGui::InvisibleButton("sekme", ImVec2(genislikler[i], 30));
+        bool tik = ImGui::InvisibleButton("sekme", ImVec2(genislikler[i], 30));
         ImGui::PopID();
+        tik = odak_dugmesi(t0, t1, 15) || tik;
         const bool uzerinde = ImGui::IsItemHovered();
         if (i == secili) {
             c->AddRectFilled(ImVec2(t0.x, t0.y + 1), ImVec2(t1.x, t1.y + 1), IM_COL32(0, 0, 0, pal.koyu ? 60 : 18), 15);

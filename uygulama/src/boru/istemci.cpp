@@ -1,9 +1,11 @@
 #include "boru/istemci.hpp"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <iostream>
 
 #include <asio/co_spawn.hpp>
@@ -18,6 +20,7 @@
 #include "boru/satir_okuyucu.hpp"
 #include "boru/sunucu.hpp"
 #include "sistem/oturum.hpp"
+#include "temel/eszaman.hpp"
 #include "temel/hata.hpp"
 #include "temel/ikili.hpp"
 
@@ -28,6 +31,7 @@ using yerel = asio::local::stream_protocol;
 
 namespace {
 
+constexpr std::chrono::seconds BAGLANTI_SIRASI_SINIRI{3};
 constexpr std::string_view SAHIP_DEGIL = "Norvu Vezarov kanalının sahibi hizmet değil; kullanılmadı";
 
 // Lines from the socket; the bytes after the last whole line wait for the next read.
@@ -74,10 +78,32 @@ using Ret = std::optional<std::string>;
 asio::awaitable<std::optional<Acilan>> boru_ac(std::vector<std::uint32_t> adaylar, std::shared_ptr<Ret> ret) {
     auto ex = co_await asio::this_coro::executor;
     for (std::uint32_t oturum : adaylar) {
+        // A blocking connect, bounded: on a queue that others flood it waits in the kernel for the
+        // next free place instead of failing at once with "try again".
+        auto baglan = [yol = kanal_yolu(oturum).string()]() -> int {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return -1;
+            const timeval sinir{BAGLANTI_SIRASI_SINIRI.count(), 0};
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            if (yol.size() >= sizeof a.sun_path || ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sinir, sizeof sinir) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            std::memcpy(a.sun_path, yol.c_str(), yol.size() + 1);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        const int fd = co_await cekirdek::engelli_is(std::move(baglan));
+        if (fd < 0) continue;
         auto s = std::make_shared<yerel::socket>(ex);
-        try {
-            co_await s->async_connect(yerel::endpoint(kanal_yolu(oturum).string()), asio::use_awaitable);
-        } catch (const std::exception&) {
+        asio::error_code ec;
+        s->assign(yerel(), fd, ec);
+        if (ec) {
+            ::close(fd);
             continue;
         }
         if (!boru_sahibini_denetle(*s, cekirdek::kanal_klasoru())) {

@@ -16,7 +16,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -24,6 +26,7 @@
 #include <asio/write.hpp>
 
 #include "boru/satir_okuyucu.hpp"
+#include "hizmet/eslikci.hpp"
 #include "pano/oturumda.hpp"
 #include "kayit/ayarlar.hpp"
 #include "kayit/sifreler.hpp"
@@ -50,6 +53,7 @@ constexpr std::chrono::milliseconds TIK{500};
 constexpr std::size_t OLAY_SINIRI = 8;
 constexpr std::chrono::milliseconds KABUL_BEKLEMESI{250};
 constexpr std::chrono::seconds KULLANICI_ARALIGI{1};
+constexpr int KABUL_YIGINI = 256;
 
 // What a connection task acts on, in arrival order.
 struct Satir {
@@ -167,23 +171,90 @@ private:
     std::vector<std::shared_ptr<Kayit>> v_;
 };
 
-// The session's user as the server last saw it; admission reads it, the watcher below renews it.
+// The session's user as the server last saw it. Admission looks again at every new connection
+// (cheaply: only when logind's records moved, or the last look is a second old), and so does the
+// watcher below; a change is handled once, under the lock, before anyone is admitted after it.
 struct KanalDurumu {
     std::shared_ptr<Baglantilar> baglantilar = std::make_shared<Baglantilar>();
-    cekirdek::Kilitli<std::optional<uid_t>> kullanici;
+    std::mutex kilit;
+    std::optional<uid_t> kullanici;
+    std::chrono::steady_clock::time_point okundu{};
+    // When the present user came to the screen: viewers admitted since then are that user's.
+    std::chrono::steady_clock::time_point geldi = std::chrono::steady_clock::now();
+    cekirdek::OturumKayitlariIzleyicisi kayitlar;
 };
 
-asio::awaitable<void> kullaniciyi_izle(std::shared_ptr<KanalDurumu> d, std::uint32_t oturum) {
+constexpr std::chrono::seconds YENIDEN_ONAY_BEKLEMESI{15};
+constexpr std::chrono::milliseconds DINLEYICI_YOKLAMASI{100};
+
+// The session that stayed through a change of user, asked for again once the new user's tray
+// listens (it starts with them); a refusal, or no answer, ends it.
+asio::awaitable<void> yeniden_onay_iste(std::shared_ptr<SunucuBaglami> b, cekirdek::CalisanOturum o) {
     asio::steady_timer t(co_await asio::this_coro::executor);
-    for (;;) {
-        t.expires_after(KULLANICI_ARALIGI);
+    const auto son = std::chrono::steady_clock::now() + YENIDEN_ONAY_BEKLEMESI;
+    while (b->host.onay_merkezi->dinleyici_sayisi == 0 && std::chrono::steady_clock::now() < son) {
+        t.expires_after(DINLEYICI_YOKLAMASI);
         co_await t.async_wait(asio::use_awaitable);
-        auto sor = [oturum] { return cekirdek::oturum_sahibi(oturum); };
-        const std::optional<uid_t> yeni = co_await cekirdek::engelli_is(std::move(sor));
-        const auto eski = d->kullanici.ile([&](std::optional<uid_t>& k) { return std::exchange(k, yeni); });
-        if (eski == yeni) continue;
-        uyari_yaz("oturumun kullanıcısı değişti (" + kullanici_metni(eski) + " → " + kullanici_metni(yeni) + ")");
-        if (eski) d->baglantilar->kullanicininkileri_kapat(*eski);
+    }
+    auto alici = onay_sor(b->host.onay_merkezi, o.ad, o.numara, o.adres);
+    const auto cevap = co_await cekirdek::sureyle(alici->al(), std::chrono::seconds(32));
+    if (!(cevap && *cevap && **cevap)) o.kullanici_degisti->bildir();
+}
+
+// Another user (or nobody) at the screen: what the last one was given goes with them.
+void kullanici_degisti(const std::shared_ptr<SunucuBaglami>& b, KanalDurumu& d, std::optional<uid_t> eski,
+                       std::optional<uid_t> yeni) {
+    uyari_yaz("oturumun kullanıcısı değişti (" + kullanici_metni(eski) + " → " + kullanici_metni(yeni) + ")");
+    if (eski) d.baglantilar->kullanicininkileri_kapat(*eski);
+    const auto once = std::exchange(d.geldi, std::chrono::steady_clock::now());
+    const auto baglam = b->host.calisma ? b->host.calisma->baglam : nullptr;
+    // Renewed before anyone of the new user is admitted: the old password opens nothing now.
+    if (baglam) cekirdek::gecici_sifre_yenile(*baglam);
+    else b->host.gecici->ata(cekirdek::sifre_uret(6));
+    onaylari_dusur(*b->host.onay_merkezi);
+    tepsi_kapatma_istendi() = false;
+    tepsi_bekcisini_uyandir();
+    if (!baglam) return;
+    const auto o = baglam->calisan_oturum->kopya();
+    if (!o) return;
+    // Let in with the last user's temporary password while they sat here: theirs, not the next one's.
+    if (eski && !o->kalici_sifre && o->kabul >= once) {
+        o->kullanici_degisti->bildir();
+        return;
+    }
+    if (yeni && b->ayarlar->al().onay)
+        asio::co_spawn(b->host.onay_merkezi->yurutucu, yeniden_onay_iste(b, *o), asio::detached);
+}
+
+// The session's user now; `zorla` looks even when the records are not known to have moved.
+std::optional<uid_t> sahibi_guncelle(const std::shared_ptr<SunucuBaglami>& b, KanalDurumu& d, std::uint32_t oturum,
+                                     bool zorla) {
+    std::lock_guard l(d.kilit);
+    const auto simdi = std::chrono::steady_clock::now();
+    if (!d.kayitlar.degisti() && !zorla && simdi - d.okundu < KULLANICI_ARALIGI) return d.kullanici;
+    const auto yeni = cekirdek::oturum_sahibi(oturum);
+    d.okundu = simdi;
+    if (yeni != d.kullanici) kullanici_degisti(b, d, std::exchange(d.kullanici, yeni), yeni);
+    return d.kullanici;
+}
+
+// Woken by logind's records, and once a second for what they do not tell (an X server gone).
+asio::awaitable<void> kullaniciyi_izle(std::shared_ptr<SunucuBaglami> b, std::shared_ptr<KanalDurumu> d,
+                                       std::uint32_t oturum) {
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer t(ex);
+    std::optional<asio::posix::stream_descriptor> kayit;
+    if (d->kayitlar.fd() >= 0) kayit.emplace(ex, ::dup(d->kayitlar.fd()));
+    for (;;) {
+        using namespace asio::experimental::awaitable_operators;
+        t.expires_after(KULLANICI_ARALIGI);
+        if (kayit)
+            co_await (t.async_wait(asio::use_awaitable) ||
+                      kayit->async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable));
+        else
+            co_await t.async_wait(asio::use_awaitable);
+        auto bak = [b, d, oturum] { return sahibi_guncelle(b, *d, oturum, true); };
+        co_await cekirdek::engelli_is(std::move(bak));
     }
 }
 
@@ -562,9 +633,39 @@ asio::awaitable<void> boru_sunucusu(std::shared_ptr<SunucuBaglami> b) {
     auto durum = std::make_shared<KanalDurumu>();
     {
         auto sor = [oturum] { return cekirdek::oturum_sahibi(oturum); };
-        durum->kullanici.ata(co_await cekirdek::engelli_is(std::move(sor)));
+        durum->kullanici = co_await cekirdek::engelli_is(std::move(sor));
+        durum->okundu = std::chrono::steady_clock::now();
     }
-    asio::co_spawn(ex, kullaniciyi_izle(durum, oturum), asio::detached);
+    asio::co_spawn(ex, kullaniciyi_izle(b, durum, oturum), asio::detached);
+    // Who may come in is looked at here, without a wait: other users are turned away with one
+    // short line, and the caps hold per user from the first connection on.
+    auto karsila = [&](yerel::socket s) {
+        const auto kimlik = karsi_kimlik(s);
+        const bool yonetici = kimlik && kimlik->uid == 0;
+        const auto sahip = kimlik && !yonetici ? sahibi_guncelle(b, *durum, oturum, false) : std::nullopt;
+        const bool ayni_oturum = kimlik && sahip && kimlik->uid == *sahip;
+        if (!ayni_oturum && !yonetici) {
+            uyari_yaz("başka oturumdan yetkisiz bağlantı reddedildi (" +
+                      (kimlik ? std::to_string(kimlik->uid) : std::string("?")) + ")");
+            reddet(s, KANAL_REDDI);
+            return;
+        }
+        auto kapat = std::make_shared<cekirdek::Bildirim>(ex);
+        auto yer = Baglantilar::ekle(durum->baglantilar,
+                                     std::make_shared<Baglantilar::Kayit>(Baglantilar::Kayit{kimlik->uid, !yonetici, kapat}));
+        if (!yer) {
+            uyari_yaz("yerel kanal dolu: yeni bağlantı geri çevrildi (" + std::to_string(kimlik->uid) + ")");
+            reddet(s, KANAL_DOLU);
+            return;
+        }
+        auto olay_al = b->olaylar.abone_ol();
+        auto onay_al = onay_kanalina_abone_ol(*b->host.onay_merkezi);
+        asio::co_spawn(ex,
+                       boru_baglantisi(std::move(s), b, std::move(olay_al), std::move(onay_al), !ayni_oturum, yonetici,
+                                       std::move(*yer), std::move(kapat)),
+                       asio::detached);
+    };
+    dinleyici->non_blocking(true);
     asio::steady_timer bekleme(ex);
     for (;;) {
         auto [hata, s] = co_await dinleyici->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
@@ -576,30 +677,15 @@ asio::awaitable<void> boru_sunucusu(std::shared_ptr<SunucuBaglami> b) {
             co_await bekleme.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
             continue;
         }
-        const auto kimlik = karsi_kimlik(s);
-        const auto sahip = durum->kullanici.kopya();
-        const bool ayni_oturum = kimlik && sahip && kimlik->uid == *sahip;
-        const bool yonetici = kimlik && kimlik->uid == 0;
-        if (!ayni_oturum && !yonetici) {
-            uyari_yaz("başka oturumdan yetkisiz bağlantı reddedildi (" +
-                      (kimlik ? std::to_string(kimlik->uid) : std::string("?")) + ")");
-            reddet(s, KANAL_REDDI);
-            continue;
+        karsila(std::move(s));
+        // The queue is emptied at once, a bounded batch a turn: a flood of other users never
+        // keeps the session's user waiting behind it, nor the other tasks of this thread.
+        asio::error_code ec;
+        for (int n = 0; n < KABUL_YIGINI; ++n) {
+            yerel::socket sonraki = dinleyici->accept(ec);
+            if (ec) break;
+            karsila(std::move(sonraki));
         }
-        auto kapat = std::make_shared<cekirdek::Bildirim>(ex);
-        auto yer = Baglantilar::ekle(durum->baglantilar,
-                                     std::make_shared<Baglantilar::Kayit>(Baglantilar::Kayit{kimlik->uid, !yonetici, kapat}));
-        if (!yer) {
-            uyari_yaz("yerel kanal dolu: yeni bağlantı geri çevrildi (" + std::to_string(kimlik->uid) + ")");
-            reddet(s, KANAL_DOLU);
-            continue;
-        }
-        auto olay_al = b->olaylar.abone_ol();
-        auto onay_al = onay_kanalina_abone_ol(*b->host.onay_merkezi);
-        asio::co_spawn(ex,
-                       boru_baglantisi(std::move(s), b, std::move(olay_al), std::move(onay_al), !ayni_oturum, yonetici,
-                                       std::move(*yer), std::move(kapat)),
-                       asio::detached);
     }
 }
 

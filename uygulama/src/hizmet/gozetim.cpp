@@ -98,9 +98,12 @@ std::optional<Host> host_baslat(std::uint32_t oturum) {
     cekirdek::CocukIstegi istek;
     istek.argumanlar = {exe.string(), "host", "--hizmet"};
     istek.ortam = host_ortami(oturum);
-    const auto pid = cekirdek::cocuk_baslat(istek);
+    // Where no service manager holds them together, the host goes with the service all the same.
+    istek.ebeveynle_bitsin = true;
+    std::string neden;
+    const auto pid = cekirdek::cocuk_baslat(istek, std::nullopt, &neden);
     if (!pid) {
-        hizmet_gunlugune_yaz("host başlatılamadı: " + exe.string() + " çalıştırılamadı");
+        hizmet_gunlugune_yaz("host başlatılamadı: " + exe.string() + " çalıştırılamadı: " + neden);
         return std::nullopt;
     }
     hizmet_gunlugune_yaz("host oturum " + std::to_string(oturum) + " için başlatıldı");

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -254,6 +255,11 @@ void kurulu_surecleri_sonlandir(const fs::path& program) {
 }
 
 namespace {
+// Below, with the removal.
+void hizmet_hostlarini_bitir();
+}  // namespace
+
+namespace {
 
 // What an install changes, kept so that a failure after the running service was stopped can put
 // every piece back and start that service again; an install without an earlier service leaves
@@ -375,6 +381,8 @@ void hizmeti_kur(const std::optional<fs::path>& veri) {
         geri.durduruldu();
     }
     try {
+        // A host left behind by a service that died would hold the session the new one is to serve.
+        hizmet_hostlarini_bitir();
         if (yeni.yol) {
             geri.yerine_koy(*yeni.yol);
             yeni.yol.reset();
@@ -433,11 +441,55 @@ void kanal_artiklarini_sil() {
 
 }  // namespace
 
+namespace {
+
+constexpr auto HOST_BITIS_SINIRI = std::chrono::seconds(5);
+
+// The installed program's `host --hizmet` processes that still run.
+std::vector<pid_t> hizmet_hostlari() {
+    std::error_code ec;
+    const std::string hedef = fs::weakly_canonical(kurulum_yolu(), ec).string();
+    const std::string kelimeler = std::string("host\0--hizmet\0", 14);
+    std::vector<pid_t> v;
+    for (const auto& g : fs::directory_iterator("/proc", ec)) {
+        const std::string ad = g.path().filename().string();
+        if (!rakamlar(ad)) continue;
+        std::error_code e;
+        const std::string exe = fs::read_symlink(g.path() / "exe", e).string();
+        if (e || (exe != hedef && exe != hedef + " (deleted)")) continue;
+        std::ifstream f(g.path() / "cmdline", std::ios::binary);
+        const std::string komut{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        const auto ilk = komut.find('\0');
+        if (ilk != std::string::npos && komut.substr(ilk + 1) == kelimeler) v.push_back(pid_t(std::stol(ad)));
+    }
+    return v;
+}
+
+// The stopped service's hosts end with it; one left behind (a service that died without its
+// manager) is ended here, and one that will not go is the removal's failure.
+void hizmet_hostlarini_bitir() {
+    const auto son = std::chrono::steady_clock::now() + HOST_BITIS_SINIRI;
+    bool olduruldu = false;
+    for (;;) {
+        const auto kalan = hizmet_hostlari();
+        if (kalan.empty()) return;
+        if (std::chrono::steady_clock::now() >= son) {
+            if (olduruldu) throw Hata("Hizmetin host süreci durdurulamadı (" + std::to_string(kalan.front()) + ")");
+            for (pid_t p : kalan) ::kill(p, SIGKILL);
+            olduruldu = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace
+
 void hizmeti_kaldir() {
     if (!yonetici_mi()) throw Hata("Hizmeti kaldırmak yönetici yetkisi ister");
     if (!birim_var()) throw Hata(std::string(HIZMET_ADI) + " hizmeti kurulu değil");
     auto yonetici = hizmet_yoneticisi();
     yonetici->durdur_bekle();
+    hizmet_hostlarini_bitir();
     yonetici->sil();
     ::unlink((hizmet_klasoru() / DEVIR_DOSYASI).c_str());
     kanal_artiklarini_sil();

@@ -16,9 +16,9 @@
 #include "goruntu/girdi.hpp"
 #include "kayit/ayarlar.hpp"
 #include "hizmet/hizmet.hpp"
-#include "sistem/kullanici.hpp"
 #include "goruntu/masaustu.hpp"
 #include "kayit/metin.hpp"
+#include "pano/oturumda.hpp"
 #include "pano/pano.hpp"
 #include "kimlik/sifre.hpp"
 #include "kayit/sifreler.hpp"
@@ -66,15 +66,6 @@ std::optional<std::string> takma_adi_oku() {
     return std::string(k);
 }
 
-class KullaniciAdina final : public cekirdek::DosyaCalistiricisi {
-public:
-    std::optional<std::string> calistir(std::function<void()>& is) override {
-        auto kullanici = cekirdek::oturum_kullanicisi();
-        if (!kullanici) return std::string("Bu bilgisayarda oturum açmış kullanıcı yok");
-        return cekirdek::kullanici_kimligiyle(*kullanici, is);
-    }
-};
-
 // A task's error is nobody's business: the acceptor and the responder end only with the host.
 void gorev_baslat(asio::any_io_executor ex, HostCalismasi& c, asio::awaitable<void> is) {
     c.gorevler.emplace_back(std::move(ex), std::move(is));
@@ -106,8 +97,6 @@ std::optional<std::uint32_t> kendi_numaram() {
         return std::nullopt;
     }
 }
-
-std::shared_ptr<cekirdek::DosyaCalistiricisi> kullanici_adina_calistir() { return std::make_shared<KullaniciAdina>(); }
 
 // ---------------------------------------------------------------- endpoint
 
@@ -231,9 +220,9 @@ HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenek
     b->kesme_sinyali = std::move(kesme_istegi);
     if (secenekler.pano && ayar.dosya) {
         try {
-            fs::path klasor = secenekler.hizmet
-                                  ? cekirdek::ortak_pano_klasoru(cekirdek::oturum_kullanicisi().value_or(::geteuid()))
-                                  : cekirdek::gecici_pano_klasoru();
+            // The service's host stages in the folder of whoever is at the screen at each offer
+            // (its executor names it); its own folder only stands in until then.
+            fs::path klasor = secenekler.hizmet ? cekirdek::ortak_pano_klasoru(::geteuid()) : cekirdek::gecici_pano_klasoru();
             b->dosya_alma = cekirdek::DosyaAlmaYapilandirmasi{klasor.string(), false};
         } catch (const std::exception& e) {
             std::fprintf(stderr, "dosya alma kapalı: %s\n", e.what());

@@ -119,7 +119,4 @@ asio::awaitable<cekirdek::QuicUcu> host_uc_noktasi_ac(std::uint16_t port, bool d
 // The stored number, else the one derived from "kimlik.bin"; none when the identity cannot load.
 std::optional<std::uint32_t> kendi_numaram();
 
-// File jobs of a service-started host: as the user logged on to the display, on the calling thread.
-std::shared_ptr<cekirdek::DosyaCalistiricisi> kullanici_adina_calistir();
-
 }  // namespace uygulama

@@ -1,5 +1,7 @@
 #include "host/onay_merkezi.hpp"
 
+#include <utility>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
@@ -48,6 +50,14 @@ void onay_yanitla(OnayMerkezi& m, std::uint64_t kimlik, bool izin) {
     });
     // An asker that has just gone makes this a silent no-op.
     if (yuva) yuva->gonder(izin);
+}
+
+void onaylari_dusur(OnayMerkezi& m) {
+    auto bekleyenler = m.bekleyenler.ile([](auto& t) { return std::exchange(t, {}); });
+    for (auto& [kimlik, zayif] : bekleyenler) {
+        if (auto yuva = zayif.lock()) yuva->gonder(false);
+        geri_cek(m, kimlik);
+    }
 }
 
 cekirdek::YayinAlicisi<OnayOlayi> onay_kanalina_abone_ol(OnayMerkezi& m) {

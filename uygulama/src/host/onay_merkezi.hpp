@@ -53,6 +53,9 @@ cekirdek::OnayAlicisi onay_sor(const std::shared_ptr<OnayMerkezi>& m, const std:
                               const std::string& adres = {});
 // Delivers the answer when that request still waits; otherwise does nothing.
 void onay_yanitla(OnayMerkezi& m, std::uint64_t kimlik, bool izin);
+// Every waiting request is refused and withdrawn from the listeners (the user at the screen
+// changed: the next one's listeners must not answer the last one's).
+void onaylari_dusur(OnayMerkezi& m);
 // A new subscription to the requests and withdrawals.
 cekirdek::YayinAlicisi<OnayOlayi> onay_kanalina_abone_ol(OnayMerkezi& m);
 // Watches one request every 300 ms until it is answered or its asker has gone (then withdraws it).

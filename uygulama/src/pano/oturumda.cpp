@@ -1,6 +1,5 @@
 #include "pano/oturumda.hpp"
 
-#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "dosya/dosya.hpp"
 #include "sistem/kullanici.hpp"
 #include "sistem/surec.hpp"
+#include "temel/hata.hpp"
 
 namespace uygulama {
 
@@ -19,7 +20,6 @@ namespace {
 
 struct Hesap {
     std::string ad, ev, kabuk;
-    gid_t grup = 0;
 };
 
 std::optional<Hesap> hesap(uid_t kullanici) {
@@ -27,19 +27,24 @@ std::optional<Hesap> hesap(uid_t kullanici) {
     passwd pw{};
     passwd* bulunan = nullptr;
     if (::getpwuid_r(kullanici, &pw, tampon.data(), tampon.size(), &bulunan) != 0 || !bulunan) return std::nullopt;
-    return Hesap{pw.pw_name, pw.pw_dir, pw.pw_shell ? pw.pw_shell : "/bin/sh", pw.pw_gid};
+    return Hesap{pw.pw_name, pw.pw_dir, pw.pw_shell ? pw.pw_shell : "/bin/sh"};
 }
 
-std::vector<gid_t> ek_gruplar(const Hesap& h) {
-    int n = 64;
-    std::vector<gid_t> g(static_cast<std::size_t>(n));
-    if (::getgrouplist(h.ad.c_str(), h.grup, g.data(), &n) < 0) {
-        g.resize(static_cast<std::size_t>(n));
-        if (::getgrouplist(h.ad.c_str(), h.grup, g.data(), &n) < 0) return {h.grup};
+constexpr std::string_view OTURUM_YOK_METNI = "Bu bilgisayarda oturum açmış kullanıcı yok";
+
+class KullaniciAdina final : public cekirdek::DosyaCalistiricisi {
+public:
+    std::optional<std::string> calistir(std::function<void()>& is) override {
+        const auto kullanici = cekirdek::oturum_kullanicisi();
+        if (!kullanici) return std::string(OTURUM_YOK_METNI);
+        return cekirdek::kullanici_kimligiyle(*kullanici, is);
     }
-    g.resize(static_cast<std::size_t>(n));
-    return g;
-}
+    std::optional<fs::path> ara_klasoru() override {
+        const auto kullanici = cekirdek::oturum_kullanicisi();
+        if (!kullanici) throw cekirdek::Hata(std::string(OTURUM_YOK_METNI));
+        return cekirdek::ortak_pano_klasoru(*kullanici);
+    }
+};
 
 bool sahibi(const fs::path& yol, uid_t kullanici) {
     struct stat st {};
@@ -56,8 +61,9 @@ std::vector<std::string> oturum_ortami(uid_t kullanici) {
         o.push_back("USER=" + h->ad);
         o.push_back("LOGNAME=" + h->ad);
         o.push_back("SHELL=" + h->kabuk);
-        // Only whether the file is the user's own is looked at; the child reads it as the user.
-        if (const fs::path x = fs::path(h->ev) / ".Xauthority"; sahibi(x, kullanici)) o.push_back("XAUTHORITY=" + x.string());
+        // Only whose the file is is looked at; the child reads it as the user.
+        if (const auto x = cekirdek::kullanici_yetki_dosyasi(kullanici, cekirdek::surec_oturumu()))
+            o.push_back("XAUTHORITY=" + x->string());
     }
     o.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
     if (const char* d = std::getenv("DISPLAY")) o.push_back(std::string("DISPLAY=") + d);
@@ -79,11 +85,13 @@ std::optional<cekirdek::CocukIstegi> oturum_istegi(const std::vector<std::string
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
+    const auto kimlik = cekirdek::kullanici_kimligi(*kullanici);
+    if (!kimlik) return std::nullopt;
     cekirdek::CocukIstegi istek;
     istek.argumanlar = {exe.string()};
     istek.argumanlar.insert(istek.argumanlar.end(), argumanlar.begin(), argumanlar.end());
     istek.ortam = oturum_ortami(*kullanici);
-    istek.kimlik = cekirdek::CocukKimligi{*kullanici, h->grup, ek_gruplar(*h)};
+    istek.kimlik = cekirdek::CocukKimligi{*kullanici, kimlik->grup, kimlik->ek_gruplar};
     return istek;
 }
 
@@ -105,10 +113,15 @@ std::optional<pid_t> oturumda_calistir(const std::vector<std::string>& argumanla
 }
 
 std::optional<pid_t> kullanici_olarak_calistir(const std::vector<std::string>& argumanlar, uid_t kullanici,
-                                               const std::string& gunluk_adi) {
+                                               const std::string& gunluk_adi, std::string* neden, int* hata_ucu) {
     const auto istek = oturum_istegi(argumanlar, kullanici);
     if (!istek) return std::nullopt;
-    return cekirdek::cocuk_baslat(*istek, (kullanici_veri_klasoru(kullanici) / gunluk_adi).string());
+    return cekirdek::cocuk_baslat(*istek, (kullanici_veri_klasoru(kullanici) / gunluk_adi).string(), neden, hata_ucu);
+}
+
+std::shared_ptr<cekirdek::DosyaCalistiricisi> kullanici_adina_calistir() {
+    static const auto c = std::make_shared<KullaniciAdina>();
+    return c;
 }
 
 }  // namespace uygulama

@@ -7,11 +7,22 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace cekirdek {
+class DosyaCalistiricisi;
+}
+
 namespace uygulama {
+
+// File jobs of a service-started host, as the user logged on to the display now: on threads
+// that hold that user's identity and groups for good (sistem/kullanici.hpp), staging in that
+// user's own folder. With nobody logged on every job fails with "Bu bilgisayarda oturum açmış
+// kullanıcı yok". One for the process.
+std::shared_ptr<cekirdek::DosyaCalistiricisi> kullanici_adina_calistir();
 
 // The environment a child in the session user's context gets.
 std::vector<std::string> oturum_ortami(uid_t kullanici);
@@ -24,8 +35,10 @@ std::optional<std::string> oturumda_calistir_oku(const std::string& arguman, std
 std::optional<pid_t> oturumda_calistir(const std::vector<std::string>& argumanlar);
 // The same as `kullanici`, its output and error appended to `gunluk_adi` in that user's data
 // folder (opened as the user).
+// `neden` and `hata_ucu` as cocuk_baslat has them (sistem/surec.hpp).
 std::optional<pid_t> kullanici_olarak_calistir(const std::vector<std::string>& argumanlar, uid_t kullanici,
-                                               const std::string& gunluk_adi);
+                                               const std::string& gunluk_adi, std::string* neden = nullptr,
+                                               int* hata_ucu = nullptr);
 // "~/.local/share/Norvu/Vezarov" of that user's account, the data folder its processes started
 // from here use; empty for an unknown user.
 std::filesystem::path kullanici_veri_klasoru(uid_t kullanici);

@@ -13,7 +13,6 @@
 #include "kayit/json_kodlama.hpp"
 #include "pano/oturumda.hpp"
 #include "sistem/kullanici.hpp"
-#include "sistem/sistem_hatasi.hpp"
 
 namespace uygulama {
 
@@ -61,7 +60,8 @@ fs::path pano_hazirlama_klasoru(bool hizmet) {
                   : cekirdek::gecici_pano_klasoru();
 }
 
-ResimSonucu png_yerlestir(Baytlar png, const std::function<fs::path()>& klasor) {
+ResimSonucu png_yerlestir(Baytlar png, const std::function<fs::path()>& klasor,
+                          const std::shared_ptr<cekirdek::DosyaCalistiricisi>& calistirici) {
     if (png.size() <= PANO_SATIR_ICI_SINIRI) return ResimPng{std::move(png)};
     fs::path k;
     try {
@@ -73,23 +73,27 @@ ResimSonucu png_yerlestir(Baytlar png, const std::function<fs::path()>& klasor) 
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
     const fs::path yol = k / (std::string(PANO_RESIM_ON_EKI) + std::to_string(std::max<std::int64_t>(ms, 0)) + ".png");
-    // A new file only: an image staged in the same millisecond is not overwritten; this one is
-    // tried again on the next read.
-    cekirdek::AcikDosya f(::open(yol.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!f) return ResimYok{};
-    try {
-        f.yaz(png);
-        // Root writing into a user's folder hands the file to that user, who alone may read it.
-        struct stat ks {};
-        if (::geteuid() == 0 && ::stat(k.c_str(), &ks) == 0 && ks.st_uid != 0 && ::fchown(f.fd(), ks.st_uid, ks.st_gid) != 0)
-            throw Hata(cekirdek::sistem_hata_metni(errno));
-    } catch (const Hata&) {
+    auto yaz = [&] {
+        // A new file only: an image staged in the same millisecond is not overwritten; this one
+        // is tried again on the next read.
+        cekirdek::AcikDosya f(::open(yol.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!f) return false;
+        try {
+            f.yaz(png);
+        } catch (const Hata&) {
+            f.kapat();
+            ::unlink(yol.c_str());
+            return false;
+        }
         f.kapat();
-        ::unlink(yol.c_str());
+        cekirdek::pano_klasorunu_temizle(k, 3);
+        return true;
+    };
+    try {
+        if (!cekirdek::calistirici_ile(calistirici, yaz)) return ResimYok{};
+    } catch (const Hata&) {
         return ResimYok{};
     }
-    f.kapat();
-    cekirdek::pano_klasorunu_temizle(k, 3);
     return ResimDosya{yol};
 }
 
@@ -125,7 +129,10 @@ std::string dosya_listesi_json(const std::vector<fs::path>& yollar) {
 // ---------------------------------------------------------------- UygulamaPanosu
 
 UygulamaPanosu::UygulamaPanosu(std::shared_ptr<cekirdek::MasaustuPanosu> pano, bool hizmet, PanoYardimcisi yardimci)
-    : pano_(std::move(pano)), hizmet_(hizmet), yardimci_(std::move(yardimci)) {}
+    : pano_(std::move(pano)),
+      hizmet_(hizmet),
+      calistirici_(hizmet ? kullanici_adina_calistir() : nullptr),
+      yardimci_(std::move(yardimci)) {}
 
 ResimSonucu UygulamaPanosu::pano_resmi_oku() {
     auto r = pano_->resim_al();
@@ -137,7 +144,7 @@ ResimSonucu UygulamaPanosu::pano_resmi_oku() {
         return ResimYok{};
     auto png = png_kodla(*r);
     if (!png) return ResimYok{};
-    ResimSonucu s = png_yerlestir(std::move(*png), [&] { return pano_hazirlama_klasoru(hizmet_); });
+    ResimSonucu s = png_yerlestir(std::move(*png), [&] { return pano_hazirlama_klasoru(hizmet_); }, calistirici_);
     // A failure is not kept, so that the image is tried again on the next read.
     if (!std::holds_alternative<ResimYok>(s)) resim_onbellegi_.emplace(iz, s);
     return s;
@@ -183,7 +190,12 @@ std::vector<fs::path> UygulamaPanosu::dosyalari_oku() {
 void UygulamaPanosu::dosyalari_yaz(const std::vector<fs::path>& yollar) {
     // A staged image from the other side goes back on the clipboard as the image it was.
     if (yollar.size() == 1 && hazirlanmis_resim_mi(yollar.front())) {
-        if (auto b = hazirlanmis_resmi_oku(yollar.front()))
+        std::optional<Baytlar> b;
+        try {
+            b = cekirdek::calistirici_ile(calistirici_, [&] { return hazirlanmis_resmi_oku(yollar.front()); });
+        } catch (const Hata&) {
+        }
+        if (b)
             if (auto r = png_coz(*b); r && pano_->resim_ata(*r)) {
                 resim_onbellegi_.emplace(parmak_izi(*r), ResimDosya{yollar.front()});
                 return;

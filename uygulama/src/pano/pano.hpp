@@ -66,8 +66,10 @@ using ResimSonucu = std::variant<ResimYok, ResimPng, ResimDosya>;
 fs::path pano_hazirlama_klasoru(bool hizmet = pano_hizmet_kipi.load());
 // A PNG that fits a session message as it is; a larger one written to a new staged file
 // "NorvuConnect-pano-<ms>.png" in the folder that `klasor` gives (then the folder is pruned to
-// three of each kind); ResimYok when the folder or the file cannot be had.
-ResimSonucu png_yerlestir(Baytlar png, const std::function<fs::path()>& klasor);
+// three of each kind); ResimYok when the folder or the file cannot be had. The file and the
+// pruning are jobs of `calistirici` when one is given (the service's host: its user's folder).
+ResimSonucu png_yerlestir(Baytlar png, const std::function<fs::path()>& klasor,
+                          const std::shared_ptr<cekirdek::DosyaCalistiricisi>& calistirici = nullptr);
 // Whether the last component names a staged image.
 bool hazirlanmis_resim_mi(const fs::path& yol);
 
@@ -99,6 +101,8 @@ public:
 private:
     std::shared_ptr<cekirdek::MasaustuPanosu> pano_;
     bool hizmet_;
+    // The service's host touches staged files as the session's user.
+    std::shared_ptr<cekirdek::DosyaCalistiricisi> calistirici_;
     PanoYardimcisi yardimci_;
     std::optional<std::pair<std::uint64_t, ResimSonucu>> resim_onbellegi_;
     std::vector<fs::path> yardimci_listesi_;

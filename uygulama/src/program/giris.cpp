@@ -85,6 +85,10 @@ void rolu_calistir(const Argumanlar& a, GirisOrtami& o) {
         if (ikinci == "yenile") return hizmet_yenile_komutu(o);
         if (ikinci == "durum") return hizmet_durum_komutu(a, o);
         if (ikinci == "kur" || ikinci == "kaldir") return hizmet_kur_kaldir_komutu(a, o);
+        if (ikinci == "--help" || ikinci == "-h") {
+            o.cikti << HIZMET_KULLANIMI;
+            return;
+        }
         return hizmet_olarak_calis();
     }
     if (ilk == "defter") return defter_komutu(a, o.cikti);

@@ -10,6 +10,7 @@
 #include "hizmet/hizmet.hpp"
 #include "hizmet/kurulum.hpp"
 #include "kimlik/kimlik.hpp"
+#include "sistem/oturum.hpp"
 #include "temel/hata.hpp"
 #include "temel/konsol_metni.hpp"
 
@@ -67,10 +68,13 @@ void hizmet_durum_komutu(const Argumanlar& a, GirisOrtami& o) {
     CalismaOrtami ortam;
     std::string ret;
     auto ayna = baglan(ortam, ret);
-    if (!ayna)
+    if (!ayna) {
+        // The service's own reason where the screen is one it cannot serve (a Wayland session).
+        if (ret.empty()) ret = cekirdek::oturum_sec().not_;
         throw Hata(ret_ile(std::string("Bu oturumda hizmete bağlanılamadı (kurulu: ") +
                                (hizmet_kurulu_mu() ? "true" : "false") + ")",
                            ret));
+    }
     // Texts from the host are data: they never make a line of their own.
     o.cikti << "Hizmet bağlı · numara " << cekirdek::numara_bicimle(ayna->numara->load()) << " · şifre "
             << cekirdek::konsol_metni(ayna->gecici->kopya()) << " · kalıcı şifre "

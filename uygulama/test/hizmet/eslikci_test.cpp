@@ -9,6 +9,8 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 #include <chrono>
 #include <cstdio>
@@ -68,7 +70,7 @@ struct SahteTepsiler {
     std::vector<pid_t> pidler;
     std::atomic<bool> uzun{false};
     bool son_uzun = false;  // the last one started lives 30 s
-    std::optional<pid_t> baslat(uid_t u) {
+    std::variant<TepsiSureci, std::string> baslat(uid_t u) {
         const bool u30 = uzun;
         cekirdek::CocukIstegi i;
         i.argumanlar = {"/bin/sleep", u30 ? "30" : "0.1"};
@@ -78,7 +80,8 @@ struct SahteTepsiler {
         if (p) pidler.push_back(*p);
         son_uzun = u30;
         ++baslatilan;
-        return p;
+        if (!p) return std::string("başlamadı");
+        return TepsiSureci{*p, -1};
     }
     ~SahteTepsiler() {
         // Only a child nobody has reaped yet: its pid cannot have gone to another process.
@@ -134,7 +137,8 @@ TEST(TepsiBekcisi, AnEndedTrayIsStartedAgainUnlessItAskedToClose) {
     std::atomic<int> deneme{0};
     {
         std::jthread j([&](std::stop_token d) {
-            tepsi_bekcisi(d, kullanici, [&](uid_t) { ++deneme; return std::optional<pid_t>(); }, 20ms);
+            tepsi_bekcisi(
+                d, kullanici, [&](uid_t) { ++deneme; return std::variant<TepsiSureci, std::string>("yok"); }, 20ms);
         });
         EXPECT_TRUE(bekle([&] { return deneme >= 3; }));
     }
@@ -161,6 +165,54 @@ TEST(TepsiBekcisi, NobodyGetsNoTrayAndANewUserGetsTheirOwn) {
     EXPECT_EQ(t.kullanicilar, (std::vector<uid_t>{1001, 1002}));
     // The first was ended by the keeper, which reaped it.
     EXPECT_EQ(::waitpid(t.pidler.front(), nullptr, WNOHANG), -1);
+}
+
+// Why there is no tray goes to the log, once per reason: a start that fails, and a tray that
+// ends in failure with the last line it wrote on its standard error.
+TEST(TepsiBekcisi, AMissingTrayIsSaidOncePerReason) {
+    auto kullanici = [] { return std::optional<uid_t>(1001); };
+    boru::tepsi_kapatma_istendi() = false;
+    std::mutex kilit;
+    std::vector<std::string> satirlar;
+    auto gunluk = [&](const std::string& m) {
+        std::lock_guard k(kilit);
+        satirlar.push_back(m);
+    };
+    auto satirlari_al = [&] {
+        std::lock_guard k(kilit);
+        return satirlar;
+    };
+    const struct {
+        const char* ad;
+        const char* betik;  // empty: the start itself fails
+        std::string satir;
+    } tablo[] = {
+        {"the start fails", "", "tepsi başlatılamadı (kullanıcı 1001): hesap yok"},
+        {"it ends with an error line", "echo ilk >&2; printf 'ekran açılamadı: \\033[31m:0\\n' >&2; exit 1",
+         "tepsi çalışmadı (kullanıcı 1001): ekran açılamadı: \xEF\xBF\xBD[31m:0"},
+        {"it is killed without a word", "kill -9 $$", "tepsi çalışmadı (kullanıcı 1001): sinyal 9 ile bitti"},
+    };
+    for (const auto& t : tablo) {
+        SCOPED_TRACE(t.ad);
+        satirlar.clear();
+        std::atomic<int> deneme{0};
+        auto baslat = [&](uid_t) -> std::variant<TepsiSureci, std::string> {
+            ++deneme;
+            if (!*t.betik) return std::string("hesap yok");
+            cekirdek::CocukIstegi i;
+            i.argumanlar = {"/bin/sh", "-c", t.betik};
+            int hata = -1;
+            const auto p = cekirdek::cocuk_baslat(i, std::nullopt, nullptr, &hata);
+            if (!p) return std::string("sh yok");
+            return TepsiSureci{*p, hata};
+        };
+        std::jthread j([&](std::stop_token d) { tepsi_bekcisi(d, kullanici, baslat, 20ms, gunluk); });
+        // Tried again and again, said once.
+        EXPECT_TRUE(bekle([&] { return deneme >= 4; }));
+        j.request_stop();
+        j.join();
+        EXPECT_EQ(satirlari_al(), std::vector<std::string>{t.satir});
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "sistem/test/destek/kullanici_xvfb.hpp"
 #include "sistem/test/destek/logind.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
+#include "pano/oturumda.hpp"
 #include "program/giris.hpp"
 #include "sistem/surec.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
@@ -369,7 +370,8 @@ TEST_F(Pano, TheServiceHostStagesForTheSessionsUserAlone) {
     logind.oturum("c1", sinama::LogindOturumu{a->uid, ":" + std::to_string(x.numara)});
     const auto yollar = logind.icinde([] {
         const fs::path k = pano_hazirlama_klasoru(true);
-        auto s = png_yerlestir(Baytlar(921'601, 3), [&] { return k; });
+        // Written as the session's user, as the service host's clipboard does.
+        auto s = png_yerlestir(Baytlar(921'601, 3), [&] { return k; }, kullanici_adina_calistir());
         return k.string() + "\n" + (std::holds_alternative<ResimDosya>(s) ? std::get<ResimDosya>(s).yol.string() : "");
     });
     ASSERT_TRUE(yollar);
