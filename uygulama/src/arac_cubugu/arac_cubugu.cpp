@@ -173,8 +173,9 @@ void dosya_karti(const YaziTipi& f, TuvalGorunumu t, double s, double x, double 
         yazi_ciz(t, f, boy(12 * s), x + 14 * s, y + 62 * s, boyut_metni(g.toplam), renk::IKINCIL);
     else
         yazi_ciz(t, f, boy(12 * s), x + 14 * s, y + 62 * s,
-                 boyut_metni(g.biten) + " / " + boyut_metni(g.toplam) + " · " + boyut_metni(tam_bayt(g.hiz)) + "/sn" +
-                     kalan_sure_metni(g.biten, g.toplam, g.hiz),
+                 boyut_metni(g.biten) + " / " + boyut_metni(g.toplam) +
+                     (g.hiz ? " · " + boyut_metni(tam_bayt(*g.hiz)) + "/sn" + kalan_sure_metni(g.biten, g.toplam, *g.hiz)
+                            : std::string()),
                  renk::IKINCIL);
 }
 

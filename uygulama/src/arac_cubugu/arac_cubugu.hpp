@@ -90,7 +90,7 @@ struct AktarimGorunumu {
     std::uint32_t pano_oge = 0;
     std::uint64_t biten = 0;
     std::uint64_t toplam = 0;
-    double hiz = 0;  // bytes per second
+    std::optional<double> hiz;  // bytes per second; none before the first sample
     bool gelen = false;
 };
 

@@ -151,15 +151,11 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
     yazi_ciz(t, f, boy(12 * s), ys + 12 * s, ust + 14 * s, "Yükle…", p.klasor.empty() ? renk::IKINCIL : renk::BIRINCIL);
     p.bolgeler.push_back({"yukle", ys, ust, yg, 28 * s});
 
+    // A status too long for its room keeps its end (the folder a download went to) behind "…".
     if (p.durum) {
         const double yer = (ys - 8 * s) - (x0 + 14 * s) - 8 * s;
-        const std::u32string d32 = sondan(*p.durum, kesik);
-        std::string durum = kisim(d32, 0, d32.size());
-        if (d32.size() >= 5) {
-            const MetinOlcusu olcu(f, boy(12 * s), d32);
-            if (kesik || olcu.genislik(0, d32.size()) > yer) durum = kisim(d32, olcu.sigan_son(yer, 4), d32.size());
-        }
-        yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, H - 26 * s, durum, renk::IKINCIL);
+        yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, H - 26 * s, soldan_kisalt(f, *p.durum, yer, boy(12 * s)),
+                 renk::IKINCIL);
     }
 }
 

@@ -185,6 +185,8 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                 p.kopma_nedeni = cekirdek::konsol_metni(o.neden);
                 p.arac.durum = "Bağlantı koptu";
                 p.arac.durum_hata = true;
+                // No frames come any more: the title drops its rate.
+                y.baslik_koy(p.temel_baslik);
                 ciz(p, y);
             }
         },

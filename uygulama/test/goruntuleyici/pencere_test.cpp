@@ -224,9 +224,13 @@ TEST_F(Pencere, ALostSessionStaysOnScreenWithItsReasonUntilClosed) {
     ASSERT_TRUE(p.panel.acik);
     (void)komutlari_al();
 
+    isle(p, KareGeldi{duz_kare(1280, 720, 0)}, p.hiz_baslangici + 1001ms);
+    ASSERT_NE(yuz.basliklar.back().find("kare/sn"), std::string::npos);
     isle(p, BaglantiSonu{"karşı taraf yanıt vermiyor"});
     EXPECT_EQ(hata.str(), "Bağlantı bitti: karşı taraf yanıt vermiyor\n");
     EXPECT_FALSE(yuz.bitti);
+    // No frames come any more: the title drops its rate.
+    EXPECT_EQ(yuz.basliklar.back(), "Norvu Vezarov — Ofis · 257 227 728");
     EXPECT_FALSE(p.arac.bagli);
     EXPECT_EQ(p.kopma_nedeni, "karşı taraf yanıt vermiyor");
     // The host's panel closes; the toolbar offers nothing of the host's.
