@@ -1,7 +1,8 @@
 // The transfer record, SHA-256, open files and the private staging folders.
 #include "dosya/dosya.hpp"
-#include "sistem/sistem_hatasi.hpp"
+#include "temel/olagan_dosya.hpp"
 #include "dosya/ic.hpp"
+#include "sistem/sistem_hatasi.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -117,7 +118,9 @@ void AcikDosya::yaz(std::span<const std::uint8_t> b) {
 }
 
 AcikDosya okumak_icin_ac(const fs::path& yol) {
-    int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+    bool olagan_degil = false;
+    const int fd = olagan_dosya_ac(yol, olagan_degil);
+    if (olagan_degil) throw Hata(OLAGAN_DEGIL);
     if (fd < 0) throw Hata(sistem_hatasi(errno));
     return AcikDosya(fd);
 }

@@ -123,9 +123,10 @@ private:
     int fd_ = -1;
 };
 
-// The system's text for an error number.
+// The system's text for an error number, in Turkish whatever the locale.
 std::string sistem_hatasi(int no);
-// Opens an existing file for reading.
+// Opens an existing regular file for reading; something else at the name (a FIFO, a device) is
+// refused at once rather than waited on.
 AcikDosya okumak_icin_ac(const fs::path& yol);
 
 // A private folder of the current user: created 0700 when missing (with its parents), then
@@ -232,8 +233,12 @@ DizinListesi dosya_isi_bloklu(const std::shared_ptr<DosyaCalistiricisi>& c, cons
 // leading or trailing blanks and dots, no device name, at most 180 characters and short enough
 // for a free-name suffix within the 255-byte limit; never empty.
 std::string ad_temizle_ek(std::string_view parca);
+// Components a received relative name may have.
+inline constexpr int AD_PARCA_SINIRI = 32;
 // A received relative name as at most 32 cleaned components; never absolute, never "..".
 fs::path ad_temizle(std::string_view ad);
+// True for a name of more components than that: it is refused, not cut.
+bool ad_cok_derin(std::string_view ad);
 // The first name in the folder of `hedef` that does not exist: `hedef` itself, else "ad (2).uz", ...
 fs::path bos_ad_sec(const fs::path& hedef);
 // Creates a folder with its missing parents.
