@@ -174,8 +174,9 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                 hata_akisi << "Bağlantı bitti: " << cekirdek::konsol_metni(o.neden) << "\n" << std::flush;
                 p.bitis_satiri_yazildi = true;
                 // A session that never came up ends here (the caller shows why); one that was up
-                // stays on screen saying why it ended, until the user closes it.
-                if (!p.arac.bagli || !y.var()) return y.donguyu_bitir();
+                // stays on screen saying why it ended, until the user closes it. A window off
+                // screen has nobody to close it.
+                if (!p.arac.bagli || !y.var() || y.ekransiz()) return y.donguyu_bitir();
                 goster(y);
                 // Nothing of the host's is reachable any more: no files, no Ctrl+Alt+Del.
                 p.arac.bagli = false;

@@ -34,6 +34,8 @@ public:
     virtual ~PencereYuzu() = default;
     // False until the window has been created.
     virtual bool var() const = 0;
+    // Drawn off screen (no display): nobody sees it or can close it.
+    virtual bool ekransiz() const { return false; }
     virtual void baslik_koy(const std::string& baslik) = 0;
     // Visible and focused, when it is not visible yet.
     virtual void goster() = 0;

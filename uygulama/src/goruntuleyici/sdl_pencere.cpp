@@ -113,9 +113,10 @@ namespace {
 
 class SdlYuzu final : public PencereYuzu {
 public:
-    SdlYuzu(SDL_Window* w, bool& dongu, bool& kirli, const double& olcek)
-        : w_(w), dongu_(dongu), kirli_(kirli), olcek_(olcek) {}
+    SdlYuzu(SDL_Window* w, bool ekransiz, bool& dongu, bool& kirli, const double& olcek)
+        : w_(w), ekransiz_(ekransiz), dongu_(dongu), kirli_(kirli), olcek_(olcek) {}
     bool var() const override { return w_ != nullptr; }
+    bool ekransiz() const override { return ekransiz_; }
     void baslik_koy(const std::string& b) override { pencere_basligi_koy(w_, b); }
     void goster() override {
         if (SDL_GetWindowFlags(w_) & SDL_WINDOW_SHOWN) return;
@@ -131,6 +132,7 @@ public:
 
 private:
     SDL_Window* w_;
+    bool ekransiz_;
     bool& dongu_;
     bool& kirli_;
     const double& olcek_;  // the scale the window is drawn at
@@ -255,7 +257,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
     if (!SDL_GetWindowSurface(w.get())) throw Hata(std::string("pencere yüzeyi oluşturulamadı: ") + SDL_GetError());
 
     bool dongu = true, kirli = false;
-    SdlYuzu yuz(w.get(), dongu, kirli, cizim_olcegi);
+    SdlYuzu yuz(w.get(), d.ekransiz_mi(), dongu, kirli, cizim_olcegi);
     // The keys come from the display itself, read in its order over a connection of our own;
     // SDL's key and text events are not used.
     SDL_StopTextInput();

@@ -34,7 +34,9 @@ struct SahteYuz final : PencereYuzu {
     std::vector<std::filesystem::path> secilecek;
     std::vector<std::string> diyaloglar;
 
+    bool ekransiz_cizim = false;
     bool var() const override { return olusturuldu; }
+    bool ekransiz() const override { return ekransiz_cizim; }
     void baslik_koy(const std::string& b) override { basliklar.push_back(b); }
     void goster() override {
         ++gosterme;
@@ -179,20 +181,26 @@ TEST_F(Pencere, FrameRateIsTheCountBetweenTitleUpdates) {
 
 TEST_F(Pencere, RightsAnswersLatencyAndTheEnd) {
     auto p = yeni();
+    // The answer's reason as a plain pointer: an optional string in the table drew a false
+    // uninitialised warning from g++ 12.
     struct Ornek {
-        YetkiYaniti y;
+        const char* neden;  // none: no reason given
+        bool verildi;
         bool istendi;
         std::string durum;
         bool hata;
     };
     const Ornek ornekler[] = {
-        {{std::nullopt, true}, true, "İzin verildi; yönetici yetkisiyle yeniden bağlanılıyor…", false},
-        {{std::nullopt, false}, false, "Yönetici izni verilmedi", true},
-        {{"Kullanıcı reddetti", false}, false, "Kullanıcı reddetti", true},
+        {nullptr, true, true, "İzin verildi; yönetici yetkisiyle yeniden bağlanılıyor…", false},
+        {nullptr, false, false, "Yönetici izni verilmedi", true},
+        {"Kullanıcı reddetti", false, false, "Kullanıcı reddetti", true},
     };
     for (const auto& o : ornekler) {
         p.arac.yetki_istendi = true;
-        isle(p, o.y);
+        YetkiYaniti y;
+        if (o.neden) y.hata = o.neden;
+        y.verildi = o.verildi;
+        isle(p, y);
         EXPECT_EQ(p.arac.yetki_istendi, o.istendi);
         EXPECT_EQ(p.arac.durum, o.durum);
         EXPECT_EQ(p.arac.durum_hata, o.hata);
@@ -251,6 +259,16 @@ TEST_F(Pencere, ALostSessionStaysOnScreenWithItsReasonUntilClosed) {
     ASSERT_TRUE(kapat);
     ASSERT_GT(kapat->y, 40.0) << "the card's button, not the toolbar's";
     tikla(p, {kapat->x + kapat->genislik - 2, kapat->y + 2});
+    EXPECT_TRUE(yuz.bitti);
+}
+
+// A window drawn off screen has nobody to close it: a lost session ends it.
+TEST_F(Pencere, ALostSessionEndsAWindowOffScreen) {
+    yuz.ekransiz_cizim = true;
+    auto p = yeni();
+    isle(p, BaglantiBilgisi{"Ofis", std::nullopt, 257227728, false});
+    isle(p, BaglantiSonu{"Bağlantı karşı taraftan kesildi"});
+    EXPECT_EQ(hata.str(), "Bağlantı bitti: Bağlantı karşı taraftan kesildi\n");
     EXPECT_TRUE(yuz.bitti);
 }
 
