@@ -219,7 +219,7 @@ fs::path bos_ad_sec(const fs::path& hedef) {
 void klasor_agaci_olustur(const fs::path& yol) {
     std::error_code ec;
     fs::create_directories(yol, ec);
-    if (ec) throw Hata(ec.message());
+    if (ec) throw Hata(sistem_hatasi(ec.value()));
     if (!fs::is_directory(yol, ec)) throw Hata(sistem_hatasi(ENOTDIR));
 }
 
@@ -309,13 +309,17 @@ ParcaKarari parca_dosyasi_ac(AlmaDurumu& d, const DosyaTeklifi& t) {
     }
     const fs::path pk = parca_klasoru(d);
     const fs::path parca = parca_yolu(d, t);
+    // The same file asked for again while it is still coming (a second "İndir"): one transfer
+    // writes its partial file.
+    for (const auto& [id, a] : d.teklifler)
+        if (id != t.id && a.parca == parca) return ParcaRet{t.ad + " zaten alınıyor"};
     // The partial files are the user's: made and looked at through the executor.
     std::uint64_t uzunluk = 0;
     try {
         uzunluk = calistirici_ile(d.calistirici, [&] {
             std::error_code ec;
             fs::create_directories(pk, ec);
-            if (ec) throw Hata(ec.message());
+            if (ec) throw Hata(sistem_hatasi(ec.value()));
             struct stat st;
             return ::lstat(parca.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
         });
@@ -364,10 +368,16 @@ std::optional<TamamlananGrup> ogeyi_tamamla(AlmaDurumu& d, const DosyaTeklifi& t
             no = ogeyi_tasi(y, hedef);
             if (no == 0) y = hedef;
         }
-        if (no != 0 && !sonuc.hata)
-            sonuc.hata = y.filename().string() + " indirilenler klasörüne taşınamadı: " + sistem_hatasi(no) +
-                         " (şurada kaldı: " + y.string() + ")";
+        if (no != 0) {
+            // A download that cannot reach its folder (a full disk) is a failure, and nothing of it
+            // is left in the staging folder.
+            if (!sonuc.hata)
+                sonuc.hata = y.filename().string() + " indirilemedi: " + d.indirme_klasoru->string() +
+                             " klasörüne taşınamadı (" + sistem_hatasi(no) + ")";
+            fs::remove_all(y, ec);
+        }
     }
+    if (sonuc.hata) fs::remove(grup_tabani(d, t), ec);  // only when nothing is left in it
     return sonuc;
 }
 

@@ -67,6 +67,14 @@ void AktarimIlerlemesi::kaydedilen_yol_ata(std::optional<fs::path> y) {
     std::lock_guard l(yol_kilidi_);
     kaydedilen_yol_ = std::move(y);
 }
+std::optional<std::string> AktarimIlerlemesi::pano_uyarisini_al() {
+    std::lock_guard l(yol_kilidi_);
+    return std::exchange(pano_uyarisi_, std::nullopt);
+}
+void AktarimIlerlemesi::pano_uyarisi_ata(std::string u) {
+    std::lock_guard l(yol_kilidi_);
+    pano_uyarisi_ = std::move(u);
+}
 void AktarimIlerlemesi::sayaclari_sifirla() {
     gelen_biten = 0, gelen_toplam = 0, giden_biten = 0, giden_toplam = 0;
 }

@@ -171,7 +171,11 @@ asio::awaitable<void> baglanan_oturumu(BaglananOturumGirdisi g) {
     k.pano_giden = std::make_shared<SinirsizKanal<PanoOgesi>>(ex);
     if (g.pano_fabrikasi && yanit.pano) {
         k.pano_gelen = std::make_shared<SinirsizKanal<PanoOgesi>>(ex);
-        pano_izleyici_baslat(std::move(g.pano_fabrikasi), k.pano_gelen, k.pano_giden, k.pano_dur);
+        // What stays here for its size is told on the toolbar.
+        auto uyari = [a = g.aktarim_durumu](std::string m) {
+            if (a) a->pano_uyarisi_ata(std::move(m));
+        };
+        pano_izleyici_baslat(std::move(g.pano_fabrikasi), k.pano_gelen, k.pano_giden, k.pano_dur, std::move(uyari));
     } else {
         g.pano_fabrikasi = nullptr;
         k.pano_giden->kapat();

@@ -193,8 +193,10 @@ struct AlimSonucu {
     std::optional<std::vector<fs::path>> grup_yollari;
 };
 
+// `sayilan`: the bytes of this entry added to the transfer record's incoming count; `sahip`: the
+// stream matched its offer and took its partial file (a stream refused before that owns nothing).
 asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint64_t baslangic,
-                                  std::shared_ptr<OturumOrtagi> op) {
+                                  std::shared_ptr<OturumOrtagi> op, std::uint64_t& sayilan, bool& sahip) {
     OturumOrtagi& o = *op;
     AlinanTeklif kabul;
     fs::path hedef, taban;
@@ -219,6 +221,7 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
     if (!mesgul->al(kabul.parca))
         co_return AlimSonucu{"yarım dosya başka bir aktarımda kullanılıyor", std::nullopt};
     MesgulTutucu mt{mesgul, kabul.parca};
+    sahip = true;
 
     // Opening, truncating to the accepted offset and hashing the kept prefix (about 0.8 s per GB).
     auto d = std::make_shared<AktarilanDosya>();
@@ -243,6 +246,7 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
     };
     if (auto h = co_await engelli_calistir(o, std::move(hazirla))) co_return AlimSonucu{std::move(*h), std::nullopt};
     o.aktarim->gelen_biten += baslangic;
+    sayilan += baslangic;
     o.aktarim->gelen_ad_ata(t.ad);
 
     // The stream is read here, the bytes written and hashed on the pool; each job returns before
@@ -261,6 +265,7 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
         };
         co_await engelli_calistir(o, std::move(yaz));
         o.aktarim->gelen_biten += n;
+        sayilan += n;
         kalan -= n;
     }
     auto kapat = [d] {
@@ -324,19 +329,32 @@ asio::awaitable<void> dosya_al(AkisOkuyucu oku, std::shared_ptr<OturumOrtagi> o)
         co_return;
     }
     bool panoya = true;
+    std::uint64_t boyut = 0;
     {
         auto kilit = co_await o->alma_kilidi.kilitle();
-        if (auto it = o->alma->teklifler.find(baslik.id); it != o->alma->teklifler.end())
+        if (auto it = o->alma->teklifler.find(baslik.id); it != o->alma->teklifler.end()) {
             panoya = !it->second.teklif.indir && !it->second.teklif.hedef;
+            boyut = it->second.teklif.boyut;
+        }
     }
     AlimSonucu s;
+    std::uint64_t sayilan = 0;
+    bool sahip = false;
     try {
-        s = co_await al_ic(oku, baslik.id, baslik.baslangic, o);
+        s = co_await al_ic(oku, baslik.id, baslik.baslangic, o, sayilan, sahip);
     } catch (const std::exception& e) {
         s.hata = e.what();
     }
     // The sender prints and shows the failure; it is kept here too for this end's transfer card.
+    // A stream that owned its offer ends it: the entry counts as done, so the card ends, and the
+    // offer goes, so that a later try of the same file (a new offer) is not taken for one still
+    // under way. A stream refused before that leaves the offer to its own stream.
     if (s.hata) o->aktarim->hata_ata(*s.hata);
+    if (s.hata && sahip) {
+        if (boyut > sayilan) o->aktarim->gelen_biten += boyut - sayilan;
+        auto kilit = co_await o->alma_kilidi.kilitle();
+        o->alma->teklifler.erase(baslik.id);
+    }
     DosyaSonucu sonuc{baslik.id, !s.hata, s.hata};
     OturumMesaji m = std::move(sonuc);
     try {
@@ -412,8 +430,14 @@ asio::awaitable<void> teklif_isle(std::shared_ptr<OturumOrtagi> o, const DosyaTe
             // Looks at the partial file and makes folders: on the pool, the lock held meanwhile.
             auto karar = [o, t] { return parca_dosyasi_ac(*o->alma, t); };
             ParcaKarari k = co_await engelli_calistir(*o, std::move(karar));
-            if (auto* a = std::get_if<ParcaKabul>(&k)) yanit = DosyaKabulu{t.id, a->baslangic};
-            else if (auto* r = std::get_if<ParcaRet>(&k)) yanit = DosyaReddi{t.id, r->neden};
+            if (auto* a = std::get_if<ParcaKabul>(&k)) {
+                yanit = DosyaKabulu{t.id, a->baslangic};
+            } else if (auto* r = std::get_if<ParcaRet>(&k)) {
+                // Refused here: this end's card shows why, and the entry counts as done so it ends.
+                o->aktarim->gelen_biten += t.boyut;
+                o->aktarim->hata_ata(r->neden);
+                yanit = DosyaReddi{t.id, r->neden};
+            }
             else if (auto& grup = std::get<KlasorTamam>(k).grup; grup && grup->hata) {
                 o->aktarim->hata_ata(grup->hata);
                 yanit = DosyaSonucu{t.id, false, std::move(grup->hata)};
@@ -473,14 +497,23 @@ asio::awaitable<void> secilenleri_gonder(std::shared_ptr<OturumOrtagi> o, std::v
     const std::uint64_t ilk_id = std::uint64_t(rastgele_deger<std::uint32_t>()) * 1000;
     auto c = aktarim_tutamagi_al(*o);
     TeklifListesi liste;
+    std::string neden;
     try {
         auto is = [=] { return dosya_listesi_bloklu(c, yollar, grup, ilk_id, indir, hedef); };
         liste = co_await engelli_calistir(*o, std::move(is));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         liste.clear();
+        neden = e.what();
     }
     if (liste.empty()) {
-        o->aktarim->hata_ata("Seçilenler okunamadı");
+        const std::string metin = neden.empty() ? "Seçilenler okunamadı" : "Seçilenler okunamadı: " + neden;
+        o->aktarim->hata_ata(metin);
+        // A download the viewer asked for is answered: its panel is waiting for the files.
+        if (indir) {
+            // Named first: g++ 12 destroys a temporary built inside the co_await twice.
+            OturumMesaji yanit = DosyaSonucu{0, false, metin};
+            co_await yanit_yaz(*o->yazici, std::move(yanit));
+        }
         co_return;
     }
     {

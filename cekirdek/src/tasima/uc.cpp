@@ -527,7 +527,11 @@ namespace {
 // `paylasilan`: the port is shared with the other sockets of a group (SO_REUSEPORT).
 udp::socket soket_ac(asio::any_io_executor ex, const udp::endpoint& adres, bool paylasilan, asio::error_code& ec) {
     udp::socket s(ex);
-    s.open(adres.protocol(), ec);
+    // Close-on-exec from the start: a program this process starts never holds the port.
+    const int fd = ::socket(adres.protocol().family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) ec = asio::error_code(errno, asio::system_category());
+    else s.assign(adres.protocol(), fd, ec);
+    if (ec && fd >= 0 && !s.is_open()) ::close(fd);
     if (!ec && adres.protocol() == udp::v6()) s.set_option(asio::ip::v6_only(false), ec);
     int bir = 1;
     if (!ec && paylasilan && ::setsockopt(s.native_handle(), SOL_SOCKET, SO_REUSEPORT, &bir, sizeof bir) != 0)

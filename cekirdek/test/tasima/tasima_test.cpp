@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -84,6 +87,18 @@ QuicUcu istemci(asio::any_io_executor ex, std::string_view alpn = OTURUM_ALPN,
         u.istemci_yapilandirmasi_ata(std::move(y));
     }
     return u;
+}
+
+// The sockets of this process that a program it starts would inherit.
+std::set<int> devredilen_soketler() {
+    std::set<int> s;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto hedef = std::filesystem::read_symlink(e.path(), ec);
+        const int fd = std::atoi(e.path().filename().c_str());
+        if (!ec && hedef.string().starts_with("socket:") && !(::fcntl(fd, F_GETFD) & FD_CLOEXEC)) s.insert(fd);
+    }
+    return s;
 }
 
 struct Cift {
@@ -207,6 +222,17 @@ TEST(Tasima, LibraryAllocatorGivesBackThePagesOfManyFreedBlocks) {
         ASSERT_TRUE(std::all_of(b, b + BOY, [](unsigned char c) { return c == 0; }));
     }
     for (void* p : bloklar) m.free(p, m.user_data);
+}
+
+// A program the process starts (a terminal, a browser) never holds an endpoint's port.
+TEST(Tasima, EndpointSocketsAreCloseOnExec) {
+    const auto once = devredilen_soketler();
+    asio::io_context io;
+    auto s = sunucu(io.get_executor());
+    auto i = istemci(io.get_executor());
+    auto sonra = devredilen_soketler();
+    for (int fd : once) sonra.erase(fd);
+    EXPECT_TRUE(sonra.empty()) << sonra.size() << " endpoint socket(s) without close-on-exec";
 }
 
 TEST(Tasima, EveryServerConfigurationHasItsOwnCertificate) {
