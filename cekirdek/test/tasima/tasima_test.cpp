@@ -480,11 +480,16 @@ TEST(Tasima, ReadStreamsOfThePeerLeaveNothingOfOursBehind) {
                 co_await (gonder() && al());
             };
             co_await akislar(2000);  // tables, caches and the heap reach their size
-            const std::int64_t y0 = yigin(), k0 = std::int64_t(kutuphane_bellegi());
+            // Two rounds: a queue that grew once for a burst (a busy machine bunches the streams)
+            // shows in one of them, what each stream leaves behind in both.
             constexpr int N = 3000;
-            co_await akislar(N);
-            const double bizim = double((yigin() - y0) - (std::int64_t(kutuphane_bellegi()) - k0)) / N;
-            EXPECT_LT(bizim, 16.0) << "bytes per stream";
+            double bizim[2];
+            for (double& b : bizim) {
+                const std::int64_t y0 = yigin(), k0 = std::int64_t(kutuphane_bellegi());
+                co_await akislar(N);
+                b = double((yigin() - y0) - (std::int64_t(kutuphane_bellegi()) - k0)) / N;
+            }
+            EXPECT_LT(std::min(bizim[0], bizim[1]), 16.0) << "bytes per stream: " << bizim[0] << ", " << bizim[1];
             c.istemci.kapat(0, "bitti");
         },
         1);
