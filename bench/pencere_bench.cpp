@@ -100,7 +100,7 @@ void BM_YenidenCizim(benchmark::State& st) {
     a.dosyalar_var = true;
     AktarimGorunumu kart;
     kart.ad = "rapor.pdf", kart.biten = 5 << 20, kart.toplam = 10 << 20, kart.hiz = 3 << 20;
-    PencereIcerigi i{KareGorunumu{k, W, H}, 1, kart, std::nullopt, 0};
+    PencereIcerigi i{KareGorunumu{k, W, H}, 1, kart, std::nullopt, 0, std::nullopt};
     const YaziTipiTutamagi f = yazi_tipi_al();
     for (auto _ : st) pencere_resmini_olustur(tuval_gorunumu(tuval(), W, H), 1, r, p, *f, a, i);
 }

@@ -185,10 +185,9 @@ asio::awaitable<void> baglanan_oturumu(BaglananOturumGirdisi g) {
     // offers that name a folder on this side are refused.
     std::optional<DosyaAlmaYapilandirmasi> alma;
     if (yanit.dosya && g.indirme_klasoru) alma = DosyaAlmaYapilandirmasi{g.indirme_klasoru->string(), false};
-    auto o = oturum_ortagi_kur(k.baglanti, yazici, std::move(alma), k.pano_gelen, g.aktarim_durumu);
-    o->engelli_havuz = engelli_havuz();
     // The viewer takes only the files it asked for.
-    o->istenenler = std::make_shared<Istenenler>();
+    auto o = oturum_ortagi_kur(k.baglanti, yazici, std::move(alma), k.pano_gelen, g.aktarim_durumu, true);
+    o->engelli_havuz = engelli_havuz();
     if (o->alma) {
         auto kilit = co_await o->alma_kilidi.kilitle();
         o->alma->indirme_klasoru = g.ek_klasor;

@@ -612,10 +612,12 @@ inline constexpr std::string_view DOSYA_KAPALI_METNI = "Bu bilgisayarda dosya ak
 inline constexpr std::uint64_t BUYUK_PANO_SINIRI = 209'715'200;
 
 // The session's shared state with its confirmation task started (it holds only a weak reference).
+// `istekleri_tut`: this end takes only the files it asked for, and notes its requests from the
+// start (the confirmation task may send one at once).
 std::shared_ptr<OturumOrtagi> oturum_ortagi_kur(QuicBaglantisi baglanti, std::shared_ptr<MesajYazici> yazici,
                                                 std::optional<DosyaAlmaYapilandirmasi> alma,
                                                 std::shared_ptr<SinirsizKanal<PanoOgesi>> pano_gelen,
-                                                std::shared_ptr<AktarimIlerlemesi> aktarim);
+                                                std::shared_ptr<AktarimIlerlemesi> aktarim, bool istekleri_tut = false);
 // Serves confirmations of large clipboard batches until the shared state is gone.
 asio::awaitable<void> pano_onayi_bekle(std::weak_ptr<OturumOrtagi> zayif);
 // Local clipboard items to the peer: texts and images as PanoGuncellemesi, file lists as batches.

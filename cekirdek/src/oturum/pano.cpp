@@ -22,9 +22,10 @@ void dosya_yurutucusunu_kur(OturumOrtagi& o, std::shared_ptr<DosyaCalistiricisi>
 std::shared_ptr<OturumOrtagi> oturum_ortagi_kur(QuicBaglantisi baglanti, std::shared_ptr<MesajYazici> yazici,
                                                 std::optional<DosyaAlmaYapilandirmasi> alma,
                                                 std::shared_ptr<SinirsizKanal<PanoOgesi>> pano_gelen,
-                                                std::shared_ptr<AktarimIlerlemesi> aktarim) {
+                                                std::shared_ptr<AktarimIlerlemesi> aktarim, bool istekleri_tut) {
     auto ex = yazici->yurutucu();
     auto o = std::make_shared<OturumOrtagi>(ex, std::move(yazici), std::move(aktarim));
+    if (istekleri_tut) o->istenenler = std::make_shared<Istenenler>();
     o->baglanti = std::move(baglanti);
     if (alma) {
         AlmaDurumu d;
