@@ -48,8 +48,8 @@ struct GonderimDurumu {
     bool dur = false;
     bool ekran_degisti = false;
     bool karo_kipi = false;
-    // Set with every change the capture thread must act on (a receipt, a loss, the stop), so
-    // that its sleep while nothing is due ends at once.
+    // Set with every change the capture thread must act on (a loss, the stop), so that its sleep
+    // while nothing is due ends at once; receipts wait for its next round.
     std::shared_ptr<const Uyandirici> uyandirici = std::make_shared<const Uyandirici>();
 };
 using PaylasilanGonderim = std::shared_ptr<Kilitli<GonderimDurumu>>;

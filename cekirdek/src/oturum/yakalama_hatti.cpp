@@ -384,9 +384,10 @@ HatSonucu karo_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAy
 
         const auto aralik = kare_araligi(hedef_hesapla(hiz).fps);
         const MonotonAn basla = Saat::now();
-        // A receipt or a loss may have given the planner work: then no sleep.
+        // A loss may have given the planner work: then no sleep.
         const std::optional<MonotonAn> uyku = std::exchange(bos_son, std::nullopt);
-        if (uyku && onaylar.empty()) bosta_planla_yakala(g, *uyku, aralik, liste, plan);
+        const bool kayip = std::any_of(onaylar.begin(), onaylar.end(), [](const auto& o) { return !o.second; });
+        if (uyku && !kayip) bosta_planla_yakala(g, *uyku, aralik, liste, plan);
         else planla_yakala(g, aralik, liste, plan);
 
         const std::uint32_t numara = (sayac + 1) | KARO_BITI;
