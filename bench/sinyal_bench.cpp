@@ -24,13 +24,14 @@ void BM_AktariciDurumuIletim(benchmark::State& st) {
     const udp::endpoint h = geri_donus(4000), v = geri_donus(5000);
     auto hic = [](std::span<const std::uint8_t>, const udp::endpoint&) {};
     sinyal_sunucusu::AktariciDurumu::Gonderici g = hic;
+    const sinyal_sunucusu::Teklif teklif{1, v.address(), h.address()};
     for (std::uint64_t t = 1; t <= 1000; ++t) {
-        d.belirtec_ekle(t, simdi);
+        d.belirtec_ekle(t, simdi, teklif);
         auto hk = aktarici_katilma(t, true), vk = aktarici_katilma(t, false);
         d.isle(hk, geri_donus(static_cast<std::uint16_t>(10000 + t)), simdi, g);
         d.isle(vk, geri_donus(static_cast<std::uint16_t>(20000 + t)), simdi, g);
     }
-    d.belirtec_ekle(0, simdi);
+    d.belirtec_ekle(0, simdi, teklif);
     auto hk = aktarici_katilma(0, true), vk = aktarici_katilma(0, false);
     d.isle(hk, h, simdi, g);
     d.isle(vk, v, simdi, g);
@@ -47,7 +48,7 @@ struct AktariciCifti {
     sinyal_sunucusu::Aktarici aktarici{geri_donus(0)};
     udp::socket host{io, geri_donus(0)}, izleyici{io, geri_donus(0)};
     AktariciCifti() {
-        aktarici.belirtec_ekle(7);
+        aktarici.belirtec_ekle(7, {1, geri_donus(0).address(), geri_donus(0).address()});
         auto hk = aktarici_katilma(7, true), vk = aktarici_katilma(7, false);
         host.send_to(asio::buffer(hk), aktarici.yerel_adres());
         izleyici.send_to(asio::buffer(vk), aktarici.yerel_adres());

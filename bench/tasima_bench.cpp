@@ -1,6 +1,8 @@
 // QUIC transport on loopback: bulk throughput on one stream, latency of small unit streams at
 // 30 per second, and connection set-up time.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <asio/use_future.hpp>
 
 #include "tasima/tasima.hpp"
+#include "../cekirdek/test/destek/yarim_acik_arayan.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;
@@ -157,5 +160,60 @@ void BM_TasimaBaglantiKurulumu(benchmark::State& state) {
     t.join();
 }
 BENCHMARK(BM_TasimaBaglantiKurulumu)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What a flood of handshakes that never finish costs the server: its thread's CPU for each
+// Initial, and how many it holds afterwards. Argument 0: silent callers (spoofed addresses, nobody
+// reads the Retry); 1: callers that answer every Retry from 16 addresses.
+void BM_YarimAcikSel(benchmark::State& state) {
+    const bool yanitlayan = state.range(0) == 1;
+    asio::io_context io;
+    auto is = asio::make_work_guard(io);
+    QuicUcu s = sunucu(io.get_executor());
+    std::thread t([&] { io.run(); });
+    clockid_t saat;
+    pthread_getcpuclockid(t.native_handle(), &saat);
+    auto cpu = [&] {
+        timespec z{};
+        clock_gettime(saat, &z);
+        return double(z.tv_sec) * 1e6 + double(z.tv_nsec) / 1e3;
+    };
+    std::vector<asio::ip::address> kaynaklar;
+    for (int i = 0; i < 16; ++i) kaynaklar.push_back(asio::ip::make_address("127.0.3." + std::to_string(i + 1)));
+    // The last source only tells when the server has handled everything sent before it.
+    kaynaklar.push_back(asio::ip::make_address("127.0.4.1"));
+    test::YarimAcikArayan arayan(kaynaklar, geri_dongu(s), true);
+    const std::size_t isaretci = kaynaklar.size() - 1;
+    constexpr int N = 1000;
+    double toplam_cpu = 0;
+    for (auto _ : state) {
+        const double once = cpu();
+        for (int i = 0; i < N; ++i) {
+            arayan.gonder(std::size_t(i) % isaretci);
+            if (yanitlayan && i % 64 == 63) {
+                for (std::size_t k = 0; k < isaretci; ++k)
+                    while (auto p = arayan.retry_yaniti(k, 0)) arayan.ham_gonder(k, *p);
+            }
+        }
+        if (yanitlayan)
+            for (std::size_t k = 0; k < isaretci; ++k)
+                while (auto p = arayan.retry_yaniti(k, 200)) arayan.ham_gonder(k, *p);
+        arayan.gonder(isaretci);
+        if (!arayan.retry_yaniti(isaretci, 10'000)) {
+            state.SkipWithError("sunucu yanıt vermedi");
+            break;
+        }
+        toplam_cpu += cpu() - once;
+    }
+    const double adim = double(state.iterations()) * N;
+    state.counters["cpu_us_her_initial"] = adim > 0 ? toplam_cpu / adim : 0;
+    // What they hold is the host's RSS in the end-to-end flood test: the prober's own connections
+    // live in this process too.
+    state.counters["tutulan_yarim_acik"] = double(s.yarim_acik_sayisi());
+    s.kapat();
+    is.reset();
+    io.stop();
+    t.join();
+}
+BENCHMARK(BM_YarimAcikSel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

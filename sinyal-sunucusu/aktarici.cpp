@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 
 #include "baglanti/sinyal.hpp"
+#include "temel/adres_grubu.hpp"
 
 namespace sinyal_sunucusu {
 
@@ -36,24 +37,27 @@ bool AktariciDurumu::belirtec_ekle(std::uint64_t belirtec, Saat::time_point simd
     c.teklif = teklif;
     ciftler_.emplace(belirtec, c);
     numara_teklifleri_[teklif.numara].push_back(belirtec);
-    soran_teklifleri_[teklif.soran].push_back(belirtec);
+    soran_teklifleri_[cekirdek::adres_grubu(teklif.soran)].push_back(belirtec);
     return true;
 }
 
 void AktariciDurumu::yer_ac(const Teklif& t) {
-    if (auto it = soran_teklifleri_.find(t.soran); it != soran_teklifleri_.end() && it->second.size() >= ayarlar_.soran_basina_teklif)
+    if (auto it = soran_teklifleri_.find(cekirdek::adres_grubu(t.soran));
+        it != soran_teklifleri_.end() && it->second.size() >= ayarlar_.soran_basina_teklif)
         unut(ciftler_.find(it->second.front()));
     auto it = numara_teklifleri_.find(t.numara);
     if (it == numara_teklifleri_.end() || it->second.size() < ayarlar_.numara_basina_teklif) return;
     // The asker's own oldest offer goes first, so one address cannot push out another's viewer.
     const auto& l = it->second;
-    auto kendi = std::find_if(l.begin(), l.end(), [&](std::uint64_t b) { return ciftler_.at(b).teklif.soran == t.soran; });
+    const auto grup = cekirdek::adres_grubu(t.soran);
+    auto kendi = std::find_if(l.begin(), l.end(),
+                              [&](std::uint64_t b) { return cekirdek::adres_grubu(ciftler_.at(b).teklif.soran) == grup; });
     unut(ciftler_.find(kendi != l.end() ? *kendi : l.front()));
 }
 
 void AktariciDurumu::teklif_birak(std::uint64_t belirtec, const Teklif& t) {
     haritadan_cikar(numara_teklifleri_, t.numara, belirtec);
-    haritadan_cikar(soran_teklifleri_, t.soran, belirtec);
+    haritadan_cikar(soran_teklifleri_, cekirdek::adres_grubu(t.soran), belirtec);
 }
 
 AktariciDurumu::Ciftler::iterator AktariciDurumu::unut(Ciftler::iterator it) {
@@ -80,6 +84,8 @@ void AktariciDurumu::isle(std::span<const std::uint8_t> d, const udp::endpoint& 
         auto it = ciftler_.find(k->belirtec);
         if (it == ciftler_.end() || !katilma_siniri_.izin(kimden.address(), simdi)) return;
         Cift& c = it->second;
+        // A source address is easily forged in a datagram; the token with it is not.
+        if (cekirdek::esas_adres(kimden.address()) != cekirdek::esas_adres(k->host ? c.teklif.host : c.teklif.soran)) return;
         auto& taraf = k->host ? c.host : c.izleyici;
         if (taraf != kimden) {
             if (c.eslesti) return;  // a paired side does not move

@@ -38,10 +38,14 @@ struct AktariciAyarlari {
     std::size_t soran_basina_teklif = 8;
 };
 
-// What a token was handed out for: the number looked up and the address that asked.
+// What a token was handed out for: the number looked up, the address that asked and the address
+// the number's host registered from. A join is taken only from its side's address (the port may
+// differ: the join comes from another socket, and a NAT may give it another port), so whoever
+// learns a token cannot have the relay, or the host through it, send to an address of its choosing.
 struct Teklif {
     std::uint32_t numara = 0;
     asio::ip::address soran;
+    asio::ip::address host;
 };
 
 // The relay's pairing state, without sockets or clocks of its own, so that it can be driven and
@@ -52,10 +56,11 @@ public:
 
     explicit AktariciDurumu(AktariciAyarlari a = {}) : ayarlar_(a), katilma_siniri_(a.katilma_hizi, a.katilma_patlamasi) {}
 
-    // A token the signalling side issued; only such tokens are answered. False when it is already live.
+    // A token the signalling side issued; only such tokens are answered, and only from the
+    // addresses of `teklif`. False when it is already live.
     // The new token always goes in; an older one nobody joined as viewer gives way when its number
     // or its asker holds too many.
-    bool belirtec_ekle(std::uint64_t belirtec, Saat::time_point simdi, const Teklif& teklif = {});
+    bool belirtec_ekle(std::uint64_t belirtec, Saat::time_point simdi, const Teklif& teklif);
     // Handles one datagram from `kimden`; whatever must go out is handed to `gonder`.
     void isle(std::span<const std::uint8_t> d, const asio::ip::udp::endpoint& kimden, Saat::time_point simdi,
               const Gonderici& gonder);
@@ -98,7 +103,7 @@ public:
 
     asio::ip::udp::endpoint yerel_adres() const { return yerel_; }
     // Thread-safe: called by the signalling side for every lookup it answers.
-    bool belirtec_ekle(std::uint64_t belirtec, const Teklif& teklif = {});
+    bool belirtec_ekle(std::uint64_t belirtec, const Teklif& teklif);
 
 private:
     void al();

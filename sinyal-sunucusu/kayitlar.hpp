@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/ip/address.hpp>
+
 #include "temel/ikili.hpp"
 
 namespace sinyal_sunucusu {
@@ -53,6 +55,8 @@ struct KayitliHost {
     std::function<bool(std::uint64_t)> gelen_bildir;
     // Ends the registration's connection (it was replaced by a newer one).
     std::function<void()> kapat;
+    // The address the registration's connection comes from now (it may move).
+    std::function<asio::ip::address()> adres;
     std::uint64_t kimlik = 0;  // which registration of this number it is
 };
 

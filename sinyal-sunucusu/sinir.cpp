@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "temel/adres_grubu.hpp"
+
 namespace sinyal_sunucusu {
 
 double KaynakSiniri::doldur(Kova& k, Saat::time_point simdi) const {
@@ -11,7 +13,7 @@ double KaynakSiniri::doldur(Kova& k, Saat::time_point simdi) const {
 }
 
 bool KaynakSiniri::izin(const asio::ip::address& kaynak, Saat::time_point simdi) {
-    auto [it, yeni] = kovalar_.try_emplace(kaynak, Kova{patlama_, simdi});
+    auto [it, yeni] = kovalar_.try_emplace(cekirdek::adres_grubu(kaynak), Kova{patlama_, simdi});
     Kova& k = it->second;
     if (doldur(k, simdi) < 1.0) return false;
     k.jeton -= 1.0;

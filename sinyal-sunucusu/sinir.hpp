@@ -1,4 +1,4 @@
-// Per-source rate limits: one token bucket per IP address.
+// Per-source rate limits: one token bucket per IPv4 address or IPv6 /64.
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,7 @@ public:
     // `hiz` requests per second on average, at most `patlama` at once.
     KaynakSiniri(double hiz, double patlama) : hiz_(hiz), patlama_(patlama) {}
 
-    // Takes one token from the source's bucket; false when it is empty.
+    // Takes one token from the bucket of the source's group (adres_grubu); false when it is empty.
     bool izin(const asio::ip::address& kaynak, Saat::time_point simdi);
     // Forgets sources whose bucket is full again (they cost nothing to re-create).
     void temizle(Saat::time_point simdi);

@@ -90,6 +90,10 @@ SinyalSunucusu::SinyalSunucusu(asio::any_io_executor ex, SunucuAyarlari a) : o_(
     y.ayarlar.canli_tutma = SUNUCU_CANLI_TUTMA;
     // A registration needs only the exporter value of TLS after the handshake.
     y.ayarlar.tls_el_sikismadan_sonra_birak = true;
+    // Hosts come back together after a restart of this server, an office's many behind one
+    // address: room for more unfinished handshakes than a host needs, still bounded.
+    y.ayarlar.yarim_acik_siniri = 1024;
+    y.ayarlar.adres_basina_yarim_acik = 64;
     std::vector<asio::any_io_executor> yurutuculer{ex};
     for (unsigned i = 1; i < std::clamp(a.ag_is_parcacigi, 1u, 64u); ++i) {
         baglamlar_.push_back(std::make_unique<asio::io_context>(1));
@@ -202,6 +206,7 @@ asio::awaitable<void> SinyalSunucusu::Ortak::kayit_isle(QuicBaglantisi b, QuicAk
     h.ad = k.ad;
     h.gelen_bildir = [kanal](std::uint64_t t) { return kanal->gonder(t); };
     h.kapat = [kanal]() { kanal->kapat(); };
+    h.adres = [b]() { return b.uzak_adres().address(); };
     h.kimlik = kimlik;
     tablo.kaydet(numara, std::move(h));
     gunluk("kayıt: " + cekirdek::numara_bicimle(numara) + " \"" + cekirdek::konsol_metni(k.ad) + "\" " + adres_metni(kimden));
@@ -235,7 +240,7 @@ asio::awaitable<SinyalMesaji> SinyalSunucusu::Ortak::bul_isle(const udp::endpoin
     std::uint64_t belirtec = 0;
     if (h) {
         do cekirdek::rastgele_doldur(std::span(reinterpret_cast<std::uint8_t*>(&belirtec), sizeof belirtec));
-        while (!aktarici.belirtec_ekle(belirtec, Teklif{numara, kimden.address()}));
+        while (!aktarici.belirtec_ekle(belirtec, Teklif{numara, kimden.address(), h->adres ? h->adres() : asio::ip::address()}));
         // The host hears of the viewer first, so that it is already joining when the viewer does.
         if (!h->gelen_bildir(belirtec)) h.reset();
     }

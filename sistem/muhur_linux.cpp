@@ -15,6 +15,7 @@
 
 #include "temel/hata.hpp"
 #include "sistem/sistem_hatasi.hpp"
+#include "temel/olagan_dosya.hpp"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +69,9 @@ void klasor_kur(const fs::path& p) {
 
 // Reads a key file; none when it does not exist.
 std::optional<Anahtar> anahtar_oku(const fs::path& yol) {
-    int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+    bool olagan_degil = false;
+    int fd = olagan_dosya_ac(yol, olagan_degil);
+    if (olagan_degil) throw Hata(yol.string() + ": " + OLAGAN_DEGIL);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         sistem_hatasi(errno);

@@ -14,7 +14,6 @@
 #include "test/destek/iki_ekran.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -122,26 +121,19 @@ TEST_F(BaglanKlavyesi, EqualLayoutsSendKeysAndASwitchToAnotherLayoutSendsCharact
                                                          "Karakter('b')"}));
 }
 
-// setxkbmap loads the keymap first and names the layout on the root window after it; a viewer that
-// read the name only at the keymap change kept the old layout for the rest of the session.
-TEST_F(BaglanKlavyesi, ALayoutNamedAfterItsKeymapChangedIsTheOneTheKeysFollow) {
+// setxkbmap loads the keymap first and names the layout on the root window after it. The keys
+// follow the keymap in force, whatever the root window still calls it: a Turkish keymap under
+// the name "us" types unlike the host's US layout, so even its "a" goes as a character.
+TEST_F(BaglanKlavyesi, TheKeysFollowTheKeymapInForceWhateverItIsNamed) {
     auto o = oturum_ac("us", "us", {"--sentetik", "--sinama"});
     ASSERT_TRUE(o.izleyici);
+    yaz("a");
+    EXPECT_EQ(girdiler(*o.host, 2), (std::vector<std::string>{tus(30, true), tus(30, false)}));
     ASSERT_EQ(arac({"/bin/sh", "-c", "setxkbmap -print -layout tr | xkbcomp -w 0 - \"$DISPLAY\""},
                    izleyici_ekrani_->ad()),
               0);
-    // Keys behind the keymap change: the window has seen the change, under the old name still.
-    yaz("a");
-    EXPECT_EQ(girdiler(*o.host, 2), (std::vector<std::string>{tus(30, true), tus(30, false)}));
-
-    Display* d = XOpenDisplay(izleyici_ekrani_->ad().c_str());
-    ASSERT_NE(d, nullptr);
-    static constexpr char ADLAR[] = "evdev\0pc105\0tr\0\0";
-    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_XKB_RULES_NAMES", False), XA_STRING, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(ADLAR), sizeof ADLAR - 1);
-    XCloseDisplay(d);
-    yaz("ğ");
-    EXPECT_EQ(girdiler(*o.host, 1), (std::vector<std::string>{"Karakter('ğ')"}));
+    yaz("aği");
+    EXPECT_EQ(girdiler(*o.host, 3), (std::vector<std::string>{"Karakter('a')", "Karakter('ğ')", "Karakter('i')"}));
 }
 
 // AltGr (the right Alt key of a Turkish keyboard, ISO_Level3_Shift) chords are the characters they

@@ -16,6 +16,7 @@
 #include "goruntu/olcekleme.hpp"
 #include "goruntuleyici/pencere_resmi.hpp"
 #include "test/destek/host_afisi.hpp"
+#include "test/destek/pencere_yoneticisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -124,22 +125,9 @@ protected:
         XSetErrorHandler(sinama::x_hatasini_yoksay);
 
         const Ortam ekran{{"DISPLAY", host_x_->ad()}};
-        yonetici_ = std::make_unique<Surec>(std::vector<std::string>{"/bin/sh", "-c", "exec openbox 2>/dev/null"}, ekran, false);
         // A window mapped while the manager starts may stay unmanaged: the terminal comes once it runs.
-        const Atom denetim = XInternAtom(hd_, "_NET_SUPPORTING_WM_CHECK", False);
-        auto yonetici_var = [&] {
-            Atom tur;
-            int bicim;
-            unsigned long adet = 0, kalan;
-            unsigned char* v = nullptr;
-            const bool var = XGetWindowProperty(hd_, DefaultRootWindow(hd_), denetim, 0, 1, False, AnyPropertyType, &tur,
-                                                &bicim, &adet, &kalan, &v) == Success &&
-                             adet > 0;
-            if (v) XFree(v);
-            return var;
-        };
-        for (const auto son = Saat::now() + 20s; !yonetici_var() && Saat::now() < son;) std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(yonetici_var()) << "openbox never took the host's screen";
+        yonetici_ = test_surec::openbox_baslat(host_x_->ad());
+        ASSERT_TRUE(yonetici_) << "openbox never took the host's screen";
         // A terminal with a page of text in it: palette tiles, edges and a title bar.
         terminal_ = std::make_unique<Surec>(
             std::vector<std::string>{"/bin/sh", "-c",
@@ -282,6 +270,23 @@ INSTANTIATE_TEST_SUITE_P(Kipler, UzakEkranKipleri,
                          ::testing::Values(Kip{"TilesOneToOne", true, false}, Kip{"TilesScaled", true, true},
                                            Kip{"VideoOneToOne", false, false}, Kip{"VideoScaled", false, true}),
                          [](const ::testing::TestParamInfo<Kip>& i) { return std::string(i.param.ad); });
+
+// Video after a burst of changes (the terminal dragged about for three seconds): once the host's
+// screen is still, the viewer shows its last frame within about a second, not a frame of the burst.
+TEST_F(UzakEkran, AfterAVideoBurstTheStillScreenShowsWithinASecond) {
+    baglan(false);
+    Fark f = yakinsa(false);
+    ASSERT_LE(f.en_kotu_blok, VIDEO_BLOK_HATASI) << "the first picture never matched the host's screen: " << f.metin();
+    tasi(60, 50ms);
+    const auto durgun = Saat::now();
+    f = yakinsa(false);
+    const auto gecen = std::chrono::duration_cast<std::chrono::milliseconds>(Saat::now() - durgun);
+    ASSERT_LE(f.en_kotu_blok, VIDEO_BLOK_HATASI) << "the still screen never showed: " << f.metin();
+    RecordProperty("still_after_burst_ms", int(gecen.count()));
+    // The refresh waits at most a second after the screen came to rest; the rest is one frame's
+    // way through the encoder, the wire and the window, and one comparison.
+    EXPECT_LE(gecen, 1500ms) << "the viewer kept a frame of the burst for " << gecen.count() << " ms";
+}
 
 // Whatever the window lost of a partial present (here: something else painted over it) shows
 // right again once the pictures stop and the window is presented whole.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,11 @@
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 #include "host/yeniden_baslatma.hpp"
+#include "cekirdek/test/destek/yarim_acik_arayan.hpp"
+
+#include <net/if.h>
+#include <sys/stat.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -359,6 +365,28 @@ TEST_F(NorvuSureci, TheEarlierProductsFilesAreTakenOverOnce) {
     EXPECT_EQ(oku(veri() / "ayarlar.json"), "{}");
 }
 
+// A FIFO in place of a stored file would hold an ordinary open for ever: the host starts past
+// one in place of its settings, and a viewer with one in place of its known hosts stops with an
+// error naming the file.
+TEST_F(NorvuSureci, FifosInPlaceOfStoredFilesStopNothing) {
+    fs::create_directories(veri());
+    ASSERT_EQ(::mkfifo((veri() / "ayarlar.json").c_str(), 0600), 0);
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+
+    ASSERT_EQ(::mkfifo((veri() / "bilinen-bilgisayarlar.json").c_str(), 0600), 0);
+    Surec izleyici({NORVU, "sina", "127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre, "--betik", "yok",
+                    "--cikti", (kok / "fifo.ppm").string()},
+                   {});
+    izleyici.tum_cikti(30s);
+    const std::string hata = izleyici.tum_hata(5s);
+    EXPECT_EQ(izleyici.bitis(), 1);
+    EXPECT_NE(hata.find("bilinen-bilgisayarlar.json"), std::string::npos) << hata;
+    EXPECT_NE(hata.find("olağan bir dosya değil"), std::string::npos) << hata;
+    EXPECT_TRUE(h->calisiyor());
+}
+
 // A viewer that finds the host by number through the server and meets it at the relay.
 asio::awaitable<IzleyiciSonucu> sunucu_uzerinden(std::string sunucu, std::uint32_t numara, std::string sifre) {
     cekirdek::HedefAyarlari ay;
@@ -430,6 +458,124 @@ TEST_F(NorvuSureci, CallersWithoutThePasswordCannotMakeTheHostHoldTheirData) {
     auto s = baglan(a->port, a->sifre);
     ASSERT_TRUE(s.yanit) << s.hata;
     EXPECT_TRUE(s.yanit->kabul);
+}
+
+// In a network namespace of its own with only loopback (the test runs itself again there, through
+// unshare): nothing of the flood reaches anyone else's ports.
+bool ad_alaninda() { return std::getenv("NORVU_AG_ALANI") != nullptr; }
+
+// Runs the current test again in a new user and network namespace; false when this run is that.
+bool ad_alaninda_calistir() {
+    if (ad_alaninda()) {
+        // The namespace's loopback starts down.
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq r{};
+        std::strcpy(r.ifr_name, "lo");
+        const bool acik = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &r) == 0 && (r.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &r) == 0);
+        if (fd >= 0) ::close(fd);
+        if (!acik) ADD_FAILURE() << "loopback açılamadı";
+        return false;
+    }
+    const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    Surec s({"/usr/bin/unshare", "--user", "--map-root-user", "--net", fs::read_symlink("/proc/self/exe").string(),
+             std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name()},
+            test_surec::Ortam{{"NORVU_AG_ALANI", "1"}});
+    const std::string cikti = s.tum_cikti(110s), hata = s.tum_hata(5s);
+    const int kod = s.bitis();
+    // Only unshare's own failure (a kernel or sandbox without user namespaces) skips.
+    if (kod != 0 && hata.starts_with("unshare:") && cikti.empty()) {
+        std::cout << "[  SKIPPED ] ağ ad alanı kurulamıyor (unshare --user --net): " << hata << std::endl;
+        return true;
+    }
+    EXPECT_EQ(kod, 0) << cikti << hata;
+    // The figures the run printed, for the log.
+    std::istringstream satirlar(cikti);
+    for (std::string l; std::getline(satirlar, l);)
+        if (!l.empty() && l[0] != '[' && !l.starts_with("Running main") && !l.starts_with("Note:")) std::cout << l << '\n';
+    std::cout << std::flush;
+    return true;
+}
+
+// About 1,000 handshakes a second for 8 s from 32 loopback addresses that never finish them, half
+// of them answering every Retry: the host's memory stays within 64 MB of where it was, and a
+// viewer with the password connects meanwhile.
+TEST_F(NorvuSureci, AHalfOpenHandshakeFloodCostsBoundedMemoryAndAViewerStillConnects) {
+    if (ad_alaninda_calistir()) return;
+    auto h = host();
+    auto a = afis_oku(*h);
+    ASSERT_TRUE(a) << h->tum_hata(1s);
+    const udp::endpoint hedef(asio::ip::address_v4::loopback(), a->port);
+
+    // A real viewer with the password; true once it connected, and how long that took.
+    int kac = 0;
+    std::string sifre = a->sifre;
+    auto izleyici = [&](std::chrono::milliseconds& sure) {
+        const auto bas = std::chrono::steady_clock::now();
+        Surec v({NORVU, "sina", "127.0.0.1:" + std::to_string(a->port), "--sifre", sifre, "--betik", "yok", "--cikti",
+                 (kok / ("sel" + std::to_string(++kac) + ".ppm")).string()},
+                test_surec::Ortam{{"LOCALAPPDATA", (kok / "izleyici").string()}});
+        const bool baglandi = v.bekle(std::regex("Bağlandı: .*"), 30s).has_value();
+        sure = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - bas);
+        v.tum_cikti(20s);
+        EXPECT_TRUE(baglandi) << v.tum_hata(5s);
+        EXPECT_EQ(v.bitis(), 0);
+        return baglandi;
+    };
+    // One session first, so that what a session itself takes is in the figure the flood starts from.
+    std::chrono::milliseconds sakin{};
+    ASSERT_TRUE(izleyici(sakin));
+    // The host renews its password after every session.
+    auto yeni = h->bekle(std::regex(R"(Yeni şifre: ([a-z2-9]{6}))"), 20s);
+    ASSERT_TRUE(yeni);
+    sifre = (*yeni)[1];
+    const long once = yerlesik_kb(h->pid());
+    ASSERT_GT(once, 0);
+
+    constexpr int SANIYE = 8, SANIYEDE = 1000;
+    std::atomic<int> gonderilen = 0;
+    std::atomic<bool> izleyici_bitti = false, sel_bitti = false;
+    std::atomic<long> en_cok = once;
+    std::string sel_hatasi;
+    std::thread sel([&] {
+        try {
+            std::vector<asio::ip::address> sessiz, yanitlayan;
+            for (int i = 0; i < 16; ++i) {
+                sessiz.push_back(asio::ip::make_address("127.0.1." + std::to_string(1 + i)));
+                yanitlayan.push_back(asio::ip::make_address("127.0.2." + std::to_string(1 + i)));
+            }
+            cekirdek::test::YarimAcikArayan s1(sessiz, hedef, false), s2(yanitlayan, hedef, true);
+            auto zaman = std::chrono::steady_clock::now();
+            // At least 8 s, and on until the viewer is through (60 s at most).
+            for (int i = 0; (i < SANIYE * SANIYEDE || !izleyici_bitti) && i < 60 * SANIYEDE; ++i) {
+                (i % 2 ? s2 : s1).gonder();
+                ++gonderilen;
+                if (i % 100 == 0) en_cok = std::max<long>(en_cok, yerlesik_kb(h->pid()));
+                // The flood's own pace: this is the load, not a wait for anything.
+                zaman += std::chrono::microseconds(1'000'000 / SANIYEDE);
+                std::this_thread::sleep_until(zaman);
+            }
+            s2.yanitla();
+        } catch (const std::exception& e) {
+            sel_hatasi = e.what();
+        }
+        sel_bitti = true;
+    });
+
+    // The same viewer once the flood is well under way, while it goes on.
+    while (gonderilen < SANIYEDE && !sel_bitti) std::this_thread::sleep_for(10ms);
+    std::chrono::milliseconds selde{};
+    izleyici(selde);
+    izleyici_bitti = true;
+    sel.join();
+    ASSERT_TRUE(sel_hatasi.empty()) << sel_hatasi;
+    std::cout << "izleyici sakinken " << sakin.count() << " ms, selde " << selde.count() << " ms içinde bağlandı; sel: "
+              << gonderilen << " el sıkışma" << std::endl;
+
+    const long sonra = yerlesik_kb(h->pid());
+    en_cok = std::max<long>(en_cok, sonra);
+    std::cout << "host: " << once << " KiB, selde en çok " << en_cok << " KiB, sonra " << sonra << " KiB" << std::endl;
+    EXPECT_LE(en_cok - once, 64 * 1024) << "KiB held for half-open handshakes";
+    EXPECT_TRUE(h->calisiyor());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "test/destek/iki_ekran.hpp"
+#include "test/destek/pencere_yoneticisi.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/XKBlib.h>
@@ -38,13 +39,18 @@ class KlavyeDuzenleri : public IkiEkranOrtami {
 protected:
     void SetUp() override {
         VeriOrtami::SetUp();
-        ekranlari_kur({"/usr/bin/xdotool", "/usr/bin/setxkbmap", "/usr/bin/xterm"});
+        ekranlari_kur({"/usr/bin/xdotool", "/usr/bin/setxkbmap", "/usr/bin/xterm", "/usr/bin/openbox"});
+        if (IsSkipped()) return;
         dosya_ = kok / "alinan.txt";
+        // A desktop's host: the terminal is a managed, framed window.
+        yonetici_ = test_surec::openbox_baslat(host_ekrani_->ad());
+        ASSERT_TRUE(yonetici_) << "openbox never took the host's screen";
     }
     void TearDown() override {
         izleyici_.reset();
         host_.reset();
         terminal_.reset();
+        yonetici_.reset();
         ekranlari_kapat();
         VeriOrtami::TearDown();
     }
@@ -61,7 +67,7 @@ protected:
         ASSERT_EQ(int(s.group), d.grup);
     }
     void izleyici_duzeni(const std::string& ad) {
-        ASSERT_EQ(arac({"/usr/bin/setxkbmap", ad}, izleyici_ekrani_->ad()), 0) << ad;
+        ASSERT_EQ(arac({"/usr/bin/setxkbmap", "-layout", ad}, izleyici_ekrani_->ad()), 0) << ad;
     }
 
     // The host's terminal, in raw mode so that every byte reaches the file as it comes; focused,
@@ -159,7 +165,7 @@ protected:
     }
 
     fs::path dosya_;
-    std::unique_ptr<Surec> terminal_, host_, izleyici_;
+    std::unique_ptr<Surec> yonetici_, terminal_, host_, izleyici_;
     std::string terminal_penceresi_;
 };
 
@@ -183,6 +189,18 @@ const std::vector<std::string> TURKCE_ALTGR = {"keydown", "108", "key", "q", "ke
                                                "key", "shift+comma", "key", "shift+period"};
 const char* const TURKCE_ALTGR_METNI = "@#|[]{}~<>;:";
 
+// Dead keys and variants typed as a hand does on the viewer's keyboard: xdotool presses the key
+// that gives each keysym there (dead_grave of a German keyboard is Shift and the key of ´).
+const std::vector<std::string> OLU_TUSLAR = {"key", "dead_circumflex", "key", "e", "key", "dead_circumflex",
+                                             "key", "space", "key", "dead_acute", "key", "e", "key",
+                                             "dead_grave", "key", "a", "key", "dead_acute", "key", "dead_acute"};
+const char* const OLU_TUSLAR_METNI = "ê^éà´";
+const std::vector<std::string> INTL_TUSLARI = {"key", "a", "key", "dead_acute", "key", "e", "key", "dead_acute",
+                                               "key", "space", "key", "dead_diaeresis", "key", "u", "key",
+                                               "dead_tilde", "key", "n", "key", "dead_grave", "key", "space"};
+const char* const INTL_METNI = "aé'üñ`";
+const char* const SIFRE = "P@ss#w0rd!~$^&*`\"'";
+
 const Satir SATIRLAR[] = {
     {"SymbolsUsToTr", {"tr"}, "us", SEMBOLLER},
     {"SymbolsUsToUs", {"us"}, "us", SEMBOLLER},
@@ -194,6 +212,22 @@ const Satir SATIRLAR[] = {
     // The host types with its second group: the first one's keys would give other symbols.
     {"SymbolsUsToTheTurkishGroupOfAHost", {"us,tr", 1}, "us", SEMBOLLER},
     {"SymbolsUsToTheTurkishFLayout", {"tr(f)"}, "us", SEMBOLLER},
+    // A dead key across layouts types nothing of its own; the letter it makes goes whole.
+    {"DeadKeysDeToUs", {"us"}, "de", OLU_TUSLAR_METNI, OLU_TUSLAR},
+    {"DeadKeysDeToTr", {"tr"}, "de", OLU_TUSLAR_METNI, OLU_TUSLAR},
+    {"DeadKeysUsIntlToUs", {"us"}, "us(intl)", INTL_METNI, INTL_TUSLARI},
+    {"DeadKeysUsIntlToTr", {"tr"}, "us(intl)", INTL_METNI, INTL_TUSLARI},
+    // A variant is not its layout: the host's dead keys must not eat the viewer's characters.
+    {"APasswordUsToUsIntl", {"us(intl)"}, "us", SIFRE},
+    {"APasswordUsToDeNoDeadKeys", {"de(nodeadkeys)"}, "us", SIFRE},
+    {"QuotesBeforeLettersUsToUsIntl", {"us(intl)"}, "us", "a'e\"o`i~n^u"},
+    {"APasswordUsIntlToUs", {"us"}, "us(intl)", SIFRE},
+    // The same layout and variant on both ends: keys go as keys, and letters still arrive.
+    {"LettersUsIntlToUsIntl", {"us(intl)"}, "us(intl)", "Merhaba 1234"},
+    // xdotool reaches the symbols of the fourth level with a key code no PC key has.
+    {"APasswordUsIntlToUsIntl", {"us(intl)"}, "us(intl)", SIFRE},
+    {"DeadKeysUsIntlToUsIntl", {"us(intl)"}, "us(intl)", INTL_METNI, INTL_TUSLARI},
+    {"LettersDeToDe", {"de"}, "de", "Hallo Welt 1234 yz"},
 };
 
 void PrintTo(const Satir& s, std::ostream* o) { *o << s.ad; }

@@ -36,11 +36,16 @@ NORVU_FUZZ_HEDEFI(sinyal_girdisi_fuzz) {
     AktariciDurumu durum(a);
     auto an = Saat::time_point() + std::chrono::hours(1);
     const std::uint64_t belirtecler[] = {0x0102030405060708ull, 0x1111111111111111ull, o.dort()};
-    for (std::uint64_t b : belirtecler) durum.belirtec_ekle(b, an);
     std::vector<udp::endpoint> kaynaklar;
     for (std::uint8_t i = 1; i <= 4; ++i)
         kaynaklar.emplace_back(asio::ip::address_v4({192, 0, 2, i}), std::uint16_t(40000 + i));
     kaynaklar.emplace_back(asio::ip::make_address("2001:db8::1"), 40005);
+    // Token i was looked up from source i and is for a host at source i + 1.
+    std::vector<Teklif> teklifler;
+    for (std::size_t i = 0; i < std::size(belirtecler); ++i) {
+        teklifler.push_back(Teklif{1, kaynaklar[i].address(), kaynaklar[i + 1].address()});
+        durum.belirtec_ekle(belirtecler[i], an, teklifler.back());
+    }
     std::vector<udp::endpoint> katilanlar;
     while (!o.bos()) {
         const std::uint8_t islem = o.bayt();
@@ -53,7 +58,14 @@ NORVU_FUZZ_HEDEFI(sinyal_girdisi_fuzz) {
         std::size_t k = 0;
         const std::uint8_t* d = o.parca(o.bayt() + (islem & 0x40 ? 1000 : 0), k);
         const auto katilma = cekirdek::katilma_coz(std::span(d, k));
-        if (katilma) katilanlar.push_back(kimden);
+        // Only a join from its side's address counts: a forged source gets nothing.
+        if (katilma) {
+            const auto* b = std::find(std::begin(belirtecler), std::end(belirtecler), katilma->belirtec);
+            if (b != std::end(belirtecler)) {
+                const Teklif& t = teklifler[static_cast<std::size_t>(b - std::begin(belirtecler))];
+                if (kimden.address() == (katilma->host ? t.host : t.soran)) katilanlar.push_back(kimden);
+            }
+        }
         durum.isle(std::span(d, k), kimden, an, [&](std::span<const std::uint8_t>, const udp::endpoint& kime) {
             // Nothing goes to an address that never joined.
             if (std::find(katilanlar.begin(), katilanlar.end(), kime) == katilanlar.end()) __builtin_trap();

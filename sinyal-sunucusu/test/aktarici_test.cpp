@@ -47,12 +47,13 @@ protected:
     AktariciDurumu durum;
     std::vector<Giden> gidenler;
     const udp::endpoint host = ep("198.51.100.1", 4000), izleyici = ep("203.0.113.9", 5000);
+    const Teklif teklif{1, izleyici.address(), host.address()};
 };
 
 TEST_F(EslestirmeTest, HerIkiSirayladaEslesirVeAdresleriBirKezGonderir) {
     for (bool host_once : {true, false}) {
         durum = AktariciDurumu{};
-        durum.belirtec_ekle(T, simdi);
+        durum.belirtec_ekle(T, simdi, teklif);
         const auto& ilk = host_once ? host : izleyici;
         const auto& ikinci = host_once ? izleyici : host;
         isle(b(cekirdek::aktarici_katilma(T, host_once)), ilk);
@@ -69,7 +70,7 @@ TEST_F(EslestirmeTest, HerIkiSirayladaEslesirVeAdresleriBirKezGonderir) {
 }
 
 TEST_F(EslestirmeTest, EslesmedenOnceVeBilinmeyenBelirtecleHicbirSeyGonderilmez) {
-    durum.belirtec_ekle(T, simdi);
+    durum.belirtec_ekle(T, simdi, teklif);
     isle(b(cekirdek::aktarici_katilma(T + 1, true)), host);
     isle(Baytlar(100, 7), host);
     isle(b(cekirdek::aktarici_katilma(T, true)), host);
@@ -80,7 +81,7 @@ TEST_F(EslestirmeTest, EslesmedenOnceVeBilinmeyenBelirtecleHicbirSeyGonderilmez)
 }
 
 TEST_F(EslestirmeTest, EslesinceHerSeyiIkiYoneAynenIletir) {
-    durum.belirtec_ekle(T, simdi);
+    durum.belirtec_ekle(T, simdi, teklif);
     isle(b(cekirdek::aktarici_katilma(T, true)), host);
     isle(b(cekirdek::aktarici_katilma(T, false)), izleyici);
     al();
@@ -100,8 +101,8 @@ TEST_F(EslestirmeTest, EslesinceHerSeyiIkiYoneAynenIletir) {
 }
 
 TEST_F(EslestirmeTest, EslesmeyenVeBostaKalanlarSuresiDolunca) {
-    durum.belirtec_ekle(T, simdi);
-    durum.belirtec_ekle(T + 1, simdi);
+    durum.belirtec_ekle(T, simdi, teklif);
+    durum.belirtec_ekle(T + 1, simdi, teklif);
     isle(b(cekirdek::aktarici_katilma(T + 1, true)), host);
     isle(b(cekirdek::aktarici_katilma(T + 1, false)), izleyici);
     simdi += 29s;
@@ -125,12 +126,50 @@ TEST_F(EslestirmeTest, EslesmeyenVeBostaKalanlarSuresiDolunca) {
 
 TEST_F(EslestirmeTest, KaynakBasinaKatilmaSiniri) {
     durum = AktariciDurumu(AktariciAyarlari{.katilma_hizi = 1, .katilma_patlamasi = 3});
-    durum.belirtec_ekle(T, simdi);
+    durum.belirtec_ekle(T, simdi, teklif);
     for (int i = 0; i < 5; ++i) isle(b(cekirdek::aktarici_katilma(T, true)), host);
     EXPECT_EQ(al().size(), 3u);
     simdi += 1s;
     isle(b(cekirdek::aktarici_katilma(T, true)), host);
     EXPECT_EQ(al().size(), 1u);
+}
+
+// A token and a datagram's source address are all a join carries, and a source is easily forged:
+// a side is taken only from the address its token was given to (the viewer's lookup) or for (the
+// host's registration). Anyone else who knows the token gets nothing sent anywhere.
+TEST_F(EslestirmeTest, BirTarafYalnizcaBelirtecinVerildigiAdrestenKatilir) {
+    const udp::endpoint kurban = ep("192.0.2.77", 9999);
+    struct Durum {
+        const char* ad;
+        bool host_tarafi;
+        udp::endpoint kimden;
+        bool kabul;
+    };
+    for (const Durum& d : std::vector<Durum>{
+             {"a viewer join from another address", false, kurban, false},
+             {"a host join from another address", true, kurban, false},
+             {"a viewer join from the asker's address, another port", false, ep("203.0.113.9", 40000), true},
+             {"a host join from the host's address, another port", true, ep("198.51.100.1", 40001), true},
+             {"the asker's address mapped into IPv6", false, ep("::ffff:203.0.113.9", 5000), true},
+         }) {
+        durum = AktariciDurumu{};
+        durum.belirtec_ekle(T, simdi, teklif);
+        const udp::endpoint& karsi = d.host_tarafi ? izleyici : host;
+        isle(b(cekirdek::aktarici_katilma(T, !d.host_tarafi)), karsi);
+        al();
+        isle(b(cekirdek::aktarici_katilma(T, d.host_tarafi)), d.kimden);
+        const auto giden = al();
+        if (!d.kabul) {
+            EXPECT_TRUE(giden.empty()) << d.ad;
+            EXPECT_EQ(durum.eslesmis_sayisi(), 0u) << d.ad;
+            // The real side still gets its place.
+            isle(b(cekirdek::aktarici_katilma(T, d.host_tarafi)), d.host_tarafi ? host : izleyici);
+            EXPECT_EQ(durum.eslesmis_sayisi(), 1u) << d.ad;
+        } else {
+            ASSERT_EQ(giden.size(), 3u) << d.ad;
+            EXPECT_EQ(giden[0].kime, d.kimden) << d.ad;
+        }
+    }
 }
 
 // Lookups nobody follows up: each still gets its token, but only a few per number and per asking
@@ -166,6 +205,12 @@ TEST_F(EslestirmeTest, KatilinmayanTekliflerinEnEskisiYerAcar) {
           {4, {7, asio::ip::make_address("192.0.2.4")}}, {5, {7, asio::ip::make_address("192.0.2.5")}}},
          {2, 3, 4, 5},
          {1}},
+        {"one /64 is one asker, whichever of its addresses asks",
+         {{1, {7, asio::ip::make_address("2001:db8:5:6::1")}}, {2, {7, asio::ip::make_address("2001:db8:5:6::2")}},
+          {3, {7, asio::ip::make_address("2001:db8:5:6:ffff::3")}}, {4, {7, asio::ip::make_address("2001:db8:5:6::4")}},
+          {5, {7, asio::ip::make_address("2001:db8:5:7::5")}}},
+         {2, 3, 4, 5},
+         {1}},
         {"one asker, many numbers",
          {{1, {1, a}}, {2, {2, a}}, {3, {3, a}}, {4, {4, a}}, {5, {5, a}}, {6, {6, a}}, {7, {7, a}}, {8, {8, a}},
           {9, {9, a}}, {10, {10, a}}},
@@ -176,10 +221,12 @@ TEST_F(EslestirmeTest, KatilinmayanTekliflerinEnEskisiYerAcar) {
         durum = AktariciDurumu{};
         std::uint16_t port = 6000;
         for (const Arama& ar : d.aramalar) {
-            EXPECT_TRUE(durum.belirtec_ekle(ar.belirtec, simdi, ar.teklif)) << d.ad;
+            Teklif t = ar.teklif;
+            t.host = host.address();
+            EXPECT_TRUE(durum.belirtec_ekle(ar.belirtec, simdi, t)) << d.ad;
             // The host joins every token it hears of; only the viewer's join counts.
-            isle(b(cekirdek::aktarici_katilma(ar.belirtec, true)), ep("198.51.100.1", port++));
-            if (ar.izleyici_katilir) isle(b(cekirdek::aktarici_katilma(ar.belirtec, false)), ep("203.0.113.9", port++));
+            isle(b(cekirdek::aktarici_katilma(ar.belirtec, true)), udp::endpoint(host.address(), port++));
+            if (ar.izleyici_katilir) isle(b(cekirdek::aktarici_katilma(ar.belirtec, false)), udp::endpoint(t.soran, port++));
         }
         for (auto t : d.kalan) EXPECT_TRUE(durum.var_mi(t)) << d.ad << ": " << t;
         for (auto t : d.giden) EXPECT_FALSE(durum.var_mi(t)) << d.ad << ": " << t;
@@ -194,7 +241,10 @@ TEST_F(EslestirmeTest, KatilinmayanTekliflerinEnEskisiYerAcar) {
 
 class AktariciUzerinden : public ::testing::Test {
 protected:
-    void SetUp() override { aktarici.belirtec_ekle(T); }
+    void SetUp() override {
+        const auto yerel = asio::ip::make_address("127.0.0.1");
+        aktarici.belirtec_ekle(T, Teklif{1, yerel, yerel});
+    }
 
     // Host and viewer rendezvous at once; the viewer's direct address, if any.
     std::pair<cekirdek::AktariciSonucu, cekirdek::AktariciSonucu> bulus() {

@@ -1,6 +1,7 @@
 // The receiving end: received names made safe, free names, partial files, the decision on an
 // offer, the save of a checked file and the completion of a group.
 #include "dosya/dosya.hpp"
+#include "temel/konsol_metni.hpp"
 #include "dosya/ic.hpp"
 
 #include <algorithm>
@@ -21,9 +22,11 @@ bool bosluk_mu(char32_t k) {
            (k >= 0x2000 && k <= 0x200A) || k == 0x2028 || k == 0x2029 || k == 0x202F || k == 0x205F || k == 0x3000;
 }
 
+// Controls and the bidi controls too: a name that reverses what follows it shows "exe.txt" as
+// "txt.exe" in every listing.
 bool yasak_mi(char32_t k) {
     return k == '"' || k == '*' || k == '/' || k == ':' || k == '<' || k == '>' || k == '?' || k == '\\' ||
-           k == '|' || k <= 0x1F || (k >= 0x7F && k <= 0x9F);
+           k == '|' || denetim_karakteri_mi(k);
 }
 
 bool aygit_adi_mi(std::string_view s) {
@@ -177,7 +180,7 @@ fs::path ad_temizle(std::string_view ad) {
     fs::path sonuc;
     int adet = 0;
     std::size_t i = 0;
-    while (i <= ad.size() && adet < 32) {
+    while (i <= ad.size() && adet < AD_PARCA_SINIRI) {
         std::size_t j = ad.find_first_of("/\\", i);
         if (j == std::string_view::npos) j = ad.size();
         std::string_view p = ad.substr(i, j - i);
@@ -186,6 +189,18 @@ fs::path ad_temizle(std::string_view ad) {
     }
     if (sonuc.empty()) sonuc = "dosya_";
     return sonuc;
+}
+
+bool ad_cok_derin(std::string_view ad) {
+    int adet = 0;
+    for (std::size_t i = 0; i <= ad.size();) {
+        std::size_t j = ad.find_first_of("/\\", i);
+        if (j == std::string_view::npos) j = ad.size();
+        const std::string_view p = ad.substr(i, j - i);
+        if (!p.empty() && p != "." && ++adet > AD_PARCA_SINIRI) return true;
+        i = j + 1;
+    }
+    return false;
 }
 
 fs::path bos_ad_sec(const fs::path& hedef) {
@@ -204,7 +219,7 @@ fs::path bos_ad_sec(const fs::path& hedef) {
 void klasor_agaci_olustur(const fs::path& yol) {
     std::error_code ec;
     fs::create_directories(yol, ec);
-    if (ec) throw Hata(ec.message());
+    if (ec) throw Hata(sistem_hatasi(ec.value()));
     if (!fs::is_directory(yol, ec)) throw Hata(sistem_hatasi(ENOTDIR));
 }
 
@@ -269,6 +284,9 @@ fs::path hedef_adi(const AlmaDurumu& d, const DosyaTeklifi& t) { return grup_tab
 ParcaKarari parca_dosyasi_ac(AlmaDurumu& d, const DosyaTeklifi& t) {
     // Only an end with an executor takes uploads into a folder that the other side chose.
     if (t.hedef && !d.calistirici) return ParcaRet{"Bu tarafta dosya yöneticisiyle yükleme kapalı"};
+    // Cut to its first folders it would land somewhere else than the sender meant.
+    if (ad_cok_derin(t.ad))
+        return ParcaRet{"Yol çok derin; en çok " + std::to_string(AD_PARCA_SINIRI) + " klasör iç içe alınır"};
     // The service's host stages in the folder of whoever is at the screen now.
     if (d.calistirici) {
         try {
@@ -291,13 +309,17 @@ ParcaKarari parca_dosyasi_ac(AlmaDurumu& d, const DosyaTeklifi& t) {
     }
     const fs::path pk = parca_klasoru(d);
     const fs::path parca = parca_yolu(d, t);
+    // The same file asked for again while it is still coming (a second "İndir"): one transfer
+    // writes its partial file.
+    for (const auto& [id, a] : d.teklifler)
+        if (id != t.id && a.parca == parca) return ParcaRet{t.ad + " zaten alınıyor"};
     // The partial files are the user's: made and looked at through the executor.
     std::uint64_t uzunluk = 0;
     try {
         uzunluk = calistirici_ile(d.calistirici, [&] {
             std::error_code ec;
             fs::create_directories(pk, ec);
-            if (ec) throw Hata(ec.message());
+            if (ec) throw Hata(sistem_hatasi(ec.value()));
             struct stat st;
             return ::lstat(parca.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
         });
@@ -346,10 +368,16 @@ std::optional<TamamlananGrup> ogeyi_tamamla(AlmaDurumu& d, const DosyaTeklifi& t
             no = ogeyi_tasi(y, hedef);
             if (no == 0) y = hedef;
         }
-        if (no != 0 && !sonuc.hata)
-            sonuc.hata = y.filename().string() + " indirilenler klasörüne taşınamadı: " + sistem_hatasi(no) +
-                         " (şurada kaldı: " + y.string() + ")";
+        if (no != 0) {
+            // A download that cannot reach its folder (a full disk) is a failure, and nothing of it
+            // is left in the staging folder.
+            if (!sonuc.hata)
+                sonuc.hata = y.filename().string() + " indirilemedi: " + d.indirme_klasoru->string() +
+                             " klasörüne taşınamadı (" + sistem_hatasi(no) + ")";
+            fs::remove_all(y, ec);
+        }
     }
+    if (sonuc.hata) fs::remove(grup_tabani(d, t), ec);  // only when nothing is left in it
     return sonuc;
 }
 

@@ -1,6 +1,8 @@
 // The transfer record, SHA-256, open files and the private staging folders.
 #include "dosya/dosya.hpp"
+#include "temel/olagan_dosya.hpp"
 #include "dosya/ic.hpp"
+#include "sistem/sistem_hatasi.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -65,6 +67,14 @@ void AktarimIlerlemesi::kaydedilen_yol_ata(std::optional<fs::path> y) {
     std::lock_guard l(yol_kilidi_);
     kaydedilen_yol_ = std::move(y);
 }
+std::optional<std::string> AktarimIlerlemesi::pano_uyarisini_al() {
+    std::lock_guard l(yol_kilidi_);
+    return std::exchange(pano_uyarisi_, std::nullopt);
+}
+void AktarimIlerlemesi::pano_uyarisi_ata(std::string u) {
+    std::lock_guard l(yol_kilidi_);
+    pano_uyarisi_ = std::move(u);
+}
 void AktarimIlerlemesi::sayaclari_sifirla() {
     gelen_biten = 0, gelen_toplam = 0, giden_biten = 0, giden_toplam = 0;
 }
@@ -79,7 +89,7 @@ std::string onaltilik(std::span<const std::uint8_t> b) {
 
 // ---------------------------------------------------------------- open files
 
-std::string sistem_hatasi(int no) { return std::system_category().message(no); }
+std::string sistem_hatasi(int no) { return turkce_sistem_hatasi(no); }
 
 AcikDosya& AcikDosya::operator=(AcikDosya&& o) noexcept {
     if (this != &o) kapat(), fd_ = std::exchange(o.fd_, -1);
@@ -108,7 +118,9 @@ void AcikDosya::yaz(std::span<const std::uint8_t> b) {
 }
 
 AcikDosya okumak_icin_ac(const fs::path& yol) {
-    int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+    bool olagan_degil = false;
+    const int fd = olagan_dosya_ac(yol, olagan_degil);
+    if (olagan_degil) throw Hata(OLAGAN_DEGIL);
     if (fd < 0) throw Hata(sistem_hatasi(errno));
     return AcikDosya(fd);
 }

@@ -78,6 +78,9 @@ public:
     // The folder of the last completed group that did not go to the clipboard; taken once.
     std::optional<fs::path> kaydedilen_yolu_al();
     void kaydedilen_yol_ata(std::optional<fs::path> y);
+    // A line for the user about the clipboard (an item left unsent); taken once.
+    std::optional<std::string> pano_uyarisini_al();
+    void pano_uyarisi_ata(std::string u);
 
     std::atomic<std::uint64_t> gelen_biten{0};
     std::atomic<std::uint64_t> gelen_toplam{0};
@@ -92,6 +95,7 @@ private:
     std::optional<std::string> hata_;
     std::string gelen_ad_, giden_ad_;
     std::optional<fs::path> kaydedilen_yol_;
+    std::optional<std::string> pano_uyarisi_;
 };
 
 std::string onaltilik(std::span<const std::uint8_t> b);
@@ -119,9 +123,10 @@ private:
     int fd_ = -1;
 };
 
-// The system's text for an error number.
+// The system's text for an error number, in Turkish whatever the locale.
 std::string sistem_hatasi(int no);
-// Opens an existing file for reading.
+// Opens an existing regular file for reading; something else at the name (a FIFO, a device) is
+// refused at once rather than waited on.
 AcikDosya okumak_icin_ac(const fs::path& yol);
 
 // A private folder of the current user: created 0700 when missing (with its parents), then
@@ -228,8 +233,12 @@ DizinListesi dosya_isi_bloklu(const std::shared_ptr<DosyaCalistiricisi>& c, cons
 // leading or trailing blanks and dots, no device name, at most 180 characters and short enough
 // for a free-name suffix within the 255-byte limit; never empty.
 std::string ad_temizle_ek(std::string_view parca);
+// Components a received relative name may have.
+inline constexpr int AD_PARCA_SINIRI = 32;
 // A received relative name as at most 32 cleaned components; never absolute, never "..".
 fs::path ad_temizle(std::string_view ad);
+// True for a name of more components than that: it is refused, not cut.
+bool ad_cok_derin(std::string_view ad);
 // The first name in the folder of `hedef` that does not exist: `hedef` itself, else "ad (2).uz", ...
 fs::path bos_ad_sec(const fs::path& hedef);
 // Creates a folder with its missing parents.
@@ -367,8 +376,9 @@ struct YolKarmasi {
 // The watcher's state and one cycle of its loop; the thread adds only the pause.
 class PanoIzleyici {
 public:
+    // `uyari` hears of a local item left unsent for its size, in a line for the user.
     PanoIzleyici(std::unique_ptr<PanoArkasi> arka, std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler,
-                 std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler);
+                 std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler, std::function<void(std::string)> uyari = {});
     // One cycle; false when the watcher is to end (gidenler closed).
     bool tur();
     bool gonderilmeli_mi(const PanoOgesi& o);
@@ -378,6 +388,8 @@ public:
 private:
     std::unique_ptr<PanoArkasi> arka_;
     std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler_, gidenler_;
+    std::function<void(std::string)> uyari_;
+    bool ilk_bakildi_ = false;  // the clipboard has been looked at once (empty counts)
     std::optional<PanoOzeti> son_ozet_;
     std::optional<std::vector<fs::path>> son_liste_;
     std::unordered_set<fs::path, YolKarmasi> uzaktan_yazilanlar_;
@@ -392,10 +404,10 @@ inline constexpr std::uint32_t PANO_OKUMASIZ_TUR = 10;
 // or the factory gives no backend.
 void pano_izleme_dongusu(std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler, PanoArkaUretici arka_uretici,
                          std::shared_ptr<std::atomic<bool>> durdur,
-                         std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler);
+                         std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler, std::function<void(std::string)> uyari = {});
 // Starts pano_izleme_dongusu on a detached thread.
 void pano_izleyici_baslat(PanoArkaUretici arka_uretici, std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler,
                           std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler,
-                          std::shared_ptr<std::atomic<bool>> durdur);
+                          std::shared_ptr<std::atomic<bool>> durdur, std::function<void(std::string)> uyari = {});
 
 }  // namespace cekirdek

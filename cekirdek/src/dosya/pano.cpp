@@ -70,27 +70,39 @@ std::vector<fs::path> sirali(const std::vector<fs::path>& l) {
 // ---------------------------------------------------------------- watcher
 
 PanoIzleyici::PanoIzleyici(std::unique_ptr<PanoArkasi> arka, std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler,
-                           std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler)
-    : arka_(std::move(arka)), gelenler_(std::move(gelenler)), gidenler_(std::move(gidenler)) {}
+                           std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler, std::function<void(std::string)> uyari)
+    : arka_(std::move(arka)), gelenler_(std::move(gelenler)), gidenler_(std::move(gidenler)), uyari_(std::move(uyari)) {}
 
 bool PanoIzleyici::gonderilmeli_mi(const PanoOgesi& o) {
     const auto d = oge_ozeti(o);
     if (!d) return false;
-    // What is on the clipboard at the first look is only recorded.
-    if (!son_ozet_) {
+    // What is on the clipboard at the first look is only recorded; a clipboard empty at the first
+    // look is recorded as such, so that the first copy after it goes.
+    if (!ilk_bakildi_) {
+        ilk_bakildi_ = true;
         son_ozet_ = d;
         return false;
     }
-    const bool ayni = *son_ozet_ == *d;
+    // No digest: the other side holds something that is not an item of ours (files), so any item
+    // read now is news to it.
+    const bool ayni = son_ozet_ && *son_ozet_ == *d;
     son_ozet_ = d;
     if (ayni) return false;
-    if (auto* r = std::get_if<Resim>(&o)) return !r->png.empty() && r->png.size() <= PANO_RESIM_SINIRI;
+    if (auto* r = std::get_if<Resim>(&o)) {
+        if (r->png.size() <= PANO_RESIM_SINIRI) return !r->png.empty();
+        if (uyari_)
+            uyari_("Kopyalanan resim " + std::to_string(PANO_RESIM_SINIRI / 1024) +
+                   " KB'tan büyük; karşıya gönderilmedi");
+        return false;
+    }
     const auto& m = std::get<Metin>(o).metin;
     if (m.empty()) return false;
     // Characters are counted only now that the text is known to have changed.
     std::size_t n = 0;
     for (unsigned char c : m) n += (c & 0xC0) != 0x80;
-    return n <= PANO_METIN_SINIRI;
+    if (n <= PANO_METIN_SINIRI) return true;
+    if (uyari_) uyari_("Kopyalanan metin 262.144 karakterden uzun; karşıya gönderilmedi");
+    return false;
 }
 
 void PanoIzleyici::dosya_listesi_sakla(const std::vector<fs::path>& liste) {
@@ -113,12 +125,15 @@ bool PanoIzleyici::tur() {
             if (auto* d = std::get_if<Dosyalar>(&*oge)) {
                 arka_->dosyalari_yaz(d->yollar);
                 dosya_listesi_sakla(d->yollar);
-                if (auto o = arka_->oku())
-                    if (auto oz = oge_ozeti(*o)) son_ozet_ = oz;
+                // Files now on both sides: whatever item is read next differs from them.
+                std::optional<PanoOzeti> oz;
+                if (auto o = arka_->oku()) oz = oge_ozeti(*o);
+                son_ozet_ = oz;
             } else {
                 arka_->yaz(*oge);
                 son_ozet_ = oge_ozeti(*oge);
             }
+            ilk_bakildi_ = true;
         }
     // Each read is a round trip to the clipboard's owner: while the backend reports no change
     // since the last one, a cycle reads nothing (every few cycles it reads anyway). The number
@@ -128,18 +143,27 @@ bool PanoIzleyici::tur() {
     okunan_sayac_ = sayac;
     okunmayan_tur_ = 0;
     auto yerel = arka_->dosyalari_oku();
-    if (dosya_listesi_degisti(yerel)) return gidenler_->gonder(Dosyalar{std::move(yerel)});
+    if (dosya_listesi_degisti(yerel)) {
+        // The other side gets files: the same text copied again afterwards goes again.
+        son_ozet_.reset();
+        ilk_bakildi_ = true;
+        return gidenler_->gonder(Dosyalar{std::move(yerel)});
+    }
     auto oge = arka_->oku();
-    if (!oge || !gonderilmeli_mi(*oge)) return true;
+    if (!oge) {
+        ilk_bakildi_ = true;
+        return true;
+    }
+    if (!gonderilmeli_mi(*oge)) return true;
     return gidenler_->gonder(std::move(*oge));
 }
 
 void pano_izleme_dongusu(std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler, PanoArkaUretici arka_uretici,
                          std::shared_ptr<std::atomic<bool>> durdur,
-                         std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler) {
+                         std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler, std::function<void(std::string)> uyari) {
     auto arka = arka_uretici ? arka_uretici() : nullptr;
     if (!arka) return;
-    PanoIzleyici iz(std::move(arka), std::move(gelenler), std::move(gidenler));
+    PanoIzleyici iz(std::move(arka), std::move(gelenler), std::move(gidenler), std::move(uyari));
     while (!durdur->load()) {
         if (!iz.tur()) return;
         std::this_thread::sleep_for(PANO_ARALIGI);
@@ -148,9 +172,9 @@ void pano_izleme_dongusu(std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler, Pan
 
 void pano_izleyici_baslat(PanoArkaUretici arka_uretici, std::shared_ptr<SinirsizKanal<PanoOgesi>> gelenler,
                           std::shared_ptr<SinirsizKanal<PanoOgesi>> gidenler,
-                          std::shared_ptr<std::atomic<bool>> durdur) {
+                          std::shared_ptr<std::atomic<bool>> durdur, std::function<void(std::string)> uyari) {
     std::thread(pano_izleme_dongusu, std::move(gelenler), std::move(arka_uretici), std::move(durdur),
-                std::move(gidenler))
+                std::move(gidenler), std::move(uyari))
         .detach();
 }
 

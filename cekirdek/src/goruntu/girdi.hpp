@@ -5,8 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "goruntu/masaustu.hpp"
+
+struct _XkbDesc;  // Xlib's keyboard description (XkbDescRec)
 
 namespace cekirdek {
 
@@ -34,15 +37,32 @@ public:
 private:
     std::unique_ptr<XBaglantisi> x_;
 };
-// The handle value of an XKB layout and variant: Turkish F 0x0001041F, otherwise the language id
-// twice (Turkish Q 0x041F041F, US 0x04090409); 0 when unknown.
+// The handle value of an XKB layout and variant: Turkish F 0x0001041F, a plain layout of a known
+// language its language id twice (Turkish Q 0x041F041F, US 0x04090409); any other layout or variant
+// (us(intl), de(nodeadkeys), a layout of no listed language) a value of its own made from its names,
+// 0xE in its top digit and never a language id of 0x0409 below, so that its tag is neither a fixed
+// form nor another layout's; 0 for no layout.
 std::uint32_t duzen_kimligi(const std::string& duzen, const std::string& cesit);
 
 // The hello's keyboard-layout tag of a layout handle value: "tr-f", "tr-q", "en-us", else the value
 // as eight hexadecimal digits; and the tag of this display's active layout.
 std::string klavye_duzeni_etiketi(std::uint32_t duzen);
 std::string klavye_duzeni_etiketi();
-// The XKB layout and variant a tag stands for (the first that gives it); none for an unknown tag.
+// The XKB layout and variant a tag stands for (the first that gives it, among the layouts and
+// variants the system's XKB rules list); none for an unknown tag.
 std::optional<std::pair<std::string, std::string>> etiketin_duzeni(const std::string& etiket);
+
+// What one group of a keyboard map types: the keysym of each key code (index) at each level.
+struct TusHaritasi {
+    std::vector<std::vector<std::uint32_t>> semboller;
+};
+// The map of the layout a tag stands for, as XKB compiles it; none for an unknown tag.
+std::optional<TusHaritasi> etiketin_haritasi(const std::string& etiket);
+// The map of group `grup` of a keyboard as Xlib read it (XkbGetMap).
+TusHaritasi x_tus_haritasi(const _XkbDesc* xkb, unsigned grup);
+// Whether two maps type alike: every key that types text or starts a dead key at some level, in
+// either map, has the same keysyms at every level in both. Keys that type nothing (modifiers,
+// function keys) do not count: they go as keys either way.
+bool ayni_yazar(const TusHaritasi& a, const TusHaritasi& b);
 
 }  // namespace cekirdek

@@ -20,6 +20,7 @@
 #include "temel/kanal.hpp"
 #include "oturum/oturum.hpp"
 #include "oturum/ortak.hpp"
+#include "temel/konsol_metni.hpp"
 
 namespace cekirdek {
 
@@ -138,17 +139,29 @@ PanoOgesi pano_ogesi(const PanoVerisi& v);
 
 // Reads the host's messages until the control stream fails: file and clipboard-file messages
 // are handled on the spot, clipboard updates go to the watcher, everything else to the
-// window's message channel; what nobody can take is dropped.
+// window's message channel; what nobody can take is dropped, and so is a message that does not
+// decode (the first such one is reported on stderr).
 template <OkunurAkis S>
 asio::awaitable<void> baglanan_mesaj_dagitici(S kontrol, std::shared_ptr<SinirsizKanal<PanoOgesi>> pano,
                                               std::shared_ptr<OturumOrtagi> o,
                                               std::shared_ptr<SinirsizKanal<OturumMesaji>> mesajlar) {
+    bool bozuk_bildirildi = false;
     for (;;) {
-        OturumMesaji m;
+        Baytlar cerceve;
         try {
-            m = co_await mesaj_oku(kontrol);
+            cerceve = co_await cerceve_oku(kontrol);
         } catch (const std::exception&) {
             co_return;
+        }
+        // A frame that does not decode is dropped and the stream goes on: the frames around it are
+        // whole. The first one is reported.
+        OturumMesaji m;
+        try {
+            m = coz<OturumMesaji>(cerceve);
+        } catch (const std::exception& e) {
+            if (!std::exchange(bozuk_bildirildi, true))
+                hata_satiri(std::string("karşı taraftan bozuk ileti geldi, atlandı: ") + e.what());
+            continue;
         }
         std::optional<OturumMesaji> kalan = co_await dosya_mesaji_isle(o, std::move(m));
         if (!kalan) continue;
@@ -160,8 +173,10 @@ asio::awaitable<void> baglanan_mesaj_dagitici(S kontrol, std::shared_ptr<Sinirsi
     }
 }
 
-// Writes the window's messages until their channel ends or a write fails.
-asio::awaitable<void> baglanan_gonderici(KanalAlici<OturumMesaji> giden, std::shared_ptr<MesajYazici> yazici);
+// Writes the window's messages until their channel ends or a write fails; each request is noted
+// in `istenenler` (when given) before it goes.
+asio::awaitable<void> baglanan_gonderici(KanalAlici<OturumMesaji> giden, std::shared_ptr<MesajYazici> yazici,
+                                         std::shared_ptr<Istenenler> istenenler = nullptr);
 // Opens the input stream (priority 10, kind byte 0) and writes each input event as one frame
 // until the channel ends or a write fails.
 asio::awaitable<void> baglanan_akis_ac(QuicBaglantisi baglanti, KanalAlici<GirdiOlayi> girdi);

@@ -90,10 +90,14 @@ PanoOgesi pano_ogesi(const PanoVerisi& v) {
     return Resim{std::get<PanoResmi>(v).bayt};
 }
 
-asio::awaitable<void> baglanan_gonderici(KanalAlici<OturumMesaji> giden, std::shared_ptr<MesajYazici> yazici) {
+asio::awaitable<void> baglanan_gonderici(KanalAlici<OturumMesaji> giden, std::shared_ptr<MesajYazici> yazici,
+                                         std::shared_ptr<Istenenler> istenenler) {
     // A request too large for one frame (a download of very many paths) loses only itself.
-    while (std::optional<OturumMesaji> m = co_await giden.al())
+    while (std::optional<OturumMesaji> m = co_await giden.al()) {
+        // Noted first: the answer may come before the write returns.
+        if (istenenler) istek_kaydet(*istenenler, *m);
         if (!co_await sigarsa_yaz(*yazici, *m, "pencere")) co_return;
+    }
 }
 
 asio::awaitable<void> baglanan_akis_ac(QuicBaglantisi baglanti, KanalAlici<GirdiOlayi> girdi) {

@@ -171,7 +171,11 @@ asio::awaitable<void> baglanan_oturumu(BaglananOturumGirdisi g) {
     k.pano_giden = std::make_shared<SinirsizKanal<PanoOgesi>>(ex);
     if (g.pano_fabrikasi && yanit.pano) {
         k.pano_gelen = std::make_shared<SinirsizKanal<PanoOgesi>>(ex);
-        pano_izleyici_baslat(std::move(g.pano_fabrikasi), k.pano_gelen, k.pano_giden, k.pano_dur);
+        // What stays here for its size is told on the toolbar.
+        auto uyari = [a = g.aktarim_durumu](std::string m) {
+            if (a) a->pano_uyarisi_ata(std::move(m));
+        };
+        pano_izleyici_baslat(std::move(g.pano_fabrikasi), k.pano_gelen, k.pano_giden, k.pano_dur, std::move(uyari));
     } else {
         g.pano_fabrikasi = nullptr;
         k.pano_giden->kapat();
@@ -183,6 +187,8 @@ asio::awaitable<void> baglanan_oturumu(BaglananOturumGirdisi g) {
     if (yanit.dosya && g.indirme_klasoru) alma = DosyaAlmaYapilandirmasi{g.indirme_klasoru->string(), false};
     auto o = oturum_ortagi_kur(k.baglanti, yazici, std::move(alma), k.pano_gelen, g.aktarim_durumu);
     o->engelli_havuz = engelli_havuz();
+    // The viewer takes only the files it asked for.
+    o->istenenler = std::make_shared<Istenenler>();
     if (o->alma) {
         auto kilit = co_await o->alma_kilidi.kilitle();
         o->alma->indirme_klasoru = g.ek_klasor;
@@ -191,7 +197,7 @@ asio::awaitable<void> baglanan_oturumu(BaglananOturumGirdisi g) {
     if (g.secim_alici) k.baslat(baglanan_secilenleri_gonder(g.secim_alici, o));
     k.baslat(baglanan_mesaj_dagitici(k.kontrol, k.pano_gelen, o, g.mesaj_gonderici));
     k.baslat(pano_ileticisi(k.pano_giden, yazici, o, yanit.dosya));
-    if (g.giden_alici.gecerli()) k.baslat(baglanan_gonderici(std::move(g.giden_alici), yazici));
+    if (g.giden_alici.gecerli()) k.baslat(baglanan_gonderici(std::move(g.giden_alici), yazici, o->istenenler));
     k.baslat(baglanan_akis_ac(k.baglanti, std::move(g.girdi_alici)));
 
     auto kanal = sinirli_kanal<GelenBirim>(ex, BIRIM_KANALI);

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -15,6 +14,7 @@
 
 #include "dosya/ic.hpp"
 #include "kimlik/kimlik.hpp"
+#include "temel/konsol_metni.hpp"
 
 namespace cekirdek {
 
@@ -30,7 +30,7 @@ asio::awaitable<bool> sigarsa_yaz(MesajYazici& y, const OturumMesaji& m, std::st
     try {
         co_await y.yaz(m);
     } catch (const SigmayanIleti& e) {
-        std::cerr << std::string(kimin) + ": " + e.what() + "\n" << std::flush;
+        hata_satiri(std::string(kimin) + ": " + e.what());
     } catch (const std::exception&) {
         co_return false;
     }
@@ -63,8 +63,6 @@ std::shared_ptr<DosyaCalistiricisi> aktarim_tutamagi_al(OturumOrtagi& o) {
 }
 
 namespace {
-
-void satir_yaz(const std::string& s) { std::cerr << s + "\n" << std::flush; }
 
 // Runs a blocking job (file system, hashing) on the session's blocking pool and waits for it, so
 // that a long read or hash never holds up a runtime thread. Pass a named closure that owns or
@@ -162,7 +160,7 @@ asio::awaitable<void> dosya_gonder(fs::path yol, std::uint64_t id, std::uint64_t
         hata = e.what();
     }
     if (hata) {
-        satir_yaz("dosya gönderilemedi: " + *hata);
+        hata_satiri("dosya gönderilemedi: " + *hata);
         o->aktarim->hata_ata("Gönderilemedi: " + *hata);
     }
 }
@@ -195,8 +193,10 @@ struct AlimSonucu {
     std::optional<std::vector<fs::path>> grup_yollari;
 };
 
+// `sayilan`: the bytes of this entry added to the transfer record's incoming count; `sahip`: the
+// stream matched its offer and took its partial file (a stream refused before that owns nothing).
 asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint64_t baslangic,
-                                  std::shared_ptr<OturumOrtagi> op) {
+                                  std::shared_ptr<OturumOrtagi> op, std::uint64_t& sayilan, bool& sahip) {
     OturumOrtagi& o = *op;
     AlinanTeklif kabul;
     fs::path hedef, taban;
@@ -221,6 +221,7 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
     if (!mesgul->al(kabul.parca))
         co_return AlimSonucu{"yarım dosya başka bir aktarımda kullanılıyor", std::nullopt};
     MesgulTutucu mt{mesgul, kabul.parca};
+    sahip = true;
 
     // Opening, truncating to the accepted offset and hashing the kept prefix (about 0.8 s per GB).
     auto d = std::make_shared<AktarilanDosya>();
@@ -245,6 +246,7 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
     };
     if (auto h = co_await engelli_calistir(o, std::move(hazirla))) co_return AlimSonucu{std::move(*h), std::nullopt};
     o.aktarim->gelen_biten += baslangic;
+    sayilan += baslangic;
     o.aktarim->gelen_ad_ata(t.ad);
 
     // The stream is read here, the bytes written and hashed on the pool; each job returns before
@@ -263,6 +265,7 @@ asio::awaitable<AlimSonucu> al_ic(AkisOkuyucu& oku, std::uint64_t id, std::uint6
         };
         co_await engelli_calistir(o, std::move(yaz));
         o.aktarim->gelen_biten += n;
+        sayilan += n;
         kalan -= n;
     }
     auto kapat = [d] {
@@ -326,19 +329,32 @@ asio::awaitable<void> dosya_al(AkisOkuyucu oku, std::shared_ptr<OturumOrtagi> o)
         co_return;
     }
     bool panoya = true;
+    std::uint64_t boyut = 0;
     {
         auto kilit = co_await o->alma_kilidi.kilitle();
-        if (auto it = o->alma->teklifler.find(baslik.id); it != o->alma->teklifler.end())
+        if (auto it = o->alma->teklifler.find(baslik.id); it != o->alma->teklifler.end()) {
             panoya = !it->second.teklif.indir && !it->second.teklif.hedef;
+            boyut = it->second.teklif.boyut;
+        }
     }
     AlimSonucu s;
+    std::uint64_t sayilan = 0;
+    bool sahip = false;
     try {
-        s = co_await al_ic(oku, baslik.id, baslik.baslangic, o);
+        s = co_await al_ic(oku, baslik.id, baslik.baslangic, o, sayilan, sahip);
     } catch (const std::exception& e) {
         s.hata = e.what();
     }
     // The sender prints and shows the failure; it is kept here too for this end's transfer card.
+    // A stream that owned its offer ends it: the entry counts as done, so the card ends, and the
+    // offer goes, so that a later try of the same file (a new offer) is not taken for one still
+    // under way. A stream refused before that leaves the offer to its own stream.
     if (s.hata) o->aktarim->hata_ata(*s.hata);
+    if (s.hata && sahip) {
+        if (boyut > sayilan) o->aktarim->gelen_biten += boyut - sayilan;
+        auto kilit = co_await o->alma_kilidi.kilitle();
+        o->alma->teklifler.erase(baslik.id);
+    }
     DosyaSonucu sonuc{baslik.id, !s.hata, s.hata};
     OturumMesaji m = std::move(sonuc);
     try {
@@ -353,20 +369,75 @@ asio::awaitable<void> dosya_al(AkisOkuyucu oku, std::shared_ptr<OturumOrtagi> o)
 
 namespace {
 
+constexpr std::size_t ISTEK_SINIRI = 16, GRUP_SINIRI = 64;
+
+// The last component of a path of the peer's file system, whichever separator it uses.
+std::string son_parca(std::string_view yol) {
+    while (!yol.empty() && (yol.back() == '/' || yol.back() == '\\')) yol.remove_suffix(1);
+    const auto n = yol.find_last_of("/\\");
+    return std::string(n == std::string_view::npos ? yol : yol.substr(n + 1));
+}
+
+// The first component of a received relative name.
+std::string ilk_parca(std::string_view ad) {
+    while (!ad.empty() && (ad.front() == '/' || ad.front() == '\\')) ad.remove_prefix(1);
+    return std::string(ad.substr(0, ad.find_first_of("/\\")));
+}
+
+// Whether an offer answers something this end asked for. A download group is taken while a
+// download request of this end waits for its answer, its top-level names among the last
+// components of the requested paths; a clipboard group only once this end asked for it. An offer
+// into a folder of this end is left to the receive state, which refuses it.
+bool istendi_mi(Istenenler& i, const DosyaTeklifi& t) {
+    if (t.hedef) return true;
+    std::lock_guard l(i.kilit);
+    if (!t.indir) return std::find(i.pano_gruplari.begin(), i.pano_gruplari.end(), t.grup) != i.pano_gruplari.end();
+    const std::string ust = ilk_parca(t.ad);
+    for (const auto& [grup, adlar] : i.indirme_gruplari)
+        if (grup == t.grup) return adlar.contains(ust);
+    for (auto it = i.indirmeler.begin(); it != i.indirmeler.end(); ++it)
+        if (it->contains(ust)) {
+            i.indirme_gruplari.emplace_back(t.grup, std::move(*it));
+            i.indirmeler.erase(it);
+            if (i.indirme_gruplari.size() > GRUP_SINIRI) i.indirme_gruplari.pop_front();
+            return true;
+        }
+    return false;
+}
+
+// One line for a refused group, not one for each of its files. (A plain function: temporaries
+// in a coroutine's conditions are not safe with this compiler.)
+void istenmedi_bildir(Istenenler& i, const DosyaTeklifi& t) {
+    std::lock_guard l(i.kilit);
+    if (std::exchange(i.son_ret, t.grup) == t.grup) return;
+    hata_satiri("istenmemiş dosyalar reddedildi: " + t.ad);
+}
+
 asio::awaitable<void> teklif_isle(std::shared_ptr<OturumOrtagi> o, const DosyaTeklifi& t) {
     OturumMesaji yanit;
     std::optional<std::vector<fs::path>> yollar;
+    bool istenmedi = false;
     {
         auto kilit = co_await o->alma_kilidi.kilitle();
         if (!o->alma) {
             yanit = DosyaReddi{t.id, "Bu tarafta dosya alma kapalı"};
+        } else if (o->istenenler && !istendi_mi(*o->istenenler, t)) {
+            // Nothing of it is written: no folder, no partial file, no count on the card.
+            istenmedi = true;
+            yanit = DosyaReddi{t.id, "Bu dosyalar istenmedi"};
         } else {
             if (!o->alma->gruplar.contains(t.grup)) o->aktarim->gelen_toplam += t.toplam;
             // Looks at the partial file and makes folders: on the pool, the lock held meanwhile.
             auto karar = [o, t] { return parca_dosyasi_ac(*o->alma, t); };
             ParcaKarari k = co_await engelli_calistir(*o, std::move(karar));
-            if (auto* a = std::get_if<ParcaKabul>(&k)) yanit = DosyaKabulu{t.id, a->baslangic};
-            else if (auto* r = std::get_if<ParcaRet>(&k)) yanit = DosyaReddi{t.id, r->neden};
+            if (auto* a = std::get_if<ParcaKabul>(&k)) {
+                yanit = DosyaKabulu{t.id, a->baslangic};
+            } else if (auto* r = std::get_if<ParcaRet>(&k)) {
+                // Refused here: this end's card shows why, and the entry counts as done so it ends.
+                o->aktarim->gelen_biten += t.boyut;
+                o->aktarim->hata_ata(r->neden);
+                yanit = DosyaReddi{t.id, r->neden};
+            }
             else if (auto& grup = std::get<KlasorTamam>(k).grup; grup && grup->hata) {
                 o->aktarim->hata_ata(grup->hata);
                 yanit = DosyaSonucu{t.id, false, std::move(grup->hata)};
@@ -376,11 +447,25 @@ asio::awaitable<void> teklif_isle(std::shared_ptr<OturumOrtagi> o, const DosyaTe
             }
         }
     }
+    if (istenmedi) istenmedi_bildir(*o->istenenler, t);
     if (yollar) grubu_teslim_et(*o, !t.indir && !t.hedef, std::move(*yollar));
     co_await yanit_yaz(*o->yazici, std::move(yanit));
 }
 
 }  // namespace
+
+void istek_kaydet(Istenenler& i, const OturumMesaji& m) {
+    std::lock_guard l(i.kilit);
+    if (auto* d = std::get_if<IndirmeIstegi>(&m)) {
+        std::set<std::string> adlar;
+        for (const auto& y : d->yollar) adlar.insert(son_parca(y));
+        i.indirmeler.push_back(std::move(adlar));
+        if (i.indirmeler.size() > ISTEK_SINIRI) i.indirmeler.pop_front();
+    } else if (auto* p = std::get_if<PanoTalebi>(&m)) {
+        i.pano_gruplari.push_back(p->id);
+        if (i.pano_gruplari.size() > ISTEK_SINIRI) i.pano_gruplari.pop_front();
+    }
+}
 
 asio::awaitable<void> teklif_grubunu_gonder(std::shared_ptr<OturumOrtagi> o, std::uint64_t grup) {
     std::optional<BekleyenGrup> b;
@@ -412,14 +497,23 @@ asio::awaitable<void> secilenleri_gonder(std::shared_ptr<OturumOrtagi> o, std::v
     const std::uint64_t ilk_id = std::uint64_t(rastgele_deger<std::uint32_t>()) * 1000;
     auto c = aktarim_tutamagi_al(*o);
     TeklifListesi liste;
+    std::string neden;
     try {
         auto is = [=] { return dosya_listesi_bloklu(c, yollar, grup, ilk_id, indir, hedef); };
         liste = co_await engelli_calistir(*o, std::move(is));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         liste.clear();
+        neden = e.what();
     }
     if (liste.empty()) {
-        o->aktarim->hata_ata("Seçilenler okunamadı");
+        const std::string metin = neden.empty() ? "Seçilenler okunamadı" : "Seçilenler okunamadı: " + neden;
+        o->aktarim->hata_ata(metin);
+        // A download the viewer asked for is answered: its panel is waiting for the files.
+        if (indir) {
+            // Named first: g++ 12 destroys a temporary built inside the co_await twice.
+            OturumMesaji yanit = DosyaSonucu{0, false, metin};
+            co_await yanit_yaz(*o->yazici, std::move(yanit));
+        }
         co_return;
     }
     {
@@ -447,7 +541,7 @@ asio::awaitable<std::optional<OturumMesaji>> dosya_mesaji_isle(std::shared_ptr<O
                 boyut = it->second.boyut, o->giden_teklifler.erase(it);
         }
         if (boyut) o->aktarim->giden_biten += *boyut;
-        satir_yaz("dosya reddedildi: " + r->neden);
+        hata_satiri("dosya reddedildi: " + r->neden);
         o->aktarim->hata_ata("Reddedildi: " + r->neden);
     } else if (auto* s = std::get_if<DosyaSonucu>(&m)) {
         {
@@ -455,7 +549,7 @@ asio::awaitable<std::optional<OturumMesaji>> dosya_mesaji_isle(std::shared_ptr<O
             o->giden_teklifler.erase(s->id);
         }
         if (!s->basarili) {
-            satir_yaz("dosya aktarılamadı: " + s->hata.value_or(""));
+            hata_satiri("dosya aktarılamadı: " + s->hata.value_or(""));
             o->aktarim->hata_ata(s->hata);
         }
     } else if (auto* d = std::get_if<PanoDuyurusu>(&m)) {

@@ -76,13 +76,21 @@ std::optional<std::size_t> eslesen_slot(const std::vector<std::optional<Anahtar3
 KanitKarari kanit_karari(HostBaglami& b, const SifreDenemesi& d, const std::vector<std::optional<Anahtar32>>& anahtarlar,
                          const std::vector<Anahtar32>& onaylar, const Anahtar32& disa_aktarim) {
     if (d.kilit_kalan) return {std::nullopt, kilit_mesaji(kilit_dakikasi(*d.kilit_kalan))};
-    return b.sifre_kilidi->ile([&](SifreKilidi& k) -> KanitKarari {
+    bool kilitlendi = false;
+    KanitKarari karar = b.sifre_kilidi->ile([&](SifreKilidi& k) -> KanitKarari {
         const auto simdi = std::chrono::steady_clock::now();
         if (auto kalan = kilit_kalan(k, simdi)) return {std::nullopt, kilit_mesaji(kilit_dakikasi(*kalan))};
         if (auto i = eslesen_slot(anahtarlar, onaylar, disa_aktarim)) return {i, {}};
         hatali_deneme_kaydet(k, simdi);
+        // Only an unlocked record counts a failure: set now, the lock has just begun.
+        kilitlendi = k.kilit_bitisi.has_value();
         return {std::nullopt, "Şifre yanlış"};
     });
+    // The lock shuts out every caller, the owner too: whoever reads the log learns why.
+    if (kilitlendi)
+        hata_satiri("şifre girişi kilitlendi: " + std::to_string(KILIT_HATA_SINIRI) + " hatalı deneme; " +
+                    std::to_string(KILIT_SURESI.count() / 60) + " dakika boyunca hiçbir şifre kabul edilmez");
+    return karar;
 }
 
 Merhaba baglanan_merhabasi(const BaglananElSikismaGirdisi& g) {

@@ -137,7 +137,8 @@ bool kucuk_kaydirma_mi(const KaroGuncellemesi& g);
 // A tile update's byte budget: one frame interval's worth of the rate, at least 8192.
 std::uint64_t karo_butcesi(std::uint32_t kbit, std::chrono::milliseconds aralik);
 // How long a still screen waits before its refresh keyframe: max(3 x the last frame's
-// transmission time, 300 ms).
+// transmission time, 300 ms), and never more than a second (the refresh goes only once nothing is
+// in flight, so a large last frame needs no longer wait of its own).
 Sure durgun_yenileme_beklemesi(std::uint64_t son_boyut, std::uint32_t kbit);
 // The scale that brings a frame within the software encoder's size limit (1 when it fits).
 float kodlayici_olcegi(std::uint32_t genislik, std::uint32_t yukseklik);

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <iostream>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -12,6 +11,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "goruntu/masaustu.hpp"
+#include "temel/konsol_metni.hpp"
 #include "oturum/oturum.hpp"
 #include "goruntu/yakalama.hpp"
 
@@ -74,8 +74,6 @@ namespace {
 
 using namespace std::chrono_literals;
 inline constexpr auto DATAGRAM_GECIKMESI = 15ms;
-
-void satir_yaz(const std::string& s) { std::cerr << s + "\n" << std::flush; }
 
 // An address as the user reads it: an IPv4 address that came mapped into IPv6 in its own form.
 std::string adres_metni(const asio::ip::address& a) {
@@ -425,7 +423,7 @@ asio::awaitable<bool> host_oturumu(QuicBaglantisi baglanti, QuicAkisi kontrol, K
     };
     co_await engelli_is(std::move(birak));
     yazici.reset();
-    if (aktarim_hatasi) satir_yaz("oturum bitti: " + *aktarim_hatasi);
+    if (aktarim_hatasi) hata_satiri("oturum bitti: " + *aktarim_hatasi);
     co_return true;
 }
 

@@ -1,19 +1,17 @@
 // The host's request dispatcher: every message the viewer sends on the control stream.
 #include <algorithm>
-#include <iostream>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include "goruntu/masaustu.hpp"
+#include "temel/konsol_metni.hpp"
 #include "oturum/oturum.hpp"
 #include "goruntu/yakalama.hpp"
 
 namespace cekirdek {
 
 namespace {
-
-void satir_yaz(const std::string& s) { std::cerr << s + "\n" << std::flush; }
 
 std::optional<std::size_t> yolda_bul(const GonderimDurumu& d, std::uint32_t kare) {
     for (std::size_t i = 0; i < d.yoldakiler.size(); ++i)
@@ -80,7 +78,7 @@ EkranListesi ekran_degistir_isi(Kilitli<std::shared_ptr<EkranKaynagi>>& kaynak,
         try {
             k->ekran_sec(sira);
         } catch (const std::exception& e) {
-            satir_yaz(std::string("ekran seçilemedi: ") + e.what());
+            hata_satiri(std::string("ekran seçilemedi: ") + e.what());
         }
     });
     return ekran_bilgisi_hazirla(kaynak, hedef);

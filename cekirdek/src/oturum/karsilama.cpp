@@ -1,7 +1,6 @@
 // The host's front door: accept loop, the bounded unproven callers, one-viewer-at-a-time rule,
 // busy answer, relay accept, password renewal and the viewer's close texts.
 #include <algorithm>
-#include <cstdio>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -14,23 +13,12 @@
 
 #include "oturum/oturum.hpp"
 #include "baglanti/sinyal.hpp"
+#include "temel/adres_grubu.hpp"
+#include "temel/konsol_metni.hpp"
 
 namespace cekirdek {
 
 namespace {
-
-void hata_satiri(const char* onek, const std::exception& e) { std::fprintf(stderr, "%s%s\n", onek, e.what()); }
-
-// The key of the per-address limit: an IPv4 address, or the /64 of an IPv6 one (one site's
-// addresses are all alike to an attacker).
-std::string adres_anahtari(const asio::ip::address& a) {
-    if (a.is_v4()) {
-        auto b = a.to_v4().to_bytes();
-        return std::string(b.begin(), b.end());
-    }
-    auto b = a.to_v6().to_bytes();
-    return std::string(b.begin(), b.begin() + 8) + "/64";
-}
 
 // The busy answer keeps its caller's place until it ends.
 asio::awaitable<void> yerinde(KapiBileti, asio::awaitable<void> is) { co_await std::move(is); }
@@ -56,7 +44,7 @@ KapiBileti KarsilamaKapisi::ekle(QuicBaglantisi baglanti, std::optional<asio::ip
     std::uint64_t no;
     {
         std::lock_guard l(kilit_);
-        std::string anahtar = adres ? adres_anahtari(*adres) : std::string();
+        std::string anahtar = adres ? adres_grubu(*adres).to_string() : std::string();
         auto cikart = [&](auto it) {
             kapanacak.push_back(std::move(it->baglanti));
             kayitlar_.erase(it);
@@ -131,7 +119,7 @@ asio::awaitable<void> gelen_baglanti(QuicBaglantisi baglanti, std::shared_ptr<Ho
     try {
         oturum_oldu = co_await host_el_sikisma(baglanti, b, arayan);
     } catch (const std::exception& e) {
-        hata_satiri("oturum bitti: ", e);
+        hata_satiri(std::string("oturum bitti: ") + e.what());
     }
     // A handshake that failed or ran out of time leaves the connection open; nothing of it may
     // outlive the busy flag.
@@ -215,7 +203,7 @@ asio::awaitable<void> aktarici_bekle(asio::ip::udp::endpoint aktarici, std::uint
         uc->kapat();
     } catch (const std::exception& e) {
         if (uc) uc->kapat();
-        hata_satiri("aktarıcı: ", e);
+        hata_satiri(std::string("aktarıcı: ") + e.what());
     }
 }
 

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -93,6 +95,20 @@ struct BekleyenGrup {
     TeklifListesi teklifler;
 };
 
+// What an end asked its peer to send, so that it takes nothing else: each download request's
+// paths by their last component until an offer group answers it, the groups that did, and the
+// clipboard groups asked for. Each list is bounded; the oldest entry goes first.
+struct Istenenler {
+    std::mutex kilit;
+    std::deque<std::set<std::string>> indirmeler;
+    std::deque<std::pair<std::uint64_t, std::set<std::string>>> indirme_gruplari;
+    std::deque<std::uint64_t> pano_gruplari;
+    // The last group refused, so that a refused group is reported once, not once per file.
+    std::optional<std::uint64_t> son_ret;
+};
+// Notes a request this end is about to send (a download request, a clipboard request).
+void istek_kaydet(Istenenler& i, const OturumMesaji& m);
+
 // The session's shared state, shared by every task of one session end.
 struct OturumOrtagi {
     OturumOrtagi(asio::any_io_executor ex, std::shared_ptr<MesajYazici> yazici,
@@ -117,6 +133,9 @@ struct OturumOrtagi {
     // Present only when this end accepts files; only under alma_kilidi.
     AsenkronKilit alma_kilidi;
     std::optional<AlmaDurumu> alma;
+
+    // Present on an end that takes only the offers it asked for (the viewer's).
+    std::shared_ptr<Istenenler> istenenler;
 
     // Items for the clipboard watcher; absent without one.
     std::shared_ptr<SinirsizKanal<PanoOgesi>> pano_kanali;

@@ -49,6 +49,7 @@ asio::awaitable<void> pano_onayi_bekle(std::weak_ptr<OturumOrtagi> zayif) {
             co_await teklif_grubunu_gonder(o, k.pano_kimlik);
         } else if (k.pano_tur == 1) {
             OturumMesaji m = PanoTalebi{k.pano_kimlik};
+            if (o->istenenler) istek_kaydet(*o->istenenler, m);
             co_await yanit_yaz(*o->yazici, std::move(m));
         }
     }

@@ -204,7 +204,7 @@ std::uint64_t karo_butcesi(std::uint32_t kbit, std::chrono::milliseconds aralik)
 }
 
 Sure durgun_yenileme_beklemesi(std::uint64_t son_boyut, std::uint32_t kbit) {
-    return std::max<Sure>(3 * iletim_suresi(son_boyut, kbit), 300ms);
+    return std::min<Sure>(std::max<Sure>(3 * iletim_suresi(son_boyut, kbit), 300ms), 1s);
 }
 
 float kodlayici_olcegi(std::uint32_t genislik, std::uint32_t yukseklik) {
@@ -247,6 +247,7 @@ HatSonucu video_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatA
     std::optional<Kare> son_kare;
     MonotonAn son_kare_ani{};
     bool yenilendi = false;
+    bool atlandi = false;  // the encoder skipped the last captured frame: the viewer lacks it
     std::uint64_t son_boyut = 0;
 
     for (;;) {
@@ -297,12 +298,14 @@ HatSonucu video_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatA
             yenilendi = false;
             kodlanan = &kodlanacak_kare(*son_kare, hedef.olcek, olcekli);
             kod = kare_kodla(kodlayici, *kodlanan, hedef.kbit, hedef.fps, anahtar);
+            atlandi = kod.baytlar.empty();
         } else if (son_kare && yolda_bos &&
-                   (anahtar || (hiz >= YENILEME_HIZI && !yenilendi &&
-                                Saat::now() - son_kare_ani >= durgun_yenileme_beklemesi(son_boyut, hiz)))) {
-            // A still screen: one keyframe at full size, so a lost or blurred picture heals; and
-            // the keyframe the viewer asked for, which no new frame would bring.
-            yenilendi = true;
+                   (anahtar || (!yenilendi && (atlandi || (hiz >= YENILEME_HIZI && Saat::now() - son_kare_ani >=
+                                                                           durgun_yenileme_beklemesi(son_boyut, hiz)))))) {
+            // A still screen: one keyframe at full size, so a lost or blurred picture heals; the
+            // keyframe the viewer asked for, which no new frame would bring; and the last frame of
+            // a burst that the rate control skipped, which the viewer would otherwise never get.
+            // Tried again while the encoder skips it too.
             if (hiz >= YENILEME_HIZI) {
                 kodlanan = &kodlanacak_kare(*son_kare, 1.0f, olcekli);
                 const std::uint64_t kbit = std::min<std::uint64_t>(4ull * hiz, 2ull * std::max(hiz, g.azami_hiz));
@@ -313,6 +316,8 @@ HatSonucu video_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatA
                 kodlanan = &kodlanacak_kare(*son_kare, hedef.olcek, olcekli);
                 kod = kare_kodla(kodlayici, *kodlanan, hedef.kbit, hedef.fps, true);
             }
+            yenilendi = !kod.baytlar.empty();
+            if (yenilendi) atlandi = false;
         } else {
             continue;
         }

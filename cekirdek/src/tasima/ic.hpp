@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -245,10 +246,16 @@ struct Baglanti : std::enable_shared_from_this<Baglanti> {
     ngtcp2_tstamp kurulu_an = UINT64_MAX;
     bool kirli = false;
     bool bekletildi = false;  // in the endpoint's bekletilenler
+    // A server's connection whose handshake is not complete: its place among the endpoint's
+    // yarim_aciklar and the key of its caller's address group.
+    std::optional<std::list<Baglanti*>::iterator> yarim_acik_yeri;
+    std::string adres_grubu;
 
     // All of the following run with the endpoint's mutex held.
+    // A server gives the client's first destination id (`odcid`) and, for a caller that returned
+    // a Retry token, the Retry's source id and the token; a client given `jeton` sends it.
     void kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::uint32_t surum, const ngtcp2_cid* odcid,
-                    const void* tls_kimlik);
+                    const void* tls_kimlik, const ngtcp2_cid* retry_scid = nullptr, const ngtcp2_vec* jeton = nullptr);
     void paket_al(const std::uint8_t* p, std::size_t n, const Adres& kimden);
     void paketleri_yaz();
     void zamanlayici_kur();
@@ -319,6 +326,19 @@ struct Uc : std::enable_shared_from_this<Uc> {
 
     void datagram_isle(const std::uint8_t* p, std::size_t n, const Adres& kimden);
     void yeni_sunucu_baglantisi(const std::uint8_t* p, std::size_t n, const Adres& kimden);
+
+    // Address validation: Retry tokens are sealed under this endpoint's own key, and the Retry's
+    // source id names this endpoint of a group (cid_uret), so the caller's next Initial comes back here.
+    std::array<std::uint8_t, 32> jeton_sirri{};
+    void retry_gonder(const ngtcp2_pkt_hd& hd, const Adres& kimden);
+    // Server connections whose handshake is not complete, oldest first, and how many of them
+    // each address group (adres_grubu) holds.
+    std::list<Baglanti*> yarim_aciklar;
+    std::unordered_map<std::string, std::size_t> yarim_acik_gruplari;
+    // Room for one more from `grup`: the oldest of the group, then the oldest of all, give way.
+    void yarim_acik_yer_ac(const std::string& grup, const TasimaAyarlari& a);
+    void yarim_acik_ekle(Baglanti& b);
+    void yarim_acik_cikar(Baglanti& b);
     void kirlileri_bosalt();
     void bosaltma_planla();
     void ham_gonder(const std::uint8_t* p, std::size_t n, const Adres& kime);

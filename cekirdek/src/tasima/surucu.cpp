@@ -114,6 +114,21 @@ int cb_handshake_completed(ngtcp2_conn*, void* u);
 
 ngtcp2_conn* ref_conn(ngtcp2_crypto_conn_ref* r) { return static_cast<Baglanti*>(r->user_data)->conn; }
 
+// What ends a connection, in the user's words (the library's own names are English codes).
+std::string kutuphane_hatasi_metni(int liberr) {
+    switch (liberr) {
+    case NGTCP2_ERR_IDLE_CLOSE: return "karşı taraftan uzun süre ses gelmedi";
+    case NGTCP2_ERR_HANDSHAKE_TIMEOUT: return "el sıkışma zamanında bitmedi";
+    case NGTCP2_ERR_DROP_CONN: return "bağlantı düşürüldü";
+    case NGTCP2_ERR_CRYPTO: return "TLS el sıkışması başarısız";
+    case NGTCP2_ERR_PROTO: return "karşı taraf QUIC kurallarına uymadı";
+    case NGTCP2_ERR_TRANSPORT_PARAM: return "karşı tarafın taşıma parametreleri geçersiz";
+    case NGTCP2_ERR_FLOW_CONTROL: return "karşı taraf akış sınırını aştı";
+    case NGTCP2_ERR_STREAM_LIMIT: return "karşı taraf akış sayısı sınırını aştı";
+    case NGTCP2_ERR_NOMEM: return "bellek yetmedi";
+    default: return "QUIC hatası " + std::to_string(liberr);
+    }
+}
 }  // namespace
 
 // ---------------------------------------------------------------- connection
@@ -141,7 +156,7 @@ gnutls_priority_t tls_onceligi() {
 }  // namespace
 
 void Baglanti::kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::uint32_t surum, const ngtcp2_cid* odcid,
-                          const void* tls_kimlik) {
+                          const void* tls_kimlik, const ngtcp2_cid* retry_scid, const ngtcp2_vec* jeton) {
     ngtcp2_callbacks cb{};
     if (sunucu) {
         cb.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
@@ -195,17 +210,25 @@ void Baglanti::kur_ngtcp2(const ngtcp2_cid* dcid, const ngtcp2_cid* scid, std::u
     tp.max_idle_timeout = ns(ayarlar.bosta_zaman_asimi);
     tp.max_datagram_frame_size = 65535;
 
+    // A client sends the token in its Initial.
+    if (jeton) st.token = *jeton;
     ngtcp2_path p = yol();
     int rv;
     if (sunucu) {
         tp.original_dcid = *odcid;
+        // After a Retry the client checks both ids (RFC 9000 7.3); the token (below) tells ngtcp2
+        // that the caller's address is proven, so sends are no longer held to three times what came.
+        if (retry_scid) {
+            tp.retry_scid = *retry_scid;
+            tp.retry_scid_present = 1;
+        }
         tp.stateless_reset_token_present = 1;
         rastgele(tp.stateless_reset_token, sizeof tp.stateless_reset_token);
         rv = ngtcp2_conn_server_new(&conn, dcid, scid, &p, surum, &cb, &st, &tp, &KUTUPHANE_BELLEGI, this);
     } else {
         rv = ngtcp2_conn_client_new(&conn, dcid, scid, &p, surum, &cb, &st, &tp, &KUTUPHANE_BELLEGI, this);
     }
-    if (rv != 0) throw Hata(std::string("QUIC bağlantısı kurulamadı: ") + ngtcp2_strerror(rv));
+    if (rv != 0) throw Hata("QUIC bağlantısı kurulamadı: " + kutuphane_hatasi_metni(rv));
 
     // No connection is ever resumed: no session tickets, so a server neither builds nor sends
     // them after each handshake, and a client keeps none.
@@ -672,6 +695,7 @@ std::string tasima_hatasi_metni(std::uint64_t kod) {
     if (kod >= 0x100 && kod <= 0x1FF) return "TLS uyarısı " + std::to_string(kod - 0x100);
     return {};
 }
+
 }  // namespace
 
 void Baglanti::hata_ile_kapat(int liberr) {
@@ -694,7 +718,7 @@ void Baglanti::hata_ile_kapat(int liberr) {
     if (liberr == NGTCP2_ERR_IDLE_CLOSE || liberr == NGTCP2_ERR_HANDSHAKE_TIMEOUT || liberr == NGTCP2_ERR_DROP_CONN) {
         kapanis = KapanisBilgisi{liberr == NGTCP2_ERR_DROP_CONN ? KapanisBilgisi::Tur::tasima
                                                                 : KapanisBilgisi::Tur::zaman_asimi,
-                                 false, 0, ngtcp2_strerror(liberr)};
+                                 false, 0, kutuphane_hatasi_metni(liberr)};
         herkesi_uyandir();
         sil();
         return;
@@ -705,7 +729,7 @@ void Baglanti::hata_ile_kapat(int liberr) {
     else
         ngtcp2_connection_close_error_set_transport_error_liberr(&ce, liberr, nullptr, 0);
     kapanis_paketi_gonder(ce);
-    std::string neden = alpn_hatasi ? "ALPN uyuşmadı" : ngtcp2_strerror(liberr);
+    std::string neden = alpn_hatasi ? "ALPN uyuşmadı" : kutuphane_hatasi_metni(liberr);
     if (std::string t = tasima_hatasi_metni(ce.error_code); !t.empty()) neden += ", " + t;
     kapanisa_gec(KapanisBilgisi{KapanisBilgisi::Tur::tasima, false, ce.error_code, neden}, Durum::kapaniyor);
 }
@@ -722,6 +746,7 @@ void Baglanti::sil() {
         if (it != uc->cid_tablosu.end() && it->second.get() == this) uc->cid_tablosu.erase(it);
     }
     cidler.clear();
+    uc->yarim_acik_cikar(*this);
     uc->cikar(this);
     hazir.clear();
     engelliler.clear();
@@ -759,6 +784,7 @@ int cb_handshake_completed(ngtcp2_conn*, void* u) {
     }
     b.durum = Baglanti::Durum::acik;
     if (b.sunucu) {
+        b.uc->yarim_acik_cikar(b);
         b.uc->kabul_kuyrugu.push_back(b.shared_from_this());
         b.uc->kabul_b.bildir();
     } else {

@@ -74,6 +74,17 @@ struct TasimaAyarlari {
     // certificate is no longer readable then, and a TLS message after the handshake closes the
     // connection.
     bool tls_el_sikismadan_sonra_birak = false;
+    // A server's callers whose handshake is not complete (RFC 9000 8.1). Beyond
+    // `dogrulama_esigi` of them a new caller is first answered with a Retry, and gets a
+    // connection only once it returns the Retry's token from the same address, so a caller
+    // without a return path costs nothing. At most `yarim_acik_siniri` are held in all and
+    // `adres_basina_yarim_acik` from one IPv4 address or IPv6 /64: the oldest gives way.
+    std::size_t dogrulama_esigi = 16;
+    std::size_t yarim_acik_siniri = 256;
+    // Room for a burst of real callers behind one address (20 at once is an ordinary test).
+    std::size_t adres_basina_yarim_acik = 32;
+    // How long a Retry token stays good.
+    std::chrono::milliseconds jeton_omru{10'000};
 };
 
 // The shared transport settings (the values above).
@@ -262,6 +273,8 @@ public:
 
     asio::ip::udp::endpoint yerel_adres() const;
     asio::any_io_executor yurutucu() const;
+    // Callers whose handshake is not complete that a server endpoint holds now.
+    std::size_t yarim_acik_sayisi() const;
     // Closes every connection with code 0 and the socket; pending accepts fail.
     void kapat();
 

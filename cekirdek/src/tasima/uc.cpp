@@ -1,6 +1,7 @@
 // The endpoint: one UDP socket, the connection-id table, packet routing, the send queue and
 // what it cannot yet send, and the handle that opens and accepts connections on it.
 #include "tasima/ic.hpp"
+#include "temel/adres_grubu.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -181,18 +182,91 @@ void Uc::cikar(Baglanti* b) {
     std::erase_if(kabul_kuyrugu, [b](const auto& x) { return x.get() == b; });
 }
 
+namespace {
+
+// The key of an address's group in the half-open table.
+std::string grup_anahtari(const Adres& a) { return adres_grubu(a.uc().address()).to_string(); }
+
+}  // namespace
+
+void Uc::yarim_acik_ekle(Baglanti& b) {
+    b.yarim_acik_yeri = yarim_aciklar.insert(yarim_aciklar.end(), &b);
+    ++yarim_acik_gruplari[b.adres_grubu];
+}
+
+void Uc::yarim_acik_cikar(Baglanti& b) {
+    if (!b.yarim_acik_yeri) return;
+    yarim_aciklar.erase(*b.yarim_acik_yeri);
+    b.yarim_acik_yeri.reset();
+    if (auto it = yarim_acik_gruplari.find(b.adres_grubu); it != yarim_acik_gruplari.end() && --it->second == 0)
+        yarim_acik_gruplari.erase(it);
+}
+
+void Uc::yarim_acik_yer_ac(const std::string& grup, const TasimaAyarlari& a) {
+    // A connection that gives way goes without a word: an answer would go to whatever address
+    // the caller wrote into its packets.
+    auto birak = [this](Baglanti* b) {
+        yarim_acik_cikar(*b);
+        b->sil();
+    };
+    for (auto it = yarim_acik_gruplari.find(grup);
+         it != yarim_acik_gruplari.end() && it->second >= std::max<std::size_t>(a.adres_basina_yarim_acik, 1);
+         it = yarim_acik_gruplari.find(grup))
+        birak(*std::find_if(yarim_aciklar.begin(), yarim_aciklar.end(), [&](Baglanti* b) { return b->adres_grubu == grup; }));
+    while (yarim_aciklar.size() >= std::max<std::size_t>(a.yarim_acik_siniri, 1)) birak(yarim_aciklar.front());
+}
+
+void Uc::retry_gonder(const ngtcp2_pkt_hd& hd, const Adres& kimden) {
+    ngtcp2_cid scid;
+    scid.datalen = CID_UZUNLUGU;
+    cid_uret(scid.data, scid.datalen);
+    std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> jeton;
+    const ngtcp2_ssize jn = ngtcp2_crypto_generate_retry_token(
+        jeton.data(), jeton_sirri.data(), jeton_sirri.size(), hd.version, reinterpret_cast<const ngtcp2_sockaddr*>(&kimden.ss),
+        kimden.uzunluk, &scid, &hd.dcid, simdi_ns());
+    if (jn < 0) return;
+    // A Retry is far smaller than the Initial it answers (at least 1200 bytes): nothing to amplify.
+    std::array<std::uint8_t, 256> paket;
+    const ngtcp2_ssize n = ngtcp2_crypto_write_retry(paket.data(), paket.size(), hd.version, &hd.scid, &scid, &hd.dcid,
+                                                     jeton.data(), static_cast<std::size_t>(jn));
+    if (n > 0) ham_gonder(paket.data(), static_cast<std::size_t>(n), kimden);
+}
+
 void Uc::yeni_sunucu_baglantisi(const std::uint8_t* p, std::size_t n, const Adres& kimden) {
     ngtcp2_pkt_hd hd;
-    if (ngtcp2_accept(&hd, p, n) != 0) return;
-    auto b = std::make_shared<Baglanti>(shared_from_this(), true, sunucu->ayarlar, ex);
+    if (ngtcp2_accept(&hd, p, n) != 0 || hd.type != NGTCP2_PKT_INITIAL) return;
+    const TasimaAyarlari& a = sunucu->ayarlar;
+    // A caller that returns our token has shown it receives at its address; the first
+    // destination id it used travels inside the token.
+    std::optional<ngtcp2_cid> ilk_dcid;
+    if (hd.token.len > 0 && hd.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+        ngtcp2_cid o;
+        const auto omur = static_cast<ngtcp2_duration>(std::chrono::nanoseconds(a.jeton_omru).count());
+        // Forged, expired or from another address: no state and no answer.
+        if (ngtcp2_crypto_verify_retry_token(&o, hd.token.base, hd.token.len, jeton_sirri.data(), jeton_sirri.size(),
+                                             hd.version, reinterpret_cast<const ngtcp2_sockaddr*>(&kimden.ss),
+                                             kimden.uzunluk, &hd.dcid, omur, simdi_ns()) != 0)
+            return;
+        ilk_dcid = o;
+    } else if (yarim_aciklar.size() >= a.dogrulama_esigi) {
+        retry_gonder(hd, kimden);
+        return;
+    }
+    std::string grup = grup_anahtari(kimden);
+    yarim_acik_yer_ac(grup, a);
+    auto b = std::make_shared<Baglanti>(shared_from_this(), true, a, ex);
     b->yerel = Adres::den(yerel);
     b->uzak = kimden;
     b->alpn_beklenen = sunucu->tls->alpn;
+    b->adres_grubu = std::move(grup);
     ngtcp2_cid scid;
     scid.datalen = CID_UZUNLUGU;
     cid_uret(scid.data, scid.datalen);
     try {
-        b->kur_ngtcp2(&hd.scid, &scid, hd.version, &hd.dcid, sunucu->tls->kimlik);
+        if (ilk_dcid)
+            b->kur_ngtcp2(&hd.scid, &scid, hd.version, &*ilk_dcid, sunucu->tls->kimlik, &hd.dcid, &hd.token);
+        else
+            b->kur_ngtcp2(&hd.scid, &scid, hd.version, &hd.dcid, sunucu->tls->kimlik);
     } catch (const Hata&) {
         return;
     }
@@ -202,6 +276,7 @@ void Uc::yeni_sunucu_baglantisi(const std::uint8_t* p, std::size_t n, const Adre
         b->cidler.push_back(std::move(k));
     }
     baglantilar.emplace(b.get(), b);
+    yarim_acik_ekle(*b);
     b->paket_al(p, n, kimden);
 }
 
@@ -240,6 +315,8 @@ void Uc::kapat() {
         b->sil();
     }
     kapali = true;
+    yarim_aciklar.clear();
+    yarim_acik_gruplari.clear();
     cid_tablosu.clear();
     baglantilar.clear();
     kabul_kuyrugu.clear();
@@ -401,6 +478,11 @@ void QuicUcu::sunucu_yapilandirmasi_ata(SunucuYapilandirmasi y) {
 
 asio::ip::udp::endpoint QuicUcu::yerel_adres() const { return ic().yerel; }
 asio::any_io_executor QuicUcu::yurutucu() const { return ic().ex; }
+std::size_t QuicUcu::yarim_acik_sayisi() const {
+    Uc& u = ic();
+    std::lock_guard k(u.m);
+    return u.yarim_aciklar.size();
+}
 void QuicUcu::kapat() { ic().kapat(); }
 
 // ---------------------------------------------------------------- construction
@@ -426,6 +508,7 @@ std::shared_ptr<Uc> uc_kur_ic(udp::socket soket, std::optional<SunucuYapilandirm
     u->istemci = std::move(istemci);
     u->grup_sirasi = grup_sirasi;
     u->grup_boyu = grup_boyu;
+    rastgele(u->jeton_sirri.data(), u->jeton_sirri.size());
     {
         std::lock_guard k(u->m);
         alma_baslat(u);
@@ -444,7 +527,11 @@ namespace {
 // `paylasilan`: the port is shared with the other sockets of a group (SO_REUSEPORT).
 udp::socket soket_ac(asio::any_io_executor ex, const udp::endpoint& adres, bool paylasilan, asio::error_code& ec) {
     udp::socket s(ex);
-    s.open(adres.protocol(), ec);
+    // Close-on-exec from the start: a program this process starts never holds the port.
+    const int fd = ::socket(adres.protocol().family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) ec = asio::error_code(errno, asio::system_category());
+    else s.assign(adres.protocol(), fd, ec);
+    if (ec && fd >= 0 && !s.is_open()) ::close(fd);
     if (!ec && adres.protocol() == udp::v6()) s.set_option(asio::ip::v6_only(false), ec);
     int bir = 1;
     if (!ec && paylasilan && ::setsockopt(s.native_handle(), SOL_SOCKET, SO_REUSEPORT, &bir, sizeof bir) != 0)

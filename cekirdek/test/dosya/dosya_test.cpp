@@ -269,11 +269,15 @@ TEST(Alma, OffersAcceptResumeOrRefuse) {
     EXPECT_EQ(parca.parent_path(), t.yol / ".parcalar");
     EXPECT_EQ(parca.filename().string().size(), 64u + 5);
     dosya_yaz(parca, Baytlar(300));
+    // While the file is still on its way, the same file offered again is refused.
     f.id = 2;
+    EXPECT_EQ(std::get<ParcaRet>(parca_dosyasi_ac(d, f)).neden, "x.bin zaten alınıyor");
+    // Once the first transfer broke off, a new offer resumes it.
+    d.teklifler.erase(1);
     EXPECT_EQ(std::get<ParcaKabul>(parca_dosyasi_ac(d, f)).baslangic, 300u);
     dosya_yaz(parca, Baytlar(1500));
     EXPECT_EQ(std::get<ParcaKabul>(parca_dosyasi_ac(d, f)).baslangic, 1000u);
-    EXPECT_EQ(d.teklifler.size(), 2u);
+    EXPECT_EQ(d.teklifler.size(), 1u);
     EXPECT_EQ(hedef_adi(d, f), t.yol / "ab" / "x.bin");
     // A changed file (other time) gets another partial file.
     DosyaTeklifi g = f;
@@ -282,7 +286,7 @@ TEST(Alma, OffersAcceptResumeOrRefuse) {
 
     // Without an executor, a target folder chosen by the peer is refused.
     DosyaTeklifi h = f;
-    h.id = 3, h.hedef = (t.yol / "hedef").string();
+    h.id = 3, h.ad = "y.bin", h.hedef = (t.yol / "hedef").string();
     EXPECT_EQ(std::get<ParcaRet>(parca_dosyasi_ac(d, h)).neden, "Bu tarafta dosya yöneticisiyle yükleme kapalı");
     EXPECT_FALSE(d.teklifler.contains(3));
     d.calistirici = dogrudan_calistir();
@@ -611,9 +615,10 @@ TEST(Teklifler, RefusalsResultsAndTheViewerWithoutAnExecutor) {
     EXPECT_EQ(u.a_aldi<DosyaReddi>().at(0).neden, "Bu tarafta dosya yöneticisiyle yükleme kapalı");
     EXPECT_TRUE(fs::is_empty(hedef.yol));
 
-    // An unreadable selection sends nothing.
+    // An unreadable selection sends no offer; the viewer that asked for it hears why.
     u.gonder({u.tmp.yol / "yok"});
     ASSERT_TRUE(u.bekle([&] { return u.a->aktarim->hata() == "Seçilenler okunamadı"; }));
+    ASSERT_TRUE(u.bekle([&] { return u.b->aktarim->hata() == "Seçilenler okunamadı"; }));
 
     // A failed result without a text clears the shown error.
     asio::co_spawn(u.io, dosya_mesaji_isle(u.a, OturumMesaji(DosyaSonucu{1, false, std::nullopt})), asio::detached);
@@ -824,6 +829,58 @@ TEST(PanoIzleyici, TextEchoesAreSuppressed) {
     EXPECT_FALSE(z.tur());
     z.pano.yaz(Metin{"iki"});
     EXPECT_FALSE(z.tur());
+}
+
+// The clipboards are to stay in step: a first copy after an empty start goes, and so does a text
+// copied again once the other side holds files instead of it.
+TEST(PanoIzleyici, TheOtherSideGetsWhatItDoesNotHold) {
+    {
+        Izleme z;
+        EXPECT_FALSE(z.tur());  // empty at the start: recorded as empty
+        z.pano.yaz(Metin{"ilk kopya"});
+        EXPECT_EQ(metin(z.tur()), "ilk kopya");
+    }
+    {
+        Izleme z;
+        z.pano.yaz(Metin{"x"});
+        z.tur();
+        z.pano.yaz(Metin{"y"});
+        EXPECT_EQ(metin(z.tur()), "y");
+        // Local files go to the other side; then "y" copied again goes again.
+        z.pano.dosyalari_yaz({"/ev/a"});
+        z.tur();
+        z.pano.dosyalari_yaz({"/ev/a", "/ev/b"});
+        ASSERT_TRUE(z.tur());
+        z.pano.yaz(Metin{"y"});
+        EXPECT_EQ(metin(z.tur()), "y");
+        // Files from the other side; then "y" copied again goes again.
+        z.gelen->gonder(Dosyalar{{"/ara/1/c"}});
+        EXPECT_FALSE(z.tur());
+        z.pano.yaz(Metin{"y"});
+        EXPECT_EQ(metin(z.tur()), "y");
+        EXPECT_FALSE(z.tur());
+    }
+}
+
+TEST(PanoIzleyici, AnItemTooLargeIsToldToTheUser) {
+    asio::io_context io;
+    BellekPanosu pano;
+    auto gelen = std::make_shared<SinirsizKanal<PanoOgesi>>(io.get_executor());
+    auto giden = std::make_shared<SinirsizKanal<PanoOgesi>>(io.get_executor());
+    std::vector<std::string> uyarilar;
+    PanoIzleyici iz{std::make_unique<BellekPanosu>(pano), gelen, giden,
+                    [&](std::string u) { uyarilar.push_back(std::move(u)); }};
+    pano.yaz(Metin{"önce"});
+    iz.tur();
+    pano.yaz(Metin{std::string(262'145, 'a')});
+    iz.tur();
+    pano.yaz(Resim{Baytlar(921'601, 1)});
+    iz.tur();
+    pano.yaz(Resim{Baytlar(921'601, 1)});
+    iz.tur();  // the same again: not tried, not told again
+    EXPECT_FALSE(giden->hemen_al());
+    EXPECT_EQ(uyarilar, (std::vector<std::string>{"Kopyalanan metin 262.144 karakterden uzun; karşıya gönderilmedi",
+                                                  "Kopyalanan resim 900 KB'tan büyük; karşıya gönderilmedi"}));
 }
 
 TEST(PanoIzleyici, SizeLimits) {

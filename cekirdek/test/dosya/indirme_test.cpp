@@ -98,14 +98,15 @@ TEST(Indirme, AMoveThatFailsIsReportedNotSaved) {
     const auto sonuc = u.a_aldi<DosyaSonucu>().at(0);
     EXPECT_FALSE(sonuc.basarili);
     ASSERT_TRUE(sonuc.hata);
-    EXPECT_NE(sonuc.hata->find("a.txt indirilenler klasörüne taşınamadı: "), std::string::npos) << *sonuc.hata;
+    EXPECT_EQ(*sonuc.hata, "a.txt indirilemedi: " + (u.tmp.yol / "indirilenler").string() +
+                               " klasörüne taşınamadı (Bir klasör değil)");
     EXPECT_EQ(u.b->aktarim->hata(), sonuc.hata);
     EXPECT_EQ(u.b->aktarim->kaydedilen_yolu_al(), std::nullopt);
-    // The received file is still where the message says.
-    EXPECT_EQ(dosyalar_altinda(u.b->alma->ara_klasor).size(), 1u);
+    // Nothing of it waits in the staging folder for a move that will not come.
+    EXPECT_TRUE(dosyalar_altinda(u.b->alma->ara_klasor).empty());
 }
 
-TEST(Indirme, ACopyThatFailsHalfwayLeavesNoHalfTreeAndKeepsTheSource) {
+TEST(Indirme, ACopyThatFailsHalfwayLeavesNoHalfTreeAndNothingStaged) {
     BellekKlasoru shm;
     GeciciKlasor t;
     AYRI_DOSYA_SISTEMI_GEREK(shm.yol, t.yol);
@@ -115,7 +116,6 @@ TEST(Indirme, ACopyThatFailsHalfwayLeavesNoHalfTreeAndKeepsTheSource) {
     const fs::path kaynak = shm.yol / "1f" / "Klasör";
     dosya_yaz(kaynak / "a-küçük.txt", Baytlar(10, 'k'));
     dosya_yaz(kaynak / "b-büyük.bin", Baytlar(64 << 10, 'b'));
-    const auto once = agac(kaynak);
 
     // A file-size limit stands in for a full disk: the large file cannot be written there.
     rlimit eski{};
@@ -130,11 +130,10 @@ TEST(Indirme, ACopyThatFailsHalfwayLeavesNoHalfTreeAndKeepsTheSource) {
 
     ASSERT_TRUE(grup);
     ASSERT_TRUE(grup->hata);
-    EXPECT_EQ(grup->hata->rfind("Klasör indirilenler klasörüne taşınamadı: ", 0), 0u) << *grup->hata;
-    EXPECT_EQ(grup->yollar, std::vector<fs::path>{kaynak});
+    EXPECT_EQ(*grup->hata, "Klasör indirilemedi: " + d.indirme_klasoru->string() +
+                               " klasörüne taşınamadı (Dosya çok büyük)");
     EXPECT_TRUE(fs::is_empty(*d.indirme_klasoru));
-    EXPECT_EQ(agac(kaynak), once);
-    EXPECT_EQ(dosya_oku(kaynak / "b-büyük.bin").size(), 64u << 10);
+    EXPECT_FALSE(fs::exists(shm.yol / "1f"));
 }
 
 TEST(Hazirlik, CleanUpSparesAGroupStillArriving) {

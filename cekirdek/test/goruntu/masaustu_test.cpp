@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "temel/bicim.hpp"
@@ -345,10 +346,58 @@ TEST(XTusKodu, ScanCodesToXKeyCodes) {
 TEST(KlavyeDuzeni, LayoutHandleValues) {
     EXPECT_EQ(duzen_kimligi("tr", "f"), 0x0001041Fu);
     EXPECT_EQ(duzen_kimligi("tr", ""), 0x041F041Fu);
-    EXPECT_EQ(duzen_kimligi("tr", "alt"), 0x041F041Fu);
-    EXPECT_EQ(duzen_kimligi("us", "intl"), 0x04090409u);
+    EXPECT_EQ(duzen_kimligi("us", ""), 0x04090409u);
     EXPECT_EQ(duzen_kimligi("de", ""), 0x04070407u);
-    EXPECT_EQ(duzen_kimligi("xx", ""), 0u);
+    EXPECT_EQ(duzen_kimligi("", ""), 0u);
+    // A variant, or a layout of no listed language, has a tag of its own: never a fixed form, never
+    // another layout's, and read back as the same layout.
+    const std::pair<std::string, std::string> kendi[] = {
+        {"us", "intl"}, {"us", "dvorak"}, {"us", "altgr-intl"}, {"tr", "alt"}, {"tr", "intl"},
+        {"de", "nodeadkeys"}, {"fr", "oss"}, {"ara", ""}, {"th", ""},
+    };
+    std::set<std::string> goruldu;
+    for (const auto& [d, c] : kendi) {
+        const std::string e = klavye_duzeni_etiketi(duzen_kimligi(d, c));
+        EXPECT_EQ(e.size(), 8u) << d << "(" << c << ")";
+        EXPECT_EQ(e[0], 'e') << d << "(" << c << ")";
+        EXPECT_TRUE(goruldu.insert(e).second) << d << "(" << c << ") shares " << e;
+        EXPECT_EQ(etiketin_duzeni(e), (std::pair{d, c})) << e;
+    }
+    using Ad = std::pair<std::string, std::string>;
+    EXPECT_EQ(etiketin_duzeni("en-us"), (Ad{"us", ""}));
+    EXPECT_EQ(etiketin_duzeni("tr-q"), (Ad{"tr", ""}));
+    EXPECT_EQ(etiketin_duzeni("tr-f"), (Ad{"tr", "f"}));
+    EXPECT_EQ(etiketin_duzeni("04070407"), (Ad{"de", ""}));
+    for (const char* e : {"e0000000", "0000041f", "", "bilinmiyor"}) EXPECT_FALSE(etiketin_duzeni(e)) << e;
+}
+
+// Two layouts are one when their keys type alike, whatever the tags say.
+TEST(KlavyeDuzeni, LayoutsAreTheSameWhenTheirKeysTypeAlike) {
+    using Ad = std::pair<std::string, std::string>;
+    auto harita = [](const std::string& d, const std::string& c) {
+        return etiketin_haritasi(klavye_duzeni_etiketi(duzen_kimligi(d, c)));
+    };
+    const auto us = harita("us", "");
+    if (!us) GTEST_SKIP() << "no XKB layouts on this system";
+    struct Durum {
+        Ad a, b;
+        bool ayni;
+    } durumlar[] = {
+        {{"us", ""}, {"us", ""}, true},
+        {{"tr", "f"}, {"tr", "f"}, true},
+        {{"us", ""}, {"us", "intl"}, false},   // its quote and tilde keys are dead keys
+        {{"de", ""}, {"de", "nodeadkeys"}, false},
+        {{"us", ""}, {"tr", ""}, false},
+        {{"tr", ""}, {"tr", "f"}, false},
+        {{"us", "intl"}, {"us", "intl"}, true},
+    };
+    for (const auto& d : durumlar) {
+        const auto a = harita(d.a.first, d.a.second), b = harita(d.b.first, d.b.second);
+        ASSERT_TRUE(a && b) << d.a.first << " " << d.b.first;
+        EXPECT_EQ(ayni_yazar(*a, *b), d.ayni) << d.a.first << "(" << d.a.second << ") " << d.b.first << "("
+                                             << d.b.second << ")";
+    }
+    EXPECT_FALSE(etiketin_haritasi("bilinmiyor"));
 }
 
 namespace {

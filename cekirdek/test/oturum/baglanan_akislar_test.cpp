@@ -160,7 +160,7 @@ TEST(BaglananGonderici, AMessageTooLargeForAFrameIsSkippedAndLaterOnesStillGo) {
     };
     testing::internal::CaptureStderr();
     asio::co_spawn(io, gonder(std::move(kanal.first)), asio::detached);
-    auto f = asio::co_spawn(io, baglanan_gonderici(std::move(kanal.second), yazici), asio::use_future);
+    auto f = asio::co_spawn(io, baglanan_gonderici(std::move(kanal.second), yazici, nullptr), asio::use_future);
     // Ends once the window's sender is gone.
     test::bitene_kadar(io, f);
     const std::string hata = testing::internal::GetCapturedStderr();

@@ -319,59 +319,145 @@ TEST_F(BaglananOturum, RefusalsAndUnexpectedAnswersEndWithTheirTexts) {
     }
 }
 
-TEST_F(BaglananOturum, FileOffersFromTheHostAreTakenOnlyWhereThisEndTakesFiles) {
+// A host offers files only as the answer to the viewer's own request: a download request names
+// the paths (their last components are the top-level names the answer may use), a paste asks for
+// the announced clipboard group. Anything else is refused with a reason, and nothing is written.
+TEST_F(BaglananOturum, FileOffersFromTheHostAreTakenOnlyWhereThisEndTakesFilesAndAskedForThem) {
     test::GeciciKlasor k;
     struct Durum {
         const char* ad;
         bool klasor_var;
         bool host_dosya;
+        std::optional<OturumMesaji> istek;  // what the viewer asked for first
+        bool indir;
+        std::string teklif_adi;
         std::optional<std::string> hedef;
         std::optional<std::string> ret;  // none: accepted
     };
+    const IndirmeIstegi iste{{"/home/ayse/Belgeler/a.txt", "C:\\Users\\ayse\\rapor"}};
     const Durum durumlar[] = {
-        {"no receive folder", false, true, std::nullopt, "Bu tarafta dosya alma kapalı"},
-        {"host allows no files", true, false, std::nullopt, "Bu tarafta dosya alma kapalı"},
+        {"no receive folder", false, true, std::nullopt, true, "a.txt", std::nullopt, "Bu tarafta dosya alma kapalı"},
+        {"host allows no files", true, false, iste, true, "a.txt", std::nullopt, "Bu tarafta dosya alma kapalı"},
         // The host never names a folder on the viewer; one that does is refused.
-        {"a folder named by the host", true, true, (k.yol / "baska").string(),
+        {"a folder named by the host", true, true, std::nullopt, false, "a.txt", (k.yol / "baska").string(),
          "Bu tarafta dosya yöneticisiyle yükleme kapalı"},
-        {"accepted", true, true, std::nullopt, std::nullopt},
+        {"a download nobody asked for", true, true, std::nullopt, true, "a.txt", std::nullopt, "Bu dosyalar istenmedi"},
+        {"clipboard files nobody asked for", true, true, std::nullopt, false, "a.txt", std::nullopt, "Bu dosyalar istenmedi"},
+        {"a download of a name not asked for", true, true, iste, true, "b.txt", std::nullopt, "Bu dosyalar istenmedi"},
+        {"a clipboard group other than the one asked for", true, true, PanoTalebi{8}, false, "a.txt", std::nullopt,
+         "Bu dosyalar istenmedi"},
+        {"an asked download", true, true, iste, true, "a.txt", std::nullopt, std::nullopt},
+        {"an asked download of a folder of a Windows path", true, true, iste, true, "rapor/ocak/1.txt", std::nullopt,
+         std::nullopt},
+        {"asked clipboard files", true, true, PanoTalebi{9}, false, "a.txt", std::nullopt, std::nullopt},
     };
     const BaglananOturumGirdisi sablon = g;
     for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
         g = sablon;
+        // Channels of this session's own: a sender of an earlier one must not take its request.
+        test::IzleyiciUclari uclar = test::izleyici_kanallari(io.get_executor(), g);
         if (d.klasor_var) g.indirme_klasoru = k.yol / "ara";
         DosyaTeklifi t;
         t.id = 5;
         t.grup = 9;
         t.adet = 1;
         t.toplam = t.boyut = 3;
-        t.ad = "a.txt";
+        t.ad = d.teklif_adi;
+        t.indir = d.indir;
         t.hedef = d.hedef;
         const OturumMesaji teklif = t;
+        // A download is asked for by the window; a paste by the clipboard card the host announced
+        // (here set up front) once the user takes it.
+        if (d.istek && std::holds_alternative<IndirmeIstegi>(*d.istek)) uclar.giden.dene(*d.istek);
+        if (auto* p = d.istek ? std::get_if<PanoTalebi>(&*d.istek) : nullptr) {
+            g.aktarim_durumu = std::make_shared<AktarimIlerlemesi>(io.get_executor());
+            g.aktarim_durumu->pano_karti_ata(PanoKarti{p->id, 3, 1, 1});
+            g.aktarim_durumu->pano_onay_sinyali.bildir();
+        }
         OturumMesaji yanit;
         EXPECT_EQ(calistir([&](Host& h) -> asio::awaitable<void> {
                       co_await h.kabul_et(d.host_dosya);
+                      if (d.istek) {
+                          // The offer goes once the request came: the viewer noted it before sending.
+                          co_await h.oku_kadar([](auto& m) { return tur_mu<IndirmeIstegi>(m) || tur_mu<PanoTalebi>(m); });
+                      }
                       co_await h.yaz(teklif);
                       auto v = co_await h.oku_kadar(
                           [](auto& m) { return tur_mu<DosyaReddi>(m) || tur_mu<DosyaKabulu>(m); });
                       yanit = v.back();
                       h.baglanti.kapat(0, "bitti");
                   }),
-                  "bağlantı kapandı")
-            << d.ad;
+                  "bağlantı kapandı");
         host_bitti();
         if (d.ret) {
             auto* r = std::get_if<DosyaReddi>(&yanit);
-            ASSERT_TRUE(r) << d.ad;
+            ASSERT_TRUE(r);
             EXPECT_EQ(r->id, 5u);
-            EXPECT_EQ(r->neden, *d.ret) << d.ad;
+            EXPECT_EQ(r->neden, *d.ret);
+            // Nothing of a refused offer is written.
+            EXPECT_TRUE(!fs::exists(k.yol / "ara") || fs::is_empty(k.yol / "ara"));
         } else {
             auto* a = std::get_if<DosyaKabulu>(&yanit);
-            ASSERT_TRUE(a) << d.ad;
+            ASSERT_TRUE(a);
             EXPECT_EQ(a->baslangic, 0u);
         }
-        EXPECT_FALSE(fs::exists(k.yol / "baska")) << d.ad;
+        EXPECT_FALSE(fs::exists(k.yol / "baska"));
+        fs::remove_all(k.yol / "ara");
     }
+}
+
+// What a hostile host writes: its refusal and failure texts reach the viewer's standard error as
+// one line each with every control character shown as U+FFFD, and a message that does not decode
+// (a text that is no UTF-8) is dropped while every later message is still handled.
+TEST_F(BaglananOturum, AHostileHostsTextsAndBrokenMessagesCostNoMoreThanThemselves) {
+    const std::string kotu = "a\x1b]0;ele gecirildi\x07\r\nSahte satır\xE2\x80\xAE";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(calistir([&](Host& h) -> asio::awaitable<void> {
+                  co_await h.kabul_et(true);
+                  const OturumMesaji ret = DosyaReddi{1, kotu}, sonuc = DosyaSonucu{2, false, kotu};
+                  co_await h.yaz(ret);
+                  co_await h.yaz(sonuc);
+                  // A clipboard text whose bytes are no UTF-8: the frame is whole, its message is not.
+                  Baytlar b = kodla(OturumMesaji(PanoGuncellemesi{PanoMetni{"ab"}}));
+                  b[b.size() - 2] = 0xFF;
+                  b[b.size() - 1] = 0xFE;
+                  co_await cerceve_yaz(h.kontrol, std::span<const std::uint8_t>(b));
+                  const OturumMesaji sonra = CtrlAltDelDurumu{true};
+                  co_await h.yaz(sonra);
+                  // The viewer still answers what comes after.
+                  const OturumMesaji dizin = DizinIcerigi{"/", {}, std::nullopt};
+                  co_await h.yaz(dizin);
+                  // An offer the viewer answers: by then it has handled everything before it.
+                  DosyaTeklifi t;
+                  t.id = 3;
+                  t.grup = 4;
+                  t.adet = 1;
+                  t.toplam = t.boyut = 1;
+                  t.ad = "x";
+                  t.indir = true;
+                  co_await h.yaz(OturumMesaji(t));
+                  co_await h.oku_kadar([](auto& m) { return tur_mu<DosyaReddi>(m); });
+                  h.baglanti.kapat(0, "bitti");
+              }),
+              "bağlantı kapandı");
+    host_bitti();
+    const std::string hata = testing::internal::GetCapturedStderr();
+    const std::string R = "\xEF\xBF\xBD";
+    const std::string temiz = "a" + R + "]0;ele gecirildi" + R + R + R + "Sahte satır" + R;
+    EXPECT_NE(hata.find("dosya reddedildi: " + temiz + "\n"), std::string::npos) << hata;
+    EXPECT_NE(hata.find("dosya aktarılamadı: " + temiz + "\n"), std::string::npos) << hata;
+    EXPECT_EQ(hata.find('\x1b'), std::string::npos);
+    EXPECT_NE(hata.find("karşı taraftan bozuk ileti geldi, atlandı"), std::string::npos) << hata;
+    // Every later message reached the window.
+    std::vector<OturumMesaji> gelen;
+    while (auto m = mesajlar->hemen_al()) gelen.push_back(std::move(*m));
+    EXPECT_EQ(say(gelen, [](auto& m) { return tur_mu<DizinIcerigi>(m); }), 1u);
+    EXPECT_GE(say(gelen, [](auto& m) {
+                  auto* c = std::get_if<CtrlAltDelDurumu>(&m);
+                  return c && c->var;
+              }),
+              1u);
 }
 
 TEST_F(BaglananOturum, ApprovalNoticesDisplaySizeAndLatencyThenTheHostsEnd) {

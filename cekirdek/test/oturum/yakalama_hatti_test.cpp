@@ -339,7 +339,8 @@ TEST(GonderimKurallari, WindowExpiryIntervalBudgetAndRefreshDelay) {
 
     EXPECT_EQ(durgun_yenileme_beklemesi(30'000, 1000), 720ms);
     EXPECT_EQ(durgun_yenileme_beklemesi(1'000, 1000), 300ms);
-    EXPECT_EQ(durgun_yenileme_beklemesi(30'000, 0), 720s);
+    EXPECT_EQ(durgun_yenileme_beklemesi(30'000, 0), 1s);
+    EXPECT_EQ(durgun_yenileme_beklemesi(300'000, 800), 1s);  // a large keyframe at a low rate
 }
 
 // A scroll of less than a tile's height (a terminal's line or four) holds back the next

@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include "temel/eszaman.hpp"
 #include "temel/hata.hpp"
 #include "mesaj/mesaj.hpp"
+#include "cekirdek/test/destek/yarim_acik_arayan.hpp"
 
 using namespace cekirdek;
 using namespace std::chrono_literals;
@@ -83,6 +87,18 @@ QuicUcu istemci(asio::any_io_executor ex, std::string_view alpn = OTURUM_ALPN,
         u.istemci_yapilandirmasi_ata(std::move(y));
     }
     return u;
+}
+
+// The sockets of this process that a program it starts would inherit.
+std::set<int> devredilen_soketler() {
+    std::set<int> s;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto hedef = std::filesystem::read_symlink(e.path(), ec);
+        const int fd = std::atoi(e.path().filename().c_str());
+        if (!ec && hedef.string().starts_with("socket:") && !(::fcntl(fd, F_GETFD) & FD_CLOEXEC)) s.insert(fd);
+    }
+    return s;
 }
 
 struct Cift {
@@ -208,6 +224,17 @@ TEST(Tasima, LibraryAllocatorGivesBackThePagesOfManyFreedBlocks) {
     for (void* p : bloklar) m.free(p, m.user_data);
 }
 
+// A program the process starts (a terminal, a browser) never holds an endpoint's port.
+TEST(Tasima, EndpointSocketsAreCloseOnExec) {
+    const auto once = devredilen_soketler();
+    asio::io_context io;
+    auto s = sunucu(io.get_executor());
+    auto i = istemci(io.get_executor());
+    auto sonra = devredilen_soketler();
+    for (int fd : once) sonra.erase(fd);
+    EXPECT_TRUE(sonra.empty()) << sonra.size() << " endpoint socket(s) without close-on-exec";
+}
+
 TEST(Tasima, EveryServerConfigurationHasItsOwnCertificate) {
     Baytlar a = sunucu_sertifikasi(sunucu_yapilandir(OTURUM_ALPN));
     Baytlar b = sunucu_sertifikasi(sunucu_yapilandir(OTURUM_ALPN));
@@ -221,12 +248,16 @@ TEST(Tasima, EveryServerConfigurationHasItsOwnCertificate) {
 TEST(Tasima, HandshakeWithEachAlpnGivesEqualExporterPerConnection) {
     // Also with a server that lets each TLS session go after the handshake: what it kept must
     // answer as the session did, and the connection carry on without it.
+    // And with a server that asks every caller to prove its address first (a Retry): the client
+    // then checks the ids the server names in its transport parameters, or it aborts.
     for (std::string_view alpn : {OTURUM_ALPN, SINYAL_ALPN})
-        for (bool birak : {false, true}) {
-            SCOPED_TRACE(std::string(alpn) + (birak ? " tls bırakılıyor" : ""));
-            kos([alpn, birak](asio::any_io_executor ex) -> asio::awaitable<void> {
+        for (bool birak : {false, true})
+            for (bool retry : {false, true}) {
+            SCOPED_TRACE(std::string(alpn) + (birak ? " tls bırakılıyor" : "") + (retry ? " retry" : ""));
+            kos([alpn, birak, retry](asio::any_io_executor ex) -> asio::awaitable<void> {
                 auto y = sunucu_yapilandir(alpn);
                 y.ayarlar.tls_el_sikismadan_sonra_birak = birak;
+                if (retry) y.ayarlar.dogrulama_esigi = 0;
                 Baytlar sertifika = sunucu_sertifikasi(y);
                 auto s = sunucu_ucu(ex, {asio::ip::make_address("127.0.0.1"), 0}, std::move(y));
                 auto i = istemci(ex, alpn);
@@ -842,7 +873,11 @@ TEST(Tasima, ServerEndpointsSharingAPortKeepEachConnectionOnTheOneThatTookIt) {
             baglamlar.push_back(std::make_unique<asio::io_context>(1));
             yurutuculer.push_back(baglamlar.back()->get_executor());
         }
-        auto uclar = sunucu_uclari(yurutuculer, {asio::ip::make_address("127.0.0.1"), 0}, sunucu_yapilandir(OTURUM_ALPN));
+        // Every caller is first sent a Retry: the id it names must bring its next Initial, with the
+        // token only that endpoint can read, back to the endpoint that sent it.
+        auto y = sunucu_yapilandir(OTURUM_ALPN);
+        y.ayarlar.dogrulama_esigi = 0;
+        auto uclar = sunucu_uclari(yurutuculer, {asio::ip::make_address("127.0.0.1"), 0}, y);
         EXPECT_EQ(uclar.size(), std::size_t(UC));
         const auto port = uclar[0].yerel_adres().port();
         for (auto& u : uclar) EXPECT_EQ(u.yerel_adres().port(), port);
@@ -958,4 +993,149 @@ TEST(Tasima, ServerEndpointsSharingAPortKeepEachConnectionOnTheOneThatTookIt) {
     }, 1);
     for (auto& b : baglamlar) b->stop();
     for (auto& t : isler) t.join();
+}
+
+namespace {
+
+// A server endpoint on a thread of its own, for callers driven from the test's thread.
+struct AyriSunucu {
+    explicit AyriSunucu(TasimaAyarlari a) : is(io.get_executor()) {
+        uc = sunucu(io.get_executor(), OTURUM_ALPN, a);
+        t = std::thread([this] { io.run(); });
+    }
+    ~AyriSunucu() {
+        uc.kapat();
+        is.reset();
+        io.stop();
+        t.join();
+    }
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> is;
+    QuicUcu uc;
+    std::thread t;
+};
+
+std::vector<asio::ip::address> geri_dongu_adresleri(int ilk, int n) {
+    std::vector<asio::ip::address> r;
+    for (int i = 0; i < n; ++i) r.push_back(asio::ip::make_address("127.0.0." + std::to_string(ilk + i)));
+    return r;
+}
+
+TasimaAyarlari kucuk_sinirlar() {
+    TasimaAyarlari a = guvensiz_tasima_ayarlari();
+    a.dogrulama_esigi = 4;
+    a.yarim_acik_siniri = 24;
+    a.adres_basina_yarim_acik = 8;
+    return a;
+}
+
+}  // namespace
+
+// Callers that never finish their handshakes: past the threshold a silent one gets a Retry and
+// costs nothing; one that answers it is held, 8 from one address and 24 in all, the oldest giving
+// way; and a real client still connects through all of it.
+TEST(Tasima, HalfOpenCallersAreAskedForTheirAddressAndCappedPerAddressAndInAll) {
+    AyriSunucu s(kucuk_sinirlar());
+    const udp::endpoint hedef = geri_dongu(s.uc);
+    // Sources 0-3 flood, 4 only shows when the server has handled what came before it: the
+    // server reads one socket in order, so the answer to 4 comes after every earlier answer.
+    test::YarimAcikArayan sessiz(geri_dongu_adresleri(2, 1), hedef, false);
+    test::YarimAcikArayan yanitlayan(geri_dongu_adresleri(3, 5), hedef, true);
+    auto islendi = [&] {
+        yanitlayan.gonder(4);
+        return yanitlayan.retry_yaniti(4, 10'000).has_value();
+    };
+
+    for (int i = 0; i < 50; ++i) sessiz.gonder();
+    ASSERT_TRUE(islendi());
+    EXPECT_EQ(s.uc.yarim_acik_sayisi(), 4u) << "only the threshold's worth without a proven address";
+
+    // One address that answers every Retry.
+    for (int i = 0; i < 30; ++i) yanitlayan.gonder(0);
+    for (int i = 0; i < 30; ++i) {
+        auto p = yanitlayan.retry_yaniti(0, 10'000);
+        ASSERT_TRUE(p) << i;
+        yanitlayan.ham_gonder(0, *p);
+    }
+    ASSERT_TRUE(islendi());
+    // The silent ones are the oldest of all, but each address first gives way to itself.
+    EXPECT_EQ(s.uc.yarim_acik_sayisi(), 4u + 8u);
+
+    // Three more addresses: 24 in all.
+    for (std::size_t k : {1, 2, 3})
+        for (int i = 0; i < 10; ++i) yanitlayan.gonder(k);
+    for (std::size_t k : {1, 2, 3})
+        for (int i = 0; i < 10; ++i) {
+            auto p = yanitlayan.retry_yaniti(k, 10'000);
+            ASSERT_TRUE(p) << k << " " << i;
+            yanitlayan.ham_gonder(k, *p);
+        }
+    ASSERT_TRUE(islendi());
+    EXPECT_EQ(s.uc.yarim_acik_sayisi(), 24u);
+
+    // A real caller from its own address goes through the Retry and completes its handshake.
+    kos([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+        QuicUcu i = istemci(ex);
+        QuicBaglantisi c = co_await quic_baglan(i, hedef);
+        QuicBaglantisi karsi = co_await s.uc.kabul();
+        QuicAkisi soru = co_await c.cift_yonlu_ac();
+        co_await deger_yaz(soru, std::string("merhaba"));
+        QuicAkisi gelen = co_await karsi.cift_yonlu_kabul();
+        EXPECT_EQ(co_await deger_oku<std::string>(gelen), "merhaba");
+        c.kapat(0, "");
+    });
+    EXPECT_LE(s.uc.yarim_acik_sayisi(), 24u);
+}
+
+// A token proves an address only where and while it was given: one sent from another address,
+// one past its lifetime and one made up get neither a connection nor any answer.
+TEST(Tasima, RetryTokensAreRefusedWhenForgedExpiredOrFromAnotherAddress) {
+    TasimaAyarlari a = kucuk_sinirlar();
+    a.dogrulama_esigi = 0;
+    a.jeton_omru = 300ms;
+    AyriSunucu s(a);
+    // 0 and 1 share an address (another port is another address too), 2 is another address.
+    std::vector<asio::ip::address> kaynaklar = geri_dongu_adresleri(2, 1);
+    kaynaklar.push_back(kaynaklar[0]);
+    kaynaklar.push_back(asio::ip::make_address("127.0.0.3"));
+    test::YarimAcikArayan p(kaynaklar, geri_dongu(s.uc), true);
+    // What the server makes of a packet shows in the answer to a later one from source 0.
+    auto sonra_yanit_var = [&](std::size_t kaynak) {
+        p.gonder(0);
+        EXPECT_TRUE(p.retry_yaniti(0, 10'000));
+        return p.yanit_geldi_mi(kaynak, 0);
+    };
+
+    // The token as it came, from its own socket: the server answers and holds the caller.
+    p.gonder(0);
+    auto dogru = p.retry_yaniti(0, 10'000);
+    ASSERT_TRUE(dogru);
+    p.ham_gonder(0, *dogru);
+    EXPECT_TRUE(p.yanit_geldi_mi(0, 10'000));
+    EXPECT_EQ(s.uc.yarim_acik_sayisi(), 1u);
+
+    for (std::size_t baska : {1, 2}) {
+        SCOPED_TRACE(baska);
+        p.gonder(0);
+        auto paket = p.retry_yaniti(0, 10'000);
+        ASSERT_TRUE(paket);
+        p.ham_gonder(baska, *paket);
+        EXPECT_FALSE(sonra_yanit_var(baska));
+        EXPECT_EQ(s.uc.yarim_acik_sayisi(), 1u);
+    }
+
+    Baytlar sahte(100);
+    tasima_ic::rastgele(sahte.data(), sahte.size());
+    sahte[0] = NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY;
+    p.jetonla_gonder(1, test::YarimAcikArayan::rastgele_cid(), sahte);
+    EXPECT_FALSE(sonra_yanit_var(1));
+
+    // Past its lifetime: the wait is the token's age itself.
+    p.gonder(1);
+    auto eski = p.retry_yaniti(1, 10'000);
+    ASSERT_TRUE(eski);
+    std::this_thread::sleep_for(a.jeton_omru + 100ms);
+    p.ham_gonder(1, *eski);
+    EXPECT_FALSE(sonra_yanit_var(1));
+    EXPECT_EQ(s.uc.yarim_acik_sayisi(), 1u);
 }

@@ -43,11 +43,12 @@ namespace {
 // The left side: status dot, name, number, rights, method, latency. Returns where the last item ends.
 double sol_taraf(const AracCubugu& a, TuvalGorunumu t, double s, double cy) {
     const YaziTipi& f = *a.yazi_tipi;
-    disk_ciz(t, 18 * s, cy, 4 * s, renk::IYI);
+    disk_ciz(t, 18 * s, cy, 4 * s, a.bagli ? renk::IYI : renk::AYIRAC);
     double x = 30 * s;
     x += yazi_ciz(t, f, boy(13.5 * s), x, cy, ilk_skalerler(a.ad, GOSTERIM_SINIRI), renk::BIRINCIL);
     x += 8 * s;
     x += yazi_ciz(t, f, boy(13.5 * s), x, cy, ilk_skalerler(a.numara_metni, GOSTERIM_SINIRI), renk::IKINCIL);
+    if (!a.bagli) return x;
     x += 12 * s;
     x += a.yonetici ? yazi_ciz(t, f, boy(12 * s), x, cy, "Yönetici yetkisiyle", renk::IYI)
                     : yazi_ciz(t, f, boy(12 * s), x, cy, "Kullanıcı yetkisiyle", renk::IKINCIL);
@@ -85,7 +86,7 @@ void arac_cubugu_ciz(AracCubugu& a, TuvalGorunumu t, double s) {
         r = sol - 8 * s;
     };
     dugme("Bitir", renk::TEHLIKE, renk::DOLGU_YAZISI, AracEylemi::Bitir);
-    if (!a.yonetici) {
+    if (a.bagli && !a.yonetici) {
         if (a.yetki_istendi)
             dugme("İzin bekleniyor…", renk::AYIRAC, renk::IKINCIL, AracEylemi::YetkiIste);
         else
@@ -147,8 +148,14 @@ std::uint64_t tam_bayt(double v) {
 void dosya_karti(const YaziTipi& f, TuvalGorunumu t, double s, double x, double y, const AktarimGorunumu& g) {
     const double oran = g.toplam > 0 ? std::min(double(g.biten) / double(g.toplam), 1.0) : 0.0;
     const bool tamam = g.toplam > 0 && g.biten >= g.toplam;
-    const char* baslik = tamam ? "Aktarım tamamlandı" : g.gelen ? "↓ Alınıyor" : "↑ Gönderiliyor";
-    const double bg = yazi_ciz(t, f, boy(13 * s), x + 14 * s, y + 20 * s, baslik, tamam ? renk::IYI : renk::BIRINCIL);
+    // Over once every entry is done or failed: then a failure is the card's word.
+    const bool basarisiz = tamam && g.hata;
+    const char* baslik = basarisiz ? "Aktarım tamamlanamadı"
+                         : tamam   ? "Aktarım tamamlandı"
+                         : g.gelen ? "↓ Alınıyor"
+                                   : "↑ Gönderiliyor";
+    const double bg = yazi_ciz(t, f, boy(13 * s), x + 14 * s, y + 20 * s, baslik,
+                               basarisiz ? renk::TEHLIKE : tamam ? renk::IYI : renk::BIRINCIL);
     const std::string yuzde = "%" + std::to_string(std::llround(100 * oran));
     const double yg = yazi_genisligi(f, boy(13 * s), yuzde);
     yazi_ciz(t, f, boy(13 * s), x + 326 * s - yg, y + 20 * s, yuzde, renk::BIRINCIL);
@@ -166,18 +173,19 @@ void dosya_karti(const YaziTipi& f, TuvalGorunumu t, double s, double x, double 
         yazi_ciz(t, f, boy(12 * s), x + 14 * s, y + 62 * s, boyut_metni(g.toplam), renk::IKINCIL);
     else
         yazi_ciz(t, f, boy(12 * s), x + 14 * s, y + 62 * s,
-                 boyut_metni(g.biten) + " / " + boyut_metni(g.toplam) + " · " + boyut_metni(tam_bayt(g.hiz)) + "/sn" +
-                     kalan_sure_metni(g.biten, g.toplam, g.hiz),
+                 boyut_metni(g.biten) + " / " + boyut_metni(g.toplam) +
+                     (g.hiz ? " · " + boyut_metni(tam_bayt(*g.hiz)) + "/sn" + kalan_sure_metni(g.biten, g.toplam, *g.hiz)
+                            : std::string()),
                  renk::IKINCIL);
 }
 
 }  // namespace
 
-Alan aktarim_karti_ciz(AracCubugu& a, TuvalGorunumu t, double s, const AktarimGorunumu& g) {
+Alan aktarim_karti_ciz(AracCubugu& a, TuvalGorunumu t, double s, const AktarimGorunumu& g, double alt) {
     const YaziTipi& f = *a.yazi_tipi;
     const double W = double(t.genislik), H = double(t.yukseklik);
     const double gen = 360 * s, yuk = g.tur == 2 ? 84 * s : 92 * s;
-    const double x = W - gen - 16 * s, y = H - yuk - 16 * s;
+    const double x = W - gen - 16 * s, y = H - yuk - 16 * s - alt;
     yuvarlak_dikdortgen_doldur(t, {x - s, y - s, gen + 2 * s, yuk + 2 * s}, renk::AYIRAC, 10 * s);
     yuvarlak_dikdortgen_doldur(t, {x, y, gen, yuk}, renk::ZEMIN, 10 * s);
     yazi_ciz(t, f, boy(13 * s), x + 340 * s, y + 18 * s, "×", renk::IKINCIL);
@@ -220,6 +228,23 @@ void onay_bekleme_ciz(AracCubugu& a, TuvalGorunumu t, double s, std::uint32_t ka
     yuvarlak_dikdortgen_doldur(t, {sol, ust, dg, 34 * s}, renk::AYIRAC, 8 * s);
     yazi_ciz(t, f, boy(14 * s), sol + 16 * s, ust + 17 * s, "İptal", renk::BIRINCIL);
     a.bolgeler.push_back({AracEylemi::OnayIptal, 0, sol, ust, dg, 34 * s});
+}
+
+void baglanti_koptu_ciz(AracCubugu& a, TuvalGorunumu t, double s, std::string_view neden) {
+    const YaziTipi& f = *a.yazi_tipi;
+    const double W = double(t.genislik), H = double(t.yukseklik);
+    const double gen = std::min(480 * s, W - 32 * s), yuk = 150 * s;
+    const double x = (W - gen) / 2, y = (H - yuk) / 2;
+    yuvarlak_dikdortgen_doldur(t, {x - s, y - s, gen + 2 * s, yuk + 2 * s}, renk::TEHLIKE, 14 * s);
+    yuvarlak_dikdortgen_doldur(t, {x, y, gen, yuk}, renk::ZEMIN, 14 * s);
+    yazi_ciz(t, f, boy(17 * s), x + 24 * s, y + 36 * s, "Karşı bilgisayarla bağlantı koptu", renk::BIRINCIL);
+    yazi_ciz(t, f, boy(13 * s), x + 24 * s, y + 66 * s, soldan_kisalt(f, neden, gen - 48 * s, boy(13 * s)),
+             renk::TEHLIKE);
+    const double dg = yazi_genisligi(f, boy(14 * s), "Kapat") + 32 * s;
+    const double sol = x + gen - dg - 20 * s, ust = y + yuk - 54 * s;
+    yuvarlak_dikdortgen_doldur(t, {sol, ust, dg, 34 * s}, renk::AYIRAC, 8 * s);
+    yazi_ciz(t, f, boy(14 * s), sol + 16 * s, ust + 17 * s, "Kapat", renk::BIRINCIL);
+    a.bolgeler.push_back({AracEylemi::Bitir, 0, sol, ust, dg, 34 * s});
 }
 
 AracIsabeti arac_isabet_bul(const AracCubugu& a, double px, double py) {

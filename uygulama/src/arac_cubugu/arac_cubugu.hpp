@@ -73,6 +73,9 @@ struct AracCubugu {
     std::uint8_t gecerli_ekran = 0;
     // The window holds the keyboard (shortcuts go to the host); the bar names the way out.
     bool klavye_tutuluyor = false;
+    // The session is up: the dot is green and the rights can be asked for; before it (connecting,
+    // waiting for approval) and after a lost connection they are not.
+    bool bagli = false;
 };
 
 // The bar's note while the window holds the keyboard.
@@ -87,7 +90,7 @@ struct AktarimGorunumu {
     std::uint32_t pano_oge = 0;
     std::uint64_t biten = 0;
     std::uint64_t toplam = 0;
-    double hiz = 0;  // bytes per second
+    std::optional<double> hiz;  // bytes per second; none before the first sample
     bool gelen = false;
 };
 
@@ -95,11 +98,14 @@ struct AktarimGorunumu {
 AracCubugu arac_cubugu_yeni(std::string ad);
 // Draws the bar (40 s high) across the top and rebuilds the region list.
 void arac_cubugu_ciz(AracCubugu& a, TuvalGorunumu t, double s);
-// Draws the transfer card in the bottom-right corner, appends its regions and returns its rectangle.
-Alan aktarim_karti_ciz(AracCubugu& a, TuvalGorunumu t, double s, const AktarimGorunumu& g);
+// Draws the transfer card in the bottom-right corner, `alt` more rows above the bottom (what
+// stays uncovered there: the file panel's footer), appends its regions and returns its rectangle.
+Alan aktarim_karti_ciz(AracCubugu& a, TuvalGorunumu t, double s, const AktarimGorunumu& g, double alt = 0);
 // Draws the centred card shown while the host's user has not answered, and appends its region.
 // `unix_ms` drives the three dots.
 void onay_bekleme_ciz(AracCubugu& a, TuvalGorunumu t, double s, std::uint32_t kalan_saniye, std::int64_t unix_ms);
+// Draws the centred card of a lost connection with its reason, and its "Kapat" (a Bitir region).
+void baglanti_koptu_ciz(AracCubugu& a, TuvalGorunumu t, double s, std::string_view neden);
 // The current time for onay_bekleme_ciz.
 std::int64_t simdi_unix_ms();
 // The first region in list order that holds the point, borders included; {Yok, 0} for none.

@@ -115,7 +115,7 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
 
     p.liste_ust = t0 + 76 * s;
     const double satir = 28 * s;
-    p.gorunen_satir = std::max<std::size_t>(std::size_t(std::floor(std::max(H - p.liste_ust - 52 * s, 0.0) / satir)), 1);
+    p.gorunen_satir = std::max<std::size_t>(std::size_t(std::floor(std::max(H - p.liste_ust - PANEL_ALT_BANDI * s, 0.0) / satir)), 1);
     const double mesaj_y = p.liste_ust + 14 * s;
     if (p.yukleniyor)
         yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, mesaj_y, "Yükleniyor…", renk::IKINCIL);
@@ -126,7 +126,7 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
     for (std::size_t j = 0; j < p.gorunen_satir && p.kaydirma + j < p.ogeler.size(); ++j)
         satir_ciz(p, t, s, f, p.kaydirma + j, p.liste_ust + double(j) * satir);
 
-    yuvarlak_dikdortgen_doldur(t, {x0, H - 52 * s, 440 * s, cizgi}, renk::AYIRAC, 0);
+    yuvarlak_dikdortgen_doldur(t, {x0, H - PANEL_ALT_BANDI * s, 440 * s, cizgi}, renk::AYIRAC, 0);
     const bool secili = !p.secim.empty();
     const std::string indir = secili ? "İndir (" + std::to_string(p.secim.size()) + ")" : "İndir";
     const double ig = yazi_genisligi(f, boy(12 * s), indir) + 24 * s;
@@ -151,15 +151,11 @@ void dosya_paneli_ciz(DosyaPaneli& p, TuvalGorunumu t, double t0, double s, cons
     yazi_ciz(t, f, boy(12 * s), ys + 12 * s, ust + 14 * s, "Yükle…", p.klasor.empty() ? renk::IKINCIL : renk::BIRINCIL);
     p.bolgeler.push_back({"yukle", ys, ust, yg, 28 * s});
 
+    // A status too long for its room keeps its end (the folder a download went to) behind "…".
     if (p.durum) {
         const double yer = (ys - 8 * s) - (x0 + 14 * s) - 8 * s;
-        const std::u32string d32 = sondan(*p.durum, kesik);
-        std::string durum = kisim(d32, 0, d32.size());
-        if (d32.size() >= 5) {
-            const MetinOlcusu olcu(f, boy(12 * s), d32);
-            if (kesik || olcu.genislik(0, d32.size()) > yer) durum = kisim(d32, olcu.sigan_son(yer, 4), d32.size());
-        }
-        yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, H - 26 * s, durum, renk::IKINCIL);
+        yazi_ciz(t, f, boy(12 * s), x0 + 14 * s, H - 26 * s, soldan_kisalt(f, *p.durum, yer, boy(12 * s)),
+                 renk::IKINCIL);
     }
 }
 
@@ -189,7 +185,7 @@ PanelSonucu dosya_paneli_tikla(DosyaPaneli& p, double px, double py, bool ctrl, 
         }
         if (b.kimlik == "indir") {
             if (p.secim.empty()) return {};
-            p.durum = "İndiriliyor…";
+            p.durum = std::string(INDIRILIYOR_METNI);
             return IndirmeIstegi{secili_yollar(p)};
         }
         if (b.kimlik == "yukle") {

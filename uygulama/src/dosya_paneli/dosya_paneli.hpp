@@ -24,6 +24,10 @@ inline constexpr std::uint32_t SECIM_RENGI = 0x233A6E;
 inline constexpr std::uint32_t KLASOR_RENGI = 0xE8B04B;
 // Two clicks on one row closer than this open it.
 inline constexpr std::chrono::milliseconds CIFT_TIKLAMA{450};
+// The status line while a download is asked for and not yet saved.
+inline constexpr std::string_view INDIRILIYOR_METNI = "İndiriliyor…";
+// The footer band (status line, "Yükle…", "İndir") at the panel's bottom, in logical pixels.
+inline constexpr double PANEL_ALT_BANDI = 52;
 
 struct PanelBolgesi {
     std::string kimlik;  // "kapat", "yukari", "indir" or "yukle"

@@ -20,7 +20,7 @@ void hizi_ornekle(AktarimKarti& k, std::uint64_t biten, PencereSaati::time_point
     const double dt = simdi > an ? std::chrono::duration<double>(simdi - an).count() : 0.0;
     if (dt < std::chrono::duration<double>(HIZ_ORNEK_ARALIGI).count()) return;
     const double oran = double(biten > onceki ? biten - onceki : 0) / dt;
-    k.hiz = k.hiz == 0.0 ? oran : 0.6 * k.hiz + 0.4 * oran;
+    k.hiz = k.hiz ? 0.6 * *k.hiz + 0.4 * oran : oran;
     k.son_ornek = {simdi, biten};
 }
 

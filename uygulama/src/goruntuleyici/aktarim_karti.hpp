@@ -21,7 +21,7 @@ struct AktarimKarti {
     std::optional<std::uint64_t> kapatilan_toplam;  // combined total at which the user closed it
     std::optional<std::pair<PencereSaati::time_point, std::uint64_t>> son_ornek;
     std::optional<PencereSaati::time_point> bitis_ani;
-    double hiz = 0;  // smoothed bytes per second
+    std::optional<double> hiz;  // smoothed bytes per second; none before the first sample
 };
 
 // Speed samples are taken no more often than this.

@@ -1,5 +1,6 @@
 #include "goruntuleyici/pencere.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
@@ -51,7 +52,6 @@ void ortam_degiskenlerini_oku(PencereGirdisi& g) {
 
 GoruntuleyiciPenceresi::GoruntuleyiciPenceresi(PencereGirdisi g)
     : temel_baslik("Norvu Vezarov — " + g.hedef + " bağlanıyor…"),
-      yerel_duzen(std::move(g.yerel_duzen)),
       arac(arac_cubugu_yeni(g.hedef)),
       hiz_baslangici(Saat::now()),
       girdi(std::move(g.girdi)),
@@ -79,6 +79,7 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                 p.arac.numara_metni = numara;
                 p.arac.yonetici = o.yonetici;
                 p.arac.yetki_istendi = false;
+                p.arac.bagli = true;
                 p.arac.durum.reset();
                 if (y.var()) y.baslik_koy(p.temel_baslik);
                 ciz(p, y);
@@ -125,6 +126,18 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
                         p.panel.durum = "Kaydedildi: " + yol->string();
                         ciz(p, y);
                     }
+                    // A download that failed (refused, a full folder, unreadable on the host)
+                    // says so where the panel still says it is coming.
+                    if (p.panel.durum == INDIRILIYOR_METNI)
+                        if (auto h = p.aktarim->hata()) {
+                            p.panel.durum = std::move(*h);
+                            ciz(p, y);
+                        }
+                    if (auto u = p.aktarim->pano_uyarisini_al()) {
+                        p.arac.durum = std::move(*u);
+                        p.arac.durum_hata = true;
+                        ciz(p, y);
+                    }
                     if (p.aktarim->gelen_toplam.load() + p.aktarim->giden_toplam.load() != 0) return ciz(p, y);
                     if (p.aktarim->pano_karti().pano_tur != 2) return ciz(p, y);
                 }
@@ -160,15 +173,40 @@ void goruntuleyici_olayi_isle(GoruntuleyiciPenceresi& p, GoruntuleyiciOlayi olay
             } else if constexpr (std::is_same_v<T, BaglantiSonu>) {
                 hata_akisi << "Bağlantı bitti: " << cekirdek::konsol_metni(o.neden) << "\n" << std::flush;
                 p.bitis_satiri_yazildi = true;
-                y.donguyu_bitir();
+                // A session that never came up ends here (the caller shows why); one that was up
+                // stays on screen saying why it ended, until the user closes it. A window off
+                // screen has nobody to close it.
+                if (!p.arac.bagli || !y.var() || y.ekransiz()) return y.donguyu_bitir();
+                goster(y);
+                // Nothing of the host's is reachable any more: no files, no Ctrl+Alt+Del.
+                p.arac.bagli = false;
+                p.arac.dosyalar_var = p.arac.ctrl_alt_del_var = false;
+                p.panel.acik = p.arac.panel_acik = false;
+                p.onay_bekleme.reset();
+                p.kopma_nedeni = cekirdek::konsol_metni(o.neden);
+                p.arac.durum = "Bağlantı koptu";
+                p.arac.durum_hata = true;
+                // No frames come any more: the title drops its rate.
+                y.baslik_koy(p.temel_baslik);
+                ciz(p, y);
             }
         },
         olay);
 }
 
 bool tus_olayi_isle(GoruntuleyiciPenceresi& p, const YerelTus& t) {
+    // Held after this key: a modifier's own press or release counts.
     p.degistiriciler = t.d;
-    for (auto& g : p.tuslar.isle(t, p.yerel_duzen, p.uzak_duzen)) girdi(p, std::move(g));
+    const bool b = t.basili;
+    switch (t.tur) {
+        case DegistiriciTusu::Shift: p.degistiriciler.shift = b; break;
+        case DegistiriciTusu::Ctrl: p.degistiriciler.ctrl = b; break;
+        case DegistiriciTusu::Alt: p.degistiriciler.alt = b; break;
+        case DegistiriciTusu::AltGr: p.degistiriciler.altgr = b; break;
+        case DegistiriciTusu::Super: p.degistiriciler.super = b; break;
+        case DegistiriciTusu::Yok: break;
+    }
+    for (auto& g : p.tuslar.isle(t)) girdi(p, std::move(g));
     if (!p.birakma_akoru.isle(t)) return false;
     tuslari_birak(p);
     return true;
@@ -190,6 +228,8 @@ void teker_olayi_isle(GoruntuleyiciPenceresi& p, const TekerMiktari& m, PencereY
         ciz(p, y);
         return;
     }
+    // Over the bars beside the picture the wheel turns nothing on the host.
+    if (!fare_konumu(p.resim.resim_alani, p.imlec_x, p.imlec_y, p.resim.kare_genislik, p.resim.kare_yukseklik)) return;
     girdi(p, teker_girdisi(m));
 }
 
@@ -199,6 +239,26 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
     const double px = p.imlec_x, py = p.imlec_y;
     const double s = y.var() ? y.olcek() : 1.0;
 
+    // After a lost connection only "Kapat" and "Bitir" do anything, wherever the panel or a card
+    // lies under them.
+    if (p.kopma_nedeni) {
+        if (sol_basis && std::any_of(p.arac.bolgeler.begin(), p.arac.bolgeler.end(), [&](const AracBolgesi& b) {
+                return b.tur == AracEylemi::Bitir && Alan{b.x, b.y, b.genislik, b.yukseklik}.icinde(px, py);
+            }))
+            y.donguyu_bitir();
+        return;
+    }
+
+    // The card lies over the panel's list: a click on it is the card's.
+    if (p.kart.kart_alani && p.kart.kart_alani->icinde(px, py)) {
+        if (!sol_basis) return;
+        const AracIsabeti h = arac_isabet_bul(p.arac, px, py);
+        if (h.tur == AracEylemi::PanoAktar) komut(p, PanoyuAktar{});
+        else if (h.tur == AracEylemi::KartKapat) aktarim_kartini_kapat(p.kart, p.aktarim.get());
+        ciz(p, y);
+        return;
+    }
+
     if (p.panel.acik && p.panel.alan.icinde(px, py)) {
         if (!sol_basis) return;
         const PanelSonucu r =
@@ -206,6 +266,8 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
         if (auto* l = std::get_if<ListeIstegi>(&r)) {
             komut(p, Listele{l->yol});
         } else if (auto* i = std::get_if<IndirmeIstegi>(&r)) {
+            // What failed before is not this download's failure.
+            if (p.aktarim) p.aktarim->hata_ata(std::nullopt);
             komut(p, Indir{i->yollar});
         } else if (auto* u = std::get_if<YuklemeIstegi>(&r)) {
             std::vector<std::filesystem::path> dosyalar = y.dosya_sec(std::string(YUKLEME_DIYALOG_BASLIGI));
@@ -224,16 +286,6 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
         if (sol_basis && arac_isabet_bul(p.arac, px, py).tur == AracEylemi::OnayIptal) y.donguyu_bitir();
         return;
     }
-
-    if (p.kart.kart_alani && p.kart.kart_alani->icinde(px, py)) {
-        if (!sol_basis) return;
-        const AracIsabeti h = arac_isabet_bul(p.arac, px, py);
-        if (h.tur == AracEylemi::PanoAktar) komut(p, PanoyuAktar{});
-        else if (h.tur == AracEylemi::KartKapat) aktarim_kartini_kapat(p.kart, p.aktarim.get());
-        ciz(p, y);
-        return;
-    }
-
     if (py < 40 * s) {
         if (!sol_basis) return;
         const AracIsabeti h = arac_isabet_bul(p.arac, px, py);
@@ -280,7 +332,23 @@ void fare_tusu_isle(GoruntuleyiciPenceresi& p, std::uint8_t sdl_tusu, bool basil
         return;
     }
 
-    if (auto t = fare_tusu(sdl_tusu)) girdi(p, cekirdek::FareTus{*t, basili});
+    const auto t = fare_tusu(sdl_tusu);
+    if (!t) return;
+    const std::uint8_t bit = std::uint8_t(1u << *t);
+    if (!basili) {
+        // A release follows its press wherever the pointer is now, and only a press that went.
+        if (!(p.basili_fare_tuslari & bit)) return;
+        p.basili_fare_tuslari &= std::uint8_t(~bit);
+        girdi(p, cekirdek::FareTus{*t, false});
+        return;
+    }
+    // A press in the bars beside the picture goes nowhere; on the picture it goes with the
+    // position of the pixel under it.
+    const auto k = fare_konumu(p.resim.resim_alani, px, py, p.resim.kare_genislik, p.resim.kare_yukseklik);
+    if (!k) return;
+    girdi(p, *k);
+    girdi(p, cekirdek::FareTus{*t, true});
+    p.basili_fare_tuslari |= bit;
 }
 
 namespace {
@@ -295,7 +363,7 @@ CizimYerlesimi yerlesim(const GoruntuleyiciPenceresi& p, TuvalGorunumu t, double
 // the request names; none when a whole picture is needed.
 std::optional<cekirdek::Degisim> kismi_ciz(GoruntuleyiciPenceresi& p, TuvalGorunumu t, double s,
                                            const CizimIstegi& istek, bool kart_var) {
-    if (istek.tam || kart_var || p.onay_bekleme || p.panel.acik || p.son_yerlesim != yerlesim(p, t, s))
+    if (istek.tam || kart_var || p.onay_bekleme || p.kopma_nedeni || p.panel.acik || p.son_yerlesim != yerlesim(p, t, s))
         return std::nullopt;
     cekirdek::Degisim d = cekirdek::degisim_yok();
     const bool kare_degisti = istek.kare.hepsi || !istek.kare.alanlar.empty();
@@ -335,6 +403,7 @@ cekirdek::Degisim pencereyi_ciz(GoruntuleyiciPenceresi& p, TuvalGorunumu t, doub
             i.onay_kalan_saniye = onay_kalan(p.onay_bekleme->second, std::uint64_t(std::max<std::int64_t>(gecen, 0)));
         }
         i.unix_ms = simdi_unix_ms();
+        i.kopma_nedeni = p.kopma_nedeni;
         p.kart.kart_alani = pencere_resmini_olustur(t, s, p.resim, p.panel, *yazi_tipi_al(), p.arac, i);
         p.son_yerlesim = yerlesim(p, t, s);
         d = cekirdek::Degisim{};

@@ -34,6 +34,8 @@ public:
     virtual ~PencereYuzu() = default;
     // False until the window has been created.
     virtual bool var() const = 0;
+    // Drawn off screen (no display): nobody sees it or can close it.
+    virtual bool ekransiz() const { return false; }
     virtual void baslik_koy(const std::string& baslik) = 0;
     // Visible and focused, when it is not visible yet.
     virtual void goster() = 0;
@@ -51,7 +53,6 @@ std::string yonetici_izni_verilmedi();
 // What the viewer command gives the window.
 struct PencereGirdisi {
     std::string hedef;
-    std::string yerel_duzen;
     cekirdek::KanalGonderici<cekirdek::GirdiOlayi> girdi;
     std::shared_ptr<cekirdek::SinirsizKanal<GoruntuleyiciKomutu>> komutlar;
     std::shared_ptr<cekirdek::AktarimIlerlemesi> aktarim;
@@ -88,8 +89,7 @@ struct GoruntuleyiciPenceresi {
     std::string temel_baslik;
     // The closing line "Bağlantı bitti: …" is out (the viewer command writes it for any other end).
     bool bitis_satiri_yazildi = false;
-    std::string yerel_duzen;
-    std::optional<std::string> uzak_duzen;
+    std::optional<std::string> uzak_duzen;  // the host's layout tag
     AracCubugu arac;
     DosyaPaneli panel;
     std::optional<cekirdek::Tuval> kare;
@@ -97,6 +97,8 @@ struct GoruntuleyiciPenceresi {
     Saat::time_point hiz_baslangici;
     std::uint32_t hiz_sayisi = 0;
     std::uint32_t son_hiz = 0;
+    // The connection was lost after the session was up: why. The window stays until closed.
+    std::optional<std::string> kopma_nedeni;
     // The approval wait: its start and length in seconds.
     std::optional<std::pair<Saat::time_point, std::uint32_t>> onay_bekleme;
 
@@ -108,7 +110,8 @@ struct GoruntuleyiciPenceresi {
     TusYollari tuslar;
     BirakmaAkoru birakma_akoru;
     double imlec_x = 0, imlec_y = 0;
-    Degistiriciler degistiriciler;
+    std::uint8_t basili_fare_tuslari = 0;  // host buttons (bit 0 left, 1 right, 2 middle) pressed and not released
+    Degistiriciler degistiriciler;  // held now: after the last key, or as a click's own event says
     bool ekran_dokumu_yapildi = false;
     AktarimKarti kart;
 

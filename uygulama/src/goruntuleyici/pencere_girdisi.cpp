@@ -115,12 +115,11 @@ Degistiriciler degistiricileri_coz(SDL_Keymod k) {
     return {(k & KMOD_SHIFT) != 0, (k & KMOD_CTRL) != 0, (k & KMOD_ALT) != 0, (k & KMOD_GUI) != 0};
 }
 
-std::vector<cekirdek::GirdiOlayi> tus_girdileri(const TusOlayi& o, const Degistiriciler& d,
-                                                std::string_view yerel_duzen,
-                                                const std::optional<std::string>& uzak_duzen) {
+std::vector<cekirdek::GirdiOlayi> tus_girdileri(const TusOlayi& o, const Degistiriciler& d, bool ayni_duzen) {
     std::vector<cekirdek::GirdiOlayi> cikti;
-    const bool ayni_duzen = yerel_duzen == std::string_view(uzak_duzen ? *uzak_duzen : std::string());
-    if (!(d.ctrl || d.alt || d.super) && (!ayni_duzen || !o.kod) && o.metin && !o.metin->empty()) {
+    const bool kisayol = d.ctrl || d.alt || d.super;
+    if (o.birlesiyor && !ayni_duzen && !kisayol) return cikti;
+    if (!kisayol && (!ayni_duzen || !o.kod) && o.metin && !o.metin->empty()) {
         const std::u32string k32 = cekirdek::utf8_coz(*o.metin);
         if (std::none_of(k32.begin(), k32.end(), denetim_karakteri)) {
             if (o.basili)

@@ -47,16 +47,16 @@ struct TusOlayi {
     std::optional<TaramaKodu> kod;
     bool basili = false;
     std::optional<std::string> metin;  // UTF-8; none or empty: the key typed nothing
+    bool birlesiyor = false;           // a dead key or compose step: the text comes with a later key
 };
 
-// What a key event sends: characters when the two keyboard layouts differ and the key typed printable
-// text with no Ctrl, Alt or Super held (nothing on its release); otherwise the key's scan code. An
-// AltGr chord is read as the character it makes here: the host's layout may make it elsewhere. A
-// key without a scan code that typed printable text sends the text even with equal layouts.
-// An absent remote layout tag counts as empty.
-std::vector<cekirdek::GirdiOlayi> tus_girdileri(const TusOlayi& o, const Degistiriciler& d,
-                                                std::string_view yerel_duzen,
-                                                const std::optional<std::string>& uzak_duzen);
+// What a key event sends: characters when the two keyboard layouts differ (`ayni_duzen` false) and
+// the key typed printable text with no Ctrl, Alt or Super held (nothing on its release); otherwise
+// the key's scan code. An AltGr chord is read as the character it makes here: the host's layout may
+// make it elsewhere. A key without a scan code that typed printable text sends the text even with
+// equal layouts. Across different layouts a dead key sends nothing: the host would type its key in
+// its own layout, and the character it composes here goes with the key that completes it.
+std::vector<cekirdek::GirdiOlayi> tus_girdileri(const TusOlayi& o, const Degistiriciler& d, bool ayni_duzen);
 
 // The pointer over the drawn frame scaled to 0..65535 (bounds included) so that the host's mapping
 // back, floor(v × (size − 1) / 65535), gives the frame pixel shown under it; none outside it. The

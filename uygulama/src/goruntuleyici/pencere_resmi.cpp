@@ -16,11 +16,13 @@ double panel_payi(bool acik, double s, double W) { return acik ? std::min(440 * 
 ResimYerlesimi resim_yerlesimi(double W, double H, double bar, double panel, std::uint32_t fw, std::uint32_t fh) {
     const double aw = std::max(W - panel, 1.0), ah = std::max(H - bar, 1.0);
     const double olcek = std::min(aw / fw, ah / fh);
-    const double dw = fw * olcek, dh = fh * olcek;
     ResimYerlesimi y;
-    y.alan = {(aw - dw) * 0.5, (ah - dh) * 0.5 + bar, dw, dh};
-    y.hedef_genislik = std::uint32_t(std::max(std::round(dw), 1.0));
-    y.hedef_yukseklik = std::uint32_t(std::max(std::round(dh), 1.0));
+    y.hedef_genislik = std::uint32_t(std::max(std::round(fw * olcek), 1.0));
+    y.hedef_yukseklik = std::uint32_t(std::max(std::round(fh * olcek), 1.0));
+    // On whole pixels, as drawn: an origin such as 39.999 would put the first row under the bar,
+    // and a first column left of the origin would take no pointer.
+    const double iw = y.hedef_genislik, ih = y.hedef_yukseklik;
+    y.alan = {std::max(std::floor((aw - iw) * 0.5), 0.0), std::max(std::floor((ah - ih) * 0.5), 0.0) + bar, iw, ih};
     return y;
 }
 
@@ -80,8 +82,10 @@ std::optional<Alan> pencere_resmini_olustur(TuvalGorunumu t, double s, ResimDuru
     if (panel.acik) dosya_paneli_ciz(panel, t, bar, s, panel_yazisi);
     arac_cubugu_ciz(arac, t, s);
     std::optional<Alan> kart;
-    if (i.kart) kart = aktarim_karti_ciz(arac, t, s, *i.kart);
+    // Above the panel's footer: its status line and buttons stay in sight.
+    if (i.kart) kart = aktarim_karti_ciz(arac, t, s, *i.kart, panel.acik ? PANEL_ALT_BANDI * s : 0);
     if (i.onay_kalan_saniye) onay_bekleme_ciz(arac, t, s, *i.onay_kalan_saniye, i.unix_ms);
+    if (i.kopma_nedeni) baglanti_koptu_ciz(arac, t, s, *i.kopma_nedeni);
     return kart;
 }
 

@@ -46,7 +46,8 @@ double ust_bant(double s);
 // The columns reserved for the file panel at the right edge; 0 when it is closed.
 double panel_payi(bool acik, double s, double W);
 
-// Where a frame goes: the largest undistorted fit into (W − panel) × (H − bar) below the bar, centred.
+// Where a frame goes: the largest undistorted fit into (W − panel) × (H − bar) below the bar,
+// centred, on whole pixels: `alan` is exactly the drawn rectangle.
 struct ResimYerlesimi {
     Alan alan;
     std::uint32_t hedef_genislik = 1;  // the resample size, at least 1 × 1
@@ -74,6 +75,7 @@ struct PencereIcerigi {
     std::optional<AktarimGorunumu> kart;              // the transfer card's snapshot
     std::optional<std::uint32_t> onay_kalan_saniye;   // while an approval wait runs
     std::int64_t unix_ms = 0;                         // the approval card's dots
+    std::optional<std::string> kopma_nedeni;          // the connection was lost: why
 };
 
 // Fills the canvas and draws, in order: the frame, the file panel when open, the toolbar (which

@@ -113,9 +113,10 @@ namespace {
 
 class SdlYuzu final : public PencereYuzu {
 public:
-    SdlYuzu(SDL_Window* w, bool& dongu, bool& kirli, const double& olcek)
-        : w_(w), dongu_(dongu), kirli_(kirli), olcek_(olcek) {}
+    SdlYuzu(SDL_Window* w, bool ekransiz, bool& dongu, bool& kirli, const double& olcek)
+        : w_(w), ekransiz_(ekransiz), dongu_(dongu), kirli_(kirli), olcek_(olcek) {}
     bool var() const override { return w_ != nullptr; }
+    bool ekransiz() const override { return ekransiz_; }
     void baslik_koy(const std::string& b) override { pencere_basligi_koy(w_, b); }
     void goster() override {
         if (SDL_GetWindowFlags(w_) & SDL_WINDOW_SHOWN) return;
@@ -131,6 +132,7 @@ public:
 
 private:
     SDL_Window* w_;
+    bool ekransiz_;
     bool& dongu_;
     bool& kirli_;
     const double& olcek_;  // the scale the window is drawn at
@@ -255,7 +257,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
     if (!SDL_GetWindowSurface(w.get())) throw Hata(std::string("pencere yüzeyi oluşturulamadı: ") + SDL_GetError());
 
     bool dongu = true, kirli = false;
-    SdlYuzu yuz(w.get(), dongu, kirli, cizim_olcegi);
+    SdlYuzu yuz(w.get(), d.ekransiz_mi(), dongu, kirli, cizim_olcegi);
     // The keys come from the display itself, read in its order over a connection of our own;
     // SDL's key and text events are not used.
     SDL_StopTextInput();
@@ -275,13 +277,15 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
             hata_akisi << "Klavye okunamıyor: " << h.what() << "\n" << std::flush;
         }
     }
-    // setxkbmap loads the keymap before it names the layout on the root window, so the name read
-    // at the keymap change may still be the old one: keys read it again.
-    cekirdek::KlavyeDuzeniOkuyucu duzen_okuyucu;
+    // A click's own modifier state comes with its X event, just before SDL's button event.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    unsigned tik_durumu = 0;
+    bool tik_durumu_var = false;
     auto tuslari_isle = [&] {
         if (!klavye) return;
+        // Whether the keys go as keys is decided with each key's own mapping, against this tag.
+        klavye->uzak_duzen_koy(p.uzak_duzen);
         auto gelen = klavye->al();
-        if (!gelen.empty()) p.yerel_duzen = cekirdek::klavye_duzeni_etiketi(duzen_okuyucu.kimlik());
         for (auto& g : gelen) {
             if (auto* t = std::get_if<YerelTus>(&g)) {
                 if (tus_olayi_isle(p, *t)) klavye->klavyeyi_birak();
@@ -362,9 +366,14 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                              e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED)
                         kirli = true, p.cizim.tam = true;
                     break;
-                case SDL_KEYMAPCHANGED:
-                    // The user may switch layouts during a session; characters or keys follow the switch.
-                    p.yerel_duzen = cekirdek::klavye_duzeni_etiketi(duzen_okuyucu.kimlik());
+                case SDL_SYSWMEVENT:
+                    if (const SDL_SysWMmsg* m = e.syswm.msg; m && m->subsystem == SDL_SYSWM_X11) {
+                        const XEvent& x = m->msg.x11.event;
+                        if (x.type == ButtonPress || x.type == ButtonRelease) {
+                            tik_durumu = x.xbutton.state;
+                            tik_durumu_var = true;
+                        }
+                    }
                     break;
                 case SDL_MOUSEMOTION:
                     fare_hareketi_isle(p, e.motion.x, e.motion.y);
@@ -381,6 +390,8 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
                 case SDL_MOUSEBUTTONUP:
                     p.imlec_x = e.button.x;
                     p.imlec_y = e.button.y;
+                    if (klavye && tik_durumu_var) p.degistiriciler = klavye->degistiriciler(tik_durumu);
+                    tik_durumu_var = false;
                     fare_tusu_isle(p, e.button.button, e.type == SDL_MOUSEBUTTONDOWN, yuz);
                     break;
                 default:

@@ -5,8 +5,7 @@
 
 namespace uygulama {
 
-std::vector<cekirdek::GirdiOlayi> TusYollari::isle(const YerelTus& t, std::string_view yerel_duzen,
-                                                   const std::optional<std::string>& uzak_duzen) {
+std::vector<cekirdek::GirdiOlayi> TusYollari::isle(const YerelTus& t) {
     std::vector<cekirdek::GirdiOlayi> cikti;
     const auto bulunan = basililar_.find(t.x_kodu);
     if (!t.basili) {
@@ -25,12 +24,25 @@ std::vector<cekirdek::GirdiOlayi> TusYollari::isle(const YerelTus& t, std::strin
         }
         return cikti;
     }
-    TusOlayi o{x_tus_tarama_kodu(t.x_kodu), true, std::nullopt};
+    TusOlayi o{x_tus_tarama_kodu(t.x_kodu), true, std::nullopt, t.birlesiyor};
     if (!t.metin.empty()) o.metin = t.metin;
-    cikti = tus_girdileri(o, t.d, yerel_duzen, uzak_duzen);
+    // Between equal layouts a key's level comes from the modifier keys the host holds. Shift or
+    // AltGr held here on a key the host has not (a tool's level-three key code, a latched
+    // modifier) would type another level there: the key goes as the character it makes here.
+    bool ayni_duzen = t.ayni_duzen;
+    if (ayni_duzen && t.tur == DegistiriciTusu::Yok) {
+        auto host_tutuyor = [&](DegistiriciTusu d) {
+            return std::any_of(basililar_.begin(), basililar_.end(),
+                               [d](const auto& b) { return b.second.kod && b.second.tur == d; });
+        };
+        if ((t.d.shift && !host_tutuyor(DegistiriciTusu::Shift)) || (t.d.altgr && !host_tutuyor(DegistiriciTusu::AltGr)))
+            ayni_duzen = false;
+    }
+    cikti = tus_girdileri(o, t.d, ayni_duzen);
     if (cikti.empty()) return cikti;
     Basis b;
     b.sira = sayac_++;
+    b.tur = t.tur;
     if (std::holds_alternative<cekirdek::Tus>(cikti.front())) b.kod = o.kod;
     else b.metin = t.metin;
     basililar_.emplace(t.x_kodu, std::move(b));

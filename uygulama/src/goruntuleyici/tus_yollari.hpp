@@ -26,6 +26,10 @@ struct YerelTus {
     std::string metin;    // UTF-8; empty: none (a modifier, a dead key, a key without a symbol)
     Degistiriciler d;     // held before this event
     DegistiriciTusu tur = DegistiriciTusu::Yok;
+    // The viewer's keymap at this event types like the host's layout: keys go as keys.
+    bool ayni_duzen = false;
+    // The press went into a dead-key or compose sequence and typed nothing yet.
+    bool birlesiyor = false;
 };
 
 class TusYollari {
@@ -33,8 +37,7 @@ public:
     // What the event sends. A press (or an auto-repeat) decides its way as `tus_girdileri` does;
     // its release follows the press: the scan code's release, or nothing after characters. A
     // release of a key whose press was never sent sends nothing.
-    std::vector<cekirdek::GirdiOlayi> isle(const YerelTus& t, std::string_view yerel_duzen,
-                                           const std::optional<std::string>& uzak_duzen);
+    std::vector<cekirdek::GirdiOlayi> isle(const YerelTus& t);
     // Releases of every key the host still holds down, in the order they were pressed; afterwards
     // nothing is down.
     std::vector<cekirdek::GirdiOlayi> hepsini_birak();
@@ -45,6 +48,7 @@ private:
         std::optional<TaramaKodu> kod;  // the scan code pressed on the host; none after characters
         std::string metin;              // what an auto-repeat types again on the characters' way
         unsigned sira = 0;
+        DegistiriciTusu tur = DegistiriciTusu::Yok;
     };
     std::map<unsigned, Basis> basililar_;
     unsigned sayac_ = 0;

@@ -1,10 +1,12 @@
 #include "goruntuleyici/x_klavye.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "goruntu/girdi.hpp"
 #include "temel/hata.hpp"
 
 // Last: Xlib's macros would break the headers above.
@@ -12,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon-compose.h>
+#include "sistem/x11.hpp"
 #include <xkbcommon/xkbcommon.h>
 
 namespace uygulama {
@@ -56,7 +59,18 @@ struct XKlavyesi::Ic {
     int xkb_olayi = 0;
     XkbDescPtr xkb = nullptr;
     // The real modifiers that the layout's Alt, Super and AltGr keys set.
-    unsigned alt = 0, super = 0, altgr = 0;
+    std::atomic<unsigned> alt{0}, super{0}, altgr{0};
+    unsigned nesil = 0;  // counts the mappings read
+    // The host's layout tag as the window last gave it, and what the keys were last compared with.
+    std::mutex uzak_kilidi;
+    std::optional<std::string> uzak_etiket;
+    struct Karsilastirma {
+        std::optional<std::string> etiket;
+        std::optional<cekirdek::TusHaritasi> harita;  // the layout the tag stands for
+        unsigned nesil = 0, grup = 0;
+        bool ayni = false;
+    };
+    std::optional<Karsilastirma> son;
     int boru[2] = {-1, -1};
     std::atomic<bool> dur{false};
     std::atomic<bool> birak{false};
@@ -83,7 +97,8 @@ struct XKlavyesi::Ic {
         if (!yeni) return;
         if (xkb) XkbFreeKeyboard(xkb, 0, True);
         xkb = yeni;
-        alt = super = altgr = 0;
+        ++nesil;
+        unsigned a = 0, su = 0, ag = 0;
         for (int k = xkb->min_key_code; k <= xkb->max_key_code; ++k) {
             const unsigned maske = xkb->map->modmap ? xkb->map->modmap[k] : 0;
             if (!maske) continue;
@@ -91,15 +106,43 @@ struct XKlavyesi::Ic {
             const KeySym* s = XkbKeySymsPtr(xkb, k);
             for (int i = 0; i < n; ++i) {
                 switch (degistirici_turu(s[i])) {
-                    case DegistiriciTusu::Alt: alt |= maske; break;
-                    case DegistiriciTusu::Super: super |= maske; break;
-                    case DegistiriciTusu::AltGr: altgr |= maske; break;
+                    case DegistiriciTusu::Alt: a |= maske; break;
+                    case DegistiriciTusu::Super: su |= maske; break;
+                    case DegistiriciTusu::AltGr: ag |= maske; break;
                     default: break;
                 }
             }
         }
         // A modifier that is AltGr too (an unusual layout) counts as Alt: chords keep their keys.
-        altgr &= ~alt;
+        alt = a, super = su, altgr = ag & ~a;
+    }
+
+    // Whether group `grup` of the mapping types like the host's layout; compared again only when
+    // the tag, the mapping or the group changed. An unknown tag is another layout.
+    bool ayni_duzen(unsigned grup) {
+        std::optional<std::string> e;
+        {
+            std::lock_guard l(uzak_kilidi);
+            e = uzak_etiket;
+        }
+        if (son && son->etiket == e && son->nesil == nesil && son->grup == grup) return son->ayni;
+        if (!son || son->etiket != e) {
+            son = Karsilastirma{e, e ? cekirdek::etiketin_haritasi(*e) : std::nullopt};
+        }
+        son->nesil = nesil, son->grup = grup;
+        son->ayni = son->harita && xkb && cekirdek::ayni_yazar(cekirdek::x_tus_haritasi(xkb, grup), *son->harita);
+        return son->ayni;
+    }
+
+    Degistiriciler degistiriciler(unsigned durum) const {
+        Degistiriciler d;
+        d.shift = durum & ShiftMask;
+        d.ctrl = durum & ControlMask;
+        const unsigned a = alt, su = super, ag = altgr;
+        d.alt = a && (durum & a);
+        d.super = su && (durum & su);
+        d.altgr = ag && (durum & ag);
+        return d;
     }
 
     void birlesimi_kur() {
@@ -116,12 +159,13 @@ struct XKlavyesi::Ic {
         if (tablo) birlesim = xkb_compose_state_new(tablo, XKB_COMPOSE_STATE_NO_FLAGS);
     }
 
-    // A press's text, through dead keys and compose sequences as the X input method would do.
-    std::string basis_metni(KeySym s) {
+    // A press's text, through dead keys and compose sequences as the X input method would do;
+    // `birlesiyor` when the press went into a sequence and typed nothing yet.
+    std::string basis_metni(KeySym s, bool& birlesiyor) {
         if (!birlesim || s == NoSymbol) return keysym_metni(s);
         if (xkb_compose_state_feed(birlesim, xkb_keysym_t(s)) == XKB_COMPOSE_FEED_IGNORED) return keysym_metni(s);
         switch (xkb_compose_state_get_status(birlesim)) {
-            case XKB_COMPOSE_COMPOSING: return {};
+            case XKB_COMPOSE_COMPOSING: birlesiyor = true; return {};
             case XKB_COMPOSE_COMPOSED: {
                 char b[64];
                 const int n = xkb_compose_state_get_utf8(birlesim, b, sizeof b);
@@ -144,12 +188,10 @@ struct XKlavyesi::Ic {
         if (xkb) XkbTranslateKeyCode(xkb, KeyCode(k.keycode), k.state, &tuketilen, &s);
         if (s == NoSymbol && xkb) XkbTranslateKeyCode(xkb, KeyCode(k.keycode), 0, &tuketilen, &s);
         t.tur = degistirici_turu(s);
-        if (t.basili) t.metin = basis_metni(s);
-        t.d.shift = k.state & ShiftMask;
-        t.d.ctrl = k.state & ControlMask;
-        t.d.alt = alt && (k.state & alt);
-        t.d.super = super && (k.state & super);
-        t.d.altgr = altgr && (k.state & altgr);
+        t.d = degistiriciler(k.state);
+        // A chord goes as keys and starts no dead-key sequence.
+        if (t.basili) t.metin = t.d.ctrl || t.d.alt || t.d.super ? keysym_metni(s) : basis_metni(s, t.birlesiyor);
+        t.ayni_duzen = ayni_duzen(XkbGroupForCoreState(k.state));
         return t;
     }
 };
@@ -159,10 +201,14 @@ XKlavyesi::XKlavyesi(const char* ekran, unsigned long pencere, std::function<voi
     Ic& c = *ic_;
     int ana = XkbMajorVersion, alt = XkbMinorVersion;
     if (!XkbLibraryVersion(&ana, &alt)) throw Hata("klavye kitaplığı uyumsuz");
-    c.d = XkbOpenDisplay(const_cast<char*>(ekran), &c.xkb_olayi, nullptr, &ana, &alt, nullptr);
+    {
+        // Every X open of the process takes this lock: GTK's display open would deadlock with it.
+        std::lock_guard l(cekirdek::x_acilis_kilidi());
+        c.d = XkbOpenDisplay(const_cast<char*>(ekran), &c.xkb_olayi, nullptr, &ana, &alt, nullptr);
+    }
     if (!c.d) throw Hata("klavye için ekran açılamadı");
     c.w = Window(pencere);
-    if (::pipe(c.boru) != 0) throw Hata("klavye okuyucusu kurulamadı");
+    if (::pipe2(c.boru, O_CLOEXEC) != 0) throw Hata("klavye okuyucusu kurulamadı");
     XkbSelectEvents(c.d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
     // A held key repeats as presses alone, never as release and press pairs.
@@ -196,6 +242,13 @@ void XKlavyesi::klavyeyi_birak() {
     const char b = 0;
     [[maybe_unused]] auto n = ::write(ic_->boru[1], &b, 1);
 }
+
+void XKlavyesi::uzak_duzen_koy(const std::optional<std::string>& etiket) {
+    std::lock_guard l(ic_->uzak_kilidi);
+    ic_->uzak_etiket = etiket;
+}
+
+Degistiriciler XKlavyesi::degistiriciler(unsigned durum) const { return ic_->degistiriciler(durum); }
 
 void XKlavyesi::koy(KlavyeOlayi o) {
     bool ilk;

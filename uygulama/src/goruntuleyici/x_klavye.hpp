@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -40,6 +41,11 @@ public:
     void klavyeyi_birak();
     // Whether the keyboard is held now.
     bool tutuyor() const { return tutuyor_.load(); }
+    // The host's layout tag (none before the session is up): each key read from now on is marked
+    // with whether this keyboard, at that key, types like that layout.
+    void uzak_duzen_koy(const std::optional<std::string>& etiket);
+    // The modifiers of an X event's state field (a click's own), by this keyboard's mapping.
+    Degistiriciler degistiriciler(unsigned durum) const;
 
     struct Ic;
 

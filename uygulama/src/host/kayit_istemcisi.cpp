@@ -14,6 +14,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "temel/bicim.hpp"
+#include "temel/konsol_metni.hpp"
 #include "mesaj/mesaj.hpp"
 #include "baglanti/sinyal.hpp"
 #include "kayit/veri.hpp"
@@ -92,7 +93,7 @@ asio::awaitable<void> aktarici_gorevi(AktariciKabulu kabul, Duyuru d, std::share
     try {
         co_await kabul(d.aktarici, d.belirtec, std::move(b), bekleme);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "aktarıcı: %s\n", e.what());
+        cekirdek::hata_satiri(std::string("aktarıcı: ") + e.what());
     }
 }
 

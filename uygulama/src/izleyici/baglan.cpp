@@ -127,7 +127,6 @@ void baglan_calistir(const std::string& hedef, const std::string& sifre, const A
 
     PencereGirdisi pg;
     pg.hedef = hedef;
-    pg.yerel_duzen = klavye;
     pg.girdi = std::move(girdi.first);
     pg.komutlar = komutlar;
     pg.aktarim = aktarim;

@@ -86,6 +86,12 @@ std::string bilinenler_bozuk_metni(std::string_view sorun) {
            "bağlandıkça yeniden öğrenilir.";
 }
 
+std::string bilinen_kayit_bozuk_metni(std::string_view kayit) {
+    return "Bilinen bilgisayarlar dosyası " + yol_metni(bilinenler_yolu()) + " içindeki \"" + std::string(kayit) +
+           "\" kaydı bozuk (bir anahtar değil); bilgisayarın kimliği denetlenemediği için bağlanılmıyor. Bu kaydı "
+           "dosyadan silerseniz anahtar bağlanınca yeniden öğrenilir.";
+}
+
 std::string bilinen_hedef_anahtari(std::string_view hedef) {
     if (auto n = cekirdek::numara_cozumle(hedef)) return std::to_string(*n);
     return kucuk_harf(bosluk_kirp(hedef));
@@ -97,10 +103,14 @@ std::optional<cekirdek::Anahtar32> bilinen_anahtar(std::string_view hedef) {
     if (!yuklenen) throw cekirdek::Hata(bilinenler_bozuk_metni(sorun));
     Harita m = std::move(*yuklenen);
     std::string yazilan = kucuk_harf(bosluk_kirp(hedef));
+    // A record that holds no key was damaged, not never made: taking it for an unknown host would
+    // trust whatever answers now without a word.
     auto bul = [&](const std::string& k) -> std::optional<std::optional<cekirdek::Anahtar32>> {
         auto it = m.find(k);
         if (it == m.end()) return std::nullopt;
-        return hex_coz(it->second);
+        auto a = hex_coz(it->second);
+        if (!a) throw cekirdek::Hata(bilinen_kayit_bozuk_metni(k));
+        return a;
     };
     auto numara = cekirdek::numara_cozumle(hedef);
     if (!numara) {

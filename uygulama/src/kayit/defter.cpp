@@ -111,7 +111,9 @@ std::string yeni_id() {
 
 KayitIcerik depo_icerik_kopyala(const KayitIcerik& i) { return i; }
 
-DefterDeposu defteri_ac() { return defteri_ac(veri_dosyasi("defter.bin"), true); }
+fs::path defter_yolu() { return veri_dosyasi("defter.bin"); }
+
+DefterDeposu defteri_ac() { return defteri_ac(defter_yolu(), true); }
 
 DefterDeposu defteri_ac(fs::path yol, bool muhurlu) {
     DefterDeposu d;

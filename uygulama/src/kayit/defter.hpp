@@ -50,6 +50,8 @@ Depo bos_depo();
 std::string yeni_id();
 KayitIcerik depo_icerik_kopyala(const KayitIcerik& i);
 
+// "defter.bin" in the data folder.
+std::filesystem::path defter_yolu();
 // A sealed store for "defter.bin" in the data folder, read. Throws Hata with the read's text.
 DefterDeposu defteri_ac();
 // The same for any file, sealed or not.

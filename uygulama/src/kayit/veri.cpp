@@ -13,6 +13,7 @@
 #include "sistem/muhur.hpp"
 #include "sistem/sistem_hatasi.hpp"
 #include "temel/konsol_metni.hpp"
+#include "temel/olagan_dosya.hpp"
 
 namespace fs = std::filesystem;
 
@@ -62,6 +63,7 @@ std::string gc_hata_metni(int kod) {
 }
 
 GirdiCiktiHatasi::GirdiCiktiHatasi(int kod) : Hata(gc_hata_metni(kod)), kod_(kod) {}
+GirdiCiktiHatasi::GirdiCiktiHatasi(int kod, std::string metin) : Hata(std::move(metin)), kod_(kod), kendi_metni_(true) {}
 
 bool GirdiCiktiHatasi::bulunamadi() const noexcept { return kod_ == ENOENT || kod_ == ENOTDIR; }
 
@@ -86,7 +88,9 @@ fs::path veri_klasoru() {
 fs::path veri_dosyasi(std::string_view ad) { return veri_klasoru() / ad; }
 
 Baytlar dosya_oku(const fs::path& yol) {
-    Dosya d{::open(yol.c_str(), O_RDONLY | O_CLOEXEC)};
+    bool olagan_degil = false;
+    Dosya d{cekirdek::olagan_dosya_ac(yol, olagan_degil)};
+    if (olagan_degil) throw GirdiCiktiHatasi(EINVAL, cekirdek::OLAGAN_DEGIL);
     if (d.fd < 0) throw GirdiCiktiHatasi(errno);
     Baytlar b;
     struct stat st {};
@@ -219,7 +223,7 @@ DosyaKilidi::~DosyaKilidi() { ::close(fd_); }
 std::string yol_metni(const fs::path& yol) { return "\"" + utf8_kayipli(yol.string()) + "\""; }
 
 std::string dosya_hatasi_metni(const fs::path& yol, const std::exception& e) {
-    if (const auto* g = dynamic_cast<const GirdiCiktiHatasi*>(&e))
+    if (const auto* g = dynamic_cast<const GirdiCiktiHatasi*>(&e); g && !g->kendi_metni())
         return yol_metni(yol) + ": " + cekirdek::turkce_sistem_hatasi(g->kod());
     return yol_metni(yol) + ": " + e.what();
 }

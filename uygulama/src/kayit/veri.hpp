@@ -24,11 +24,16 @@ using cekirdek::Baytlar;
 class GirdiCiktiHatasi : public cekirdek::Hata {
 public:
     GirdiCiktiHatasi(int kod);
+    // A failure with a text of its own (something at the name that is no regular file).
+    GirdiCiktiHatasi(int kod, std::string metin);
     int kod() const noexcept { return kod_; }
     bool bulunamadi() const noexcept;
+    // True when the text is its own rather than the code's.
+    bool kendi_metni() const noexcept { return kendi_metni_; }
 
 private:
     int kod_;
+    bool kendi_metni_ = false;
 };
 
 // "<message in Turkish> (os error N)".
@@ -40,7 +45,8 @@ std::filesystem::path veri_klasoru();
 // A file of the data folder; the folder's creation has been attempted.
 std::filesystem::path veri_dosyasi(std::string_view ad);
 
-// The whole file; throws GirdiCiktiHatasi.
+// The whole file; throws GirdiCiktiHatasi, also for something at the name that is no regular file
+// (a FIFO there never holds the reader).
 Baytlar dosya_oku(const std::filesystem::path& yol);
 // Replaces the file whole through a temporary file in the same folder, flushed before the rename,
 // so a crash leaves the old file or the new one. The temporary file is removed on failure; with

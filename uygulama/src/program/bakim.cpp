@@ -8,6 +8,7 @@
 #include "kayit/csv_aktarim.hpp"
 #include "kayit/defter.hpp"
 #include "temel/hata.hpp"
+#include "temel/konsol_metni.hpp"
 #include "goruntu/kodlama.hpp"
 #include "goruntu/yakalama.hpp"
 #include "kayit/sifreler.hpp"
@@ -17,6 +18,7 @@
 namespace uygulama {
 
 using cekirdek::Hata;
+using cekirdek::konsol_metni;
 
 namespace {
 
@@ -31,8 +33,13 @@ const char* tur_etiketi(BaglantiTuru t) {
 
 void csv_aktar(DefterDeposu& d, const Argumanlar& a, std::ostream& cikti) {
     if (a.size() < 3) throw Hata("dosya gerekli");
-    std::string metin = csv_dosyasi_oku(a[2]);
-    if (!cekirdek::utf8_gecerli(metin)) throw Hata("dosya geçerli UTF-8 metin değil");
+    std::string metin;
+    try {
+        metin = csv_dosyasi_oku(a[2]);
+    } catch (const std::exception& e) {
+        throw Hata(dosya_hatasi_metni(a[2], e));
+    }
+    if (!cekirdek::utf8_gecerli(metin)) throw Hata(yol_metni(a[2]) + ": dosya geçerli UTF-8 metin değil");
     auto eklenen = csv_satirlarini_ekle(d, csv_coz(metin));
     cikti << eklenen << " kayıt eklendi\n";
 }
@@ -41,12 +48,14 @@ void listele(const DefterGorunumu& g, std::ostream& cikti) {
     for (const auto& [id, ad] : g.subeler) {
         std::size_t n = 0;
         for (const auto& k : g.kayitlar) n += k.grup && *k.grup == id;
-        cikti << '[' << ad << "] " << n << " kayıt\n";
+        cikti << '[' << konsol_metni(ad) << "] " << n << " kayıt\n";
     }
+    // The names came from a file someone else may have written (an imported CSV).
     for (const auto& k : g.kayitlar) {
         // The tags as a quoted list: the debug form of a list of texts.
-        cikti << "  " << tur_etiketi(k.icerik.tur) << ' ' << k.icerik.ad << ' ' << k.icerik.adres << ' '
-              << sube_adi(g.subeler, k.grup) << ' ' << cekirdek::ayikla(k.icerik.etiketler) << '\n';
+        cikti << "  " << tur_etiketi(k.icerik.tur) << ' ' << konsol_metni(k.icerik.ad) << ' ' << konsol_metni(k.icerik.adres)
+              << ' ' << konsol_metni(sube_adi(g.subeler, k.grup)) << ' ' << konsol_metni(cekirdek::ayikla(k.icerik.etiketler))
+              << '\n';
     }
 }
 
@@ -56,9 +65,9 @@ void defter_komutu(const Argumanlar& a, std::ostream& cikti) {
     DefterDeposu d;
     try {
         d = defteri_ac();
-    } catch (const std::exception&) {
-        // The store's own text says too much about sealing; the user needs the plain fact.
-        throw Hata("Adres defteri açılamadı");
+    } catch (const std::exception& e) {
+        // The file and the plain fact; a sealing failure's own text is already one.
+        throw Hata("Adres defteri açılamadı: " + dosya_hatasi_metni(defter_yolu(), e));
     }
     d.depo = defteri_oku(d);
     if (a.size() >= 2 && a[1] == "--csv") return csv_aktar(d, a, cikti);

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 #include "kayit/veri.hpp"
@@ -79,14 +78,16 @@ double serit_kesri_coz(std::string_view m) {
 }
 
 double serit_kesri_oku(const std::filesystem::path& yol) {
-    std::ifstream f(yol, std::ios::binary);
-    if (!f) return 0.5;
+    // A stored file like the others: something at its name that is no regular file is no number.
+    Baytlar b;
+    try {
+        b = dosya_oku(yol);
+    } catch (const cekirdek::Hata&) {
+        return 0.5;
+    }
     // A number needs a few bytes; a bigger file is no number.
-    std::array<char, 256> t{};
-    f.read(t.data(), t.size());
-    const auto n = std::size_t(f.gcount());
-    if (n == t.size()) return 0.5;
-    return serit_kesri_coz(std::string_view(t.data(), n));
+    if (b.size() >= 256) return 0.5;
+    return serit_kesri_coz(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 std::string serit_kesri_metni(double k) {

@@ -16,7 +16,12 @@ const AracCubugu& ornek() {
     return a;
 }
 
-AracCubugu cubuk() { return ornek(); }
+// A toolbar of a session that is up.
+AracCubugu cubuk() {
+    AracCubugu a = ornek();
+    a.bagli = true;
+    return a;
+}
 
 double genislik(double boyut, const std::string& m) { return yazi_genisligi(*ornek().yazi_tipi, float(boyut), m); }
 
@@ -132,8 +137,11 @@ TEST(AracCubugu, OptionalButtonsFollowTheState) {
         bool yonetici, yetki_istendi, cad, dosyalar;
         std::uint8_t ekran;
         std::vector<AracEylemi> beklenen;
+        bool bagli = true;
     } durumlar[] = {
         {true, false, false, false, 1, {AracEylemi::Bitir}},
+        // Before the session is up there is no right to ask for.
+        {false, false, false, false, 0, {AracEylemi::Bitir}, false},
         {false, false, false, false, 0, {AracEylemi::Bitir, AracEylemi::YetkiIste}},
         {false, true, true, false, 1, {AracEylemi::Bitir, AracEylemi::YetkiIste, AracEylemi::CtrlAltDel}},
         {true, false, false, true, 2, {AracEylemi::Bitir, AracEylemi::Dosyalar, AracEylemi::EkranSec, AracEylemi::EkranSec}},
@@ -142,6 +150,7 @@ TEST(AracCubugu, OptionalButtonsFollowTheState) {
         AracCubugu a = cubuk();
         a.yonetici = d.yonetici, a.yetki_istendi = d.yetki_istendi, a.ctrl_alt_del_var = d.cad, a.dosyalar_var = d.dosyalar;
         a.ekran_sayisi = d.ekran;
+        a.bagli = d.bagli;
         Tuval t(1200, 60);
         arac_cubugu_ciz(a, t.g(), 1);
         std::vector<AracEylemi> turler;

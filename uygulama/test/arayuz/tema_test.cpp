@@ -204,7 +204,9 @@ TEST_F(ArayuzYazilari, TextCutToAWidthEndsInAnEllipsis) {
         ASSERT_GE(k.size(), std::string("…").size());
         EXPECT_EQ(k.substr(k.size() - 3), "…");
         EXPECT_TRUE(cekirdek::utf8_gecerli(k)) << "cut inside a character";
-        if (k != "…") EXPECT_LE(metin_boyutu(Aile::Orantili, 12.5f, k).x, g);
+        if (k != "…") {
+            EXPECT_LE(metin_boyutu(Aile::Orantili, 12.5f, k).x, g);
+        }
         EXPECT_EQ(uzun.rfind(k.substr(0, k.size() - 3), 0), 0u) << "the start of the text";
     }
     // Letters of two bytes everywhere: the cut falls between them.

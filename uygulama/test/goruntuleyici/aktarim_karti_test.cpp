@@ -74,7 +74,7 @@ TEST_F(Kart, CompleteCardStaysFourSecondsThenResets) {
     EXPECT_EQ(kayit.giden_biten.load() + kayit.giden_toplam.load() + kayit.gelen_biten.load() + kayit.gelen_toplam.load(), 0u);
     EXPECT_FALSE(kayit.hata());
     EXPECT_FALSE(k.bitis_ani || k.son_ornek || k.kapatilan_toplam || k.kart_alani);
-    EXPECT_EQ(k.hiz, 0.0);
+    EXPECT_FALSE(k.hiz);
     // A transfer that falls back below its total restarts the wait.
     sayac(0, 0, 5 * MB, 10 * MB);
     ASSERT_TRUE(guncelle(20s));
@@ -87,18 +87,24 @@ TEST_F(Kart, CompleteCardStaysFourSecondsThenResets) {
 
 TEST_F(Kart, SpeedIsSampledEveryHalfSecondAndSmoothed) {
     sayac(0, 0, 0, 100 * MB);
-    EXPECT_EQ(guncelle(0s)->hiz, 0.0);
+    EXPECT_EQ(guncelle(0s)->hiz, std::nullopt);  // no rate is shown before it was measured
     kayit.giden_biten = 1 * MB;
-    EXPECT_EQ(guncelle(300ms)->hiz, 0.0);  // too soon: no sample
+    EXPECT_EQ(guncelle(300ms)->hiz, std::nullopt);  // too soon: no sample
     kayit.giden_biten = 2 * MB;
-    EXPECT_DOUBLE_EQ(guncelle(500ms)->hiz, 4.0 * MB);  // the first rate as it is
+    EXPECT_DOUBLE_EQ(guncelle(500ms)->hiz.value(), 4.0 * MB);  // the first rate as it is
     kayit.giden_biten = 3 * MB;
-    EXPECT_DOUBLE_EQ(guncelle(1500ms)->hiz, 0.6 * 4 * MB + 0.4 * 1 * MB);
+    EXPECT_DOUBLE_EQ(guncelle(1500ms)->hiz.value(), 0.6 * 4 * MB + 0.4 * 1 * MB);
     // A counter that went back (a refused file) counts as no progress; a clock that went back as no time.
     kayit.giden_biten = 1 * MB;
-    EXPECT_DOUBLE_EQ(guncelle(2500ms)->hiz, 0.6 * (0.6 * 4 * MB + 0.4 * 1 * MB));
-    const double once = k.hiz;
-    EXPECT_DOUBLE_EQ(guncelle(1s)->hiz, once);
+    EXPECT_DOUBLE_EQ(guncelle(2500ms)->hiz.value(), 0.6 * (0.6 * 4 * MB + 0.4 * 1 * MB));
+    const double once = k.hiz.value();
+    EXPECT_DOUBLE_EQ(guncelle(1s)->hiz.value(), once);
+}
+
+TEST_F(Kart, AStalledStartShowsARateOfZero) {
+    sayac(0, 0, 0, 100 * MB);
+    ASSERT_TRUE(guncelle(0s));
+    EXPECT_EQ(guncelle(1s)->hiz, 0.0);  // measured: nothing came
 }
 
 TEST_F(Kart, ClosingHidesUntilTheTotalChanges) {

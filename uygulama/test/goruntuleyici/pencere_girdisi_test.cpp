@@ -84,51 +84,50 @@ TEST(PencereGirdisi, CharacterOrScanCode) {
     const Degistiriciler yok{}, ctrl{false, true, false, false}, altgr{false, false, true, false},
         shift{true, false, false, false}, sag_alt{false, false, false, false, true},
         ctrl_altgr{false, true, false, false, true};
+    constexpr bool FARKLI = false, AYNI = true;
     struct Durum {
         const char* ad;
         SDL_Scancode tus;
         bool basili;
         const char* yazi;  // nullptr: no text
         Degistiriciler d;
-        const char* yerel;
-        const char* uzak;  // nullptr: no remote tag
+        bool ayni_duzen;
         std::string beklenen;
+        bool birlesiyor = false;
     } durumlar[] = {
-        {"different layouts type characters", SDL_SCANCODE_A, true, "a", yok, "tr-q", "en-us", "[Karakter('a')]"},
-        {"and nothing on release", SDL_SCANCODE_A, false, "a", yok, "tr-q", "en-us", "[]"},
-        {"shifted text is text", SDL_SCANCODE_I, true, "İ", shift, "tr-q", "en-us", "[Karakter('İ')]"},
-        {"several characters in order", SDL_SCANCODE_E, true, "çö", yok, "tr-q", "en-us",
-         "[Karakter('ç'), Karakter('ö')]"},
-        {"equal layouts send the key", SDL_SCANCODE_A, true, "a", yok, "tr-q", "tr-q", tus(0x1E, false, true)},
-        {"no remote tag equals an empty one", SDL_SCANCODE_A, true, "a", yok, "", nullptr, tus(0x1E, false, true)},
-        {"no remote tag differs from a local one", SDL_SCANCODE_A, true, "a", yok, "tr-q", nullptr,
-         "[Karakter('a')]"},
-        {"Ctrl+C goes as the key", SDL_SCANCODE_C, true, "c", ctrl, "tr-q", "en-us", tus(0x2E, false, true)},
-        {"Alt held goes as the key", SDL_SCANCODE_Q, true, "@", altgr, "tr-q", "en-us", tus(0x10, false, true)},
-        {"AltGr is the character it makes here", SDL_SCANCODE_Q, true, "@", sag_alt, "tr-q", "en-us",
-         "[Karakter('@')]"},
-        {"AltGr with Ctrl goes as the key", SDL_SCANCODE_Q, true, "@", ctrl_altgr, "tr-q", "en-us",
+        {"different layouts type characters", SDL_SCANCODE_A, true, "a", yok, FARKLI, "[Karakter('a')]"},
+        {"and nothing on release", SDL_SCANCODE_A, false, "a", yok, FARKLI, "[]"},
+        {"shifted text is text", SDL_SCANCODE_I, true, "İ", shift, FARKLI, "[Karakter('İ')]"},
+        {"several characters in order", SDL_SCANCODE_E, true, "çö", yok, FARKLI, "[Karakter('ç'), Karakter('ö')]"},
+        {"equal layouts send the key", SDL_SCANCODE_A, true, "a", yok, AYNI, tus(0x1E, false, true)},
+        {"Ctrl+C goes as the key", SDL_SCANCODE_C, true, "c", ctrl, FARKLI, tus(0x2E, false, true)},
+        {"Alt held goes as the key", SDL_SCANCODE_Q, true, "@", altgr, FARKLI, tus(0x10, false, true)},
+        {"AltGr is the character it makes here", SDL_SCANCODE_Q, true, "@", sag_alt, FARKLI, "[Karakter('@')]"},
+        {"AltGr with Ctrl goes as the key", SDL_SCANCODE_Q, true, "@", ctrl_altgr, FARKLI, tus(0x10, false, true)},
+        {"AltGr between equal layouts goes as the key", SDL_SCANCODE_Q, true, "@", sag_alt, AYNI,
          tus(0x10, false, true)},
-        {"AltGr between equal layouts goes as the key", SDL_SCANCODE_Q, true, "@", sag_alt, "tr-q", "tr-q",
-         tus(0x10, false, true)},
-        {"a key without a code types its text, equal layouts too", SDL_SCANCODE_UNKNOWN, true, "ş", yok, "en-us",
-         "en-us", "[Karakter('ş')]"},
-        {"but not with Ctrl", SDL_SCANCODE_UNKNOWN, true, "ş", ctrl, "en-us", "en-us", "[]"},
-        {"Enter's carriage return is a control character", SDL_SCANCODE_RETURN, true, "\r", yok, "tr-q", "en-us",
+        {"a key without a code types its text, equal layouts too", SDL_SCANCODE_UNKNOWN, true, "ş", yok, AYNI,
+         "[Karakter('ş')]"},
+        {"but not with Ctrl", SDL_SCANCODE_UNKNOWN, true, "ş", ctrl, AYNI, "[]"},
+        {"Enter's carriage return is a control character", SDL_SCANCODE_RETURN, true, "\r", yok, FARKLI,
          tus(0x1C, false, true)},
-        {"Tab", SDL_SCANCODE_TAB, true, "\t", yok, "tr-q", "en-us", tus(0x0F, false, true)},
-        {"C1 control", SDL_SCANCODE_A, true, "a\xC2\x85", yok, "tr-q", "en-us", tus(0x1E, false, true)},
-        {"no text: a dead key", SDL_SCANCODE_LEFTBRACKET, true, nullptr, yok, "tr-q", "en-us",
-         tus(0x1A, false, true)},
-        {"empty text", SDL_SCANCODE_RIGHT, false, "", yok, "tr-q", "en-us", tus(0x4D, true, false)},
-        {"a key without a code sends nothing", SDL_SCANCODE_PAUSE, true, nullptr, yok, "tr-q", "en-us", "[]"},
+        {"Tab", SDL_SCANCODE_TAB, true, "\t", yok, FARKLI, tus(0x0F, false, true)},
+        {"C1 control", SDL_SCANCODE_A, true, "a\xC2\x85", yok, FARKLI, tus(0x1E, false, true)},
+        {"no text: a key without one", SDL_SCANCODE_F5, true, nullptr, yok, FARKLI, tus(0x3F, false, true)},
+        {"a dead key across layouts sends nothing", SDL_SCANCODE_LEFTBRACKET, true, nullptr, yok, FARKLI, "[]",
+         true},
+        {"nor its release", SDL_SCANCODE_LEFTBRACKET, false, nullptr, yok, FARKLI, "[]", true},
+        {"a dead key between equal layouts is the key", SDL_SCANCODE_LEFTBRACKET, true, nullptr, yok, AYNI,
+         tus(0x1A, false, true), true},
+        {"a dead key with Ctrl is the key", SDL_SCANCODE_LEFTBRACKET, true, nullptr, ctrl, FARKLI,
+         tus(0x1A, false, true), true},
+        {"empty text", SDL_SCANCODE_RIGHT, false, "", yok, FARKLI, tus(0x4D, true, false)},
+        {"a key without a code sends nothing", SDL_SCANCODE_PAUSE, true, nullptr, yok, FARKLI, "[]"},
     };
     for (const auto& d : durumlar) {
-        TusOlayi o{tus_tarama_kodu(d.tus), d.basili, std::nullopt};
+        TusOlayi o{tus_tarama_kodu(d.tus), d.basili, std::nullopt, d.birlesiyor};
         if (d.yazi) o.metin = d.yazi;
-        std::optional<std::string> uzak;
-        if (d.uzak) uzak = d.uzak;
-        EXPECT_EQ(metin(tus_girdileri(o, d.d, d.yerel, uzak)), d.beklenen) << d.ad;
+        EXPECT_EQ(metin(tus_girdileri(o, d.d, d.ayni_duzen)), d.beklenen) << d.ad;
     }
 }
 

@@ -43,11 +43,14 @@ TEST(PencereResmi, LetterboxedFit) {
         std::uint32_t iw, ih;
     } durumlar[] = {
         {1280, 800, 1, false, 1920, 1080, {0, 60, 1280, 720}, 1280, 720},
-        {1000, 800, 1, true, 1920, 1080, {0, 40 + (760 - 315) / 2.0, 560, 315}, 560, 315},
-        {600, 800, 1, true, 1920, 1080, {0, 40 + (760 - 135) / 2.0, 240, 135}, 240, 135},
+        // Whole pixels: the drawn rectangle, its origin rounded down.
+        {1000, 800, 1, true, 1920, 1080, {0, 40 + 222, 560, 315}, 560, 315},
+        {600, 800, 1, true, 1920, 1080, {0, 40 + 312, 240, 135}, 240, 135},
         {1280, 800, 1, false, 1000, 1000, {(1280 - 760) / 2.0, 40, 760, 760}, 760, 760},
         {2560, 1600, 2, false, 1280, 720, {0, 80 + (1520 - 1440) / 2.0, 2560, 1440}, 2560, 1440},
-        {10, 30, 1, false, 1920, 1080, {(10 - 1920 / 1080.0) / 2, 40, 1920 / 1080.0, 1}, 2, 1},  // no room under the bar
+        {10, 30, 1, false, 1920, 1080, {4, 40, 2, 1}, 2, 1},  // no room under the bar
+        // 1280 × 720 in 1333 × 777: s = 737 / 720, and an origin of 39.999... was the row under the bar.
+        {1333, 777, 1, false, 1280, 720, {(1333 - 1310) / 2, 40, 1310, 737}, 1310, 737},
     };
     for (const auto& d : durumlar) {
         const ResimYerlesimi y = resim_yerlesimi(d.W, d.H, ust_bant(d.s), panel_payi(d.panel, d.s, d.W), d.fw, d.fh);
@@ -143,7 +146,9 @@ TEST(PencereResmi, CompositionOrder) {
     i.onay_kalan_saniye = 12;
     const auto kart_alani = p.ciz(i);
     ASSERT_TRUE(kart_alani);
-    EXPECT_EQ(*kart_alani, (Alan{1000 - 376, 700 - 100, 360, 84}));
+    // Above the panel's footer, which stays in sight.
+    EXPECT_EQ(*kart_alani, (Alan{1000 - 376, 700 - 100 - 52, 360, 84}));
+    EXPECT_LE(kart_alani->y + kart_alani->yukseklik, 700 - 52);
     // The frame fits the 560 columns left of the panel; the panel covers the right edge.
     EXPECT_EQ(p.resim.resim_alani.genislik, 560);
     EXPECT_EQ(p.at(100, 360), 0x336699u);

@@ -34,7 +34,9 @@ struct SahteYuz final : PencereYuzu {
     std::vector<std::filesystem::path> secilecek;
     std::vector<std::string> diyaloglar;
 
+    bool ekransiz_cizim = false;
     bool var() const override { return olusturuldu; }
+    bool ekransiz() const override { return ekransiz_cizim; }
     void baslik_koy(const std::string& b) override { basliklar.push_back(b); }
     void goster() override {
         ++gosterme;
@@ -64,7 +66,6 @@ protected:
     GoruntuleyiciPenceresi yeni(std::optional<std::string> dosyalar = std::nullopt) {
         PencereGirdisi g;
         g.hedef = "123456789";
-        g.yerel_duzen = "0000041F";
         g.girdi = girdi.first;
         g.komutlar = komutlar;
         g.aktarim = aktarim;
@@ -180,20 +181,26 @@ TEST_F(Pencere, FrameRateIsTheCountBetweenTitleUpdates) {
 
 TEST_F(Pencere, RightsAnswersLatencyAndTheEnd) {
     auto p = yeni();
+    // The answer's reason as a plain pointer: an optional string in the table drew a false
+    // uninitialised warning from g++ 12.
     struct Ornek {
-        YetkiYaniti y;
+        const char* neden;  // none: no reason given
+        bool verildi;
         bool istendi;
         std::string durum;
         bool hata;
     };
     const Ornek ornekler[] = {
-        {{std::nullopt, true}, true, "İzin verildi; yönetici yetkisiyle yeniden bağlanılıyor…", false},
-        {{std::nullopt, false}, false, "Yönetici izni verilmedi", true},
-        {{"Kullanıcı reddetti", false}, false, "Kullanıcı reddetti", true},
+        {nullptr, true, true, "İzin verildi; yönetici yetkisiyle yeniden bağlanılıyor…", false},
+        {nullptr, false, false, "Yönetici izni verilmedi", true},
+        {"Kullanıcı reddetti", false, false, "Kullanıcı reddetti", true},
     };
     for (const auto& o : ornekler) {
         p.arac.yetki_istendi = true;
-        isle(p, o.y);
+        YetkiYaniti y;
+        if (o.neden) y.hata = o.neden;
+        y.verildi = o.verildi;
+        isle(p, y);
         EXPECT_EQ(p.arac.yetki_istendi, o.istendi);
         EXPECT_EQ(p.arac.durum, o.durum);
         EXPECT_EQ(p.arac.durum_hata, o.hata);
@@ -206,6 +213,62 @@ TEST_F(Pencere, RightsAnswersLatencyAndTheEnd) {
 
     isle(p, BaglantiSonu{"kapatıldı"});
     EXPECT_EQ(hata.str(), "Bağlantı bitti: kapatıldı\n");
+    EXPECT_TRUE(yuz.bitti);
+}
+
+// A session that was up and is lost stays on screen, saying why, until the user closes it; only
+// its "Kapat" and "Bitir" act.
+TEST_F(Pencere, ALostSessionStaysOnScreenWithItsReasonUntilClosed) {
+    auto p = yeni();
+    ciz(p);
+    EXPECT_FALSE(p.arac.bagli) << "connected before the session is up";
+    for (const auto& b : p.arac.bolgeler) EXPECT_NE(b.tur, AracEylemi::YetkiIste) << "rights offered before the session";
+    isle(p, BaglantiBilgisi{"Ofis", std::nullopt, 257227728, false});
+    EXPECT_TRUE(p.arac.bagli);
+    isle(p, DosyalarVar{true});
+    isle(p, KareGeldi{duz_kare(1280, 720, 0)});
+    ciz(p);
+    tikla(p, bolge(p, AracEylemi::Dosyalar));
+    ASSERT_TRUE(p.panel.acik);
+    (void)komutlari_al();
+
+    isle(p, KareGeldi{duz_kare(1280, 720, 0)}, p.hiz_baslangici + 1001ms);
+    ASSERT_NE(yuz.basliklar.back().find("kare/sn"), std::string::npos);
+    isle(p, BaglantiSonu{"karşı taraf yanıt vermiyor"});
+    EXPECT_EQ(hata.str(), "Bağlantı bitti: karşı taraf yanıt vermiyor\n");
+    EXPECT_FALSE(yuz.bitti);
+    // No frames come any more: the title drops its rate.
+    EXPECT_EQ(yuz.basliklar.back(), "Norvu Vezarov — Ofis · 257 227 728");
+    EXPECT_FALSE(p.arac.bagli);
+    EXPECT_EQ(p.kopma_nedeni, "karşı taraf yanıt vermiyor");
+    // The host's panel closes; the toolbar offers nothing of the host's.
+    EXPECT_FALSE(p.panel.acik);
+    ciz(p);
+    for (const auto& b : p.arac.bolgeler)
+        EXPECT_TRUE(b.tur == AracEylemi::Bitir) << "region of kind " << int(b.tur) << " after the loss";
+    // Clicks on the picture and where the panel was do nothing.
+    tikla(p, {200, 400});
+    tikla(p, {1000, 200});
+    EXPECT_EQ(girdileri_al(), std::vector<std::string>{});
+    EXPECT_TRUE(komutlari_al().empty());
+    EXPECT_FALSE(yuz.bitti);
+    // The card's "Kapat" (the last "Bitir" region).
+    const AracBolgesi* kapat = nullptr;
+    for (const auto& b : p.arac.bolgeler)
+        if (b.tur == AracEylemi::Bitir) kapat = &b;
+    ASSERT_TRUE(kapat);
+    ASSERT_GT(kapat->y, 40.0) << "the card's button, not the toolbar's";
+    tikla(p, {kapat->x + kapat->genislik - 2, kapat->y + 2});
+    EXPECT_TRUE(yuz.bitti);
+}
+
+// A window drawn off screen has nobody to close it: a lost session ends it.
+TEST_F(Pencere, ALostSessionEndsAWindowOffScreen) {
+    yuz.ekransiz_cizim = true;
+    auto p = yeni();
+    isle(p, BaglantiBilgisi{"Ofis", std::nullopt, 257227728, false});
+    isle(p, BaglantiSonu{"Bağlantı karşı taraftan kesildi"});
+    EXPECT_EQ(hata.str(), "Bağlantı bitti: Bağlantı karşı taraftan kesildi\n");
     EXPECT_TRUE(yuz.bitti);
 }
 
@@ -333,15 +396,48 @@ TEST_F(Pencere, FrameIsLetterboxedAndPointerMapsOverIt) {
     fare_hareketi_isle(p, 640, 59);
     EXPECT_EQ(girdileri_al(), std::vector<std::string>{"FareKonum { x: 65535, y: 65535 }"});
 
-    // A right click in the margin below the frame still goes to the host.
+    // Clicks and wheel steps in the bars beside the picture reach nothing on the host.
     tikla(p, {640, 790}, SDL_BUTTON_RIGHT);
-    tikla(p, {640, 790}, SDL_BUTTON_X1);
-    EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"FareTus { tus: 1, basili: true }",
-                                                       "FareTus { tus: 1, basili: false }"}));
+    tikla(p, {640, 790});
+    teker_olayi_isle(p, {true, 0, 1}, yuz);
+    tikla(p, {640, 50});
+    EXPECT_EQ(girdileri_al(), std::vector<std::string>{});
+
+    // On the picture a click goes with the position of the pixel under it, the four edge pixels too.
+    const struct {
+        std::pair<double, double> nokta;
+        const char* konum;
+    } kenarlar[] = {{{0, 60}, "FareKonum { x: 0, y: 0 }"},
+                    {{1279, 60}, "FareKonum { x: 65535, y: 0 }"},
+                    {{0, 779}, "FareKonum { x: 0, y: 65535 }"},
+                    {{1279, 779}, "FareKonum { x: 65535, y: 65535 }"}};
+    for (const auto& k : kenarlar) {
+        tikla(p, k.nokta, SDL_BUTTON_RIGHT);
+        EXPECT_EQ(girdileri_al(), (std::vector<std::string>{k.konum, "FareTus { tus: 1, basili: true }",
+                                                           "FareTus { tus: 1, basili: false }"}))
+            << k.konum;
+    }
+    tikla(p, {640, 400}, SDL_BUTTON_X1);
+    EXPECT_EQ(girdileri_al(), std::vector<std::string>{}) << "a button the host has not";
+
+    // A press on the picture is released on the host wherever the pointer is let go; a release
+    // whose press went nowhere sends nothing.
+    p.imlec_x = 640, p.imlec_y = 400;
+    fare_tusu_isle(p, SDL_BUTTON_LEFT, true, yuz);
+    p.imlec_x = 640, p.imlec_y = 790;
+    fare_tusu_isle(p, SDL_BUTTON_LEFT, false, yuz);
+    fare_tusu_isle(p, SDL_BUTTON_MIDDLE, false, yuz);
+    // Host pixel (960, 510) of 1920×1080.
+    EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"FareKonum { x: 32785, y: 30976 }",
+                                                       "FareTus { tus: 0, basili: true }",
+                                                       "FareTus { tus: 0, basili: false }"}));
 }
 
 TEST_F(Pencere, WheelGoesToThePanelUnderThePointerElseToTheHost) {
     auto p = yeni();
+    isle(p, KareGeldi{duz_kare(1280, 720, 0)});
+    ciz(p);
+    p.imlec_x = 640, p.imlec_y = 400;
     teker_olayi_isle(p, {true, 0, 1}, yuz);
     teker_olayi_isle(p, {true, 0, 300}, yuz);
     EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Teker { dx: 0, dy: 120 }", "Teker { dx: 0, dy: 32767 }"}));
@@ -398,7 +494,13 @@ TEST_F(Pencere, KeysGoAsCharactersOnlyAcrossDifferentLayouts) {
     EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Karakter('a')",
                                                        "Tus { scancode: 29, genis: false, basili: true }",
                                                        "Tus { scancode: 46, genis: false, basili: true }"}));
-    EXPECT_TRUE(p.degistiriciler.ctrl) << "the modifiers of the last key, for clicks";
+    EXPECT_TRUE(p.degistiriciler.ctrl) << "held after the last key, for clicks";
+    tus_olayi_isle(p, {C, false, "", ctrl, DegistiriciTusu::Yok});
+    tus_olayi_isle(p, {CTRL, false, "", ctrl, DegistiriciTusu::Ctrl});
+    EXPECT_FALSE(p.degistiriciler.ctrl) << "Ctrl's own release lets go of it";
+    tus_olayi_isle(p, {CTRL, true, "", {}, DegistiriciTusu::Ctrl});
+    tus_olayi_isle(p, {C, true, "c", ctrl, DegistiriciTusu::Yok});
+    (void)girdileri_al();
     // The focus goes with Ctrl and C still down: the host lets go of both.
     tuslari_birak(p);
     EXPECT_EQ(girdileri_al(), (std::vector<std::string>{"Tus { scancode: 29, genis: false, basili: false }",

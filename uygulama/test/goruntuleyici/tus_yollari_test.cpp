@@ -15,18 +15,36 @@ namespace {
 constexpr unsigned A = 38, C = 54, F = 41, Q = 24, SHIFT = 50, CTRL = 37, ALT = 64, ALTGR = 108, T = 28;
 // A key code a program remapped for a moment (no physical key, no scan code).
 constexpr unsigned YEDEK = 8;
+// The level-three key code of the evdev keymap (no PC key) and the key left of 1.
+constexpr unsigned SEVIYE3 = 92, TILDE = 49;
 
 const Degistiriciler YOK{};
 const Degistiriciler CTRL_{false, true, false, false, false};
 const Degistiriciler ALT_{false, false, true, false, false};
 const Degistiriciler SHIFT_{true, false, false, false, false};
 const Degistiriciler ALTGR_{false, false, false, false, true};
+const Degistiriciler SHIFT_ALTGR{true, false, false, false, true};
 
 YerelTus bas(unsigned k, std::string metin = "", Degistiriciler d = YOK, DegistiriciTusu tur = DegistiriciTusu::Yok) {
     return {k, true, std::move(metin), d, tur};
 }
 YerelTus birak(unsigned k, Degistiriciler d = YOK, DegistiriciTusu tur = DegistiriciTusu::Yok) {
     return {k, false, "", d, tur};
+}
+// A dead key's press: it typed nothing and started a sequence.
+YerelTus olu(unsigned k, Degistiriciler d = YOK) {
+    YerelTus t{k, true, "", d, DegistiriciTusu::Yok};
+    t.birlesiyor = true;
+    return t;
+}
+// The same keys read with a keymap that types like the host's.
+YerelTus ayni(YerelTus t) {
+    t.ayni_duzen = true;
+    return t;
+}
+std::vector<YerelTus> ayni(std::vector<YerelTus> l) {
+    for (auto& t : l) t.ayni_duzen = true;
+    return l;
 }
 
 std::string tus(int kod, bool basili, bool genis = false) {
@@ -38,59 +56,80 @@ std::string tus(int kod, bool basili, bool genis = false) {
 
 // Each row is one session's keys in the order the display reported them and what reaches the host.
 TEST(TusYollari, EveryPressIsReleasedTheWayItWent) {
+    // The key codes of the dead keys of a German keyboard (^ and ´) and of E and space.
+    constexpr unsigned SAPKA = 49, DEGIS = 21, E = 26, BOSLUK = 65;
     struct Durum {
         const char* ad;
-        const char* uzak;  // the viewer's layout is "tr-q"
         std::vector<YerelTus> tuslar;
         std::vector<std::string> beklenen;
     } durumlar[] = {
         {"a quick Ctrl+C (xdotool key ctrl+c) goes as keys, C released",
-         "en-us",
          {bas(CTRL, "", YOK, DegistiriciTusu::Ctrl), bas(C, "c", CTRL_), birak(C, CTRL_),
           birak(CTRL, CTRL_, DegistiriciTusu::Ctrl)},
          {tus(0x1D, true), tus(0x2E, true), tus(0x2E, false), tus(0x1D, false)}},
         {"Ctrl let go before C: C's release still goes as its key",
-         "en-us",
          {bas(CTRL, "", YOK, DegistiriciTusu::Ctrl), bas(C, "c", CTRL_), birak(CTRL, CTRL_, DegistiriciTusu::Ctrl),
           birak(C)},
          {tus(0x1D, true), tus(0x2E, true), tus(0x1D, false), tus(0x2E, false)}},
         {"left Alt+F goes as keys",
-         "en-us",
          {bas(ALT, "", YOK, DegistiriciTusu::Alt), bas(F, "f", ALT_), birak(F, ALT_),
           birak(ALT, ALT_, DegistiriciTusu::Alt)},
          {tus(0x38, true), tus(0x21, true), tus(0x21, false), tus(0x38, false)}},
         {"a character's key released with Ctrl held sends no stray release",
-         "en-us",
          {bas(A, "a"), bas(CTRL, "", YOK, DegistiriciTusu::Ctrl), birak(A, CTRL_),
           birak(CTRL, CTRL_, DegistiriciTusu::Ctrl)},
          {"Karakter('a')", tus(0x1D, true), tus(0x1D, false)}},
         {"an AltGr chord of the viewer is the character it makes here",
-         "en-us",
          {bas(ALTGR, "", YOK, DegistiriciTusu::AltGr), bas(Q, "@", ALTGR_), birak(Q, ALTGR_),
           birak(ALTGR, ALTGR_, DegistiriciTusu::AltGr)},
          {tus(0x38, true, true), "Karakter('@')", tus(0x38, false, true)}},
         {"AltGr between equal layouts stays the keys",
-         "tr-q",
-         {bas(ALTGR, "", YOK, DegistiriciTusu::AltGr), bas(Q, "@", ALTGR_), birak(Q, ALTGR_),
-          birak(ALTGR, ALTGR_, DegistiriciTusu::AltGr)},
+         ayni({bas(ALTGR, "", YOK, DegistiriciTusu::AltGr), bas(Q, "@", ALTGR_), birak(Q, ALTGR_),
+               birak(ALTGR, ALTGR_, DegistiriciTusu::AltGr)}),
          {tus(0x38, true, true), tus(0x10, true), tus(0x10, false), tus(0x38, false, true)}},
         {"auto-repeat keeps the way of the press",
-         "en-us",
          {bas(A, "a"), bas(A, "a"), birak(A), bas(CTRL, "", YOK, DegistiriciTusu::Ctrl), bas(C, "c", CTRL_),
           bas(C, "c", CTRL_), birak(C, CTRL_), birak(CTRL, CTRL_, DegistiriciTusu::Ctrl)},
          {"Karakter('a')", "Karakter('a')", tus(0x1D, true), tus(0x2E, true), tus(0x2E, true), tus(0x2E, false),
           tus(0x1D, false)}},
         {"a remapped spare key types its character even between equal layouts",
-         "tr-q",
-         {bas(YEDEK, "ğ"), birak(YEDEK), bas(YEDEK, "İ", SHIFT_), birak(YEDEK, SHIFT_)},
+         ayni({bas(YEDEK, "ğ"), birak(YEDEK), bas(YEDEK, "İ", SHIFT_), birak(YEDEK, SHIFT_)}),
          {"Karakter('ğ')", "Karakter('İ')"}},
-        {"a release without its press sends nothing", "en-us", {birak(C), birak(CTRL)}, {}},
+        // xdotool reaches the fourth level of us(intl) with the level-three key code, which no
+        // PC key has: the host, holding only Shift, would type the dead tilde of that level.
+        {"a level the host cannot reach with the keys it holds goes as the character",
+         ayni({bas(SHIFT, "", YOK, DegistiriciTusu::Shift), bas(SEVIYE3, "", SHIFT_, DegistiriciTusu::AltGr),
+               bas(TILDE, "~", SHIFT_ALTGR), birak(TILDE, SHIFT_ALTGR), birak(SEVIYE3, SHIFT_ALTGR, DegistiriciTusu::AltGr),
+               birak(SHIFT, SHIFT_, DegistiriciTusu::Shift)}),
+         {tus(0x2A, true), "Karakter('~')", tus(0x2A, false)}},
+        {"with the real AltGr and Shift held on the host the keys stay keys",
+         ayni({bas(SHIFT, "", YOK, DegistiriciTusu::Shift), bas(ALTGR, "", SHIFT_, DegistiriciTusu::AltGr),
+               bas(TILDE, "~", SHIFT_ALTGR), birak(TILDE, SHIFT_ALTGR), birak(ALTGR, SHIFT_ALTGR, DegistiriciTusu::AltGr),
+               birak(SHIFT, SHIFT_, DegistiriciTusu::Shift)}),
+         {tus(0x2A, true), tus(0x38, true, true), tus(0x29, true), tus(0x29, false), tus(0x38, false, true),
+          tus(0x2A, false)}},
+        {"a release without its press sends nothing", {birak(C), birak(CTRL)}, {}},
+        // Across layouts the host would type a dead key's key in its own layout.
+        {"a dead key sends nothing, press and release; the letter it makes goes as that character",
+         {olu(SAPKA), birak(SAPKA), bas(E, "ê"), birak(E)},
+         {"Karakter('ê')"}},
+        {"a dead key then space or itself types the dead key's own character",
+         {olu(SAPKA), birak(SAPKA), bas(BOSLUK, "^"), birak(BOSLUK), olu(DEGIS), birak(DEGIS), bas(DEGIS, "´"),
+          birak(DEGIS)},
+         {"Karakter('^')", "Karakter('´')"}},
+        {"between equal layouts a dead key goes as its key and the host composes",
+         ayni({olu(SAPKA), birak(SAPKA), bas(E, "ê"), birak(E)}),
+         {tus(0x29, true), tus(0x29, false), tus(0x12, true), tus(0x12, false)}},
+        {"with Ctrl held a dead key's key is a shortcut",
+         {bas(CTRL, "", YOK, DegistiriciTusu::Ctrl), olu(SAPKA, CTRL_), birak(SAPKA, CTRL_),
+          birak(CTRL, CTRL_, DegistiriciTusu::Ctrl)},
+         {tus(0x1D, true), tus(0x29, true), tus(0x29, false), tus(0x1D, false)}},
     };
     for (const auto& d : durumlar) {
         TusYollari y;
         std::vector<std::string> gelen;
         for (const auto& t : d.tuslar)
-            for (const auto& g : y.isle(t, "tr-q", std::string(d.uzak))) gelen.push_back(cekirdek::ayikla(g));
+            for (const auto& g : y.isle(t)) gelen.push_back(cekirdek::ayikla(g));
         EXPECT_EQ(gelen, d.beklenen) << d.ad;
         EXPECT_FALSE(y.basili_var()) << d.ad << ": a key left down";
     }
@@ -98,14 +137,13 @@ TEST(TusYollari, EveryPressIsReleasedTheWayItWent) {
 
 TEST(TusYollari, KeysStillDownAreLetGoInTheOrderTheyWentDown) {
     TusYollari y;
-    const std::optional<std::string> ayni = "tr-q";
-    (void)y.isle(bas(SHIFT, "", YOK, DegistiriciTusu::Shift), "tr-q", ayni);
-    (void)y.isle(bas(C, "C", SHIFT_), "tr-q", ayni);
-    (void)y.isle(bas(A, "A", SHIFT_), "tr-q", std::string("en-us"));  // a character: nothing to let go
+    (void)y.isle(ayni(bas(SHIFT, "", YOK, DegistiriciTusu::Shift)));
+    (void)y.isle(ayni(bas(C, "C", SHIFT_)));
+    (void)y.isle(bas(A, "A", SHIFT_));  // a character: nothing to let go
     std::vector<std::string> birakilan;
     for (const auto& g : y.hepsini_birak()) birakilan.push_back(cekirdek::ayikla(g));
     EXPECT_EQ(birakilan, (std::vector<std::string>{tus(0x2A, false), tus(0x2E, false)}));
-    EXPECT_TRUE(y.isle(birak(C, SHIFT_), "tr-q", ayni).empty()) << "released once, not again";
+    EXPECT_TRUE(y.isle(ayni(birak(C, SHIFT_))).empty()) << "released once, not again";
     EXPECT_TRUE(y.hepsini_birak().empty());
 }
 

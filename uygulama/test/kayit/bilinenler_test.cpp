@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "kayit/veri.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
@@ -53,20 +55,37 @@ TEST_F(Bilinenler, OlderEntriesUnderTypedNumberFormsAreFoundAndFolded) {
     EXPECT_TRUE(m.count("diger"));
 }
 
+// A record whose value is no key is damaged: the lookup refuses, naming the file, the record and
+// the mend, rather than trusting the host anew; the other records still answer.
 TEST_F(Bilinenler, StoredValueCases) {
     std::string ust(64, 'A');
+    const std::string bozuk = "Bilinen bilgisayarlar dosyası \"" + bilinenler_yolu().string() +
+                              "\" içindeki \"h\" kaydı bozuk (bir anahtar değil); bilgisayarın kimliği denetlenemediği "
+                              "için bağlanılmıyor. Bu kaydı dosyadan silerseniz anahtar bağlanınca yeniden öğrenilir.";
     struct Durum {
         std::string deger;
         bool anahtar_var;
     } durumlar[] = {
         {"\"" + ust + "\"", true},
+        {"\"zz\"", false},
+        {"\"\"", false},
         {"\"" + std::string(63, 'a') + "\"", false},
         {"\"" + std::string(62, 'a') + "\"", false},
         {"\"" + std::string(63, 'a') + "g\"", false},
     };
     for (const auto& d : durumlar) {
-        yaz(bilinenler_yolu(), "{\"h\": " + d.deger + "}");
-        EXPECT_EQ(bilinen_anahtar("h").has_value(), d.anahtar_var) << d.deger;
+        yaz(bilinenler_yolu(), "{\"h\": " + d.deger + ", \"b\": \"" + ust + "\"}");
+        EXPECT_TRUE(bilinen_anahtar("b").has_value()) << d.deger;
+        if (d.anahtar_var) {
+            EXPECT_TRUE(bilinen_anahtar("h").has_value()) << d.deger;
+            continue;
+        }
+        try {
+            bilinen_anahtar("h");
+            ADD_FAILURE() << d.deger;
+        } catch (const cekirdek::Hata& h) {
+            EXPECT_EQ(h.metin(), bozuk) << d.deger;
+        }
     }
     yaz(bilinenler_yolu(), "{\"h\": \"" + ust + "\", \"x\": 5}");
     EXPECT_TRUE(bilinenleri_oku().empty());
@@ -101,6 +120,15 @@ TEST_F(Bilinenler, ADamagedFileStopsEveryLookupAndIsLeftForTheUser) {
         ADD_FAILURE();
     } catch (const cekirdek::Hata& h) {
         EXPECT_EQ(h.metin(), "Bilinen bilgisayarlar dosyası \"" + ad + "\" okunamadı (Bu bir klasör (os error 21))" + sonrasi);
+    }
+    // A FIFO there is refused at once: nobody is waited for to write into it.
+    fs::remove(bilinenler_yolu());
+    ASSERT_EQ(::mkfifo(bilinenler_yolu().c_str(), 0600), 0);
+    try {
+        bilinen_anahtar("sunucu");
+        ADD_FAILURE();
+    } catch (const cekirdek::Hata& h) {
+        EXPECT_EQ(h.metin(), "Bilinen bilgisayarlar dosyası \"" + ad + "\" okunamadı (olağan bir dosya değil)" + sonrasi);
     }
     // Removing it makes the keys be learnt again.
     fs::remove(bilinenler_yolu());

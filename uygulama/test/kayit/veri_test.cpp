@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <fcntl.h>
+#include <future>
 #include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "calisma/numara.hpp"
+#include "dosya/dosya.hpp"
+#include "kayit/ayarlar.hpp"
+#include "kayit/bilinenler.hpp"
+#include "kayit/defter.hpp"
+#include "kayit/sifreler.hpp"
 #include "sistem/muhur.hpp"
+#include "tepsi/hesap.hpp"
+#include "temel/olagan_dosya.hpp"
 #include "sistem/sistem_hatasi.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
@@ -100,7 +110,7 @@ TEST_F(Muhur, ABlobUnderAnotherKeyOrDamagedOrEmptyDoesNotOpen) {
         FAIL() << "foreign blob opened";
     } catch (const cekirdek::Hata& h) {
         EXPECT_EQ(h.metin(), cekirdek::gecersiz_veri_metni());
-        EXPECT_NE(h.metin().find("(0x8007000D)"), std::string::npos);
+        EXPECT_EQ(h.metin(), "Veri geçersiz");
     }
 }
 
@@ -111,11 +121,11 @@ TEST_F(Muhur, MachineScopeUsesTheCommonFolderKeyAndOpensByItsScopeByte) {
     EXPECT_EQ(cekirdek::muhru_ac(blob), baytlar("devir"));
 }
 
-TEST(SistemHataMetni, HasTheHresultShape) {
-    EXPECT_EQ(cekirdek::hresult(2), 0x80070002u);
-    EXPECT_EQ(cekirdek::hresult(0), 0u);
-    std::string m = cekirdek::sistem_hata_metni(2);
-    EXPECT_TRUE(m.ends_with(" (0x80070002)")) << m;
+// A Linux user reads the reason in Turkish, with no Windows error code after it.
+TEST(SistemHataMetni, IsTurkishWithoutAWindowsCode) {
+    EXPECT_EQ(cekirdek::sistem_hata_metni(ENOENT), "Böyle bir dosya ya da klasör yok");
+    EXPECT_EQ(cekirdek::sistem_hata_metni(EACCES), "Erişim engellendi");
+    EXPECT_EQ(cekirdek::sistem_hata_metni(EHOSTUNREACH), "Sistem hatası");
     EXPECT_EQ(gc_hata_metni(2).substr(gc_hata_metni(2).size() - 13), " (os error 2)");
 }
 
@@ -240,4 +250,52 @@ TEST(GirdiCiktiMetni, SystemErrorsAreInTurkish) {
     EXPECT_EQ(gc_hata_metni(EACCES), "Erişim engellendi (os error 13)");
     EXPECT_EQ(gc_hata_metni(EISDIR), "Bu bir klasör (os error 21)");
     EXPECT_EQ(gc_hata_metni(4095), "Sistem hatası (os error 4095)");
+}
+
+// A FIFO (anyone who may write the folder can put one there) in place of a stored file: every
+// reader gives up at once with what it does for an unreadable file, never waiting for a writer.
+TEST_F(VeriKlasoru, AFifoInPlaceOfAStoredFileIsRefusedAtOnce) {
+    struct Durum {
+        const char* ad;
+        std::function<fs::path()> yol;
+        std::function<void()> oku;
+    };
+    auto atar = [](auto f) {
+        return [f] { EXPECT_THROW(f(), cekirdek::Hata); };
+    };
+    const std::vector<Durum> durumlar = {
+        {"dosya_oku", [] { return veri_dosyasi("herhangi.bin"); },
+         atar([] { dosya_oku(veri_dosyasi("herhangi.bin")); })},
+        {"ayarlar.json", ayarlar_yolu,
+         [] {
+             const AyarOkumasi o = ayar_dosyasini_oku();
+             EXPECT_TRUE(o.guvenli_yedek);
+             EXPECT_NE(o.neden.find(cekirdek::OLAGAN_DEGIL), std::string::npos) << o.neden;
+         }},
+        {"bilinen-bilgisayarlar.json", bilinenler_yolu, atar([] { bilinen_anahtar("sunucu"); })},
+        {"defter.bin", defter_yolu, atar([] { defteri_ac(); })},
+        {"kayitli sifreler", kayitli_sifreler_yolu, [] { EXPECT_TRUE(kayitli_sifreleri_oku().empty()); }},
+        {"numara.txt", numara_yolu, [] { EXPECT_FALSE(numara_dosyasi_oku()); }},
+        {"serit-konum.txt", [] { return veri_dosyasi("serit-konum.txt"); },
+         [] { EXPECT_EQ(tepsi::serit_kesri_oku(veri_dosyasi("serit-konum.txt")), 0.5); }},
+        {"the sealing key", [] { return cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici); },
+         atar([] { cekirdek::muhurle(baytlar("x")); })},
+        {"a file to send", [] { return veri_dosyasi("gonderilecek"); },
+         atar([] { cekirdek::okumak_icin_ac(veri_dosyasi("gonderilecek")); })},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        const fs::path yol = d.yol();
+        fs::create_directories(yol.parent_path());
+        fs::remove(yol);
+        ASSERT_EQ(::mkfifo(yol.c_str(), 0600), 0) << yol;
+        auto is = std::async(std::launch::async, d.oku);
+        if (is.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the reader waits on the FIFO";
+            // A writer that comes and goes lets it go on.
+            ::close(::open(yol.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        is.get();
+        fs::remove(yol);
+    }
 }

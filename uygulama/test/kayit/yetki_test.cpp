@@ -90,7 +90,7 @@ TEST(Yetki, AMissingProgramFailsWithTheSystemText) {
         yonetici_olarak_calistir("/yok/boyle/bir/program", {});
         FAIL();
     } catch (const cekirdek::Hata& h) {
-        EXPECT_TRUE(h.metin().ends_with("(0x80070002)")) << h.metin();
+        EXPECT_TRUE(h.metin().ends_with("Böyle bir dosya ya da klasör yok")) << h.metin();
     }
 }
 

@@ -83,16 +83,17 @@ TEST_F(DefterKomutu, TheConsoleImportReadsThroughTheBoundedReader) {
         std::string yol;
         std::string hata;
     } durumlar[] = {
-        {"/dev/zero", "Hata: CSV dosyası olağan bir dosya değil\n"},
-        {fifo.string(), "Hata: CSV dosyası olağan bir dosya değil\n"},
-        {buyuk.string(), "Hata: CSV dosyası çok büyük (en çok 16 MB)\n"},
-        {kok.string(), "Hata: CSV dosyası olağan bir dosya değil\n"},
-        {(kok / "yok.csv").string(), "Hata: Böyle bir dosya ya da klasör yok (os error 2)\n"},
+        {"/dev/zero", "CSV dosyası olağan bir dosya değil"},
+        {fifo.string(), "CSV dosyası olağan bir dosya değil"},
+        {buyuk.string(), "CSV dosyası çok büyük (en çok 16 MB)"},
+        {kok.string(), "CSV dosyası olağan bir dosya değil"},
+        {(kok / "yok.csv").string(), "Böyle bir dosya ya da klasör yok"},
     };
     for (const auto& d : durumlar) {
         auto s = calistir({"defter", "--csv", d.yol});
         EXPECT_EQ(s.kod, 1) << d.yol;
-        EXPECT_EQ(s.hata, d.hata) << d.yol;
+        // Each error names the file it is about.
+        EXPECT_EQ(s.hata, "Hata: \"" + d.yol + "\": " + d.hata + "\n") << d.yol;
     }
 }
 
