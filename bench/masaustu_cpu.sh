@@ -221,7 +221,12 @@ oturum() {
   done
 
   for p in "${yerel[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${yerel[@]}"; do wait "$p" 2>/dev/null || true; done
+  # x11vnc sometimes lets a TERM pass while its display goes: the next session would wait for it.
+  for p in "${yerel[@]}"; do
+    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
 }
 
 baslik() {
