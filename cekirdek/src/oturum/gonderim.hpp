@@ -132,7 +132,8 @@ std::chrono::milliseconds kare_araligi(std::uint8_t fps);
 // cost as many tile rows a second as updates. Gathered, a row of tiles goes once for several
 // lines; the first scroll after a pause still goes at once.
 inline constexpr std::chrono::milliseconds KUCUK_KAYDIRMA_ARALIGI{100};
-// Whether the update moves rows straight up or down by less than a tile's height.
+// Whether the update moves a block of at least a tile's height straight up or down by less than
+// a tile's height.
 bool kucuk_kaydirma_mi(const KaroGuncellemesi& g);
 // A tile update's byte budget: one frame interval's worth of the rate, at least 8192.
 std::uint64_t karo_butcesi(std::uint32_t kbit, std::chrono::milliseconds aralik);

@@ -195,7 +195,8 @@ std::chrono::milliseconds kare_araligi(std::uint8_t fps) {
 bool kucuk_kaydirma_mi(const KaroGuncellemesi& g) {
     return std::any_of(g.kopyalar.begin(), g.kopyalar.end(), [](const Kopya& k) {
         const std::uint32_t kayma = k.kaynak_y > k.hedef_y ? k.kaynak_y - k.hedef_y : k.hedef_y - k.kaynak_y;
-        return k.kaynak_x == k.hedef_x && kayma > 0 && kayma < KARO;
+        // A scroll moves a tall block; a few rows that repeat nearby (a copy of repeats) are not one.
+        return k.kaynak_x == k.hedef_x && kayma > 0 && kayma < KARO && k.yukseklik >= KARO;
     });
 }
 

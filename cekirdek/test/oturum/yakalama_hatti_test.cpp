@@ -344,7 +344,8 @@ TEST(GonderimKurallari, WindowExpiryIntervalBudgetAndRefreshDelay) {
 }
 
 // A scroll of less than a tile's height (a terminal's line or four) holds back the next
-// capture; a page-sized scroll, a sideways move or an update without copies does not.
+// capture; a page-sized scroll, a sideways move, a few repeated rows or an update without copies
+// does not.
 TEST(GonderimKurallari, SmallVerticalScrollsAreGathered) {
     struct Durum {
         const char* ad;
@@ -359,6 +360,7 @@ TEST(GonderimKurallari, SmallVerticalScrollsAreGathered) {
         {"a tile's height", {Kopya{0, 64, 64, 600, 0, 0}}, false},
         {"a page", {Kopya{0, 400, 1280, 300, 0, 0}}, false},
         {"sideways", {Kopya{0, 10, 64, 64, 128, 0}}, false},
+        {"three rows repeated 13 rows lower", {Kopya{0, 100, 64, 3, 0, 113}}, false},
         {"a page beside a line", {Kopya{0, 400, 64, 300, 0, 0}, Kopya{64, 13, 64, 600, 64, 0}}, true},
     };
     for (const Durum& d : durumlar) {
