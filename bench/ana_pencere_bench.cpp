@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "arayuz/konak.hpp"
+#include "gorsel/konak.hpp"
 #include "arayuz/mod.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/tema.hpp"
 
 using namespace uygulama;
 using namespace uygulama::arayuz;

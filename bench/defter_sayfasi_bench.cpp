@@ -11,8 +11,8 @@
 #include <string>
 
 #include "arayuz/defter_sayfasi.hpp"
-#include "arayuz/konak.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/konak.hpp"
+#include "gorsel/tema.hpp"
 #include "kayit/csv_aktarim.hpp"
 
 namespace fs = std::filesystem;

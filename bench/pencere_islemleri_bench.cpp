@@ -16,7 +16,7 @@
 #include "arayuz/eylem.hpp"
 #include "arayuz/gorev.hpp"
 #include "arayuz/gorunumler.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/tema.hpp"
 #include "sinyal-sunucusu/sunucu.hpp"
 
 namespace fs = std::filesystem;

@@ -17,6 +17,7 @@
 
 #include "kimlik/kimlik.hpp"
 #include "sinyal-sunucusu/sunucu.hpp"
+#include "temel/port.hpp"
 
 namespace {
 
@@ -32,18 +33,6 @@ constexpr const char* KULLANIM =
     "  --veri DOSYA         anahtar -> numara dosyası (varsayılan sinyal-numaralar.txt)\n"
     "  --sessiz             günlük satırı yazma\n"
     "  --help               bu yardımı göster\n";
-
-std::optional<std::uint16_t> port_coz(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.size() > 5) return std::nullopt;
-    unsigned v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(v);
-}
 
 [[noreturn]] void hatali(const std::string& metin) {
     std::fprintf(stderr, "sinyal-sunucusu: %s\n%s", metin.c_str(), KULLANIM);
@@ -73,7 +62,7 @@ int main(int argc, char** argv) {
             a.adres = asio::ip::make_address(std::string(deger()), ec);
             if (ec) hatali("geçersiz IP adresi");
         } else if (s == "--port" || s == "--aktarici-port") {
-            auto p = port_coz(deger());
+            auto p = cekirdek::port_coz(deger());
             if (!p) hatali("geçersiz port");
             (s == "--port" ? a.sinyal_portu : a.aktarici_portu) = *p;
         } else if (s == "--veri") {

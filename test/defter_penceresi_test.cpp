@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "arayuz/tema.hpp"
+#include "gorsel/tema.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "test/destek/ana_pencere_sureci.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -25,9 +25,9 @@ using test_surec::Surec;
 
 const std::string NORVU = NORVU_CONNECT;
 
-Renk renk(uygulama::arayuz::Rgba r) { return {r.r, r.g, r.b}; }
+Renk renk(uygulama::gorsel::Rgba r) { return {r.r, r.g, r.b}; }
 
-const uygulama::arayuz::Palet ACIK = uygulama::arayuz::palet(false);
+const uygulama::gorsel::Palet ACIK = uygulama::gorsel::palet(false);
 
 class DefterPenceresi : public AnaPencereSurecOrtami {
 protected:

@@ -8,27 +8,6 @@
 
 namespace uygulama::arayuz {
 
-std::size_t skaler_boyu(std::string_view s, std::size_t i) {
-    std::size_t n = 1;
-    while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
-    return n;
-}
-
-std::vector<std::string_view> sozcuklere_bol(std::string_view s) {
-    std::vector<std::string_view> r;
-    std::size_t bas = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = skaler_boyu(s, i);
-        if (bosluk_kirp(s.substr(i, n)).empty()) {
-            if (i > bas) r.push_back(s.substr(bas, i - bas));
-            bas = i + n;
-        }
-        i += n;
-    }
-    if (s.size() > bas) r.push_back(s.substr(bas));
-    return r;
-}
-
 namespace {
 
 bool rakam_mi(char c) { return c >= '0' && c <= '9'; }

@@ -11,11 +11,6 @@
 
 namespace uygulama::arayuz {
 
-// The bytes of the character at i (a lead byte and its continuation bytes).
-std::size_t skaler_boyu(std::string_view s, std::size_t i);
-// The pieces of a text between runs of Unicode white space.
-std::vector<std::string_view> sozcuklere_bol(std::string_view s);
-
 // turkce_kucult (kayit/metin.hpp) folds typed text and what it is compared with.
 
 // Whether every white-space-separated word of the query matches the record (an empty or blank

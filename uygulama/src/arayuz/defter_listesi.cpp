@@ -8,10 +8,10 @@
 #include <set>
 
 #include "arayuz/baglan.hpp"
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/gorunumler.hpp"
 #include "arayuz/kayit_penceresi.hpp"
-#include "arayuz/odak.hpp"
+#include "gorsel/odak.hpp"
 #include "kayit/metin.hpp"
 
 namespace uygulama::arayuz {

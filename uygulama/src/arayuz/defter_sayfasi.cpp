@@ -6,9 +6,9 @@
 #include <map>
 
 #include "arayuz/baglan.hpp"
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/defter_listesi.hpp"
-#include "arayuz/odak.hpp"
+#include "gorsel/odak.hpp"
 #include "kayit/metin.hpp"
 #include "kimlik/kimlik.hpp"
 

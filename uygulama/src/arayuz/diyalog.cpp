@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/diyalog.hpp"
 #include "arayuz/kayit_penceresi.hpp"
-#include "arayuz/odak.hpp"
+#include "gorsel/odak.hpp"
 #include "arayuz/pencereler.hpp"
 
 namespace uygulama::arayuz {

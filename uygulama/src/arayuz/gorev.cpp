@@ -22,7 +22,7 @@
 
 #include "baglanti/kesif.hpp"
 #include "baglanti/sinyal.hpp"
-#include "baslatici/baslatici.hpp"
+#include "acilis/acilis.hpp"
 #include "boru/istemci.hpp"
 #include "guncelleme/guncelleme.hpp"
 #include "pano/pano.hpp"
@@ -32,7 +32,7 @@
 #include "kayit/veri.hpp"
 #include "kayit/yerel.hpp"
 #include "kayit/yetki.hpp"
-#include "tepsi/simge.hpp"
+#include "gorsel/simge.hpp"
 
 namespace uygulama::arayuz {
 
@@ -575,7 +575,7 @@ void kendi_tepsisini_kur(AnaPencere& p) {
     std::filesystem::path png;
     try {
         png = cekirdek::kullanici_calisma_klasoru() / "norvu-vezarov-tepsi.png";
-        const auto b = png_kodla(tepsi::tepsi_simgesi_olustur(false));
+        const auto b = png_kodla(gorsel::tepsi_simgesi_olustur(false));
         if (!b) return;
         atomik_yaz(png, *b, 0600);
     } catch (const std::exception&) {

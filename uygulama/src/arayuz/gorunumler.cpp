@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "arayuz/gorev.hpp"
-#include "arayuz/odak.hpp"
+#include "gorsel/odak.hpp"
 #include "calisma/secenekler.hpp"
 #include "hizmet/hizmet.hpp"
 #include "kayit/defter.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/mod.hpp"
 #include "dosya/dosya.hpp"
 

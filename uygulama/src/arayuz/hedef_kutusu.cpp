@@ -10,9 +10,9 @@
 
 #include "arayuz/arama.hpp"
 #include "arayuz/baglan.hpp"
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/gorunumler.hpp"
-#include "arayuz/odak.hpp"
+#include "gorsel/odak.hpp"
 #include "kayit/metin.hpp"
 #include "kimlik/kimlik.hpp"
 

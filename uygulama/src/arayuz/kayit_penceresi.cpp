@@ -7,10 +7,10 @@
 #include <chrono>
 #include <set>
 
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/diyalog.hpp"
 #include "arayuz/gorev.hpp"
-#include "arayuz/odak.hpp"
+#include "gorsel/odak.hpp"
 #include "arayuz/pencereler.hpp"
 #include "kayit/metin.hpp"
 #include "sistem/dosya_secici.hpp"

@@ -16,13 +16,13 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/eylem.hpp"
 #include "arayuz/gorev.hpp"
-#include "arayuz/odak.hpp"
+#include "gorsel/odak.hpp"
 #include "arayuz/pencereler.hpp"
 #include "arayuz/ust.hpp"
-#include "baslatici/baslatici.hpp"
+#include "acilis/acilis.hpp"
 #include "boru/istemci.hpp"
 #include "guncelleme/guncelleme.hpp"
 #include "hizmet/hizmet.hpp"

@@ -1,3 +1,5 @@
+// arayuz/: the main window and its pages.
+//
 // The main window's state `AnaPencere`, its start-up, the per-frame update with the event channel
 // and the request queue, and the page and dialog values. Threads and tasks reach the window only by
 // an `ArayuzOlayi` followed by a repaint request; drawing code acts only by queueing a `SayfaIstegi`.
@@ -20,8 +22,8 @@
 
 #include <asio/ip/udp.hpp>
 
-#include "arayuz/konak.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/konak.hpp"
+#include "gorsel/tema.hpp"
 #include "calisma/ortam.hpp"
 #include "host/host.hpp"
 #include "kayit/ayarlar.hpp"
@@ -32,6 +34,9 @@
 #include "temel/eszaman.hpp"
 
 namespace uygulama::arayuz {
+
+// The window draws with the shared host, theme and widgets as with its own.
+using namespace gorsel;
 
 // ---------------------------------------------------------------- pages and dialogs
 

@@ -11,13 +11,13 @@
 #include <memory>
 #include <thread>
 
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/diyalog.hpp"
 #include "arayuz/gorev.hpp"
-#include "arayuz/odak.hpp"
+#include "gorsel/odak.hpp"
 #include "boru/istemci.hpp"
 #include "calisma/numara.hpp"
-#include "host/onay_merkezi.hpp"
+#include "host_baglantisi/onay_merkezi.hpp"
 #include "host/yeniden_baslatma.hpp"
 #include "kayit/metin.hpp"
 #include "kayit/sifreler.hpp"
@@ -49,41 +49,6 @@ void sil(std::string& s) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- the approval window's parts
-
-void onay_basligi(Rgba baslik, Rgba alt) {
-    ImGui::Dummy(ImVec2(0, 1));
-    etiket("Bağlantı isteği", Aile::Kalin, 16.5f, baslik);
-    etiket("Norvu Vezarov uzaktan destek", Aile::Orantili, 13, alt);
-}
-
-bool onay_yanitlanabilir(Saat::time_point gosterildi, Saat::time_point simdi) { return simdi - gosterildi >= ONAY_KORUMASI; }
-
-namespace {
-
-Dugme reddet_dugmesi(const Palet& pal) {
-    Dugme d = buyuk_dugme(pal, "Reddet");
-    d.en_az = {88, 36};
-    return d;
-}
-
-}  // namespace
-
-std::optional<bool> onay_dugmeleri(const Palet& pal, std::uint64_t kimlik, bool etkin) {
-    std::optional<bool> yanit;
-    ImGui::PushID(std::to_string(kimlik).c_str());
-    if (ekle(ana_dugme(pal.vurgu, "İzin ver"), etkin).tiklandi) yanit = true;
-    ImGui::SameLine();
-    if (ekle(reddet_dugmesi(pal), etkin).tiklandi) yanit = false;
-    ImGui::PopID();
-    return yanit;
-}
-
-float onay_dugmeleri_genisligi(const Palet& pal) {
-    return dugme_boyutu(ana_dugme(pal.vurgu, "İzin ver")).x + ImGui::GetStyle().ItemSpacing.x +
-           dugme_boyutu(reddet_dugmesi(pal)).x;
-}
-
 // ---------------------------------------------------------------- rules
 
 int kalan_saniye(Saat::time_point gelis, Saat::time_point simdi) {
@@ -92,15 +57,8 @@ int kalan_saniye(Saat::time_point gelis, Saat::time_point simdi) {
     return kalan <= 0 ? 0 : static_cast<int>(kalan / 1000);
 }
 
-std::string onay_adi(std::string_view ad) { return "“" + arayan_adi(ad) + "”"; }
-
 std::string baglanti_istegi_metni(std::string_view ad, int saniye) {
     return std::string(ONAY_ADI_ONCESI) + onay_adi(ad) + std::string(ONAY_ADI_SONRASI) + " (" + std::to_string(saniye) + " sn)";
-}
-
-std::string onay_adres_metni(std::string_view adres) {
-    if (adres.empty()) return {};
-    return "Bağlantının geldiği adres: " + gosterilecek_metin(adres);
 }
 
 std::optional<std::string> gorunen_ad_kaydet(std::string_view ad) {

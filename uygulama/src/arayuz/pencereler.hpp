@@ -1,5 +1,4 @@
-// The main window's dialogs beside the password prompt, their small pure rules, and the two parts
-// of the approval window that the tray process draws with its own state.
+// The main window's dialogs beside the password prompt and their small pure rules.
 #pragma once
 
 #include <imgui.h>
@@ -13,43 +12,18 @@
 #include <vector>
 
 #include "arayuz/mod.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/onay.hpp"
+#include "gorsel/tema.hpp"
 
 namespace uygulama::arayuz {
-
-// ---------------------------------------------------------------- the approval window's parts
-
-// The approval window's title column: "Bağlantı isteği" and the program line under it.
-void onay_basligi(Rgba baslik, Rgba alt);
-// How long a request must have been shown before its buttons answer: a press or a key meant for
-// what stood there before cannot answer it.
-inline constexpr std::chrono::milliseconds ONAY_KORUMASI{500};
-// Whether the buttons of a request shown since `gosterildi` answer at `simdi`.
-bool onay_yanitlanabilir(Saat::time_point gosterildi, Saat::time_point simdi);
-// "İzin ver" and "Reddet" in a row for the request `kimlik`, disabled while `etkin` is false. Their
-// ids are the request's own, so a press begun on another request ends with it. The answer pressed
-// in this frame (true: allow), none without a press; the caller clears its pending request and
-// sends the answer for `kimlik`.
-std::optional<bool> onay_dugmeleri(const Palet& pal, std::uint64_t kimlik, bool etkin);
-// The width of that row, for a caller that places it at a right edge.
-float onay_dugmeleri_genisligi(const Palet& pal);
 
 // ---------------------------------------------------------------- rules
 
 inline constexpr int ONAY_SURESI_SN = 30;
 // Whole seconds left of the 30 (never below 0; a time ahead counts as no time passed).
 int kalan_saniye(Saat::time_point gelis, Saat::time_point simdi);
-// The approval question around the caller's name (arayan_adi: what the caller says of itself,
-// said so), then what allowing means.
-inline constexpr std::string_view ONAY_ADI_ONCESI = "Kendini ";
-inline constexpr std::string_view ONAY_ADI_SONRASI =
-    " olarak tanıtan biri bu bilgisayara bağlanmak istiyor. İzin verirseniz ekranınızı görür ve kullanabilir.";
-// The caller's name as the question shows it: arayan_adi in quotation marks.
-std::string onay_adi(std::string_view ad);
 // The main window's question with the seconds left.
 std::string baglanti_istegi_metni(std::string_view ad, int saniye);
-// The fact beside the name: "Bağlantının geldiği adres: {}"; empty when the address is not known.
-std::string onay_adres_metni(std::string_view adres);
 inline constexpr std::size_t GORUNEN_AD_SINIRI = 60;
 // The display-name file: the trimmed name written, or the file removed for a blank one. The
 // failure's text ("Görünen ad kaydedilemedi: …" with the file and the reason), none on success.

@@ -4,7 +4,7 @@
 
 #include "arayuz/ayar_sayfasi/ayar_sayfasi.hpp"
 #include "arayuz/baglan.hpp"
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/defter_sayfasi.hpp"
 #include "arayuz/gorunumler.hpp"
 #include "arayuz/mod.hpp"

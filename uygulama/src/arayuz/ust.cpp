@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "arayuz/bilesenler.hpp"
-#include "arayuz/odak.hpp"
+#include "gorsel/bilesenler.hpp"
+#include "gorsel/odak.hpp"
 #include "hizmet/hizmet.hpp"
 #include "kayit/metin.hpp"
 #include "kayit/veri.hpp"

@@ -1,5 +1,7 @@
 #include "baslatici/baslatici.hpp"
 
+#include "acilis/acilis.hpp"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +16,9 @@
 #include <thread>
 
 #include "arayuz/gorev.hpp"
-#include "arayuz/konak.hpp"
+#include "gorsel/konak.hpp"
 #include "arayuz/mod.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/tema.hpp"
 #include "calisma/numara.hpp"
 #include "guncelleme/guncelleme.hpp"
 #include "hizmet/hizmet.hpp"
@@ -28,7 +30,7 @@
 #include "pano/pano.hpp"
 #include "dosya/dosya.hpp"
 #include "sistem/kilit.hpp"
-#include "tepsi/simge.hpp"
+#include "gorsel/simge.hpp"
 #include "sistem/masaustu_temasi.hpp"
 #include "sistem/olay.hpp"
 #include "sistem/oturum.hpp"
@@ -44,11 +46,6 @@ using cekirdek::Hata;
 
 // ---------------------------------------------------------------- options
 
-std::optional<std::string> hedef_degeri(const std::optional<std::string>& v) {
-    if (!v || v->empty() || v->front() == '-') return std::nullopt;
-    return v;
-}
-
 AcilisSecenekleri acilis_secenekleri(const Argumanlar& a) {
     AcilisSecenekleri s;
     s.host_secenekleri = host_secenekleri(a);
@@ -58,56 +55,6 @@ AcilisSecenekleri acilis_secenekleri(const Argumanlar& a) {
     s.acilis_hedefi = hedef_degeri(secenek_degeri(a, "--hedef"));
     s.arka = bayrak_var(a, "--arka");
     return s;
-}
-
-// ---------------------------------------------------------------- names and the hand-over file
-
-std::string arayuz_kilidi_adi() { return "NorvuConnectArayuz-" + std::to_string(cekirdek::surec_oturumu()); }
-std::string tepsi_kilidi_adi() { return "NorvuConnectTepsi-" + std::to_string(cekirdek::surec_oturumu()); }
-
-bool tepsi_calisiyor_mu() {
-    try {
-        return cekirdek::AdliKilit::tutuluyor_mu(cekirdek::kullanici_calisma_klasoru(), tepsi_kilidi_adi());
-    } catch (const Hata&) {
-        return false;
-    }
-}
-
-void tepsi_sureci_baslat() {
-    if (tepsi_calisiyor_mu()) return;
-    try {
-        (void)cekirdek::ayrik_baslat({calisan_program_yolu().string(), "tepsi"});
-    } catch (const std::exception&) {
-        // The window works without a tray.
-    }
-}
-
-fs::path acilis_hedefi_yolu() { return veri_dosyasi("acilis-hedefi.txt"); }
-
-void acilis_hedefi_yaz(const fs::path& yol, std::string_view hedef) { atomik_yaz(yol, hedef, 0600); }
-
-std::optional<std::string> acilis_hedefi_oku(const fs::path& yol) {
-    // Without blocking and without following a link: the file is another process's word only.
-    const int fd = ::open(yol.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string metin;
-    struct stat st{};
-    const bool uygun = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 4096;
-    if (uygun) {
-        metin.resize(std::size_t(st.st_size));
-        std::size_t okunan = 0;
-        while (okunan < metin.size()) {
-            const ssize_t n = ::read(fd, metin.data() + okunan, metin.size() - okunan);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            okunan += std::size_t(n);
-        }
-        metin.resize(okunan);
-    }
-    ::close(fd);
-    ::unlink(yol.c_str());
-    if (!uygun || !cekirdek::utf8_gecerli(metin)) return std::nullopt;
-    return hedef_degeri(std::string(bosluk_kirp(metin)));
 }
 
 // ---------------------------------------------------------------- the link entry
@@ -200,13 +147,13 @@ void baglanti_semasini_kaydet(const fs::path& program) {
         "Type=Application\n"
         "Name=Norvu Vezarov\n"
         "NoDisplay=true\n"
-        "Icon=" + std::string(tepsi::TEMA_SIMGESI_ADI) + "\n"
+        "Icon=" + std::string(gorsel::TEMA_SIMGESI_ADI) + "\n"
         "Exec=" + masaustu_exec_argumani(yol) + " %u\n"
         "MimeType=x-scheme-handler/norvu;\n";
     const fs::path girdi = baglanti_girdisi_yolu();
     std::error_code ec;
     try {
-        tepsi::tema_simgesini_kur(veri_kok_klasoru());
+        gorsel::tema_simgesini_kur(veri_kok_klasoru());
     } catch (const std::exception&) {
         // The link works without its picture.
     }
@@ -224,7 +171,7 @@ void baglanti_semasini_kaydet(const fs::path& program) {
     atomik_yaz(liste, mimeapps_guncelle(eski), 0644);
 }
 
-// ---------------------------------------------------------------- the picture and the restart
+// ---------------------------------------------------------------- the picture
 
 void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& resim) {
     if (const auto png = png_kodla(resim)) {
@@ -233,43 +180,6 @@ void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& 
     }
     std::fflush(nullptr);
     // The host's threads still run: no exit handler may tear their objects down under them.
-    ::_exit(0);
-}
-
-std::vector<std::string> yeniden_baslatma_secenekleri(const Argumanlar& a) {
-    std::vector<std::string> r;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const std::string& s = a[i];
-        if (s == "--hedef" || s == "--devam") {
-            ++i;  // with its value
-            continue;
-        }
-        if (s == "--arka" || s == "--sifre-stdin" || s == "--yeniden" || s.starts_with("norvu://")) continue;
-        r.push_back(s);
-    }
-    return r;
-}
-
-void yeniden_baslat() { yeniden_baslat(std::vector<std::string>{}); }
-
-void yeniden_baslat(const std::vector<std::string>& secenekler) {
-    fs::path program;
-    try {
-        program = calisan_program_yolu();
-    } catch (const std::exception&) {
-    }
-    yeniden_baslat(program, secenekler);
-}
-
-void yeniden_baslat(const fs::path& calisan, const std::vector<std::string>& secenekler) {
-    try {
-        const fs::path program = kurulu_program_yolu().value_or(calisan);
-        std::vector<std::string> argv{program.string(), "--yeniden"};
-        argv.insert(argv.end(), secenekler.begin(), secenekler.end());
-        if (!program.empty()) (void)cekirdek::ayrik_baslat(argv);
-    } catch (const std::exception&) {
-    }
-    std::fflush(nullptr);
     ::_exit(0);
 }
 

@@ -11,7 +11,7 @@
 #include <asio/any_io_executor.hpp>
 
 #include "boru/mesajlar.hpp"
-#include "host/host.hpp"
+#include "host_baglantisi/host_baglantisi.hpp"
 #include "temel/eszaman.hpp"
 
 namespace uygulama::boru {

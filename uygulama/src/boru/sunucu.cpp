@@ -26,7 +26,6 @@
 #include <asio/write.hpp>
 
 #include "boru/satir_okuyucu.hpp"
-#include "hizmet/eslikci.hpp"
 #include "pano/oturumda.hpp"
 #include "kayit/ayarlar.hpp"
 #include "kayit/sifreler.hpp"
@@ -213,7 +212,7 @@ void kullanici_degisti(const std::shared_ptr<SunucuBaglami>& b, KanalDurumu& d, 
     else b->host.gecici->ata(cekirdek::sifre_uret(6));
     onaylari_dusur(*b->host.onay_merkezi);
     tepsi_kapatma_istendi() = false;
-    tepsi_bekcisini_uyandir();
+    if (b->tepsi_bekcisini_uyandir) b->tepsi_bekcisini_uyandir();
     if (!baglam) return;
     const auto o = baglam->calisan_oturum->kopya();
     if (!o) return;

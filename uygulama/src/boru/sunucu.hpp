@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,7 @@
 #include <asio/awaitable.hpp>
 
 #include "boru/mesajlar.hpp"
-#include "host/host.hpp"
+#include "host_baglantisi/host_baglantisi.hpp"
 #include "temel/eszaman.hpp"
 #include "temel/yayin.hpp"
 
@@ -76,6 +77,8 @@ struct SunucuBaglami {
     // Ends the process after a settings save (the service restarts the host with them).
     std::function<void()> ayar_sonrasi_cikis;
     std::shared_ptr<AyarOnbellegi> ayarlar = std::make_shared<AyarOnbellegi>();
+    // Wakes the service's tray watcher, so that a new user at the screen gets a tray at once.
+    std::function<void()> tepsi_bekcisini_uyandir;
 };
 
 // Serves until the process ends; a failure to open writes "yerel kanal açılamadı: {}" to

@@ -20,7 +20,6 @@
 #include "goruntu/masaustu.hpp"
 #include "hizmet/devir.hpp"
 #include "hizmet/hizmet.hpp"
-#include "host/konsol.hpp"
 #include "kayit/veri.hpp"
 #include "sistem/olay.hpp"
 #include "sistem/oturum.hpp"

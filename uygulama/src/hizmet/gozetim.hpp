@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "hizmet/hizmet.hpp"
+
 namespace uygulama {
 
-// The exit code of a host that ends because its settings were saved (and only then): the service
-// starts it again at once, without counting the end, unless it did so less than
-// HEMEN_BASLATMA_ARALIGI ago (a client that saves in a loop gets the back-off like a crash).
-inline constexpr int AYAR_SONRASI_CIKIS_KODU = 75;
+// A host that ends so again within this time of the last immediate restart gets the back-off.
 inline constexpr std::chrono::seconds HEMEN_BASLATMA_ARALIGI{10};
 // Whether a host that ended with this wait status starts again at once; `son_hemen` is when that
 // was last done.

@@ -13,6 +13,14 @@ namespace uygulama {
 inline constexpr std::string_view HIZMET_ADI = "NorvuConnect";
 inline constexpr std::string_view HIZMET_GORUNEN_ADI = "Norvu Vezarov";
 
+// What the service and the host it starts tell each other. The event in the service's event
+// folder that asks that host to quit:
+inline constexpr std::string_view HOST_KAPAN_OLAYI = "NorvuConnect-HostKapan";
+// The exit code of a host that ends because its settings were saved (and only then): the service
+// starts it again at once, without counting the end, unless it did so less than
+// HEMEN_BASLATMA_ARALIGI ago (a client that saves in a loop gets the back-off like a crash).
+inline constexpr int AYAR_SONRASI_CIKIS_KODU = 75;
+
 // True when the background service is installed: its unit file exists. The answer is kept for
 // 2 seconds, so drawing code may ask on every frame.
 bool hizmet_kurulu_mu();

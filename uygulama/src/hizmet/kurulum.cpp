@@ -26,11 +26,10 @@
 #include "hizmet/hizmet.hpp"
 #include "goruntu/masaustu.hpp"
 #include "hizmet/yonetici.hpp"
-#include "host/konsol.hpp"
 #include "kayit/veri.hpp"
 #include "kayit/ayarlar.hpp"
 #include "kayit/yetki.hpp"
-#include "tepsi/simge.hpp"
+#include "gorsel/simge.hpp"
 #include "sistem/muhur.hpp"
 #include "sistem/olay.hpp"
 #include "sistem/oturum.hpp"
@@ -208,7 +207,7 @@ void kisayol_yaz(const fs::path& program) {
     if (ec) throw baglam(yol_metni(yol.parent_path()), GirdiCiktiHatasi(ec.value()));
     atomik_yaz(yol, kisayol_metni(program), 0644);
     try {
-        tepsi::tema_simgesini_kur(sistem_koku() / "usr" / "share");
+        gorsel::tema_simgesini_kur(sistem_koku() / "usr" / "share");
     } catch (const std::exception&) {
         // The entry works without its picture.
     }
@@ -227,7 +226,7 @@ std::string kisayol_metni(const fs::path& program) {
            "Type=Application\n"
            "Name=Norvu Vezarov\n"
            "Comment=Norvu Vezarov uzaktan destek\n"
-           "Icon=" + std::string(tepsi::TEMA_SIMGESI_ADI) + "\n"
+           "Icon=" + std::string(gorsel::TEMA_SIMGESI_ADI) + "\n"
            "Exec=" +
            exec_kelimesi(program.string()) +
            "\n"
@@ -323,7 +322,7 @@ public:
             // A first install that failed leaves nothing of itself.
             if (!devir_vardi_) ::unlink((hizmet_klasoru() / DEVIR_DOSYASI).c_str());
             if (!kisayol_vardi_) ::unlink(kisayol_yolu().c_str());
-            if (!kisayol_vardi_) ::unlink(tepsi::tema_simgesi_yolu(sistem_koku() / "usr" / "share").c_str());
+            if (!kisayol_vardi_) ::unlink(gorsel::tema_simgesi_yolu(sistem_koku() / "usr" / "share").c_str());
         }
         if (!durdu_) return neden;
         std::string baslangic;
@@ -505,7 +504,7 @@ void tamamen_kaldir() {
     const fs::path program = kurulum_yolu();
     kurulu_surecleri_sonlandir(program);
     ::unlink(kisayol_yolu().c_str());
-    ::unlink(tepsi::tema_simgesi_yolu(sistem_koku() / "usr" / "share").c_str());
+    ::unlink(gorsel::tema_simgesi_yolu(sistem_koku() / "usr" / "share").c_str());
     // A running program can be removed on this system, also the one doing it.
     if (::unlink(program.c_str()) == 0) ::rmdir(program.parent_path().c_str());
     hizmet_gunlugune_yaz("kaldırıldı (program, kısayollar, kayıt)");

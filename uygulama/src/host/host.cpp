@@ -124,8 +124,6 @@ asio::awaitable<QuicUcu> host_uc_noktasi_ac(std::uint16_t port, bool devam) {
 
 // ---------------------------------------------------------------- start-up
 
-HostBaglantisi host_tutamagi_kopyala(const HostBaglantisi& h) { return h; }
-
 HostBaglantisi host_ana(asio::any_io_executor ex, const HostSecenekleri& secenekler, const std::optional<Devam>& devam,
                         std::shared_ptr<cekirdek::SinirsizKanal<cekirdek::HostBildirimi>> olaylar,
                         std::shared_ptr<Bildirim> kesme_istegi, const std::function<void()>& baglanmadan_once) {

@@ -1,4 +1,4 @@
-// host/: the host process: start-up, console, registration, elevated restart, approvals.
+// host/: the host process: start-up, console, registration, elevated restart.
 //
 // Host start-up: everything a host needs (identity, number, alias, settings, passwords, screen
 // source, input sink), the session endpoint, and the three long-running tasks (acceptor, LAN
@@ -24,17 +24,13 @@
 #include "calisma/numara.hpp"
 #include "calisma/secenekler.hpp"
 #include "host/kayit_istemcisi.hpp"
+#include "host_baglantisi/host_baglantisi.hpp"
 #include "kayit/kayitlar.hpp"
 #include "baglanti/kesif.hpp"
-#include "host/onay_merkezi.hpp"
 #include "oturum/oturum.hpp"
 #include "tasima/tasima.hpp"
 
 namespace uygulama {
-
-namespace boru {
-struct BoruIstemcisi;
-}
 
 struct HostSecenekleri {
     // Host name or address with an optional port; none: no registration.
@@ -49,52 +45,6 @@ struct HostSecenekleri {
 
 // The options of the `host` word.
 HostSecenekleri host_secenekleri(const Argumanlar& a);
-
-// The connected viewer.
-struct BagliIzleyici {
-    std::string ad;
-    std::uint32_t numara = 0;
-    bool operator==(const BagliIzleyici&) const = default;
-};
-
-// The running host: the context its sessions share, its endpoint, and the stop notifications of
-// its LAN responder and registration.
-struct HostCalismasi {
-    std::shared_ptr<cekirdek::HostBaglami> baglam;
-    cekirdek::QuicUcu uc;
-    // The acceptor, the LAN responder and the registration: stopped and waited for before the
-    // runtime goes, as their clean-up runs on it.
-    std::vector<Gorev> gorevler;
-};
-
-// The handle through which the caller shows and changes the running host. Plain values are
-// copies taken at start; the shared cells are the ones the sessions and tasks use.
-struct HostBaglantisi {
-    std::string ad;             // computer name
-    std::string guvenlik_kodu;  // fingerprint of the identity's public key
-    std::shared_ptr<cekirdek::Kilitli<std::string>> gecici;
-    std::shared_ptr<cekirdek::Kilitli<std::optional<std::string>>> kalici;
-    std::shared_ptr<std::atomic<std::uint32_t>> numara;
-    std::shared_ptr<cekirdek::Kilitli<InternetDurumu>> internet;
-    std::shared_ptr<cekirdek::TakmaAdHucresi> takma;
-    std::shared_ptr<cekirdek::Kilitli<std::optional<BagliIzleyici>>> bagli;
-    std::shared_ptr<cekirdek::AktarimIlerlemesi> aktarim;
-    std::shared_ptr<OnayMerkezi> onay_merkezi;
-    // Whether the host answers LAN scans; a pipe mirror follows the host's settings in it.
-    std::shared_ptr<std::atomic<bool>> yerel_ag = std::make_shared<std::atomic<bool>>(true);
-    std::uint32_t ilk_numara = 0;
-    std::uint16_t port = 0;  // the port the endpoint bound
-    bool yonetici = false;
-    bool sinama = false;
-    std::optional<std::string> ip;  // local address
-    // The running context and tasks (stopped by host_durdur).
-    std::shared_ptr<HostCalismasi> calisma;
-    // Present only in a mirror of the service-side host: where requests go and answers come.
-    std::shared_ptr<boru::BoruIstemcisi> boru_istemcisi;
-};
-
-// A copy whose shared cells are further references to the same objects.
-HostBaglantisi host_tutamagi_kopyala(const HostBaglantisi& h);
 
 // Starts a host on `ex` and returns once its endpoint is open and its tasks run. The executor
 // must be running on other threads: this blocks while the endpoint opens. Fails only when the

@@ -17,19 +17,11 @@
 #include <asio/ip/udp.hpp>
 
 #include "temel/eszaman.hpp"
+#include "host_baglantisi/host_baglantisi.hpp"
 #include "oturum/oturum.hpp"
 
 namespace uygulama {
 
-// The host's reachability through the server, as the status views show it.
-struct InternetDurumu {
-    bool kayitli = false;
-    std::optional<std::string> metin;
-    bool operator==(const InternetDurumu&) const = default;
-};
-
-inline constexpr std::string_view SUNUCUYA_BAGLANILIYOR = "Sunucuya bağlanılıyor…";
-inline constexpr std::string_view INTERNETTEN_BAGLANILABILIR = "İnternetten bağlanılabilir";
 // "İnternet bağlantısı yok ({})" with the failure text.
 std::string internet_yok_metni(std::string_view neden);
 

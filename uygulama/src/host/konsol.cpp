@@ -166,6 +166,7 @@ void host_komutu(const Argumanlar& a, GirisOrtami& o) {
                 sureci_bitir(AYAR_SONRASI_CIKIS_KODU);
             }).detach();
         }});
+        b->tepsi_bekcisini_uyandir = tepsi_bekcisini_uyandir;
         asio::co_spawn(ex, boru::boru_sunucusu(std::move(b)), asio::detached);
     }
     o.cikti << host_afisi(h, secenekler.hizmet) << std::flush;

@@ -12,6 +12,7 @@
 
 #include "temel/eszaman.hpp"
 #include "calisma/secenekler.hpp"
+#include "hizmet/hizmet.hpp"
 #include "host/host.hpp"
 #include "oturum/oturum.hpp"
 #include "temel/yayin.hpp"
@@ -19,7 +20,6 @@
 namespace uygulama {
 
 inline constexpr std::size_t HOST_YAYIN_KAPASITESI = 16;
-inline constexpr std::string_view HOST_KAPAN_OLAYI = "NorvuConnect-HostKapan";
 
 // The banner lines; without the password line for a service-started host, whose output goes to a log.
 std::string host_afisi(const HostBaglantisi& h, bool hizmet);

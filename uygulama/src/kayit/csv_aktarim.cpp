@@ -12,6 +12,7 @@
 
 #include "kayit/metin.hpp"
 #include "kayit/veri.hpp"
+#include "temel/port.hpp"
 
 namespace fs = std::filesystem;
 
@@ -95,19 +96,6 @@ std::vector<Kayit> kayitlari_oku(std::string_view metin, char ayirici, std::opti
     return std::move(t.kayitlar);
 }
 
-std::optional<std::uint16_t> port_coz(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    if (s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.size() > 5) return std::nullopt;
-    unsigned v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(v);
-}
-
 BaglantiTuru tur_coz(std::string_view s) {
     std::string k = kucuk_harf(bosluk_kirp(s));
     if (k == "rdp" || k == "uzak masaüstü") return BaglantiTuru::Rdp;
@@ -179,7 +167,7 @@ std::vector<CsvSatiri> csv_coz(std::string_view metin) {
         satir.icerik.tur = tur_coz(alan(TUR).value_or(""));
         satir.icerik.ad = std::string(*ad);
         satir.icerik.adres = std::string(*adres);
-        satir.icerik.port = port_coz(alan(PORT).value_or(""));
+        satir.icerik.port = cekirdek::port_coz(alan(PORT).value_or(""));
         if (auto u = alan(KULLANICI); u && !u->empty()) satir.icerik.kullanici = std::string(*u);
         satir.icerik.etiketler = etiketleri_bol(alan(ETIKETLER).value_or(""));
         satirlar.push_back(std::move(satir));

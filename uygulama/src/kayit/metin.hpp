@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace uygulama {
 
@@ -28,5 +29,9 @@ std::size_t skaler_sayisi(std::string_view s);
 std::string_view ilk_skalerler(std::string_view s, std::size_t n);
 // UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string utf8_kayipli(std::string_view bayt);
+// The bytes of the character at i (a lead byte and its continuation bytes).
+std::size_t skaler_boyu(std::string_view s, std::size_t i);
+// The pieces of a text between runs of Unicode white space.
+std::vector<std::string_view> sozcuklere_bol(std::string_view s);
 
 }  // namespace uygulama

@@ -11,19 +11,19 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "baslatici/baslatici.hpp"
+#include "acilis/acilis.hpp"
 #include "calisma/ortam.hpp"
 #include "calisma/secenekler.hpp"
 #include "dosya/dosya.hpp"
 #include "guncelleme/guncelleme.hpp"
 #include "hizmet/gunluk.hpp"
 #include "hizmet/hizmet.hpp"
-#include "host/onay_merkezi.hpp"
+#include "host_baglantisi/onay_merkezi.hpp"
 #include "kayit/veri.hpp"
 #include "sistem/kilit.hpp"
 #include "temel/hata.hpp"
 #include "tepsi/pencereler.hpp"
-#include "tepsi/simge.hpp"
+#include "gorsel/simge.hpp"
 #include "tepsi/tepsi.hpp"
 
 namespace uygulama::tepsi {
@@ -72,7 +72,7 @@ void tepsi_surum_denetimi(std::shared_ptr<TepsiOlayKanali> k, std::shared_ptr<Ba
 }
 
 std::optional<Logo> logo_yukle() {
-    auto r = png_coz(gomulu_logo_png());
+    auto r = png_coz(gorsel::gomulu_logo_png());
     if (!r || r->genislik == 0 || r->yukseklik == 0) return std::nullopt;
     GLuint doku = 0;
     glGenTextures(1, &doku);
@@ -100,10 +100,10 @@ Ekran ekran_oku(float piksel_orani) {
     return e;
 }
 
-class TepsiPenceresi : public arayuz::ArayuzUygulamasi {
+class TepsiPenceresi : public gorsel::ArayuzUygulamasi {
 public:
     explicit TepsiPenceresi(TepsiUygulamasi u) : u_(std::move(u)) {}
-    void guncelle(arayuz::Baglam& b) override {
+    void guncelle(gorsel::Baglam& b) override {
         tepsi_guncelle(u_, b, ekran_oku(b.pencere_bilgisi().piksel_orani), Saat::now());
     }
     std::array<float, 4> temizleme_rengi() const override { return {0, 0, 0, 0}; }
@@ -164,7 +164,7 @@ void tepsi_calistir() {
         cekirdek::olumcul("failed to spawn thread");
     }
 
-    arayuz::PencereTanimi tanim;
+    gorsel::PencereTanimi tanim;
     tanim.baslik = "Norvu Vezarov";
     tanim.genislik = 300;
     tanim.yukseklik = int(SERIT_YUKSEKLIGI);
@@ -172,10 +172,10 @@ void tepsi_calistir() {
     tanim.baslangicta_gizli = true;
     tanim.arac_penceresi = true;
 
-    auto yaratici = [&](std::shared_ptr<arayuz::Baglam> b) -> std::unique_ptr<arayuz::ArayuzUygulamasi> {
-        arayuz::yazi_tiplerini_kur(float(b->olcek()));
-        arayuz::gorunumleri_kur(*b);
-        b->tema_tercihi_koy(arayuz::TemaTercihi::Koyu);
+    auto yaratici = [&](std::shared_ptr<gorsel::Baglam> b) -> std::unique_ptr<gorsel::ArayuzUygulamasi> {
+        gorsel::yazi_tiplerini_kur(float(b->olcek()));
+        gorsel::gorunumleri_kur(*b);
+        b->tema_tercihi_koy(gorsel::TemaTercihi::Koyu);
         yuva->koy(b);
 
         TepsiUygulamasi u;
@@ -185,8 +185,8 @@ void tepsi_calistir() {
         u.cik = [](int kod) { surecten_cik(kod); };
         try {
             const auto klasor = cekirdek::kullanici_calisma_klasoru();
-            u.simge_dosyasi = simge_dosyasi_yaz(klasor, false);
-            u.rozetli_simge_dosyasi = simge_dosyasi_yaz(klasor, true);
+            u.simge_dosyasi = gorsel::simge_dosyasi_yaz(klasor, false);
+            u.rozetli_simge_dosyasi = gorsel::simge_dosyasi_yaz(klasor, true);
         } catch (const std::exception&) {
         }
         // The indicator is made even while no tray shows it: a StatusNotifier host that comes
@@ -198,7 +198,7 @@ void tepsi_calistir() {
         u.logo = logo_yukle();
         return std::make_unique<TepsiPenceresi>(std::move(u));
     };
-    arayuz::konak_calistir(tanim, yaratici);
+    gorsel::konak_calistir(tanim, yaratici);
     // The window loop ends only on SIGTERM; the tasks must not outlive what they use.
     surecten_cik(0);
 }

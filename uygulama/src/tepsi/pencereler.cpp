@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "arayuz/arama.hpp"
-#include "arayuz/bilesenler.hpp"
-#include "arayuz/pencereler.hpp"
+#include "gorsel/bilesenler.hpp"
+#include "gorsel/onay.hpp"
+#include "kayit/metin.hpp"
 
 namespace uygulama::tepsi {
 
-using arayuz::Aile;
-using arayuz::Rgba;
+using gorsel::Aile;
+using gorsel::Rgba;
 
 namespace {
 
@@ -28,9 +28,9 @@ void seridi_yerlestir(TepsiUygulamasi& u, const YerlesimGirdisi& g, Yerlesim& y)
         const double f = g.kesir_oku ? g.kesir_oku() : 0.5;
         sol = serit_sol_kenari(g.alan, g.istenen_genislik, f);
     }
-    y.komutlar.emplace_back(std::in_place_type<arayuz::Boyut>, yuvarla(g.istenen_genislik), int(SERIT_YUKSEKLIGI));
-    y.komutlar.emplace_back(std::in_place_type<arayuz::Konum>, yuvarla(sol), yuvarla(g.alan.ust));
-    y.komutlar.emplace_back(std::in_place_type<arayuz::Gorunur>, true);
+    y.komutlar.emplace_back(std::in_place_type<gorsel::Boyut>, yuvarla(g.istenen_genislik), int(SERIT_YUKSEKLIGI));
+    y.komutlar.emplace_back(std::in_place_type<gorsel::Konum>, yuvarla(sol), yuvarla(g.alan.ust));
+    y.komutlar.emplace_back(std::in_place_type<gorsel::Gorunur>, true);
 }
 
 }  // namespace
@@ -40,14 +40,14 @@ Yerlesim pencereyi_yerlestir(TepsiUygulamasi& u, const YerlesimGirdisi& g) {
     if (g.kip == TepsiKipi::Gizli) {
         if (u.gizleme_sayaci > 0) {
             --u.gizleme_sayaci;
-            y.komutlar.emplace_back(std::in_place_type<arayuz::Gorunur>, false);
+            y.komutlar.emplace_back(std::in_place_type<gorsel::Gorunur>, false);
             y.sonraki_kare = std::chrono::milliseconds(150);
         } else if (u.son_kip == TepsiKipi::Gizli && g.pencere.gorunur) {
             // Shown by someone else while there is nothing to show.
-            y.komutlar.emplace_back(std::in_place_type<arayuz::Gorunur>, false);
+            y.komutlar.emplace_back(std::in_place_type<gorsel::Gorunur>, false);
         }
         if (u.son_kip != TepsiKipi::Gizli) {
-            y.komutlar.emplace_back(std::in_place_type<arayuz::Gorunur>, false);
+            y.komutlar.emplace_back(std::in_place_type<gorsel::Gorunur>, false);
             u.son_kip = TepsiKipi::Gizli;
         }
         return y;
@@ -61,10 +61,10 @@ Yerlesim pencereyi_yerlestir(TepsiUygulamasi& u, const YerlesimGirdisi& g) {
     }
     if (g.kip == TepsiKipi::OnayPenceresi) {
         const Nokta n = onay_penceresi_konumu(g.alan);
-        y.komutlar.emplace_back(std::in_place_type<arayuz::Boyut>, int(ONAY_GENISLIGI), int(ONAY_YUKSEKLIGI));
-        y.komutlar.emplace_back(std::in_place_type<arayuz::Konum>, yuvarla(n.x), yuvarla(n.y));
-        y.komutlar.emplace_back(std::in_place_type<arayuz::Gorunur>, true);
-        y.komutlar.emplace_back(std::in_place_type<arayuz::Odakla>);
+        y.komutlar.emplace_back(std::in_place_type<gorsel::Boyut>, int(ONAY_GENISLIGI), int(ONAY_YUKSEKLIGI));
+        y.komutlar.emplace_back(std::in_place_type<gorsel::Konum>, yuvarla(n.x), yuvarla(n.y));
+        y.komutlar.emplace_back(std::in_place_type<gorsel::Gorunur>, true);
+        y.komutlar.emplace_back(std::in_place_type<gorsel::Odakla>);
     } else {
         seridi_yerlestir(u, g, y);
     }
@@ -88,10 +88,10 @@ using Parca = std::pair<std::string_view, Rgba>;
 // characters); the height they take. Drawn only with a draw list.
 float akan_metin(ImDrawList* c, ImVec2 sol_ust, float genislik, float px, std::initializer_list<Parca> parcalar) {
     float x = 0, y = 0;
-    const float satir = arayuz::metin_boyutu(Aile::Orantili, px, "Ag").y;
+    const float satir = gorsel::metin_boyutu(Aile::Orantili, px, "Ag").y;
     auto koy = [&](std::string_view parca, Rgba renk) {
-        const float w = arayuz::metin_boyutu(Aile::Orantili, px, parca).x;
-        if (c) arayuz::metin_ciz(c, Aile::Orantili, px, ImVec2(sol_ust.x + x, sol_ust.y + y), renk, parca);
+        const float w = gorsel::metin_boyutu(Aile::Orantili, px, parca).x;
+        if (c) gorsel::metin_ciz(c, Aile::Orantili, px, ImVec2(sol_ust.x + x, sol_ust.y + y), renk, parca);
         x += w;
     };
     for (const auto& [metin, renk] : parcalar) {
@@ -102,16 +102,16 @@ float akan_metin(ImDrawList* c, ImVec2 sol_ust, float genislik, float px, std::i
             if (j == std::string_view::npos) j = metin.size();
             std::string_view sozcuk = metin.substr(i, j - i);
             i = j;
-            if (x > 0 && x + arayuz::metin_boyutu(Aile::Orantili, px, sozcuk).x > genislik) {
+            if (x > 0 && x + gorsel::metin_boyutu(Aile::Orantili, px, sozcuk).x > genislik) {
                 x = 0, y += satir;
                 if (sozcuk.front() == ' ') sozcuk.remove_prefix(1);
             }
             // What still does not fit goes on character by character.
-            while (!sozcuk.empty() && x + arayuz::metin_boyutu(Aile::Orantili, px, sozcuk).x > genislik) {
+            while (!sozcuk.empty() && x + gorsel::metin_boyutu(Aile::Orantili, px, sozcuk).x > genislik) {
                 std::size_t n = 0;
                 while (n < sozcuk.size()) {
-                    const std::size_t k = n + arayuz::skaler_boyu(sozcuk, n);
-                    if (n > 0 && x + arayuz::metin_boyutu(Aile::Orantili, px, sozcuk.substr(0, k)).x > genislik) break;
+                    const std::size_t k = n + skaler_boyu(sozcuk, n);
+                    if (n > 0 && x + gorsel::metin_boyutu(Aile::Orantili, px, sozcuk.substr(0, k)).x > genislik) break;
                     n = k;
                 }
                 koy(sozcuk.substr(0, n), renk);
@@ -124,32 +124,32 @@ float akan_metin(ImDrawList* c, ImVec2 sol_ust, float genislik, float px, std::i
     return y + satir;
 }
 
-void onay_penceresini_ciz(TepsiUygulamasi& u, arayuz::Baglam& bg, Saat::time_point simdi) {
+void onay_penceresini_ciz(TepsiUygulamasi& u, gorsel::Baglam& bg, Saat::time_point simdi) {
     const auto& r = u.renkler;
     const OnayYerlesimi& y = ONAY_YERLESIMI;
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 o = ImGui::GetWindowPos();
     c->AddRectFilled(o, ImVec2(o.x + ONAY_GENISLIGI, o.y + ONAY_YUKSEKLIGI), r.yuzey.im());
     const BekleyenOnay b = *u.bekleyen;
-    const std::string ad = arayuz::arayan_adi(b.ad);
+    const std::string ad = gorsel::arayan_adi(b.ad);
 
     // The title row: the initials' disc, then the title column.
     ImGui::SetCursorPos(ImVec2(22, 22));
     const ImVec2 d = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(40, 40));
     c->AddCircleFilled(ImVec2(d.x + 20, d.y + 20), 20, r.vurgu.im(), 48);
-    const std::string harfler = arayuz::bas_harfler(ad);
-    const ImVec2 hb = arayuz::metin_boyutu(Aile::Kalin, 14, harfler);
-    arayuz::metin_ciz(c, Aile::Kalin, 14, ImVec2(d.x + 20 - hb.x / 2, d.y + 20 - hb.y / 2), BEYAZ, harfler);
+    const std::string harfler = gorsel::bas_harfler(ad);
+    const ImVec2 hb = gorsel::metin_boyutu(Aile::Kalin, 14, harfler);
+    gorsel::metin_ciz(c, Aile::Kalin, 14, ImVec2(d.x + 20 - hb.x / 2, d.y + 20 - hb.y / 2), BEYAZ, harfler);
     ImGui::SameLine(0, 4);
     ImGui::BeginGroup();
-    arayuz::onay_basligi(r.yazi, r.yazi_soluk);
+    gorsel::onay_basligi(r.yazi, r.yazi_soluk);
     ImGui::EndGroup();
 
     // The question, in the largest size that fits its place; no name can push what is below it.
-    const std::string adi = arayuz::onay_adi(b.ad);
+    const std::string adi = gorsel::onay_adi(b.ad);
     const std::initializer_list<Parca> soru{
-        {arayuz::ONAY_ADI_ONCESI, r.yazi_ikincil}, {adi, r.yazi}, {arayuz::ONAY_ADI_SONRASI, r.yazi_ikincil}};
+        {gorsel::ONAY_ADI_ONCESI, r.yazi_ikincil}, {adi, r.yazi}, {gorsel::ONAY_ADI_SONRASI, r.yazi_ikincil}};
     const float genislik = ONAY_GENISLIGI - 44;
     float px = 14.5f;
     for (float aday : {14.5f, 13.5f, 12.5f, 11.5f}) {
@@ -160,18 +160,18 @@ void onay_penceresini_ciz(TepsiUygulamasi& u, arayuz::Baglam& bg, Saat::time_poi
     akan_metin(c, ImVec2(o.x + 22, o.y + y.soru_ust), genislik, px, soru);
     c->PopClipRect();
     // Beside the name what the host has seen itself: where the connection comes from.
-    if (const std::string adres = arayuz::onay_adres_metni(b.adres); !adres.empty()) {
+    if (const std::string adres = gorsel::onay_adres_metni(b.adres); !adres.empty()) {
         c->PushClipRect(ImVec2(o.x + 22, o.y + y.adres_ust), ImVec2(o.x + 22 + genislik, o.y + y.geri_sayim_ust), true);
-        arayuz::metin_ciz(c, Aile::Orantili, 12.5f, ImVec2(o.x + 22, o.y + y.adres_ust), r.yazi, adres);
+        gorsel::metin_ciz(c, Aile::Orantili, 12.5f, ImVec2(o.x + 22, o.y + y.adres_ust), r.yazi, adres);
         c->PopClipRect();
     }
-    arayuz::metin_ciz(c, Aile::Orantili, 12.5f, ImVec2(o.x + 22, o.y + y.geri_sayim_ust), r.yazi_soluk,
+    gorsel::metin_ciz(c, Aile::Orantili, 12.5f, ImVec2(o.x + 22, o.y + y.geri_sayim_ust), r.yazi_soluk,
                       std::to_string(geri_sayim(simdi - b.alindi)) + " sn içinde yanıt verilmezse bağlantı reddedilir");
 
     ImGui::SetCursorPos(ImVec2(22, y.dugme_ust));
-    const bool etkin = arayuz::onay_yanitlanabilir(b.gosterildi, simdi);
-    if (!etkin) bg.yeniden_ciz(std::chrono::ceil<std::chrono::milliseconds>(b.gosterildi + arayuz::ONAY_KORUMASI - simdi));
-    if (const auto izin = arayuz::onay_dugmeleri(r, b.kimlik, etkin)) onay_yanitla(u, b.kimlik, *izin);
+    const bool etkin = gorsel::onay_yanitlanabilir(b.gosterildi, simdi);
+    if (!etkin) bg.yeniden_ciz(std::chrono::ceil<std::chrono::milliseconds>(b.gosterildi + gorsel::ONAY_KORUMASI - simdi));
+    if (const auto izin = gorsel::onay_dugmeleri(r, b.kimlik, etkin)) onay_yanitla(u, b.kimlik, *izin);
 }
 
 // The transfer pill's text and percentage while a transfer runs (incoming first).
@@ -184,14 +184,14 @@ std::optional<HapMetni> aktarim_hapi(TepsiUygulamasi& u) {
     auto& a = *u.ayna.aktarim;
     const std::uint64_t gb = a.gelen_biten, gt = a.gelen_toplam, vb = a.giden_biten, vt = a.giden_toplam;
     if (gb < gt)
-        return HapMetni{hap_metni("↓ " + arayuz::gosterilecek_metin(adi_kisalt(a.gelen_ad())), gb, gt), aktarim_yuzdesi(gb, gt)};
+        return HapMetni{hap_metni("↓ " + gorsel::gosterilecek_metin(adi_kisalt(a.gelen_ad())), gb, gt), aktarim_yuzdesi(gb, gt)};
     if (vb < vt)
-        return HapMetni{hap_metni("↑ " + arayuz::gosterilecek_metin(adi_kisalt(a.giden_ad())), vb, vt), aktarim_yuzdesi(vb, vt)};
+        return HapMetni{hap_metni("↑ " + gorsel::gosterilecek_metin(adi_kisalt(a.giden_ad())), vb, vt), aktarim_yuzdesi(vb, vt)};
     return std::nullopt;
 }
 
 // The strip; its wanted width.
-float seridi_ciz(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::time_point simdi) {
+float seridi_ciz(TepsiUygulamasi& u, gorsel::Baglam& b, const Ekran& e, Saat::time_point simdi) {
     const auto& r = u.renkler;
     ImDrawList* c = ImGui::GetWindowDrawList();
     const ImVec2 o = ImGui::GetWindowPos();
@@ -208,33 +208,33 @@ float seridi_ciz(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::ti
     c->AddCircleFilled(ImVec2(o.x + x + 4, orta), 7, r.basari.guclu(0.18f).im(), 24);
     c->AddCircleFilled(ImVec2(o.x + x + 4, orta), 4, r.basari.im(), 16);
     const auto bagli = bagli_kisiyi_oku(u.ayna);
-    const std::string ad = bagli ? arayuz::arayan_adi(bagli->ad) : std::string();
-    ImVec2 ab = arayuz::metin_boyutu(Aile::Kalin, 15, ad);
+    const std::string ad = bagli ? gorsel::arayan_adi(bagli->ad) : std::string();
+    ImVec2 ab = gorsel::metin_boyutu(Aile::Kalin, 15, ad);
     const auto sn = u.oturum_baslangici
                         ? std::chrono::duration_cast<std::chrono::seconds>(simdi - *u.oturum_baslangici).count()
                         : 0;
     const std::string saat = oturum_saati(std::uint64_t(std::max<long long>(sn, 0)));
-    const ImVec2 sb = arayuz::metin_boyutu(Aile::Esaralikli, 13.5f, saat);
+    const ImVec2 sb = gorsel::metin_boyutu(Aile::Esaralikli, 13.5f, saat);
     const std::optional<HapMetni> hap = aktarim_hapi(u);
     const std::optional<float> hap_genisligi =
-        hap ? std::optional<float>(arayuz::metin_boyutu(Aile::Orantili, 13.5f, hap->metin).x + 22) : std::nullopt;
+        hap ? std::optional<float>(gorsel::metin_boyutu(Aile::Orantili, 13.5f, hap->metin).x + 22) : std::nullopt;
     // The strip never grows past the work area: a wide name gives up its end, the button stays.
     const float fazla = serit_genisligi(ab.x, sb.x, hap_genisligi, u.logo.has_value()) - std::max(e.alan.genislik, SERIT_EN_AZ_GENISLIGI);
     if (fazla > 0) ab.x = std::max(0.f, ab.x - fazla);
     c->PushClipRect(ImVec2(o.x + x + 18, o.y), ImVec2(o.x + x + 18 + ab.x, o.y + SERIT_YUKSEKLIGI), true);
-    arayuz::metin_ciz(c, Aile::Kalin, 15, ImVec2(o.x + x + 18, orta - ab.y / 2), r.yazi, ad);
+    gorsel::metin_ciz(c, Aile::Kalin, 15, ImVec2(o.x + x + 18, orta - ab.y / 2), r.yazi, ad);
     c->PopClipRect();
     const float saat_x = x + 18 + ab.x + 9;
-    arayuz::metin_ciz(c, Aile::Esaralikli, 13.5f, ImVec2(o.x + saat_x, orta - sb.y / 2), r.yazi_soluk, saat);
+    gorsel::metin_ciz(c, Aile::Esaralikli, 13.5f, ImVec2(o.x + saat_x, orta - sb.y / 2), r.yazi_soluk, saat);
     x = saat_x + sb.x + 14;
 
     if (hap) {
         const float pw = *hap_genisligi;
-        const ImVec2 mb = arayuz::metin_boyutu(Aile::Orantili, 13.5f, hap->metin);
+        const ImVec2 mb = gorsel::metin_boyutu(Aile::Orantili, 13.5f, hap->metin);
         c->AddRectFilled(ImVec2(o.x + x, o.y + 10), ImVec2(o.x + x + pw, o.y + 36), r.yuzey_ikincil.im(), 8);
         c->AddRectFilled(ImVec2(o.x + x + 6, o.y + 33),
                          ImVec2(o.x + x + 6 + (pw - 12) * float(hap->yuzde) / 100, o.y + 35), r.vurgu.im(), 1);
-        arayuz::metin_ciz(c, Aile::Orantili, 13.5f, ImVec2(o.x + x + 11, orta - mb.y / 2), r.yazi, hap->metin);
+        gorsel::metin_ciz(c, Aile::Orantili, 13.5f, ImVec2(o.x + x + 11, orta - mb.y / 2), r.yazi, hap->metin);
     }
     const float istenen = serit_genisligi(ab.x, sb.x, hap_genisligi, u.logo.has_value());
 
@@ -261,7 +261,7 @@ float seridi_ciz(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::ti
     }
     if (u.surukleniyor && ImGui::IsItemActive()) {
         const float sol = surukleme_sol_kenari(e.alan, W, u.surukleme_pencere_x, u.surukleme_imlec_x, e.imlec_x, oran);
-        b.komut_gonder(arayuz::Konum{yuvarla(sol), yuvarla(e.alan.ust)});
+        b.komut_gonder(gorsel::Konum{yuvarla(sol), yuvarla(e.alan.ust)});
         u.son_surukleme_x = sol;
     }
     if (u.surukleniyor && !ImGui::IsItemActive()) {
@@ -278,7 +278,7 @@ float seridi_ciz(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::ti
 
 }  // namespace
 
-void tepsi_pencerelerini_ciz(TepsiKipi kip, TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::time_point simdi) {
+void tepsi_pencerelerini_ciz(TepsiKipi kip, TepsiUygulamasi& u, gorsel::Baglam& b, const Ekran& e, Saat::time_point simdi) {
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);

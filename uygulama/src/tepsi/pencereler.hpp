@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "arayuz/konak.hpp"
+#include "gorsel/konak.hpp"
 #include "tepsi/tepsi.hpp"
 
 namespace uygulama::tepsi {
@@ -19,11 +19,11 @@ struct YerlesimGirdisi {
     CalismaAlani alan;
     float istenen_genislik = SERIT_EN_AZ_GENISLIGI;
     bool surukleniyor = false;
-    arayuz::PencereBilgisi pencere;
+    gorsel::PencereBilgisi pencere;
     std::function<double()> kesir_oku;  // "serit-konum.txt", read only when the strip is placed
 };
 struct Yerlesim {
-    std::vector<arayuz::PencereKomutu> komutlar;
+    std::vector<gorsel::PencereKomutu> komutlar;
     std::optional<std::chrono::milliseconds> sonraki_kare;
 };
 Yerlesim pencereyi_yerlestir(TepsiUygulamasi& u, const YerlesimGirdisi& g);
@@ -40,6 +40,6 @@ inline constexpr OnayYerlesimi ONAY_YERLESIMI{};
 float serit_genisligi(float ad_genisligi, float saat_genisligi, std::optional<float> hap_genisligi, bool logolu);
 
 // Draws the frame's form into the whole window, answers its buttons, then places the window.
-void tepsi_pencerelerini_ciz(TepsiKipi kip, TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::time_point simdi);
+void tepsi_pencerelerini_ciz(TepsiKipi kip, TepsiUygulamasi& u, gorsel::Baglam& b, const Ekran& e, Saat::time_point simdi);
 
 }  // namespace uygulama::tepsi

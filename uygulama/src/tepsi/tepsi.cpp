@@ -8,8 +8,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "arayuz/bilesenler.hpp"
-#include "baslatici/baslatici.hpp"
+#include "gorsel/bilesenler.hpp"
+#include "acilis/acilis.hpp"
 #include "calisma/ortam.hpp"
 #include "calisma/secenekler.hpp"
 #include "dosya/dosya.hpp"
@@ -20,11 +20,11 @@
 #include "sistem/surec.hpp"
 #include "temel/hata.hpp"
 #include "tepsi/pencereler.hpp"
-#include "tepsi/simge.hpp"
+#include "gorsel/simge.hpp"
 
 namespace uygulama::tepsi {
 
-void BaglamYuvasi::koy(std::shared_ptr<arayuz::Baglam> b) {
+void BaglamYuvasi::koy(std::shared_ptr<gorsel::Baglam> b) {
     b_.ile([&](auto& v) {
         if (!v) v = std::move(b);
     });
@@ -127,12 +127,12 @@ TepsiKipi tepsi_durumunu_guncelle(TepsiUygulamasi& u, Saat::time_point simdi) {
     if (!bagli) u.oturum_baslangici.reset();
 
     const std::string numara = cekirdek::numara_bicimle(u.ayna.numara ? u.ayna.numara->load() : 0);
-    u.gorunum.ac = u.yeni_surum ? "Norvu Vezarov'u aç · yeni sürüm hazır (" + arayuz::gosterilecek_metin(*u.yeni_surum) + ")"
+    u.gorunum.ac = u.yeni_surum ? "Norvu Vezarov'u aç · yeni sürüm hazır (" + gorsel::gosterilecek_metin(*u.yeni_surum) + ")"
                                 : std::string("Norvu Vezarov'u aç");
     u.gorunum.numara = "Numara: " + numara;
     u.gorunum.kes_etkin = bagli.has_value();
     u.gorunum.rozet = bagli.has_value() || u.bekleyen.has_value();
-    u.gorunum.ipucu = bagli ? "Norvu Vezarov · " + arayuz::arayan_adi(bagli->ad) + " bağlı" : "Norvu Vezarov · " + numara;
+    u.gorunum.ipucu = bagli ? "Norvu Vezarov · " + gorsel::arayan_adi(bagli->ad) + " bağlı" : "Norvu Vezarov · " + numara;
     if (u.bekleyen) return TepsiKipi::OnayPenceresi;
     return bagli ? TepsiKipi::Serit : TepsiKipi::Gizli;
 }
@@ -153,10 +153,10 @@ void simgeye_uygula(TepsiUygulamasi& u) {
     u.uygulanan = g;
 }
 
-void tepsi_guncelle(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::time_point simdi) {
+void tepsi_guncelle(TepsiUygulamasi& u, gorsel::Baglam& b, const Ekran& e, Saat::time_point simdi) {
     const TepsiKipi kip = tepsi_durumunu_guncelle(u, simdi);
     simgeye_uygula(u);
-    if (std::exchange(u.one_getir, false)) b.komut_gonder(arayuz::Odakla{});
+    if (std::exchange(u.one_getir, false)) b.komut_gonder(gorsel::Odakla{});
     // The menu, the icon and the strip's clock follow the mirror without input.
     b.yeniden_ciz(std::chrono::milliseconds(500));
     tepsi_pencerelerini_ciz(kip, u, b, e, simdi);

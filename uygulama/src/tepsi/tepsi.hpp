@@ -13,8 +13,8 @@
 #include <string>
 #include <variant>
 
-#include "arayuz/konak.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/konak.hpp"
+#include "gorsel/tema.hpp"
 #include "boru/istemci.hpp"
 #include "host/host.hpp"
 #include "sistem/tepsi_simgesi.hpp"
@@ -52,11 +52,11 @@ using TepsiOlayKanali = cekirdek::SinirsizKanal<TepsiOlayi>;
 // The window's handle once it exists; producers ask it for a repaint after sending.
 class BaglamYuvasi {
 public:
-    void koy(std::shared_ptr<arayuz::Baglam> b);
+    void koy(std::shared_ptr<gorsel::Baglam> b);
     void yeniden_ciz();
 
 private:
-    cekirdek::Kilitli<std::shared_ptr<arayuz::Baglam>> b_;
+    cekirdek::Kilitli<std::shared_ptr<gorsel::Baglam>> b_;
 };
 
 void tepsiye_gonder(TepsiOlayKanali& k, BaglamYuvasi& y, TepsiOlayi o);
@@ -102,7 +102,7 @@ struct TepsiUygulamasi {
     // Requests that came while one is shown: each waits its turn (its 30 s run from its arrival).
     std::deque<BekleyenOnay> onay_kuyrugu;
     std::optional<Saat::time_point> oturum_baslangici;
-    arayuz::Palet renkler = arayuz::palet(true);
+    gorsel::Palet renkler = gorsel::palet(true);
     // The icon's wanted texts and states, and those it was last given.
     SimgeGorunumu gorunum;
     std::optional<SimgeGorunumu> uygulanan;
@@ -148,7 +148,7 @@ struct Ekran {
     int imlec_x = 0;
 };
 // One frame: the state, then the windows (tepsi/pencereler.hpp).
-void tepsi_guncelle(TepsiUygulamasi& u, arayuz::Baglam& b, const Ekran& e, Saat::time_point simdi);
+void tepsi_guncelle(TepsiUygulamasi& u, gorsel::Baglam& b, const Ekran& e, Saat::time_point simdi);
 
 // The command `tepsi`.
 void tepsi_calistir();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "arayuz/baglan.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/tema.hpp"
 #include "uygulama/test/destek/imgui_karesi.hpp"
 #include "kayit/metin.hpp"
 

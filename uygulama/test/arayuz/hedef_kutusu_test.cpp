@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 
 #include "arayuz/hedef_kutusu.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/tema.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "arayuz/gorev.hpp"
 #include "arayuz/mod.hpp"
 #include "boru/istemci.hpp"
-#include "host/onay_merkezi.hpp"
+#include "host_baglantisi/onay_merkezi.hpp"
 #include "kayit/defter.hpp"
 #include "kayit/veri.hpp"
 #include "kayit/yerel.hpp"

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/kayit_penceresi.hpp"
-#include "host/onay_merkezi.hpp"
+#include "host_baglantisi/onay_merkezi.hpp"
 #include "kayit/metin.hpp"
 #include "kayit/sifreler.hpp"
 #include "kayit/yerel.hpp"

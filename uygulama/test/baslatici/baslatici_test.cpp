@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "baslatici/baslatici.hpp"
+
+#include "acilis/acilis.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 
 namespace {

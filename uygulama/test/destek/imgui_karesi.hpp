@@ -6,16 +6,16 @@
 
 #include <functional>
 
-#include "arayuz/konak.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/konak.hpp"
+#include "gorsel/tema.hpp"
 
 class ImguiKaresi {
 public:
     explicit ImguiKaresi(ImVec2 ekran = ImVec2(1200, 760)) {
         ImGui::CreateContext();
-        uygulama::arayuz::yazi_tiplerini_kur();
-        uygulama::arayuz::Baglam b;
-        uygulama::arayuz::gorunumleri_kur(b);
+        uygulama::gorsel::yazi_tiplerini_kur();
+        uygulama::gorsel::Baglam b;
+        uygulama::gorsel::gorunumleri_kur(b);
         ImGui::GetStyle() = b.acik_stil();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;

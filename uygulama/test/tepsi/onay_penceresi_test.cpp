@@ -4,7 +4,7 @@
 
 #include <asio/io_context.hpp>
 
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/pencereler.hpp"
 #include "kayit/metin.hpp"
 #include "tepsi/pencereler.hpp"
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 struct OnayPenceresiTest : VeriOrtami {
     asio::io_context io;
     TepsiUygulamasi u;
-    arayuz::Baglam b;
+    gorsel::Baglam b;
     Ekran ekran{CalismaAlani{0, 0, 1280, 720}, 0};
     std::unique_ptr<ImguiKaresi> gui;
     Saat::time_point t0 = Saat::now();
@@ -55,11 +55,11 @@ struct OnayPenceresiTest : VeriOrtami {
     }
     // The middle of "İzin ver" and of "Reddet" at their fixed row.
     ImVec2 izin_ver() const {
-        const ImVec2 d = arayuz::dugme_boyutu(arayuz::ana_dugme(u.renkler.vurgu, "İzin ver"));
+        const ImVec2 d = gorsel::dugme_boyutu(gorsel::ana_dugme(u.renkler.vurgu, "İzin ver"));
         return {22 + d.x / 2, ONAY_YERLESIMI.dugme_ust + d.y / 2};
     }
     ImVec2 reddet() const {
-        const ImVec2 d = arayuz::dugme_boyutu(arayuz::ana_dugme(u.renkler.vurgu, "İzin ver"));
+        const ImVec2 d = gorsel::dugme_boyutu(gorsel::ana_dugme(u.renkler.vurgu, "İzin ver"));
         return {22 + d.x + ImGui::GetStyle().ItemSpacing.x + 44, ONAY_YERLESIMI.dugme_ust + 18};
     }
     void git(ImVec2 m) { ImGui::GetIO().MousePos = m; }
@@ -168,7 +168,7 @@ TEST_F(OnayPenceresiTest, AWaitingRequestKeepsItsOwnThirtySeconds) {
 TEST_F(OnayPenceresiTest, NoNameMovesTheButtonsOrPassesForAVerifiedOne) {
     const std::string uzun_sozcuk(600, 'W');
     std::string sozcukler;
-    while (arayuz::ARAYAN_ADI_SINIRI * 10 > skaler_sayisi(sozcukler)) sozcukler += "Şükrü Öztürk ";
+    while (gorsel::ARAYAN_ADI_SINIRI * 10 > skaler_sayisi(sozcukler)) sozcukler += "Şükrü Öztürk ";
     const std::string satirli = "Norvu Vezarov Destek\n(doğrulanmış)";
     std::uint64_t kimlik = 10;
     for (const std::string& ad : {uzun_sozcuk, sozcukler, satirli}) {
@@ -195,7 +195,7 @@ TEST_F(OnayPenceresiTest, TheStripNeverGrowsPastTheWorkAreaAndItsEndButtonStays)
     kare();
     int genislik = 0;
     for (const auto& k : b.komutlari_al())
-        if (auto* g = std::get_if<arayuz::Boyut>(&k)) genislik = g->genislik;
+        if (auto* g = std::get_if<gorsel::Boyut>(&k)) genislik = g->genislik;
     EXPECT_GT(genislik, 220);
     EXPECT_LE(genislik, 1280);
     // The end button at the strip's right end of this width ends the session.

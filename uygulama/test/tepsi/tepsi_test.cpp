@@ -174,8 +174,8 @@ struct YerlesimTest : TepsiTest {
     int okuma = 0;
     double kesir = 0.5;
     Yerlesim adim(TepsiKipi kip, float genislik = 300, bool surukleniyor = false,
-                  std::optional<arayuz::Dikdortgen> dis = std::nullopt, bool gorunur = false) {
-        arayuz::PencereBilgisi p;
+                  std::optional<gorsel::Dikdortgen> dis = std::nullopt, bool gorunur = false) {
+        gorsel::PencereBilgisi p;
         p.dis = dis;
         p.gorunur = gorunur;
         return pencereyi_yerlestir(u, {kip, alan, genislik, surukleniyor, p, [this] {
@@ -185,7 +185,7 @@ struct YerlesimTest : TepsiTest {
     }
 };
 
-using K = std::vector<arayuz::PencereKomutu>;
+using K = std::vector<gorsel::PencereKomutu>;
 
 std::string komut_metni(const K& k) {
     std::string s;
@@ -193,11 +193,11 @@ std::string komut_metni(const K& k) {
         std::visit(
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, arayuz::Gorunur>) s += v.acik ? "goster " : "gizle ";
-                else if constexpr (std::is_same_v<T, arayuz::Odakla>) s += "one ";
-                else if constexpr (std::is_same_v<T, arayuz::Boyut>)
+                if constexpr (std::is_same_v<T, gorsel::Gorunur>) s += v.acik ? "goster " : "gizle ";
+                else if constexpr (std::is_same_v<T, gorsel::Odakla>) s += "one ";
+                else if constexpr (std::is_same_v<T, gorsel::Boyut>)
                     s += "boyut " + std::to_string(v.genislik) + "x" + std::to_string(v.yukseklik) + " ";
-                else if constexpr (std::is_same_v<T, arayuz::Konum>)
+                else if constexpr (std::is_same_v<T, gorsel::Konum>)
                     s += "konum " + std::to_string(v.x) + "," + std::to_string(v.y) + " ";
                 else s += "? ";
             },
@@ -227,20 +227,20 @@ TEST_F(YerlesimTest, FormsPlaceTheWindowOnceAndSteadyFramesGiveNoCommands) {
     kesir = 1;
     EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 300).komutlar), "boyut 300x46 konum 700,0 goster ");
     EXPECT_EQ(okuma, 1);
-    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 300, false, arayuz::Dikdortgen{700, 0, 300, 46}).komutlar), "");
-    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 301, false, arayuz::Dikdortgen{700, 0, 300, 46}).komutlar), "");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 300, false, gorsel::Dikdortgen{700, 0, 300, 46}).komutlar), "");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 301, false, gorsel::Dikdortgen{700, 0, 300, 46}).komutlar), "");
     // Wider by more than a point: placed again at its current left edge, the file not read.
-    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 340, false, arayuz::Dikdortgen{650, 0, 300, 46}).komutlar),
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 340, false, gorsel::Dikdortgen{650, 0, 300, 46}).komutlar),
               "boyut 340x46 konum 650,0 goster ");
     EXPECT_EQ(okuma, 1);
     EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 340).komutlar), "");
     // Not while dragging.
-    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 400, true, arayuz::Dikdortgen{650, 0, 340, 46}).komutlar), "");
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 400, true, gorsel::Dikdortgen{650, 0, 340, 46}).komutlar), "");
     EXPECT_EQ(komut_metni(adim(TepsiKipi::Gizli).komutlar), "gizle ");
     EXPECT_EQ(u.son_kip, TepsiKipi::Gizli);
     // Shown anew: the fraction again (the middle), whatever the old place.
     kesir = 0.5;
-    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 300, false, arayuz::Dikdortgen{650, 0, 300, 46}).komutlar),
+    EXPECT_EQ(komut_metni(adim(TepsiKipi::Serit, 300, false, gorsel::Dikdortgen{650, 0, 300, 46}).komutlar),
               "boyut 300x46 konum 350,0 goster ");
 }
 

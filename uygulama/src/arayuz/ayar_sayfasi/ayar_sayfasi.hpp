@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/mod.hpp"
 #include "boru/istemci.hpp"
 

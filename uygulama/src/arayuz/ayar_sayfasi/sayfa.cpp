@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "arayuz/ayar_sayfasi/ayar_sayfasi.hpp"
-#include "baslatici/baslatici.hpp"
+#include "acilis/acilis.hpp"
 #include "hizmet/hizmet.hpp"
 
 namespace uygulama::arayuz {

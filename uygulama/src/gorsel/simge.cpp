@@ -1,4 +1,4 @@
-#include "tepsi/simge.hpp"
+#include "gorsel/simge.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@ extern const unsigned char GOMULU_TEPSI_LOGOSU[];
 extern const std::size_t GOMULU_TEPSI_LOGOSU_BOYUTU;
 }  // namespace uygulama
 
-namespace uygulama::tepsi {
+namespace uygulama::gorsel {
 
 std::span<const std::uint8_t> gomulu_simge_png() { return {GOMULU_TEPSI_SIMGESI, GOMULU_TEPSI_SIMGESI_BOYUTU}; }
 std::span<const std::uint8_t> gomulu_logo_png() { return {GOMULU_TEPSI_LOGOSU, GOMULU_TEPSI_LOGOSU_BOYUTU}; }
@@ -79,4 +79,4 @@ void tema_simgesini_kur(const std::filesystem::path& paylasim) {
     atomik_yaz(yol, png, 0644);
 }
 
-}  // namespace uygulama::tepsi
+}  // namespace uygulama::gorsel

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "arac_cubugu/arac_cubugu.hpp"
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 #include "arayuz/mod.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/tema.hpp"
 #include "arayuz/ust.hpp"
 #include "goruntuleyici/pencere_resmi.hpp"
 #include "kayit/metin.hpp"
@@ -19,6 +19,7 @@
 namespace {
 
 using namespace uygulama;
+using namespace uygulama::gorsel;
 using namespace uygulama::arayuz;
 
 class TemaTest : public VeriOrtami {};

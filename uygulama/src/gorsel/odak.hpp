@@ -6,7 +6,7 @@
 // between text fields and shows nothing on a button, so the window takes Tab from it: Tab and
 // Shift+Tab move the focus, a ring marks a focused button, Enter or Space presses it, a click lets
 // it go. Kept for each thread, as its ImGui context is.
-namespace uygulama::arayuz {
+namespace uygulama::gorsel {
 
 // Once a frame, after ImGui::NewFrame: `adim` is +1 for each Tab pressed since the last frame,
 // -1 for each Shift+Tab.
@@ -21,4 +21,4 @@ void odak_alani();
 // Whether a button holds the keyboard's focus (its Enter, not the page's).
 bool dugmede_odak_var();
 
-}  // namespace uygulama::arayuz
+}  // namespace uygulama::gorsel

@@ -1,4 +1,5 @@
-// arayuz/: the main window and its pages.
+// gorsel/: what the main window and the tray's windows draw with: the ImGui host, the theme and
+// its faces, the shared widgets and keyboard focus, the approval window's common parts, the icon.
 //
 // The GUI host: one SDL window with a GL 3.2 core context drawn by Dear ImGui, its loop asleep in
 // SDL_WaitEventTimeout until an event or a requested repaint, and the handle `baglam` through which
@@ -25,7 +26,7 @@
 
 struct ImGuiStyle;
 
-namespace uygulama::arayuz {
+namespace uygulama::gorsel {
 
 using Saat = std::chrono::steady_clock;
 
@@ -211,4 +212,4 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
 // Straight-alpha colour from premultiplied bytes, as ImGui blends (0 for a transparent one).
 std::uint32_t duz_renk(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 
-}  // namespace uygulama::arayuz
+}  // namespace uygulama::gorsel

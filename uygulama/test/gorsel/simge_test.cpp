@@ -1,5 +1,5 @@
 // The tray icon: block averages of the built-in source, the badge, and a source that does not decode.
-#include "tepsi/simge.hpp"
+#include "gorsel/simge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace {
 
 using namespace uygulama;
-using namespace uygulama::tepsi;
+using namespace uygulama::gorsel;
 
 std::array<std::uint8_t, 4> piksel(const cekirdek::RgbaResim& r, std::uint32_t x, std::uint32_t y) {
     const auto* p = &r.pikseller[(std::size_t(y) * r.genislik + x) * 4];

@@ -1,4 +1,4 @@
-#include "arayuz/tema.hpp"
+#include "gorsel/tema.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +24,7 @@ extern const unsigned char GOMULU_ESARALIKLI_YAZI[];
 extern const std::size_t GOMULU_ESARALIKLI_YAZI_BOYUTU;
 }  // namespace uygulama
 
-namespace uygulama::arayuz {
+namespace uygulama::gorsel {
 
 Rgba Rgba::guclu(float f) const {
     auto k = [f](std::uint8_t c) { return std::uint8_t(std::clamp(std::lround(c * f), 0L, 255L)); };
@@ -341,4 +341,4 @@ float etiket_cipi(ImDrawList* c, const Palet& p, ImVec2 konum, std::string_view 
     return g;
 }
 
-}  // namespace uygulama::arayuz
+}  // namespace uygulama::gorsel

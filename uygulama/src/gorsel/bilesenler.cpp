@@ -1,14 +1,14 @@
-#include "arayuz/bilesenler.hpp"
+#include "gorsel/bilesenler.hpp"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-#include "arayuz/odak.hpp"
+#include "gorsel/odak.hpp"
 #include "kayit/metin.hpp"
 #include "temel/konsol_metni.hpp"
 
-namespace uygulama::arayuz {
+namespace uygulama::gorsel {
 
 namespace {
 constexpr Rgba BEYAZ{255, 255, 255, 255};
@@ -241,4 +241,4 @@ std::string arayan_adi(std::string_view ad) {
     return std::string(ilk_skalerler(g, ARAYAN_ADI_SINIRI - 1)) + "…";
 }
 
-}  // namespace uygulama::arayuz
+}  // namespace uygulama::gorsel

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "arayuz/tema.hpp"
+#include "gorsel/tema.hpp"
 
-namespace uygulama::arayuz {
+namespace uygulama::gorsel {
 
 // A button, not yet drawn.
 struct Dugme {
@@ -84,4 +84,4 @@ void menu_bitir();
 // A label in a family, size and colour at the cursor.
 void etiket(std::string_view metin, Aile a, float px, Rgba renk);
 
-}  // namespace uygulama::arayuz
+}  // namespace uygulama::gorsel

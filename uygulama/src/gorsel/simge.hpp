@@ -10,7 +10,7 @@
 
 #include "pano/pano.hpp"
 
-namespace uygulama::tepsi {
+namespace uygulama::gorsel {
 
 inline constexpr std::uint32_t SIMGE_BOYU = 32;
 
@@ -33,4 +33,4 @@ std::filesystem::path tema_simgesi_yolu(const std::filesystem::path& paylasim);
 // Writes it (readable by all) unless the same bytes stand there; a failure is thrown.
 void tema_simgesini_kur(const std::filesystem::path& paylasim);
 
-}  // namespace uygulama::tepsi
+}  // namespace uygulama::gorsel

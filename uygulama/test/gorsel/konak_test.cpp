@@ -5,11 +5,11 @@
 
 #include <thread>
 
-#include "arayuz/konak.hpp"
+#include "gorsel/konak.hpp"
 
 namespace {
 
-using namespace uygulama::arayuz;
+using namespace uygulama::gorsel;
 using namespace std::chrono_literals;
 
 TEST(BaglamTest, EarliestDeadlineIsKeptAndOnlyAnEarlierOneWakesTheLoop) {

@@ -1,4 +1,4 @@
-#include "arayuz/konak.hpp"
+#include "gorsel/konak.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <limits>
 
-#include "arayuz/odak.hpp"
-#include "arayuz/tema.hpp"
+#include "gorsel/odak.hpp"
+#include "gorsel/tema.hpp"
 #include "sistem/ekran_olcegi.hpp"
 #include "temel/hata.hpp"
 
-namespace uygulama::arayuz {
+namespace uygulama::gorsel {
 
 using cekirdek::Hata;
 
@@ -535,4 +535,4 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
     uyg.reset();
 }
 
-}  // namespace uygulama::arayuz
+}  // namespace uygulama::gorsel

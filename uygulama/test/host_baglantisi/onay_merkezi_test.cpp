@@ -1,4 +1,4 @@
-#include "host/onay_merkezi.hpp"
+#include "host_baglantisi/onay_merkezi.hpp"
 
 #include <gtest/gtest.h>
 

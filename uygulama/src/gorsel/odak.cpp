@@ -1,4 +1,4 @@
-#include "arayuz/odak.hpp"
+#include "gorsel/odak.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include <imgui_internal.h>
 
-namespace uygulama::arayuz {
+namespace uygulama::gorsel {
 namespace {
 
 struct Oge {
@@ -104,4 +104,4 @@ bool dugmede_odak_var() {
     return z.secili != 0 && !z.secili_alan;
 }
 
-}  // namespace uygulama::arayuz
+}  // namespace uygulama::gorsel

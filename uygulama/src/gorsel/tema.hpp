@@ -9,10 +9,10 @@
 
 #include <imgui.h>
 
-#include "arayuz/konak.hpp"
+#include "gorsel/konak.hpp"
 #include "kayit/defter_kayit.hpp"
 
-namespace uygulama::arayuz {
+namespace uygulama::gorsel {
 
 using TemaSecimi = TemaTercihi;
 
@@ -78,4 +78,4 @@ float etiket_cipi(ImDrawList* c, const Palet& p, ImVec2 konum, std::string_view 
 // (chip colour, chip background) of a tag colour in a theme.
 std::pair<Rgba, Rgba> etiket_renkleri(Renk renk, bool koyu);
 
-}  // namespace uygulama::arayuz
+}  // namespace uygulama::gorsel
