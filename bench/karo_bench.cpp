@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string_view>
 
 #include "cekirdek/test/destek/karo_kodlama.hpp"
 #include "temel/ikili.hpp"
@@ -195,5 +196,86 @@ void BM_YenidenBoyutla(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(yeniden_boyutla(resim, W, H, hg, hy, 2));
 }
 BENCHMARK(BM_YenidenBoyutla)->Args({1440, 810})->Args({960, 540})->Unit(benchmark::kMillisecond);
+
+// A full-screen 6x13 terminal of 1280 x 720 that prints one numbered lorem-ipsum line and scrolls
+// one line per frame, as the desktop workload's text phase does: each iteration loads the frame,
+// plans and encodes the update and takes its receipt. Bytes and tiles per update as counters.
+constexpr std::uint32_t TW = 1280, TH = 720, TSATIR = 13, TSUTUN = 6;
+
+// A glyph of the cell: strokes in rows 2..10 and columns 0..4, fixed per character, and the
+// descenders of a few letters in rows 11 and 12.
+bool glif_pikseli(char c, std::uint32_t x, std::uint32_t y) {
+    if (y > 10 && y < 13 && x > 0 && x < 4 && std::string_view("gjpqy,").find(c) != std::string_view::npos) return true;
+    if (c == ' ' || x > 4 || y < 2 || y > 10) return false;
+    const std::uint32_t h = (std::uint32_t(std::uint8_t(c)) * 2654435761u) ^ (y * 0x9E3779B9u);
+    return ((h >> (x * 3 + 5)) & 3) == 0;
+}
+
+std::string terminal_satiri(std::uint32_t i, std::size_t sutun) {
+    static const std::string lorem =
+        "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et "
+        "dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip "
+        "ex ea commodo consequat. Duis aute irure dolor in reprehenderit in voluptate velit esse cillum dolore eu "
+        "fugiat nulla pariatur. ";
+    const std::string uc = lorem + lorem + lorem;
+    char no[16];
+    std::snprintf(no, sizeof no, "%06u ", i);
+    return (no + uc.substr((i * 37) % lorem.size(), sutun)).substr(0, sutun);
+}
+
+// The screen after line `son` was printed: the last lines up to it, the newest just above the
+// empty line of the cursor at the bottom (rows 693..705, across two rows of tiles).
+std::vector<std::uint32_t> terminal_ekrani(std::uint32_t son) {
+    const std::uint32_t sutun = (TW - 8) / TSUTUN, satir = (TH - 8 + 12) / TSATIR - 1;
+    std::vector<std::uint32_t> p(std::size_t(TW) * TH, 0xFFFFFF);
+    for (std::uint32_t s = 0; s < satir; ++s) {
+        if (son + 1 + s < satir) continue;
+        const std::string metin = terminal_satiri(son + 1 + s - satir, sutun - 1);
+        for (std::uint32_t y = 0; y < TSATIR; ++y) {
+            const std::uint32_t py = 4 + s * TSATIR + y;
+            if (py >= TH) break;
+            for (std::size_t k = 0; k < metin.size(); ++k)
+                for (std::uint32_t x = 0; x < TSUTUN; ++x)
+                    if (glif_pikseli(metin[k], x, y)) p[std::size_t(py) * TW + 4 + k * TSUTUN + x] = 0;
+        }
+    }
+    return p;
+}
+
+void BM_TerminalSatirSatir(benchmark::State& s) {
+    constexpr std::uint32_t KARE = 64;
+    std::vector<Kare> kareler;
+    for (std::uint32_t i = 0; i < KARE; ++i) kareler.push_back(test::kare_yap(terminal_ekrani(100 + i), TW, TH));
+    KaroPlanlayici p;
+    p.islemci = 2;
+    Zaman t = T0;
+    std::uint32_t numara = 0, sira = 0;
+    std::uint64_t bayt = 0, karo = 0, guncelleme = 0;
+    // In step: the screen as it stood before the first frame measured.
+    karo_plani_kare_yukle(p, test::kare_yap(terminal_ekrani(99), TW, TH), t);
+    while (karo_plani_yap(p, ++numara, 1 << 24, t)) karo_alindi_isle(p, numara);
+    for (auto _ : s) {
+        if (sira == KARE) {
+            // The frames start over: back to the screen before the first, unmeasured.
+            s.PauseTiming();
+            sira = 0;
+            t += 1s;
+            karo_plani_kare_yukle(p, test::kare_yap(terminal_ekrani(99), TW, TH), t);
+            while (karo_plani_yap(p, ++numara, 1 << 24, t)) karo_alindi_isle(p, numara);
+            s.ResumeTiming();
+        }
+        t += 25ms;
+        karo_plani_kare_yukle(p, kareler[sira++], t);
+        while (auto g = karo_plani_yap(p, ++numara, 33000, t)) {
+            bayt += kodla(*g).size();
+            karo += g->karolar.size();
+            ++guncelleme;
+            karo_alindi_isle(p, numara);
+        }
+    }
+    s.counters["bayt"] = benchmark::Counter(double(bayt) / double(std::max<std::uint64_t>(guncelleme, 1)));
+    s.counters["karo"] = benchmark::Counter(double(karo) / double(std::max<std::uint64_t>(guncelleme, 1)));
+}
+BENCHMARK(BM_TerminalSatirSatir)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,92 +1,49 @@
 #!/usr/bin/env bash
-# CPU of a session on a real X desktop: a host on a 1280×720 Xvfb and the viewer window `baglan`
-# on a second, 1280×830 Xvfb (so the picture is shown at 1:1), connected through a UDP relay on
-# loopback that counts the bytes. Three phases of SURE seconds each (default 15):
-#   metin   a full-screen xterm printing 40 numbered lines a second
-#   bos     nothing changes on either screen
-#   resim   four full-screen pictures shown in turn, 4 a second (feh)
-# Per phase: CPU seconds of the host, the viewer and both X servers (/proc/PID/stat), bytes each
+# CPU and bytes of a session on real X desktops, on the desktop workload of masaustu_yuku/: a
+# host on a 1280×720 Xvfb and the viewer window `baglan` on a second, 1280×830 Xvfb (so the
+# picture is shown at 1:1), connected through a relay on loopback that counts the bytes. The
+# workload plays three phases of SURE seconds each (default 15) on the host's screen:
+#   metin   a full-screen xterm (6x13 bitmap font) printing 40 numbered lines a second, one line
+#           and one scroll at a time, as a terminal does with a steady log
+#   bos     nothing changes
+#   resim   three full-screen pictures raised in turn, 4 a second
+# and XFT=1 adds a fourth, run after them:
+#   xft     an xterm with an Xft font fed by a shell loop, which coalesces its lines into about
+#           12 scrolls a second (the text phase this bench had before)
+# Per phase: CPU seconds of the host, the viewer and both X servers (/proc/PID/stat), kB each
 # way, updates a second (the host's trace), the viewer's latency from the unit's time to its
-# presentation (its trace), and the 1-minute load. Run by hand, never by CI:
+# presentation (its trace), and the 1-minute load at the phase's end.
+#
 #   bash bench/masaustu_cpu.sh
-# PROFIL=FOLDER also records each phase of the host and the viewer with perf into FOLDER
-# (PHASE-host.data, PHASE-izleyici.data; perf may need kernel.perf_event_paranoid lowered),
-# sampling PERF_HZ times a second (default 499). IPLIKLER=1 adds the host's and the viewer's CPU
-# seconds per thread name for each phase, and their context switches.
+#   PROGRAMLAR="/tmp/main-norvu-connect build/uygulama/norvu-connect vnc" TEKRAR=3 bash bench/masaustu_cpu.sh
+#
+# PROGRAMLAR lists the programs measured in turn (default build/uygulama/norvu-connect), each a
+# norvu-connect binary or the word `vnc` (x11vnc and xtightvncviewer, through a TCP relay that
+# counts: the reference; "host" is then the VNC server and "izleyici" its viewer); TEKRAR rounds
+# of them (A B A B ...), then the median of each column per program and phase. Run by hand,
+# never by CI. PROFIL=FOLDER also records each phase of the host and the viewer with perf into
+# FOLDER (RUN-PHASE-host.data, RUN-PHASE-izleyici.data; perf may need kernel.perf_event_paranoid
+# lowered), sampling PERF_HZ times a second (default 499). IPLIKLER=1 adds the host's and the
+# viewer's CPU seconds per thread name for each phase, and their context switches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PROGRAM=${PROGRAM:-build/uygulama/norvu-connect}
+BURASI=$PWD
+PROGRAMLAR=${PROGRAMLAR:-build/uygulama/norvu-connect}
+TEKRAR=${TEKRAR:-1}
 SURE=${SURE:-15}
 HOST_EKRANI=${HOST_EKRANI:-:94}
 IZLEYICI_EKRANI=${IZLEYICI_EKRANI:-:95}
+YUK=bench/masaustu_yuku
 K=$(mktemp -d)
 cocuklar=()
-bitir() { for p in "${cocuklar[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$K"; }
+bitir() {
+  for p in "${cocuklar[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  [ -n "${SAKLA:-}" ] && cp -r "$K" "$SAKLA"; rm -rf "$K"
+}
 trap bitir EXIT
 TIK=$(getconf CLK_TCK)
-
-Xvfb "$HOST_EKRANI" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-XHOST=$!
-cocuklar+=($XHOST)
-Xvfb "$IZLEYICI_EKRANI" -screen 0 1280x830x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-XIZLEYICI=$!
-cocuklar+=($XIZLEYICI)
-
-# Four photo-like pictures: smooth colour fields with waves and a little grain.
-/usr/bin/python3 - "$K" <<'PY'
-import math, random, sys
-W, H = 1280, 720
-for n in range(4):
-    r = random.Random(n)
-    fx, fy, faz = 0.004 + 0.003 * n, 0.006 + 0.002 * n, n * 1.3
-    dalga = [int(60 * math.sin(x * fx + faz)) for x in range(W)]
-    b = bytearray(b"P6 %d %d 255\n" % (W, H))
-    for y in range(H):
-        dy = int(50 * math.sin(y * fy - faz))
-        g0 = (y * 200) // H
-        satir = bytearray(3 * W)
-        for x in range(W):
-            t = dalga[x] + dy + r.randrange(-6, 7)
-            satir[3 * x] = max(0, min(255, 90 + (x * 120) // W + t))
-            satir[3 * x + 1] = max(0, min(255, 40 + g0 + t // 2))
-            satir[3 * x + 2] = max(0, min(255, 160 - g0 // 2 - t))
-        b += satir
-    open(f"{sys.argv[1]}/resim{n}.ppm", "wb").write(b)
-PY
-sleep 0.5
-
-# The printer: 40 numbered lines a second until its stop file appears.
-cat >"$K/yazici.sh" <<'SH'
-i=0
-while [ ! -e "$1" ]; do
-  i=$((i + 1))
-  printf '%06d  Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore %s\n' "$i" "$(date +%T.%N)"
-  sleep 0.025
-done
-SH
-DISPLAY=$HOST_EKRANI xterm -fa "DejaVu Sans Mono" -fs 9 -geometry 160x48+0+0 -bw 0 -e bash "$K/yazici.sh" "$K/yazici_dur" &
-XTERM=$!
-cocuklar+=($XTERM)
-
-DISPLAY=$HOST_EKRANI NORVU_IZ=1 LOCALAPPDATA="$K/h" "$PROGRAM" host --sinama --port 0 --sunucu-yok >"$K/host.log" 2>&1 &
-HOST=$!
-cocuklar+=($HOST)
-for _ in $(seq 100); do grep -q '^Bağlantı bekleniyor' "$K/host.log" && break; sleep 0.1; done
-PORT=$(grep '^  Adres  : ' "$K/host.log" | sed -E 's/.*:([0-9]+)$/\1/')
-SIFRE=$(grep '^  Şifre  : ' "$K/host.log" | sed -E 's/^  Şifre  : //')
-
-/usr/bin/python3 bench/sayan_aktarici.py "$PORT" "$K/baytlar" >"$K/aktarici.port" &
-cocuklar+=($!)
-for _ in $(seq 50); do [ -s "$K/aktarici.port" ] && break; sleep 0.1; done
-APORT=$(head -n1 "$K/aktarici.port")
-
-printf '%s\n' "$SIFRE" | DISPLAY=$IZLEYICI_EKRANI NORVU_IZ=1 LOCALAPPDATA="$K/v" \
-  "$PROGRAM" baglan "127.0.0.1:$APORT" --sifre-stdin --sunucu-yok >"$K/v.log" 2>&1 &
-IZLEYICI=$!
-cocuklar+=($IZLEYICI)
-for _ in $(seq 100); do grep -q '^@baglandi' "$K/v.log" && break; sleep 0.1; done
-grep -q '^@baglandi' "$K/v.log" || { echo "görüntüleyici bağlanamadı"; cat "$K"/*.log; exit 1; }
-sleep 3
+export PICDIR=${PICDIR:-${TMPDIR:-/tmp}/desktop-workload-pics}
 
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # "name ticks" per thread of a process, and "csw voluntary+involuntary" summed over its threads.
@@ -105,58 +62,202 @@ iplik_farki() {
       END { printf "       %s:", kim; for (k in ad) { d = v[1, k] - v[0, k]; if (d < 0) continue
             if (k == "csw") printf " csw=%d", d; else printf " %s=%.2f", k, d / tik }; printf "\n" }'
 }
-baytlar() { cat "$K/baytlar" 2>/dev/null || echo "0 0"; }
-satirlar() { wc -l <"$1"; }
+satirlar() { [ -e "$1" ] && wc -l <"$1" || echo 0; }
+port_bekle() { for _ in $(seq 100); do [ -s "$1" ] && break; sleep 0.1; done; head -n1 "$1"; }
 
-printf '%-6s %7s %9s %8s %11s %9s %9s %8s %9s %6s\n' evre host_s izleyici_s xhost_s xizleyici_s \
-  yukari_kb asagi_kb gunc/sn gecikme_ms yuk
-evre() {
-  local ad=$1
-  local h0 i0 x0 y0 b0 hs0 vs0 h1 i1 x1 y1 b1 hs1 vs1
-  h0=$(cpu "$HOST") i0=$(cpu "$IZLEYICI") x0=$(cpu "$XHOST") y0=$(cpu "$XIZLEYICI")
-  b0=$(baytlar) hs0=$(satirlar "$K/host.log") vs0=$(satirlar "$K/v.log")
-  local ip0="" iv0=""
-  [ -n "${IPLIKLER:-}" ] && ip0=$(iplikler "$HOST") iv0=$(iplikler "$IZLEYICI")
-  local perfler=()
-  if [ -n "${PROFIL:-}" ]; then
-    mkdir -p "$PROFIL"
-    perf record -q -g -F "${PERF_HZ:-499}" -p "$HOST" -o "$PROFIL/$ad-host.data" >/dev/null 2>&1 &
-    perfler+=($!)
-    perf record -q -g -F "${PERF_HZ:-499}" -p "$IZLEYICI" -o "$PROFIL/$ad-izleyici.data" >/dev/null 2>&1 &
-    perfler+=($!)
+# One session of PROGRAM on fresh X servers, the whole workload; one row per phase goes to
+# $K/sonuclar as "program phase host_s izleyici_s xhost_s xizleyici_s up_kB down_kB gunc gecikme yuk".
+oturum() {
+  local program=$1 tur=$2 d=$K/o$2-$3
+  mkdir -p "$d"
+  local yerel=()
+  Xvfb "$HOST_EKRANI" -screen 0 1280x720x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  local XHOST=$!
+  yerel+=($XHOST)
+  Xvfb "$IZLEYICI_EKRANI" -screen 0 1280x830x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  local XIZLEYICI=$!
+  yerel+=($XIZLEYICI)
+  cocuklar+=("${yerel[@]}")
+  for e in "$HOST_EKRANI" "$IZLEYICI_EKRANI"; do
+    for _ in $(seq 100); do DISPLAY=$e xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+  done
+
+  local HOST IZLEYICI
+  if [ "$program" = vnc ]; then
+    x11vnc -display "$HOST_EKRANI" -autoport 5990 -localhost -nopw -forever -shared -quiet -noxrecord \
+      >"$d/host.log" 2>&1 &
+    HOST=$!
+    yerel+=($HOST)
+    cocuklar+=($HOST)
+    local VPORT=""
+    for _ in $(seq 100); do
+      VPORT=$(sed -nE 's/^PORT=([0-9]+)$/\1/p' "$d/host.log" | head -n1)
+      [ -n "$VPORT" ] && break
+      sleep 0.1
+    done
+    [ -n "$VPORT" ] || { echo "x11vnc başlamadı"; cat "$d/host.log"; exit 1; }
+    /usr/bin/python3 bench/sayan_aktarici.py --tcp "$VPORT" "$d/baytlar" "$d/saniyeler" >"$d/aktarici.port" &
+    yerel+=($!)
+    cocuklar+=($!)
+    local APORT
+    APORT=$(port_bekle "$d/aktarici.port")
+    DISPLAY=$IZLEYICI_EKRANI xtightvncviewer -encodings "tight copyrect zlib hextile raw" "127.0.0.1::$APORT" \
+      >"$d/v.log" 2>&1 &
+    IZLEYICI=$!
+    yerel+=($IZLEYICI)
+    cocuklar+=($IZLEYICI)
+    for _ in $(seq 100); do
+      DISPLAY=$IZLEYICI_EKRANI xdotool search --name '.' >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+  else
+    DISPLAY=$HOST_EKRANI NORVU_IZ=1 LOCALAPPDATA="$d/h" env ${ORTAM:-} "$program" host --sinama --port 0 --sunucu-yok \
+      >"$d/host.log" 2>&1 &
+    HOST=$!
+    yerel+=($HOST)
+    cocuklar+=($HOST)
+    for _ in $(seq 100); do grep -q '^Bağlantı bekleniyor' "$d/host.log" && break; sleep 0.1; done
+    local PORT SIFRE
+    PORT=$(grep '^  Adres  : ' "$d/host.log" | sed -E 's/.*:([0-9]+)$/\1/')
+    SIFRE=$(grep '^  Şifre  : ' "$d/host.log" | sed -E 's/^  Şifre  : //')
+    /usr/bin/python3 bench/sayan_aktarici.py "$PORT" "$d/baytlar" "$d/saniyeler" >"$d/aktarici.port" &
+    yerel+=($!)
+    cocuklar+=($!)
+    local APORT
+    APORT=$(port_bekle "$d/aktarici.port")
+    printf '%s\n' "$SIFRE" | DISPLAY=$IZLEYICI_EKRANI NORVU_IZ=1 LOCALAPPDATA="$d/v" \
+      "$program" baglan "127.0.0.1:$APORT" --sifre-stdin --sunucu-yok >"$d/v.log" 2>&1 &
+    IZLEYICI=$!
+    yerel+=($IZLEYICI)
+    cocuklar+=($IZLEYICI)
+    for _ in $(seq 100); do grep -q '^@baglandi' "$d/v.log" && break; sleep 0.1; done
+    grep -q '^@baglandi' "$d/v.log" || { echo "görüntüleyici bağlanamadı"; cat "$d"/*.log; exit 1; }
   fi
-  sleep "$SURE"
-  for p in "${perfler[@]}"; do kill -INT "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  h1=$(cpu "$HOST") i1=$(cpu "$IZLEYICI") x1=$(cpu "$XHOST") y1=$(cpu "$XIZLEYICI")
-  b1=$(baytlar) hs1=$(satirlar "$K/host.log") vs1=$(satirlar "$K/v.log")
-  local ip1="" iv1=""
-  [ -n "${IPLIKLER:-}" ] && ip1=$(iplikler "$HOST") iv1=$(iplikler "$IZLEYICI")
-  kill -0 "$HOST" 2>/dev/null && kill -0 "$IZLEYICI" 2>/dev/null || { echo "bir süreç bitti"; cat "$K"/*.log; exit 1; }
-  # Updates from the host's once-a-second trace lines of this phase (tiles and video alike).
-  local gunc gec
-  gunc=$(sed -n "$((hs0 + 1)),${hs1}p" "$K/host.log" |
-    awk -v s="$SURE" '/^\[iz-karo\]/ { for (i = 1; i < NF; i++) if ($(i+1) == "güncelleme") n += $i }
-                      /^\[iz\] / { for (i = 1; i < NF; i++) if ($(i+1) == "kare") n += $i }
-                      END { printf "%.1f", n / s }')
-  gec=$(sed -n "$((vs0 + 1)),${vs1}p" "$K/v.log" |
-    awk '/^\[iz-pencere\]/ { for (i = 1; i < NF; i++) if ($i == "ort") { t += $(i+1) * $2; n += $2 } }
-         END { if (n) printf "%.1f", t / n; else printf "-" }')
-  awk -v ad="$ad" -v tik="$TIK" -v h="$((h1 - h0))" -v i="$((i1 - i0))" -v x="$((x1 - x0))" -v y="$((y1 - y0))" \
-    -v b0="$b0" -v b1="$b1" -v gunc="$gunc" -v gec="$gec" -v yuk="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-      split(b0, a, " "); split(b1, b, " ")
-      printf "%-6s %7.2f %9.2f %8.2f %11.2f %9.0f %9.0f %8s %9s %6s\n", ad, h / tik, i / tik, x / tik, y / tik,
-        (b[1] - a[1]) / 1024, (b[2] - a[2]) / 1024, gunc, gec, yuk }'
-  if [ -n "${IPLIKLER:-}" ]; then
-    iplik_farki host "$ip0" "$ip1"
-    iplik_farki izleyici "$iv0" "$iv1"
+
+  # Readings at each phase start, named by the phase; perf runs from one phase start to the next.
+  declare -A okuma
+  local perfler=() onceki="" an ad kelime
+  oku() {
+    local ad=$1
+    okuma[$ad]="$(cpu "$HOST") $(cpu "$IZLEYICI") $(cpu "$XHOST") $(cpu "$XIZLEYICI") $(satirlar "$d/host.log") $(satirlar "$d/v.log") $(cut -d' ' -f1 /proc/loadavg)"
+    if [ -n "${IPLIKLER:-}" ]; then
+      okuma[$ad-ih]=$(iplikler "$HOST")
+      okuma[$ad-iv]=$(iplikler "$IZLEYICI")
+    fi
+    for p in "${perfler[@]}"; do kill -INT "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+    perfler=()
+    if [ -n "${PROFIL:-}" ] && [ "$ad" != end ]; then
+      mkdir -p "$PROFIL"
+      perf record -q -g -F "${PERF_HZ:-499}" -p "$HOST" -o "$PROFIL/$tur-$ad-host.data" >/dev/null 2>&1 &
+      perfler+=($!)
+      perf record -q -g -F "${PERF_HZ:-499}" -p "$IZLEYICI" -o "$PROFIL/$tur-$ad-izleyici.data" >/dev/null 2>&1 &
+      perfler+=($!)
+    fi
+  }
+  local evreler=() anlar=()
+  while read -r kelime an ad; do
+    [ "$kelime" = PHASE ] || continue
+    oku "$ad"
+    evreler+=("$ad")
+    anlar+=("$an")
+  done < <(bash "$YUK/workload.sh" "$HOST_EKRANI" "$SURE" 2>"$d/workload.log")
+  if [ -n "${XFT:-}" ]; then
+    # The screen is black again: the workload's windows went with it.
+    printf '#!/bin/bash\ni=0\nwhile [ ! -e "$1" ]; do i=$((i + 1)); printf "%%06d  Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore %%s\\n" "$i" "$(date +%%T.%%N)"; sleep 0.025; done\n' >"$d/yazici.sh"
+    DISPLAY=$HOST_EKRANI xterm -fa "DejaVu Sans Mono" -fs 9 -geometry 160x48+0+0 -bw 0 -e bash "$d/yazici.sh" "$d/yazici_dur" &
+    local XTERM=$!
+    yerel+=($XTERM)
+    cocuklar+=($XTERM)
+    # From a whole second on, as the workload's phases, so the relay's seconds split it.
+    sleep 2
+    sleep "0.$(printf %06d $(( 1000000 - 10#${EPOCHREALTIME#*.} )))"
+    oku xft
+    evreler+=(xft)
+    anlar+=("$EPOCHREALTIME")
+    sleep "$SURE"
+    oku end-xft
+    evreler+=(end-xft)
+    anlar+=("$EPOCHREALTIME")
+    touch "$d/yazici_dur"
   fi
+  kill -0 "$HOST" 2>/dev/null && kill -0 "$IZLEYICI" 2>/dev/null || { echo "bir süreç bitti"; cat "$d"/*.log; exit 1; }
+  # The relay writes the second that ends the last phase once it has begun.
+  local son_saniye
+  son_saniye=$(printf '%.0f' "${anlar[-1]}")
+  for _ in $(seq 50); do awk -v s="$son_saniye" '$1 >= s { f = 1 } END { exit !f }' "$d/saniyeler" 2>/dev/null && break; sleep 0.1; done
+
+  local i
+  for ((i = 0; i + 1 < ${#evreler[@]}; i++)); do
+    local ad=${evreler[$i]} sonraki=${evreler[$((i + 1))]}
+    [[ $ad == end* ]] && continue
+    local a b
+    read -r -a a <<<"${okuma[$ad]}"
+    read -r -a b <<<"${okuma[$sonraki]}"
+    local t0 t1
+    t0=$(printf '%.0f' "${anlar[$i]}") t1=$(printf '%.0f' "${anlar[$((i + 1))]}")
+    local bayt
+    bayt=$(awk -v t0="$t0" -v t1="$t1" '$1 == t0 { u0 = $2; d0 = $3 } $1 == t1 { u1 = $2; d1 = $3 }
+      END { printf "%.1f %.1f", (u1 - u0) / 1024, (d1 - d0) / 1024 }' "$d/saniyeler")
+    # Updates from the host's once-a-second trace lines of this phase (tiles and video alike).
+    local gunc gec
+    gunc=$(sed -n "$((a[4] + 1)),${b[4]}p" "$d/host.log" |
+      awk -v s="$SURE" '/^\[iz-karo\]/ { for (i = 1; i < NF; i++) if ($(i+1) == "güncelleme") n += $i }
+                        /^\[iz\] / { for (i = 1; i < NF; i++) if ($(i+1) == "kare") n += $i }
+                        END { printf "%.1f", n / s }')
+    gec=$(sed -n "$((a[5] + 1)),${b[5]}p" "$d/v.log" |
+      awk '/^\[iz-pencere\]/ { for (i = 1; i < NF; i++) if ($i == "ort") { t += $(i+1) * $2; n += $2 } }
+           END { if (n) printf "%.1f", t / n; else printf "-" }')
+    [ "$program" = vnc ] && gunc=- gec=-
+    local ad_tr
+    case $ad in text) ad_tr=metin ;; idle) ad_tr=bos ;; change) ad_tr=resim ;; *) ad_tr=$ad ;; esac
+    awk -v p="$program" -v ad="$ad_tr" -v tik="$TIK" -v h="$((b[0] - a[0]))" -v iz="$((b[1] - a[1]))" \
+      -v x="$((b[2] - a[2]))" -v y="$((b[3] - a[3]))" -v bayt="$bayt" -v gunc="$gunc" -v gec="$gec" -v yuk="${b[6]}" \
+      'BEGIN { split(bayt, c, " "); printf "%s %s %.2f %.2f %.2f %.2f %.1f %.1f %s %s %s\n", p, ad, h / tik, iz / tik,
+               x / tik, y / tik, c[1] / '"$SURE"', c[2] / '"$SURE"', gunc, gec, yuk }' | tee -a "$K/sonuclar" | satir_bas
+    if [ -n "${IPLIKLER:-}" ]; then
+      iplik_farki host "${okuma[$ad-ih]}" "${okuma[$sonraki-ih]}"
+      iplik_farki izleyici "${okuma[$ad-iv]}" "${okuma[$sonraki-iv]}"
+    fi
+  done
+
+  for p in "${yerel[@]}"; do kill "$p" 2>/dev/null || true; done
+  # x11vnc sometimes lets a TERM pass while its display goes: the next session would wait for it.
+  for p in "${yerel[@]}"; do
+    for _ in $(seq 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
 }
 
-evre metin
-touch "$K/yazici_dur"
-sleep 3
-evre bos
-DISPLAY=$HOST_EKRANI feh -x -g 1280x720+0+0 -Z -D 0.25 "$K"/resim*.ppm >/dev/null 2>&1 &
-cocuklar+=($!)
-sleep 2
-evre resim
+baslik() {
+  printf '%-28s %-5s %7s %9s %8s %11s %10s %10s %8s %9s %6s\n' program evre host_s izleyici_s xhost_s xizleyici_s \
+    yukari_kB/s asagi_kB/s gunc/sn gecikme_ms yuk
+}
+satir_bas() {
+  awk '{ p = $1; if (length(p) > 28) p = "…" substr(p, length(p) - 26)
+         printf "%-28s %-5s %7s %9s %8s %11s %10s %10s %8s %9s %6s\n", p, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11 }'
+}
+
+baslik
+for ((tur = 1; tur <= TEKRAR; tur++)); do
+  j=0
+  for program in $PROGRAMLAR; do
+    j=$((j + 1))
+    oturum "$program" "$tur" "$j"
+  done
+done
+
+if (( TEKRAR > 1 )); then
+  echo
+  echo "ortanca ($TEKRAR tur):"
+  baslik
+  # The median of each column per program and phase, in the order they first came.
+  awk '{ k = $1 SUBSEP $2; if (!(k in n)) sira[++s] = k; n[k]++; for (c = 3; c <= 11; c++) v[k, c, n[k]] = $c }
+    function ortanca(k, c,   m, i, j, t, a) {
+      m = n[k]; for (i = 1; i <= m; i++) a[i] = v[k, c, i]
+      if (a[1] == "-") return "-"
+      for (i = 2; i <= m; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] + 0 > t + 0; j--) a[j + 1] = a[j]; a[j + 1] = t }
+      return a[int((m + 1) / 2)] }
+    END { for (i = 1; i <= s; i++) { split(sira[i], pa, SUBSEP); printf "%s %s", pa[1], pa[2]
+            for (c = 3; c <= 11; c++) printf " %s", ortanca(sira[i], c); printf "\n" } }' "$K/sonuclar" | satir_bas
+fi

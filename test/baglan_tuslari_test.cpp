@@ -111,10 +111,28 @@ protected:
                                      "--sunucu-yok"},
             Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
         ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"), 30s)) << izleyici_->tum_hata(1s);
-        // The title counts frames once pictures are drawn: the pointer then maps over one.
         pencere_ = ilk_satir(arac_ciktisi(
-            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "kare/sn$"}, izleyici_ekrani_->ad()));
+            {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Norvu Vezarov"}, izleyici_ekrani_->ad()));
         ASSERT_FALSE(pencere_.empty()) << izleyici_->tum_hata(1s);
+        // The pointer maps over a picture only: the window shows the host's middle pixel (at 1:1
+        // under the 40-row bar). A still screen sends its picture once, so no frame rate comes.
+        ASSERT_TRUE(bekle([&] { return resim_geldi(); }, 20s)) << izleyici_->tum_hata(1s);
+    }
+    static unsigned long piksel(Display* d, Window w, int x, int y) {
+        XImage* i = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!i) return ~0ul;
+        const unsigned long p = XGetPixel(i, 0, 0) & 0xFFFFFFul;
+        XDestroyImage(i);
+        return p;
+    }
+    bool resim_geldi() {
+        Window kok;
+        int x, y;
+        unsigned g, h, kenar, derinlik;
+        const Window w = Window(std::stoul(pencere_));
+        if (!XGetGeometry(vd_, w, &kok, &x, &y, &g, &h, &kenar, &derinlik) || g < 1280 || h < 760) return false;
+        const int y0 = int(h) - 720 > 40 ? 40 + (int(h) - 40 - 720) / 2 : 40;
+        return piksel(vd_, w, 640, y0 + 360) == piksel(hd_, DefaultRootWindow(hd_), 640, 360);
     }
     // The pointer over the viewer's picture (the keys follow the pointer without a window manager).
     void isaretci_pencerede() {

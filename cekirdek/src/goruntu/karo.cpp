@@ -425,21 +425,57 @@ KaroKodu karo_kodla(const std::uint32_t* p, std::size_t n, std::uint32_t w, std:
 
 // ---------------------------------------------------------------- update encoder
 
+namespace {
+// The batch's streams, kept per thread for the next update: making one is a large allocation
+// and a clearing of its tables, once per update at 30 updates a second. A list, since encoders
+// of one thread may overlap.
+struct AkisHavuzu {
+    std::vector<ZSTD_CStream*> bos;
+    ~AkisHavuzu() {
+        for (ZSTD_CStream* a : bos) ZSTD_freeCStream(a);
+    }
+};
+AkisHavuzu& akis_havuzu() {
+    thread_local AkisHavuzu h;
+    return h;
+}
+}  // namespace
+
 KaroKodlayici::KaroKodlayici(std::uint32_t genislik, std::uint32_t yukseklik, std::vector<Kopya> kopyalar)
     : genislik_(genislik), yukseklik_(yukseklik), kopyalar_(std::move(kopyalar)) {
-    ZSTD_CStream* a = ZSTD_createCStream();
-    if (!a || ZSTD_isError(ZSTD_initCStream(a, 1))) olumcul("zstd kurulamadı");
+    auto& havuz = akis_havuzu().bos;
+    ZSTD_CStream* a = nullptr;
+    if (!havuz.empty()) {
+        a = havuz.back();
+        havuz.pop_back();
+        if (ZSTD_isError(ZSTD_CCtx_reset(a, ZSTD_reset_session_only))) {
+            ZSTD_freeCStream(a);
+            a = nullptr;
+        }
+    }
+    if (!a) {
+        a = ZSTD_createCStream();
+        if (!a || ZSTD_isError(ZSTD_initCStream(a, 1))) olumcul("zstd kurulamadı");
+    }
     akis_ = a;
 }
 
-KaroKodlayici::~KaroKodlayici() { ZSTD_freeCStream(static_cast<ZSTD_CStream*>(akis_)); }
+KaroKodlayici::~KaroKodlayici() {
+    auto* a = static_cast<ZSTD_CStream*>(akis_);
+    try {
+        akis_havuzu().bos.push_back(a);
+    } catch (...) {
+        ZSTD_freeCStream(a);
+    }
+}
 
 KaroKodlayici karo_kodlayici_yeni(std::uint32_t genislik, std::uint32_t yukseklik, std::vector<Kopya> kopyalar) {
     return KaroKodlayici(genislik, yukseklik, std::move(kopyalar));
 }
 
 namespace {
-// Drives the stream with `son` until it reports nothing left; false on a zstd error.
+// Drives the stream with `son` until it has taken the input and, for a flush or an end, reports
+// nothing left; false on a zstd error.
 bool akit(ZSTD_CStream* a, Baytlar& hedef, std::span<const std::uint8_t> girdi, ZSTD_EndDirective son) {
     ZSTD_inBuffer in{girdi.data(), girdi.size(), 0};
     std::array<std::uint8_t, 16384> parca;
@@ -448,7 +484,8 @@ bool akit(ZSTD_CStream* a, Baytlar& hedef, std::span<const std::uint8_t> girdi, 
         std::size_t kalan = ZSTD_compressStream2(a, &out, &in, son);
         if (ZSTD_isError(kalan)) return false;
         hedef.insert(hedef.end(), parca.data(), parca.data() + out.pos);
-        if (kalan == 0 && in.pos == in.size) return true;
+        // Without a flush or an end, zstd may keep what it took: the input taken in is enough.
+        if (in.pos == in.size && (son == ZSTD_e_continue || kalan == 0)) return true;
     }
 }
 }  // namespace
@@ -460,7 +497,13 @@ void KaroKodlayici::duz_karo_ekle(std::uint16_t x, std::uint16_t y, std::uint32_
 void KaroKodlayici::kayipsiz_karo_ekle(std::uint16_t x, std::uint16_t y, KaroTuru tur,
                                        std::span<const std::uint8_t> baytlar) {
     // Errors of the stream are ignored here: the finish then fails and the batch is left empty.
-    akit(static_cast<ZSTD_CStream*>(akis_), toplu_, baytlar, ZSTD_e_flush);
+    // A flush per tile would end a block per tile, each with tables of its own: a text tile of
+    // 500 bytes then compresses a fifth worse. The size the budget reads is exact up to the bytes
+    // taken in since the last flush.
+    bekleyen_ += baytlar.size();
+    const bool bosalt = bekleyen_ >= TOPLU_BOSALTMA;
+    akit(static_cast<ZSTD_CStream*>(akis_), toplu_, baytlar, bosalt ? ZSTD_e_flush : ZSTD_e_continue);
+    if (bosalt) bekleyen_ = 0;
     kayipsiz_var_ = true;
     karolar_.push_back(KaroGirdisi{x, y, std::move(tur)});
 }
@@ -506,6 +549,7 @@ KaroGuncellemesi KaroKodlayici::jpeg_seritleri_kodla() {
     g.genislik = genislik_;
     g.yukseklik = yukseklik_;
     if (!akit(static_cast<ZSTD_CStream*>(akis_), toplu_, {}, ZSTD_e_end)) toplu_.clear();
+    bekleyen_ = 0;
     seritle(hucre70_, 70, g.seritler);
     seritle(hucre90_, 90, g.seritler);
     g.kopyalar = std::move(kopyalar_);

@@ -14,6 +14,8 @@ namespace cekirdek {
 
 inline constexpr std::uint32_t KARO = 64;
 inline constexpr std::size_t SERIT_HUCRESI = 256;  // most cells in one JPEG strip
+// Lossless bytes taken into an update's batch between two flushes of its stream.
+inline constexpr std::size_t TOPLU_BOSALTMA = 4096;
 
 // Pixels 0x00RRGGBB, row-major, no padding.
 struct Tuval {
@@ -124,7 +126,8 @@ public:
 
     std::size_t karo_sayisi() const { return karolar_.size(); }
     std::size_t kopya_sayisi() const { return kopyalar_.size(); }
-    std::size_t toplu_boyutu() const { return toplu_.size(); }
+    // The batch's compressed bytes so far, and those taken in since its last flush as they came.
+    std::size_t toplu_boyutu() const { return toplu_.size() + bekleyen_; }
     std::uint64_t jpeg_tahmini() const { return jpeg_toplami_; }
 
 private:
@@ -139,6 +142,7 @@ private:
     std::vector<Kopya> kopyalar_;
     void* akis_;  // ZSTD_CStream
     Baytlar toplu_;
+    std::size_t bekleyen_ = 0;  // bytes into the batch since its last flush
     bool kayipsiz_var_ = false;
     std::vector<KaroGirdisi> karolar_;
     std::vector<Hucre> hucre70_;

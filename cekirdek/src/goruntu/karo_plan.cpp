@@ -79,6 +79,97 @@ NORVU_GENIS_VEKTOR void satiri_paketle(const std::uint8_t* __restrict b, std::ui
     }
 }
 
+// One row of B, G, R, A bytes repacked into `o`, compared per 64-pixel band with `e`, another row
+// of the last frame (the row a scroll brought here); per band whether it differed.
+NORVU_GENIS_VEKTOR void satiri_kaydirarak_karsilastir(const std::uint8_t* __restrict b, const std::uint32_t* __restrict e,
+                                                      std::uint32_t* __restrict o, std::uint32_t W,
+                                                      std::uint8_t* __restrict degisti) {
+    for (std::uint32_t x0 = 0, bant = 0; x0 < W; x0 += KARO, ++bant) {
+        const std::uint32_t n = std::min<std::uint32_t>(KARO, W - x0);
+        std::uint32_t fark = 0;
+        for (std::uint32_t x = x0; x < x0 + n; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, b + 4 * std::size_t(x), 4);
+            v &= 0x00FFFFFFu;
+            fark |= e[x] ^ v;
+            o[x] = v;
+        }
+        degisti[bant] = fark != 0;
+    }
+}
+
+// Whether row `y` of the view equals row `r` of the last frame, alpha aside.
+bool satir_esit(const KareGorunumu& kare, const std::vector<std::uint32_t>& onceki, std::uint32_t y, std::uint32_t r) {
+    const std::uint8_t* b = kare.baytlar + std::size_t(y) * kare.satir_adimi;
+    const std::uint32_t* e = onceki.data() + std::size_t(r) * kare.genislik;
+    for (std::uint32_t x = 0; x < kare.genislik; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, b + 4 * std::size_t(x), 4);
+        if ((v & 0x00FFFFFFu) != e[x]) return false;
+    }
+    return true;
+}
+
+// The vertical shift (old row = new row + kayma) that brought most of the changed rows of a view,
+// among the last scroll's and its multiples (a terminal's lines come one or a few at a time), from
+// a few changed rows looked at; 0 when none explains at least half of them.
+std::int64_t kaymayi_tahmin_et(const KaroPlanlayici& p, const KareGorunumu& kare, std::size_t ilk, std::size_t bitis) {
+    const std::int64_t s = p.son_kayma, H = kare.yukseklik;
+    if (s == 0 || bitis - ilk < 2 * std::size_t(s < 0 ? -s : s)) return 0;
+    constexpr int ORNEK = 16;
+    std::array<std::uint32_t, ORNEK> satirlar;
+    int n = 0;
+    // Spread over the band of changed rows; a row the change left as it was tells nothing.
+    for (std::size_t k = 0; k < 4 * ORNEK && n < ORNEK; ++k) {
+        const auto y = std::uint32_t(ilk + (bitis - ilk) * (2 * k + 1) / (8 * ORNEK));
+        if (n > 0 && satirlar[n - 1] == y) continue;
+        if (!satir_esit(kare, p.kare, y, y)) satirlar[n++] = y;
+    }
+    if (n < 4) return 0;
+    std::int64_t en = 0;
+    int en_sayi = 0;
+    for (std::int64_t kat = 1; kat <= 3; ++kat) {
+        const std::int64_t d = s * kat;
+        int sayi = 0;
+        for (int i = 0; i < n; ++i) {
+            const std::int64_t r = std::int64_t(satirlar[i]) + d;
+            if (r >= 0 && r < H && satir_esit(kare, p.kare, satirlar[i], std::uint32_t(r))) ++sayi;
+        }
+        if (sayi > en_sayi) en = d, en_sayi = sayi;
+    }
+    return 2 * en_sayi >= n ? en : 0;
+}
+
+// Rows ilk .. bitis - 1 of a view that a scroll by `kayma` brought: each row's bands that equal
+// the last frame's row y + kayma take that row's records instead of being hashed again. In place,
+// in the order that reads every old row before it is overwritten; one thread, since the rows a
+// chunk reads belong to the next.
+void kaydirarak_yukle(KaroPlanlayici& p, const KareGorunumu& kare, std::size_t ilk, std::size_t bitis,
+                      std::int64_t kayma) {
+    const std::uint32_t W = kare.genislik, H = kare.yukseklik, C = karo_sutunlari(W);
+    thread_local std::vector<std::uint8_t> degisti;
+    degisti.assign(C, 0);
+    std::uint32_t* o = p.kare.data();
+    SatirKaydi* k = p.kare_satirlari.data();
+    auto satir = [&](std::uint32_t y) {
+        const std::int64_t r = std::int64_t(y) + kayma;
+        const std::uint8_t* b = kare.baytlar + std::size_t(y) * kare.satir_adimi;
+        if (r < 0 || r >= std::int64_t(H)) {
+            satiri_paketle(b, o + std::size_t(y) * W, W);
+            satir_kayitlari(o, W, H, y, y + 1, k);
+            return;
+        }
+        satiri_kaydirarak_karsilastir(b, o + std::size_t(r) * W, o + std::size_t(y) * W, W, degisti.data());
+        for (std::uint32_t bant = 0; bant < C; ++bant)
+            k[std::size_t(bant) * H + y] = degisti[bant] ? satir_ozeti(o, W, y, bant * KARO, std::min(W, (bant + 1) * KARO))
+                                                         : k[std::size_t(bant) * H + std::size_t(r)];
+    };
+    if (kayma > 0)
+        for (std::size_t y = ilk; y < bitis; ++y) satir(std::uint32_t(y));
+    else
+        for (std::size_t y = bitis; y-- > ilk;) satir(std::uint32_t(y));
+}
+
 void kirlet(KaroDurumu& d, Zaman simdi) {
     d.kirli = true;
     if (!d.kirli_beri) d.kirli_beri = simdi;
@@ -162,10 +253,16 @@ void onaylananlari_at(KaroPlanlayici& p) {
 }
 
 // Scroll copies between the mirror and the new frame, applied to the mirror at once.
-void kaydirmalari_uygula(KaroPlanlayici& p, Zaman simdi) {
+void kaydirmalari_uygula(KaroPlanlayici& p, std::int64_t ipucu) {
     const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik;
+    // The shift of the largest copy is the next frame's guess.
+    std::uint64_t en_alan = 0;
     for (const Kopya& k :
-         kaydirma_tara_kayitlarla(p.ayna_satirlari.data(), p.kare_satirlari.data(), W, H, p.islemci)) {
+         kaydirma_tara_kayitlarla(p.ayna_satirlari.data(), p.kare_satirlari.data(), W, H, p.islemci, ipucu)) {
+        if (const std::uint64_t alan = std::uint64_t(k.genislik) * k.yukseklik; alan > en_alan) {
+            en_alan = alan;
+            p.son_kayma = std::int64_t(k.kaynak_y) - std::int64_t(k.hedef_y);
+        }
         bool kaynak_kirli = false;
         for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), k.kaynak_x, k.kaynak_y, k.genislik, k.yukseklik))
             kaynak_kirli = kaynak_kirli || p.durumlar[i].kirli;
@@ -181,7 +278,6 @@ void kaydirmalari_uygula(KaroPlanlayici& p, Zaman simdi) {
             d.gonderilen_ozet = 0;
             d.kalite = 0;
             d.kirli = d.kirli || kaynak_kirli;
-            d.dokunma = simdi;
         }
         p.bekleyen_kopyalar.push_back(k);
     }
@@ -193,7 +289,7 @@ void kaydirmalari_uygula(KaroPlanlayici& p, Zaman simdi) {
 // becomes a copy, checked pixel by pixel, from a source whose tiles the viewer holds as the
 // mirror does. Bands are independent (the copies are vertical): each band's copies are applied
 // in their order, and equal lists of neighbouring bands become one wider copy.
-void tekrarlari_kopyala(KaroPlanlayici& p, const std::vector<std::uint8_t>& bant_degisti, Zaman simdi) {
+void tekrarlari_kopyala(KaroPlanlayici& p, const std::vector<std::uint8_t>& bant_degisti) {
     const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik, C = karo_sutunlari(W);
     const std::size_t yer = C > p.bekleyen_kopyalar.size() ? C - p.bekleyen_kopyalar.size() : 0;
     if (yer == 0) return;
@@ -276,7 +372,6 @@ void tekrarlari_kopyala(KaroPlanlayici& p, const std::vector<std::uint8_t>& bant
                     KaroDurumu& s = p.durumlar[i];
                     s.gonderilen_ozet = 0;
                     s.kalite = 0;
-                    s.dokunma = simdi;
                 }
                 bant_kopyalari[b].push_back(k);
                 ++kopya_sayisi;
@@ -432,7 +527,10 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const KareGorunumu& kare, Zaman si
     p.kare_satirlari.resize(std::size_t(karo_sutunlari(W)) * H);
     // Repacked and hashed in one pass over chunks of rows, each row hashed while still in the
     // cache; the tile digests are folded from the row records below.
-    parcala(bitis - ilk, T, [&](std::size_t bas, std::size_t son) {
+    // A scroll like the last one moves most rows to rows the last frame had: their records move
+    // with them, and only what the scroll did not bring is hashed.
+    const std::int64_t kayma = onceki_gecerli ? kaymayi_tahmin_et(p, kare, ilk, bitis) : 0;
+    if (kayma == 0) parcala(bitis - ilk, T, [&](std::size_t bas, std::size_t son) {
         bas += ilk, son += ilk;
         // B, G, R, A read little-endian is 0xAARRGGBB: dropping alpha is one mask, which vectorises.
         std::uint32_t* o = p.kare.data();
@@ -460,6 +558,7 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const KareGorunumu& kare, Zaman si
                         satir_ozeti(o, W, std::uint32_t(y), bant * KARO, std::min(W, (bant + 1) * KARO));
         }
     });
+    else kaydirarak_yukle(p, kare, ilk, bitis, kayma);
 
     const bool boyut_degisti = p.ayna.genislik != W || p.ayna.yukseklik != H;
     const std::uint32_t C = karo_sutunlari(W), R = karo_satirlari(H);
@@ -474,6 +573,7 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const KareGorunumu& kare, Zaman si
         p.gonderilenler.clear();
         satir_kayitlari_hesapla(p.ayna.pikseller.data(), W, H, p.ayna_satirlari, T);
         p.aynada_ayni.assign(p.durumlar.size(), 0);
+        p.son_kayma = 0;
     }
 
     std::size_t degisen = 0;
@@ -493,8 +593,8 @@ void karo_plani_kare_yukle(KaroPlanlayici& p, const KareGorunumu& kare, Zaman si
         ++degisen;
     }
     if (boyut_degisti || degisen == 0) return;
-    if (degisen >= KAYDIRMA_ESIGI) kaydirmalari_uygula(p, simdi);
-    tekrarlari_kopyala(p, bant_degisti, simdi);
+    if (degisen >= KAYDIRMA_ESIGI) kaydirmalari_uygula(p, kayma);
+    tekrarlari_kopyala(p, bant_degisti);
 }
 
 std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t numara, std::uint64_t butce,
@@ -535,6 +635,14 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
     std::sort(tazele.begin(), tazele.end());
     if (gonder.empty() && incelt.empty() && tazele.empty() && p.bekleyen_kopyalar.empty()) return std::nullopt;
 
+    // The tiles an update changes on the viewer wait for its receipt (dokunma).
+    auto dokun = [&](std::uint32_t i) {
+        p.durumlar[i].dokunma = simdi;
+        p.durumlar[i].dokunan = numara;
+    };
+    for (const Kopya& c : p.bekleyen_kopyalar)
+        for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), c.hedef_x, c.hedef_y, c.genislik, c.yukseklik))
+            dokun(i);
     KaroKodlayici k = karo_kodlayici_yeni(W, H, std::move(p.bekleyen_kopyalar));
     p.bekleyen_kopyalar.clear();
     std::vector<std::uint32_t> gonderilen;
@@ -566,7 +674,7 @@ std::optional<KaroGuncellemesi> karo_plani_yap(KaroPlanlayici& p, std::uint32_t 
         d.gonderilen_ozet = d.ozet;
         d.kalite = kalite;
         if (yeniden) d.dokunma.reset();
-        else d.dokunma = simdi;
+        else dokun(i);
         gonderilen.push_back(i);
     };
     // The tile as its content asks; a JPEG one at quality 90 when `ince` (a refinement, or a tile
@@ -649,11 +757,22 @@ std::optional<Zaman> karo_plani_sonraki_is(const KaroPlanlayici& p, Zaman simdi)
 }
 
 void karo_alindi_isle(KaroPlanlayici& p, std::uint32_t numara) {
-    for (auto& g : p.gonderilenler)
-        if (g.numara == numara) {
-            g.onaylandi = true;
-            break;
-        }
+    auto it = std::find_if(p.gonderilenler.begin(), p.gonderilenler.end(),
+                           [&](const GonderilenGuncelleme& g) { return g.numara == numara; });
+    if (it == p.gonderilenler.end()) return;
+    it->onaylandi = true;
+    // The viewer holds what this update changed: no re-send for it, unless a later update
+    // changed the tile again and is still unanswered.
+    auto alindi = [&](std::uint32_t i) {
+        if (i >= p.durumlar.size()) return;
+        KaroDurumu& d = p.durumlar[i];
+        if (d.dokunma && d.dokunan == numara) d.dokunma.reset();
+    };
+    for (std::uint32_t i : it->karolar) alindi(i);
+    for (const Kopya& c : it->kopyalar)
+        for (std::uint32_t i : karo_araligi(p.ayna.genislik, p.durumlar.size(), c.hedef_x, c.hedef_y, c.genislik,
+                                            c.yukseklik))
+            alindi(i);
     onaylananlari_at(p);
 }
 

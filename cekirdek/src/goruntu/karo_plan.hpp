@@ -28,11 +28,13 @@ struct KaroDurumu {
     std::uint8_t kalite = 0;  // what the viewer has: 0 exact, 1 JPEG 70, 2 JPEG 90
     // The size of its last quality-70 JPEG while its content has gone as JPEG, else 0.
     std::uint32_t jpeg_boyutu = 0;
-    // The last time an update changed this tile on the viewer (its tile or a copy over it), while
-    // it has not been sent again since: once it has stayed so for TAZELEME_BEKLEMESI it is sent
-    // once more from the frame, whatever the mirror says, for a change that went astray after
-    // the mirror (a lost or late unit, a copy onto a canvas that differed).
+    // When update `dokunan` changed this tile on the viewer (its tile or a copy over it), while
+    // the viewer has not acknowledged that update: if no receipt comes within
+    // TAZELEME_BEKLEMESI the tile is sent once more from the frame, whatever the mirror says, for
+    // a change the viewer may have missed (a unit late or lost without a report yet). A receipt
+    // clears it; a loss report sends the tile again anyway.
     std::optional<Zaman> dokunma;
+    std::uint32_t dokunan = 0;
 };
 
 inline constexpr auto TAZELEME_BEKLEMESI = std::chrono::seconds(1);
@@ -60,6 +62,8 @@ struct KaroPlanlayici {
     // Per tile, 1 once the frame's tile was found equal to the mirror's and until either changes.
     std::vector<std::uint8_t> aynada_ayni;
     std::uint64_t son_gorunum = 0;  // the view loaded last (KareGorunumu::kimlik), 0 for none
+    // The vertical shift of the last scroll found (old row = new row + son_kayma), 0 for none.
+    std::int64_t son_kayma = 0;
 };
 
 void karo_plani_kare_yukle(KaroPlanlayici& p, const Kare& kare, Zaman simdi);

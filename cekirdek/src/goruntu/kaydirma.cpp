@@ -43,8 +43,8 @@ bool tekduze_mu(const std::uint32_t* s, std::size_t n) {
     return std::all_of(s, s + n, [&](std::uint32_t c) { return c == s[0]; });
 }
 
-// One band's shift from its row records.
-std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t H);
+// One band's shift from its row records; a shift `ipucu` (0 for none) is tried before any vote.
+std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t H, std::int64_t ipucu = 0);
 
 }  // namespace
 
@@ -91,7 +91,37 @@ std::optional<BantSonucu> kaydirma_bul(const std::uint32_t* eski, const std::uin
 }
 
 namespace {
-std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t H) {
+// The longest run of rows that offset `d` explains, counted as the vote's winner is (more than 7
+// counted rows; an earlier run keeps its place against an equal later one).
+std::optional<BantSonucu> kaymayi_dogrula(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t H, std::int64_t d) {
+    std::optional<BantSonucu> en;
+    std::uint32_t en_sayilan = 0;
+    std::uint32_t n = 0;
+    while (n < H) {
+        auto eslesir = [&](std::uint32_t r) {
+            const std::int64_t o = std::int64_t(r) + d;
+            return o >= 0 && o < std::int64_t(H) && e[std::size_t(o)].ozet == y[r].ozet;
+        };
+        if (!eslesir(n)) {
+            ++n;
+            continue;
+        }
+        const std::uint32_t ilk = n;
+        std::uint32_t sayilan = 0;
+        for (; n < H && eslesir(n); ++n)
+            if (e[n].ozet != e[std::size_t(n + d)].ozet && !y[n].tekduze) ++sayilan;
+        if (sayilan >= EN_AZ_SAYILAN && sayilan > en_sayilan) {
+            en_sayilan = sayilan;
+            en = BantSonucu{d, ilk, n};
+        }
+    }
+    return en;
+}
+
+std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t H, std::int64_t ipucu) {
+    // A shift the caller already saw in the pixels needs no table and no vote when its rows bear it out.
+    if (ipucu != 0 && ipucu > -std::int64_t(H) && ipucu < std::int64_t(H))
+        if (auto s = kaymayi_dogrula(e, y, H, ipucu)) return s;
     std::vector<std::uint32_t> adaylar;
     for (std::uint32_t i = 0; i < H; ++i)
         if (aday_satir_mi(e[i], y[i])) adaylar.push_back(i);
@@ -149,29 +179,7 @@ std::optional<BantSonucu> bant_coz(const SatirKaydi* e, const SatirKaydi* y, std
     const std::size_t N = adaylar.size();
     if (!kazanan || kazanan->sayi < std::max<std::size_t>(8, N / 4)) return std::nullopt;
 
-    const std::int64_t d = kazanan->kayma;
-    std::optional<BantSonucu> en;
-    std::uint32_t en_sayilan = 0;
-    std::uint32_t n = 0;
-    while (n < H) {
-        auto eslesir = [&](std::uint32_t r) {
-            const std::int64_t o = std::int64_t(r) + d;
-            return o >= 0 && o < std::int64_t(H) && e[std::size_t(o)].ozet == y[r].ozet;
-        };
-        if (!eslesir(n)) {
-            ++n;
-            continue;
-        }
-        const std::uint32_t ilk = n;
-        std::uint32_t sayilan = 0;
-        for (; n < H && eslesir(n); ++n)
-            if (e[n].ozet != e[std::size_t(n + d)].ozet && !y[n].tekduze) ++sayilan;
-        if (sayilan >= EN_AZ_SAYILAN && sayilan > en_sayilan) {
-            en_sayilan = sayilan;
-            en = BantSonucu{d, ilk, n};
-        }
-    }
-    return en;
+    return kaymayi_dogrula(e, y, H, kazanan->kayma);
 }
 }  // namespace
 
@@ -198,7 +206,7 @@ std::vector<Kopya> kaydirma_tara(const std::uint32_t* eski, const std::uint32_t*
 }
 
 std::vector<Kopya> kaydirma_tara_kayitlarla(const SatirKaydi* e, const SatirKaydi* y, std::uint32_t W,
-                                            std::uint32_t H, std::size_t islemci) {
+                                            std::uint32_t H, std::size_t islemci, std::int64_t ipucu) {
     const std::size_t bantlar = karo_sutunlari(W);
     if (bantlar == 0 || H == 0) return {};
     std::vector<std::optional<BantSonucu>> sonuclar(bantlar);
@@ -206,7 +214,7 @@ std::vector<Kopya> kaydirma_tara_kayitlarla(const SatirKaydi* e, const SatirKayd
     const std::size_t adim = std::max<std::size_t>((bantlar + T - 1) / T, 1);
     paralel_calistir((bantlar + adim - 1) / adim, [&](std::size_t parca) {
         for (std::size_t b = parca * adim; b < std::min(bantlar, (parca + 1) * adim); ++b)
-            sonuclar[b] = bant_coz(&e[b * H], &y[b * H], H);
+            sonuclar[b] = bant_coz(&e[b * H], &y[b * H], H, ipucu);
     });
 
     std::vector<Kopya> kopyalar;

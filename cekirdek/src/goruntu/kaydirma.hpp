@@ -36,9 +36,11 @@ std::vector<Kopya> kaydirma_tara(const std::uint32_t* eski, const std::uint32_t*
                                  std::uint32_t H, std::size_t islemci = 0);
 
 // kaydirma_tara from the row records of both images (satir_kayitlari_hesapla), so that a caller
-// that keeps them up to date need not hash either image again. The result is the same.
+// that keeps them up to date need not hash either image again. The result is the same, except
+// that a band whose rows bear out the shift `ipucu` (old row = new row + ipucu; 0 for none) takes
+// it without a vote: the shift the caller saw in the pixels, which a steady scroll repeats.
 std::vector<Kopya> kaydirma_tara_kayitlarla(const SatirKaydi* eski, const SatirKaydi* yeni, std::uint32_t W,
-                                            std::uint32_t H, std::size_t islemci = 0);
+                                            std::uint32_t H, std::size_t islemci = 0, std::int64_t ipucu = 0);
 
 // The row record of every row of every 64-column band: kayit[band * H + row], ⌈W / 64⌉ bands.
 void satir_kayitlari_hesapla(const std::uint32_t* pikseller, std::uint32_t W, std::uint32_t H,

@@ -48,8 +48,8 @@ struct GonderimDurumu {
     bool dur = false;
     bool ekran_degisti = false;
     bool karo_kipi = false;
-    // Set with every change the capture thread must act on (a receipt, a loss, the stop), so
-    // that its sleep while nothing is due ends at once.
+    // Set with every change the capture thread must act on (a loss, the stop), so that its sleep
+    // while nothing is due ends at once; receipts wait for its next round.
     std::shared_ptr<const Uyandirici> uyandirici = std::make_shared<const Uyandirici>();
 };
 using PaylasilanGonderim = std::shared_ptr<Kilitli<GonderimDurumu>>;
@@ -126,6 +126,15 @@ double pencere_baytlari(std::uint32_t kbit, Sure rtt);
 bool suresi_doldu(Sure yas, std::uint64_t bayt, Sure zaman_asimi, std::uint32_t kbit);
 // floor(1000 / fps) ms.
 std::chrono::milliseconds kare_araligi(std::uint8_t fps);
+// The least time from a tile update with a scroll of less than a tile's height (a terminal's
+// line or a few) to the next capture. Such a scroll leaves the new lines in tiles whose other rows
+// the viewer already has: every update re-sends those whole, so a steady log printed line by line
+// cost as many tile rows a second as updates. Gathered, a row of tiles goes once for several
+// lines; the first scroll after a pause still goes at once.
+inline constexpr std::chrono::milliseconds KUCUK_KAYDIRMA_ARALIGI{100};
+// Whether the update moves a block of at least a tile's height straight up or down by less than
+// a tile's height.
+bool kucuk_kaydirma_mi(const KaroGuncellemesi& g);
 // A tile update's byte budget: one frame interval's worth of the rate, at least 8192.
 std::uint64_t karo_butcesi(std::uint32_t kbit, std::chrono::milliseconds aralik);
 // How long a still screen waits before its refresh keyframe: max(3 x the last frame's

@@ -105,8 +105,10 @@ void kare_alindi_isle(GonderimDurumu& d, std::uint32_t kare, Sure baglanti_rtt, 
         const Sure teslim = simdi > y.gonderim ? Sure(simdi - y.gonderim) : Sure(0);
         hiz_ornegi_isle(d.hiz_denetleyici, y.boyut, teslim, d.rtt);
     }
+    // Kept for the capture thread's next round, without waking it: a receipt gives it nothing to
+    // send (it only spares a re-send a second later), and a wake-up per update is a round of the
+    // thread per update for nothing.
     if (karo_numarasi(kare) && d.karo_kipi) d.karo_onaylari.emplace_back(kare, true);
-    d.uyandirici->uyandir();
 }
 
 void kare_hatasi_isle(GonderimDurumu& d, std::uint32_t kare) {

@@ -192,6 +192,14 @@ std::chrono::milliseconds kare_araligi(std::uint8_t fps) {
     return std::chrono::milliseconds(1000 / std::max<std::uint8_t>(fps, 1));
 }
 
+bool kucuk_kaydirma_mi(const KaroGuncellemesi& g) {
+    return std::any_of(g.kopyalar.begin(), g.kopyalar.end(), [](const Kopya& k) {
+        const std::uint32_t kayma = k.kaynak_y > k.hedef_y ? k.kaynak_y - k.hedef_y : k.hedef_y - k.kaynak_y;
+        // A scroll moves a tall block; a few rows that repeat nearby (a copy of repeats) are not one.
+        return k.kaynak_x == k.hedef_x && kayma > 0 && kayma < KARO && k.yukseklik >= KARO;
+    });
+}
+
 std::uint64_t karo_butcesi(std::uint32_t kbit, std::chrono::milliseconds aralik) {
     return std::max<std::uint64_t>(8192, std::uint64_t(kbit) * std::uint64_t(aralik.count()) * 125 / 1000);
 }
@@ -389,9 +397,10 @@ HatSonucu karo_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAy
 
         const auto aralik = kare_araligi(hedef_hesapla(hiz).fps);
         const MonotonAn basla = Saat::now();
-        // A receipt or a loss may have given the planner work: then no sleep.
+        // A loss may have given the planner work: then no sleep.
         const std::optional<MonotonAn> uyku = std::exchange(bos_son, std::nullopt);
-        if (uyku && onaylar.empty()) bosta_planla_yakala(g, *uyku, aralik, liste, plan);
+        const bool kayip = std::any_of(onaylar.begin(), onaylar.end(), [](const auto& o) { return !o.second; });
+        if (uyku && !kayip) bosta_planla_yakala(g, *uyku, aralik, liste, plan);
         else planla_yakala(g, aralik, liste, plan);
 
         const std::uint32_t numara = (sayac + 1) | KARO_BITI;
@@ -413,6 +422,7 @@ HatSonucu karo_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAy
         }
 
         sayac = numara;
+        const bool kucuk_kaydirma = kucuk_kaydirma_mi(*guncelleme);
         Baytlar veri = kodla(*guncelleme);
         ++pencere.guncelleme;
         const std::uint64_t boyut = veri.size();
@@ -423,7 +433,7 @@ HatSonucu karo_hatti(const YakalamaGirdisi& g, std::uint32_t& sayac, const HatAy
         baslik.yukseklik = std::uint16_t(guncelleme->yukseklik);
         if (!birimi_gonder(g, std::move(veri), baslik, true)) return HatSonucu::Dur;
 
-        kalani_bekle(basla, aralik);
+        kalani_bekle(basla, kucuk_kaydirma ? std::max(aralik, KUCUK_KAYDIRMA_ARALIGI) : aralik);
         pencere.bayt += boyut;
     }
 }

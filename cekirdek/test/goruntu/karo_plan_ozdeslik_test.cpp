@@ -1,6 +1,7 @@
 // The planner's units for a fixed frame sequence on a fixed clock, byte for byte: the digests
-// below were taken from the planner before its per-frame work was cut down, so any change of
-// what peers see shows here.
+// below were taken from the planner before its per-frame work was cut down, and again when the
+// batch stopped being flushed after every tile (its units compress better, and the first frame
+// takes one unit more within the budget); any other change of what peers see shows here.
 #include "goruntu/karo_plan.hpp"
 
 #include <gtest/gtest.h>
@@ -150,17 +151,17 @@ std::vector<std::vector<std::uint64_t>> calistir(std::size_t islemci) {
 
 TEST(KaroPlanOzdeslik, UnitsAreByteForByteThoseOfBefore) {
     const std::vector<std::vector<std::uint64_t>> beklenen = {
-        {0x900c77af402c51b8ull},
+        {0xf3f1084da3ce48faull, 0x9d27990f1eb2e960ull},
         {},
         {},
-        {0x4ab1b44fa2c1c638ull},
-        {0x8a2ea76fe25d53aeull},
+        {0xb49745c87646df10ull},
+        {0xaa661fc24a7c9571ull},
         {0xcc243e47640d25b7ull, 0x29fbe8524b00bcdaull},
         {0xcc243e47640d25b7ull},
         {0xbb458180ba3df554ull, 0x0f236aec3ec8be54ull, 0xf5f17cdf238b3360ull},
         {},
-        {0xa1ccfce3547031feull, 0x152c04839450d1eaull, 0x15f3e992be08ef3aull, 0x8c69faf0f9bbb7bdull,
-         0xaf4b7465309f96cfull},
+        {0x9e1122fb6a3f83fdull, 0x152c04839450d1eaull, 0x15f3e992be08ef3aull, 0x8c69faf0f9bbb7bdull,
+         0x772f12b6b1797444ull},
         {},
         {0x2327ed933d43ebb4ull, 0x9abc329891bbfa43ull, 0xf1833fc74fb7262full},
     };

@@ -220,24 +220,27 @@ TEST(KaroPlan, LossyTileIsRefinedOnceAfterItSettles) {
     EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 900ms), T0 + 1s) << "the first tile's re-send";
 }
 
-// A second after the last update that touched a tile, the tile goes once more from the frame,
-// whatever the mirror believes: the viewer's canvas converges even where an update went astray
-// after the mirror. Then a still screen sends nothing more.
-TEST(KaroPlan, SettledTilesAreSentOnceMoreWhateverTheMirrorSays) {
+// A tile goes once more from the frame, whatever the mirror believes, only when the update that
+// last changed it on the viewer has had no answer for a second (a unit late or lost without a
+// report yet). A receipt is trusted: what it acknowledges is not sent again, so a still screen
+// after answered updates sends nothing.
+TEST(KaroPlan, ATileIsSentOnceMoreOnlyWhenItsUpdateWentUnanswered) {
     const std::uint32_t W = 256, H = 192;
     auto resim = metin(W, H, 6);
     auto foto = gurultu(64, 64, 7);
     for (std::uint32_t y = 0; y < 64; ++y)
         for (std::uint32_t x = 0; x < 64; ++x) resim[(64 + y) * W + 128 + x] = foto[y * 64 + x];
+    auto ikinci = resim;
+    for (std::uint32_t x = 0; x < 50; ++x) ikinci[(10 * W) + x] = 0x00FF00;  // in tile (0, 0)
     struct Durum {
         const char* ad;
-        // What befalls the viewer's canvas after the first updates, unseen by the host.
-        std::function<void(Tuval&)> bozulma;
+        bool ulasti;    // the viewer got the second update
+        bool yanitlandi;  // ... and its receipt came back
     };
     const std::vector<Durum> durumlar = {
-        {"a tile update lost after its receipt", [](Tuval& t) { std::fill_n(&t.pikseller[(70 * W) + 10], 40, 0u); }},
-        {"a corner painted over", [](Tuval& t) { t.pikseller.back() = 0x123456; }},
-        {"the lossy tile lost", [](Tuval& t) { t.pikseller[(100 * W) + 150] ^= 0x00FF00; }},
+        {"a unit that never arrived, with no report yet", false, false},
+        {"a unit applied whose receipt is late", true, false},
+        {"a unit applied and acknowledged", true, true},
     };
     for (const Durum& d : durumlar) {
         KaroPlanlayici p;
@@ -247,31 +250,69 @@ TEST(KaroPlan, SettledTilesAreSentOnceMoreWhateverTheMirrorSays) {
         bosalt(p, iz, numara, T0);
         karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 300ms);
         bosalt(p, iz, numara, T0 + 300ms);  // the refinement of the JPEG tile
-        d.bozulma(iz.tuval);
-        ASSERT_NE(iz.tuval.pikseller, p.ayna.pikseller) << d.ad;
+        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 2s);
+        EXPECT_FALSE(karo_plani_yap(p, numara + 1, 1 << 20, T0 + 2s)) << d.ad << ": all answered, nothing to re-send";
+        EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 2s), std::nullopt) << d.ad;
 
-        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 999ms);
-        EXPECT_FALSE(karo_plani_yap(p, numara + 1, 1 << 20, T0 + 999ms)) << d.ad << ": not before a second";
-        EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 999ms), T0 + 1s) << d.ad;
-        EXPECT_GT(bosalt(p, iz, numara, T0 + 1300ms), 0) << d.ad;
-        for (std::size_t i = 0; i < resim.size(); ++i) {
-            const bool jpeg = i % W >= 128 && i % W < 192 && i / W >= 64 && i / W < 128;
-            if (!jpeg) {
-                ASSERT_EQ(iz.tuval.pikseller[i], resim[i]) << d.ad << ": pixel " << i % W << "," << i / W;
-            }
+        const Zaman t = T0 + 3s;
+        karo_plani_kare_yukle(p, kare_yap(ikinci, W, H), t);
+        auto g = karo_plani_yap(p, ++numara, 1 << 20, t);
+        ASSERT_TRUE(g) << d.ad;
+        ASSERT_EQ(g->karolar.size(), 1u) << d.ad;
+        if (d.ulasti) iz.al(*g);
+        if (d.yanitlandi) karo_alindi_isle(p, numara);
+
+        karo_plani_kare_yukle(p, kare_yap(ikinci, W, H), t + 999ms);
+        EXPECT_FALSE(karo_plani_yap(p, numara + 1, 1 << 20, t + 999ms)) << d.ad << ": not before a second";
+        if (d.yanitlandi) {
+            EXPECT_EQ(karo_plani_sonraki_is(p, t + 999ms), std::nullopt) << d.ad;
+            karo_plani_kare_yukle(p, kare_yap(ikinci, W, H), t + 5s);
+            EXPECT_FALSE(karo_plani_yap(p, numara + 1, 1 << 20, t + 5s)) << d.ad;
+            continue;
         }
-        EXPECT_EQ(iz.tuval.pikseller, p.ayna.pikseller) << d.ad << ": the lossy tile as the mirror has it";
-
-        // Settled: nothing more, and nothing to wake for.
-        karo_plani_kare_yukle(p, kare_yap(resim, W, H), T0 + 5s);
-        EXPECT_FALSE(karo_plani_yap(p, numara + 1, 1 << 20, T0 + 5s)) << d.ad;
-        EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 5s), std::nullopt) << d.ad;
+        EXPECT_EQ(karo_plani_sonraki_is(p, t + 999ms), t + 1s) << d.ad;
+        karo_plani_kare_yukle(p, kare_yap(ikinci, W, H), t + 1s);
+        auto yeniden = karo_plani_yap(p, ++numara, 1 << 20, t + 1s);
+        ASSERT_TRUE(yeniden) << d.ad;
+        EXPECT_EQ(yeniden->karolar.size(), 1u) << d.ad << ": only the unanswered tile";
+        iz.al(*yeniden);
+        karo_alindi_isle(p, numara);
+        EXPECT_EQ(iz.tuval.pikseller, p.ayna.pikseller) << d.ad;
+        for (std::size_t i = 0; i < 64; ++i) ASSERT_EQ(iz.tuval.pikseller[i], ikinci[i]) << d.ad;
+        // Settled: nothing more, and nothing to wake for; the later receipt of the first send
+        // changes nothing.
+        karo_alindi_isle(p, numara - 1);
+        karo_plani_kare_yukle(p, kare_yap(ikinci, W, H), t + 5s);
+        EXPECT_FALSE(karo_plani_yap(p, numara + 1, 1 << 20, t + 5s)) << d.ad;
+        EXPECT_EQ(karo_plani_sonraki_is(p, t + 5s), std::nullopt) << d.ad;
     }
 }
 
-// The tiles a scroll copy lands on go again too: the copy may have moved what the viewer had
-// wrong at its source.
-TEST(KaroPlan, TilesUnderACopyAreSentOnceMore) {
+// A receipt answers for the tiles its own update changed last: a tile changed again by a later
+// update still waits for that one's.
+TEST(KaroPlan, AReceiptClearsOnlyWhatItsUpdateChangedLast) {
+    const std::uint32_t W = 128, H = 64;
+    auto a = metin(W, H, 9), b = a, c = a;
+    b[5] = 0x00FF00;
+    c[6] = 0x0000FF;
+    KaroPlanlayici p;
+    Izleyici iz;
+    std::uint32_t numara = 0;
+    karo_plani_kare_yukle(p, kare_yap(a, W, H), T0);
+    bosalt(p, iz, numara, T0);
+    karo_plani_kare_yukle(p, kare_yap(b, W, H), T0 + 1s);
+    ASSERT_TRUE(karo_plani_yap(p, 10, 1 << 20, T0 + 1s));
+    karo_plani_kare_yukle(p, kare_yap(c, W, H), T0 + 1200ms);
+    ASSERT_TRUE(karo_plani_yap(p, 11, 1 << 20, T0 + 1200ms));
+    karo_alindi_isle(p, 10);
+    EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 1200ms), T0 + 2200ms) << "update 11 is unanswered";
+    karo_alindi_isle(p, 11);
+    EXPECT_EQ(karo_plani_sonraki_is(p, T0 + 1200ms), std::nullopt);
+}
+
+// The tiles a scroll copy lands on wait for its receipt like the tiles an update carries: the
+// copy may have moved what the viewer had wrong at its source.
+TEST(KaroPlan, TilesUnderAnUnansweredCopyAreSentOnceMore) {
     const std::uint32_t W = 256, H = 256;
     std::vector<std::uint32_t> sayfa(std::size_t(W) * 400);
     {
@@ -293,8 +334,7 @@ TEST(KaroPlan, TilesUnderACopyAreSentOnceMore) {
     auto g = karo_plani_yap(p, ++numara, 1 << 20, T0 + 2s);
     ASSERT_TRUE(g);
     ASSERT_FALSE(g->kopyalar.empty()) << "a scroll";
-    iz.al(*g);
-    karo_alindi_isle(p, numara);
+    iz.al(*g);  // applied, its receipt still on the way
     bosalt(p, iz, numara, T0 + 2s);
     EXPECT_NE(iz.tuval.pikseller, pencere(40)) << "the copy carried the difference";
     karo_plani_kare_yukle(p, kare_yap(pencere(40), W, H), T0 + 3s);
@@ -334,6 +374,59 @@ TEST(KaroPlan, ScrolledPageBecomesCopies) {
     EXPECT_LE(g->karolar.size(), 10u);
     iz.al(*g);
     EXPECT_EQ(iz.tuval.pikseller, sonra);
+}
+
+// A terminal printing a line or a few at a time scrolls by multiples of its line height: the
+// frames after the first scroll take the rows the scroll brought with their records instead of
+// hashing them, and the scroll copy without a vote. Whatever the shift (the guessed one, a
+// multiple, or another), the records are those of the frame and the viewer ends with the frame.
+TEST(KaroPlan, ASteadyScrollKeepsTheRecordsOfTheRowsItMoves) {
+    const std::uint32_t W = 320, H = 256, SATIR = 13;
+    std::vector<std::uint32_t> sayfa(std::size_t(W) * (H + 600), 0xFFFFFF);
+    {
+        std::mt19937 r(31);
+        // Lines of "glyphs" 13 rows high with blank rows above and below, as a terminal's.
+        for (std::uint32_t y = 0; y < H + 600; ++y)
+            for (std::uint32_t x = 0; x < W; ++x)
+                if (y % SATIR >= 2 && y % SATIR < 11 && r() % 4 == 0) sayfa[std::size_t(y) * W + x] = 0x101010;
+    }
+    const std::vector<std::uint32_t> kaymalar = {13, 13, 26, 13, 39, 13, 7, 13, 13, 0, 26};
+    KaroPlanlayici p;
+    Izleyici iz;
+    std::uint32_t numara = 0;
+    std::uint32_t ust = 0;
+    auto yukle = [&](Zaman t) {
+        std::vector<std::uint32_t> resim(sayfa.begin() + std::ptrdiff_t(ust) * W, sayfa.begin() + std::ptrdiff_t(ust + H) * W);
+        Kare k = kare_yap(resim, W, H);
+        for (std::size_t i = 3; i < k.baytlar.size(); i += 4) k.baytlar[i] = std::uint8_t(i * 13 + ust);  // alpha: noise
+        karo_plani_kare_yukle(p, k, t);
+        return resim;
+    };
+    yukle(T0);
+    bosalt(p, iz, numara, T0);
+    Zaman t = T0;
+    for (std::uint32_t d : kaymalar) {
+        ust += d;
+        t += 25ms;
+        const auto resim = yukle(t);
+        std::vector<SatirKaydi> taze;
+        satir_kayitlari_hesapla(p.kare.data(), W, H, taze, 1);
+        ASSERT_EQ(taze.size(), p.kare_satirlari.size());
+        for (std::size_t i = 0; i < taze.size(); ++i) {
+            ASSERT_EQ(taze[i].ozet, p.kare_satirlari[i].ozet) << "shift " << d << ", record " << i;
+            ASSERT_EQ(taze[i].tekduze, p.kare_satirlari[i].tekduze) << "shift " << d << ", record " << i;
+        }
+        bool kopya = false;
+        while (auto g = karo_plani_yap(p, ++numara, 1 << 20, t)) {
+            kopya = kopya || !g->kopyalar.empty();
+            iz.al(*g);
+            karo_alindi_isle(p, numara);
+        }
+        if (d != 0) {
+            EXPECT_TRUE(kopya) << "shift " << d;
+        }
+        ASSERT_EQ(iz.tuval.pikseller, resim) << "shift " << d;
+    }
 }
 
 TEST(KaroPlan, ScrollDetectionNeedsSixChangedTiles) {

@@ -254,6 +254,36 @@ TEST(KaroGuncellemesi, RoundTripIsExactForLosslessTilesAndCloseForJpeg) {
     }
 }
 
+// An update's batch comes from a stream that the thread keeps for its next update: an encoder
+// dropped half way, or two encoders at once, leave every batch whole and exact.
+TEST(KaroGuncellemesi, EncodersOfOneThreadKeepTheirBatchesApart) {
+    const Tuval a = masaustu(300, 280), b = masaustu(130, 70);
+    {
+        KaroKodlayici yarim = karo_kodlayici_yeni(300, 280, {});
+        for (std::uint16_t i = 0; i < 20; ++i)
+            yarim.kayipsiz_karo_ekle(i % 4, i / 4, Palet{2, 1}, std::vector<std::uint8_t>(518, std::uint8_t(i)));
+    }
+    KaroKodlayici dis = karo_kodlayici_yeni(300, 280, {});
+    const KaroGuncellemesi ic = hepsini_kodla(b);  // made and finished while `dis` is open
+    const KaroGuncellemesi tam = hepsini_kodla(a);
+    for (const auto& [g, kare] : {std::pair{&ic, &b}, std::pair{&tam, &a}}) {
+        Tuval t;
+        guncelleme_uygula(t, coz<KaroGuncellemesi>(kodla(*g)));
+        for (const KaroGirdisi& k : g->karolar) {
+            if (std::holds_alternative<Jpeg>(k.tur)) continue;
+            const Dikdortgen r = karo_dikdortgeni(kare->genislik, kare->yukseklik, k.x, k.y);
+            for (std::uint32_t y = r.y; y < r.y + r.yukseklik; ++y)
+                for (std::uint32_t x = r.x; x < r.x + r.genislik; ++x)
+                    ASSERT_EQ(t.pikseller[y * kare->genislik + x], kare->pikseller[y * kare->genislik + x])
+                        << kare->genislik << ": " << x << "," << y;
+        }
+    }
+    dis.duz_karo_ekle(0, 0, 0x123456);
+    const KaroGuncellemesi son = dis.jpeg_seritleri_kodla();
+    EXPECT_TRUE(son.toplu.empty());
+    EXPECT_EQ(son.karolar.size(), 1u);
+}
+
 TEST(KaroGuncellemesi, JpegOfASmoothAreaStaysClose) {
     std::vector<std::uint32_t> p(4096);
     for (std::uint32_t i = 0; i < 4096; ++i) p[i] = ((i & 63) * 4) << 16 | ((i >> 6) * 4) << 8 | 0x80;

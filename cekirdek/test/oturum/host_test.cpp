@@ -569,7 +569,9 @@ TEST(GonderimDurumuOnaylari, ReceiptAndLossUpdateTheQueueAndTheTilePlanner) {
     GonderimDurumu d = gonderim_durumu_yeni(8000, 20ms, true);
     d.yoldakiler = {{t0, 1, 1000}, {t0, 0x80000002u, 2000}, {t0, 3, 3000}};
 
+    d.uyandirici->temizle();
     kare_alindi_isle(d, 0x80000002u, 30ms, t0 + 10ms);
+    EXPECT_FALSE(d.uyandirici->temizle()) << "a receipt waits for the capture thread's next round";
     ASSERT_EQ(d.yoldakiler.size(), 2u);
     EXPECT_EQ(d.yoldakiler[0].numara, 1u);
     EXPECT_EQ(d.yoldakiler[1].numara, 3u);
@@ -584,6 +586,7 @@ TEST(GonderimDurumuOnaylari, ReceiptAndLossUpdateTheQueueAndTheTilePlanner) {
     EXPECT_EQ(d.karo_onaylari.back(), std::make_pair(0x80000009u, true));
 
     kare_hatasi_isle(d, 1);
+    EXPECT_TRUE(d.uyandirici->temizle()) << "a loss wakes it";
     ASSERT_EQ(d.yoldakiler.size(), 1u);
     EXPECT_EQ(d.karo_onaylari.size(), 2u);  // a video number is not the planner's
     kare_hatasi_isle(d, 0x80000007u);

@@ -343,6 +343,35 @@ TEST(GonderimKurallari, WindowExpiryIntervalBudgetAndRefreshDelay) {
     EXPECT_EQ(durgun_yenileme_beklemesi(300'000, 800), 1s);  // a large keyframe at a low rate
 }
 
+// A scroll of less than a tile's height (a terminal's line or four) holds back the next
+// capture; a page-sized scroll, a sideways move, a few repeated rows or an update without copies
+// does not.
+TEST(GonderimKurallari, SmallVerticalScrollsAreGathered) {
+    struct Durum {
+        const char* ad;
+        std::vector<Kopya> kopyalar;
+        bool kucuk;
+    };
+    const std::vector<Durum> durumlar = {
+        {"no copies", {}, false},
+        {"one 13-pixel line up", {Kopya{0, 15, 64, 693, 0, 2}}, true},
+        {"four lines down", {Kopya{0, 2, 64, 600, 0, 54}}, true},
+        {"63 pixels", {Kopya{64, 70, 64, 500, 64, 7}}, true},
+        {"a tile's height", {Kopya{0, 64, 64, 600, 0, 0}}, false},
+        {"a page", {Kopya{0, 400, 1280, 300, 0, 0}}, false},
+        {"sideways", {Kopya{0, 10, 64, 64, 128, 0}}, false},
+        {"three rows repeated 13 rows lower", {Kopya{0, 100, 64, 3, 0, 113}}, false},
+        {"a page beside a line", {Kopya{0, 400, 64, 300, 0, 0}, Kopya{64, 13, 64, 600, 64, 0}}, true},
+    };
+    for (const Durum& d : durumlar) {
+        KaroGuncellemesi g;
+        g.genislik = 1280;
+        g.yukseklik = 720;
+        g.kopyalar = d.kopyalar;
+        EXPECT_EQ(kucuk_kaydirma_mi(g), d.kucuk) << d.ad;
+    }
+}
+
 TEST(GonderimKurallari, EncoderScaleKeepsFramesWithinTheLimit) {
     struct Durum {
         std::uint32_t g, y;
