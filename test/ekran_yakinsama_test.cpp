@@ -299,12 +299,18 @@ TEST_F(UzakEkran, WhatIsPaintedOverTheViewerWindowGoesOnceThePicturesStop) {
     ASSERT_EQ(f.piksel, 0u) << "the picture never matched the host's screen: " << f.metin();
 
     // Away from the terminal, which moves only a little below.
+    // A present still under way may draw over the paint before it is looked at: painted again then.
     GC gc = XCreateGC(vd_, *pencere_, 0, nullptr);
     XSetForeground(vd_, gc, 0xFF00FF);
-    XFillRectangle(vd_, *pencere_, gc, 900, 40 + 550, 200, 100);
+    const bool boyandi = sinama::bekle(
+        [&] {
+            XFillRectangle(vd_, *pencere_, gc, 900, 40 + 550, 200, 100);
+            XSync(vd_, False);
+            return yakinsa(true, 0s).piksel > 0;
+        },
+        60s, {}, 100ms);
     XFreeGC(vd_, gc);
-    XSync(vd_, False);
-    ASSERT_GT(yakinsa(true, 0s).piksel, 0u) << "nothing painted over the window";
+    ASSERT_TRUE(boyandi) << "nothing painted over the window";
     // A change on the host: partial presents follow.
     XMoveWindow(hd_, *terminal_w_, 340, 230);
     XSync(hd_, False);
