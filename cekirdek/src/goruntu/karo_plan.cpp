@@ -4,11 +4,11 @@
 #include <bit>
 #include <array>
 #include <cstring>
-#include <span>
 #include <tuple>
 
 #include "temel/hata.hpp"
 #include "goruntu/kaydirma.hpp"
+#include "goruntu/tekrar.hpp"
 #include "temel/paralel.hpp"
 
 namespace cekirdek {
@@ -218,6 +218,20 @@ void ayna_kopyasini_izle(KaroPlanlayici& p, const Kopya& k) {
 
 void ayna_degisti(KaroPlanlayici& p, std::uint32_t karo) { p.aynada_ayni[karo] = 0; }
 
+// After a copy applied to the mirror: its records follow it, and the tiles under it are the
+// mirror's, exact, with no send of them known; they still wait to be sent when their source did.
+void kopyayi_izle(KaroPlanlayici& p, const Kopya& k, bool kaynak_kirli) {
+    ayna_kopyasini_izle(p, k);
+    for (std::uint32_t i :
+         karo_araligi(p.ayna.genislik, p.durumlar.size(), k.hedef_x, k.hedef_y, k.genislik, k.yukseklik)) {
+        ayna_degisti(p, i);
+        KaroDurumu& d = p.durumlar[i];
+        d.gonderilen_ozet = 0;
+        d.kalite = 0;
+        d.kirli = d.kirli || kaynak_kirli;
+    }
+}
+
 bool karo_aynada_ayni(const KaroPlanlayici& p, std::uint32_t sutun, std::uint32_t satir) {
     const std::uint32_t W = p.ayna.genislik;
     const Dikdortgen r = karo_dikdortgeni(W, p.ayna.yukseklik, sutun, satir);
@@ -271,29 +285,17 @@ void kaydirmalari_uygula(KaroPlanlayici& p, std::int64_t ipucu) {
         } catch (const Hata&) {
             continue;
         }
-        ayna_kopyasini_izle(p, k);
-        for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), k.hedef_x, k.hedef_y, k.genislik, k.yukseklik)) {
-            ayna_degisti(p, i);
-            KaroDurumu& d = p.durumlar[i];
-            d.gonderilen_ozet = 0;
-            d.kalite = 0;
-            d.kirli = d.kirli || kaynak_kirli;
-        }
+        kopyayi_izle(p, k, kaynak_kirli);
         p.bekleyen_kopyalar.push_back(k);
     }
 }
 
-// Rows that changed and already stand elsewhere in the same band of the viewer's image: a
-// terminal's new line repeats much of the line above it, a list shows again what it showed a
-// moment ago. Each run of changed rows of a band that matches a block of the mirror's rows
-// becomes a copy, checked pixel by pixel, from a source whose tiles the viewer holds as the
-// mirror does. Bands are independent (the copies are vertical): each band's copies are applied
-// in their order, and equal lists of neighbouring bands become one wider copy.
+// Rows that changed and already stand elsewhere in the same band of the viewer's image become
+// copies from a source whose tiles the viewer holds as the mirror does, applied to the mirror at once.
 void tekrarlari_kopyala(KaroPlanlayici& p, const std::vector<std::uint8_t>& bant_degisti) {
     const std::uint32_t W = p.ayna.genislik, H = p.ayna.yukseklik, C = karo_sutunlari(W);
     const std::size_t yer = C > p.bekleyen_kopyalar.size() ? C - p.bekleyen_kopyalar.size() : 0;
     if (yer == 0) return;
-    std::size_t kopya_sayisi = 0;
     std::uint64_t alan = 0;
     for (const Kopya& k : p.bekleyen_kopyalar) alan += std::uint64_t(k.genislik) * k.yukseklik;
     const std::uint64_t alan_siniri = 2 * std::uint64_t(W) * H;
@@ -303,103 +305,14 @@ void tekrarlari_kopyala(KaroPlanlayici& p, const std::vector<std::uint8_t>& bant
             if (p.durumlar[i].kirli) return true;
         return false;
     };
-    auto pikseller_ayni = [&](std::uint32_t x0, std::uint32_t w, std::uint32_t kaynak, std::uint32_t hedef,
-                              std::uint32_t h) {
-        for (std::uint32_t i = 0; i < h; ++i)
-            if (std::memcmp(&p.ayna.pikseller[std::size_t(kaynak + i) * W + x0], &p.kare[std::size_t(hedef + i) * W + x0],
-                            w * sizeof(std::uint32_t)) != 0)
-                return false;
-        return true;
+    auto uygula = [&](const Kopya& k) {
+        kopya_uygula(p.ayna, k);
+        kopyayi_izle(p, k, false);
     };
-
-    std::vector<std::vector<Kopya>> bant_kopyalari(C);
-    std::optional<std::int64_t> onceki_kayma;  // tried first, so that neighbouring bands agree
-    for (std::uint32_t b = 0; b < C && kopya_sayisi < yer; ++b) {
-        if (!bant_degisti[b]) continue;
-        const std::uint32_t x0 = b * KARO, bw = std::min(W, x0 + KARO) - x0;
-        const SatirKaydi* e = &p.ayna_satirlari[std::size_t(b) * H];
-        const SatirKaydi* y = &p.kare_satirlari[std::size_t(b) * H];
-        auto eslesir = [&](std::uint32_t r, std::int64_t d) {
-            const std::int64_t k = std::int64_t(r) + d;
-            return k >= 0 && k < std::int64_t(H) && e[k].ozet == y[r].ozet;
-        };
-        for (std::uint32_t r = 0; r < H && kopya_sayisi < yer;) {
-            if (e[r].ozet == y[r].ozet) {
-                ++r;
-                continue;
-            }
-            std::uint32_t bas = r;
-            while (r < H && e[r].ozet != y[r].ozet) ++r;
-            std::uint32_t son = r;
-            std::uint32_t capa = bas;
-            while (capa < son && y[capa].tekduze) ++capa;
-            if (capa == son || kirli_var(x0, bas, bw, son - bas)) continue;
-            auto butun = [&](std::int64_t d) {
-                for (std::uint32_t i = bas; i < son; ++i)
-                    if (!eslesir(i, d)) return false;
-                return true;
-            };
-            // Offsets to try: the neighbouring band's, then rows like the anchor row, the
-            // nearest first and those above before those below (the line above is the likeliest
-            // whole match, and the same choice in every band lets their copies join).
-            std::array<std::int64_t, 17> kaymalar;
-            std::size_t kayma_sayisi = 0;
-            if (onceki_kayma) kaymalar[kayma_sayisi++] = *onceki_kayma;
-            const std::uint64_t aranan = y[capa].ozet;
-            for (std::uint32_t q = capa; q-- > 0 && kayma_sayisi < 9;)
-                if (e[q].ozet == aranan && !e[q].tekduze) kaymalar[kayma_sayisi++] = std::int64_t(q) - capa;
-            for (std::uint32_t q = capa + 1; q < H && kayma_sayisi < kaymalar.size(); ++q)
-                if (e[q].ozet == aranan && !e[q].tekduze) kaymalar[kayma_sayisi++] = std::int64_t(q) - capa;
-            for (std::int64_t d : std::span(kaymalar.data(), kayma_sayisi)) {
-                if (!butun(d)) continue;
-                // Out to the edges of its tiles over rows that match as well, so that the same
-                // line in neighbouring bands gives the same rows.
-                const std::uint32_t alt = bas / KARO * KARO, ust = std::min(H, ((son - 1) / KARO + 1) * KARO);
-                std::uint32_t a = bas, z = son;
-                while (a > alt && eslesir(a - 1, d)) --a;
-                while (z < ust && eslesir(z, d)) ++z;
-                const std::uint32_t n = z - a;
-                const auto kaynak = std::uint32_t(std::int64_t(a) + d);
-                if (kirli_var(x0, kaynak, bw, n) || kirli_var(x0, a, bw, n) || !pikseller_ayni(x0, bw, kaynak, a, n))
-                    continue;
-                if (alan + std::uint64_t(bw) * n > alan_siniri) break;
-                const Kopya k{x0, kaynak, bw, n, x0, a};
-                kopya_uygula(p.ayna, k);
-                ayna_kopyasini_izle(p, k);
-                alan += std::uint64_t(bw) * n;
-                for (std::uint32_t i : karo_araligi(W, p.durumlar.size(), x0, a, bw, n)) {
-                    ayna_degisti(p, i);
-                    KaroDurumu& s = p.durumlar[i];
-                    s.gonderilen_ozet = 0;
-                    s.kalite = 0;
-                }
-                bant_kopyalari[b].push_back(k);
-                ++kopya_sayisi;
-                onceki_kayma = d;
-                r = std::max(r, z);
-                break;
-            }
-        }
-    }
-
-    // Neighbouring bands with the same list of copies travel as one list of wider copies.
-    auto ayni_satirlar = [](const std::vector<Kopya>& a, const std::vector<Kopya>& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Kopya& x, const Kopya& y) {
-                   return x.kaynak_y == y.kaynak_y && x.yukseklik == y.yukseklik && x.hedef_y == y.hedef_y;
-               });
-    };
-    for (std::uint32_t b = 0; b < C;) {
-        if (bant_kopyalari[b].empty()) {
-            ++b;
-            continue;
-        }
-        std::vector<Kopya> grup = bant_kopyalari[b];
-        std::uint32_t s = b + 1;
-        for (; s < C && ayni_satirlar(bant_kopyalari[s], grup); ++s)
-            for (std::size_t j = 0; j < grup.size(); ++j) grup[j].genislik += bant_kopyalari[s][j].genislik;
-        p.bekleyen_kopyalar.insert(p.bekleyen_kopyalar.end(), grup.begin(), grup.end());
-        b = s;
-    }
+    const std::vector<Kopya> kopyalar =
+        tekrarlari_bul(p.ayna.pikseller.data(), p.ayna_satirlari.data(), p.kare.data(), p.kare_satirlari.data(), W, H,
+                       bant_degisti, yer, alan_siniri > alan ? alan_siniri - alan : 0, kirli_var, uygula);
+    p.bekleyen_kopyalar.insert(p.bekleyen_kopyalar.end(), kopyalar.begin(), kopyalar.end());
 }
 
 // The update as the viewer will decode it, into the mirror. A lossless tile decodes to the very
