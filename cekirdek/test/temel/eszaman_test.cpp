@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
@@ -193,3 +194,26 @@ TEST(EngelliIs, AJobThatOutlivesItsRuntimeLeavesItAlone) {
 }
 
 }  // namespace
+
+TEST(Semafor, TwoPermitsServedInOrderAndNoneAfterClose) {
+    asio::io_context io;
+    Semafor s(io.get_executor(), 2);
+    std::vector<int> sira;
+    std::vector<std::optional<Semafor::Izin>> izinler(4);
+    for (int i = 0; i < 4; ++i)
+        asio::co_spawn(
+            io,
+            [&, i]() -> asio::awaitable<void> {
+                auto iz = co_await s.al();
+                if (iz) sira.push_back(i), izinler[i].emplace(std::move(*iz));
+            },
+            asio::detached);
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sira, (std::vector<int>{0, 1}));
+    izinler[1].reset();
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sira, (std::vector<int>{0, 1, 2}));
+    s.kapat();
+    io.run_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sira, (std::vector<int>{0, 1, 2}));
+}
