@@ -55,7 +55,7 @@ BENCHMARK(BM_ParmakIzi4K)->Unit(benchmark::kMicrosecond);
 
 // What a watcher pays every 400 ms while a full-HD image it already knows is on the clipboard.
 void BM_IzleyiciTuruResimle(benchmark::State& st) {
-    auto pano = std::make_shared<cekirdek::MasaustuPanosu>();
+    auto pano = std::make_shared<sistem::MasaustuPanosu>();
     if (!pano->bagli()) {
         st.SkipWithError("DISPLAY yok");
         return;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cekirdek {
+namespace sistem {
 
 // Lets the user pick one or more files in the desktop's open dialog titled `baslik` (no filter,
 // no start folder) and waits for the answer. Empty when cancelled or when no display can be opened.
@@ -22,4 +22,4 @@ std::string uzanti_deseni(const std::string& uzanti);
 // One file through the open dialog, offering only that filter. None when cancelled or without a display.
 std::optional<std::filesystem::path> dosya_sec(const std::string& baslik, const DosyaSuzgeci& suzgec);
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -10,7 +10,7 @@
 #include "sistem/dosya_secici.hpp"
 #include "sistem/gtk_is.hpp"
 
-namespace cekirdek {
+namespace sistem {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::optional<std::filesystem::path> dosya_sec(const std::string& baslik, const 
     return std::move(r.front());
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace cekirdek {
+namespace sistem {
 
 inline constexpr double EN_AZ_OLCEK = 1.0, EN_COK_OLCEK = 4.0;
 
@@ -60,4 +60,4 @@ private:
     std::unique_ptr<Ic> ic_;
 };
 
-}  // namespace cekirdek
+}  // namespace sistem

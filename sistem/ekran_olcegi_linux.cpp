@@ -18,7 +18,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
-namespace cekirdek {
+namespace sistem {
 
 double olcek_adimi(double olcek) {
     if (!std::isfinite(olcek) || olcek <= 0) return EN_AZ_OLCEK;
@@ -300,4 +300,4 @@ OlcekIzleyici::~OlcekIzleyici() {
     ::close(ic_->dur);
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-namespace cekirdek {
+namespace sistem {
 
 // Runs `is` on the GTK thread (started on first use), after every job handed over before it.
 // Jobs never run inside one another, even while GTK waits inside one; a job must not throw
@@ -19,4 +19,4 @@ bool gtk_varsayilan_ekran();
 // before ours, and GTK may be unloading those very libraries while it closes a display.
 void gtk_isini_durdur();
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace cekirdek {
+namespace sistem {
 
 class AdliKilit {
 public:
@@ -27,4 +27,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace cekirdek
+}  // namespace sistem

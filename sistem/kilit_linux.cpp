@@ -11,7 +11,7 @@
 #include "sistem/sistem_hatasi.hpp"
 #include "temel/hata.hpp"
 
-namespace cekirdek {
+namespace sistem {
 
 namespace fs = std::filesystem;
 
@@ -20,7 +20,7 @@ namespace {
 std::string yol_hatasi(const fs::path& yol, const std::string& neden) { return yol.string() + ": " + neden; }
 
 fs::path kilit_yolu(const fs::path& klasor, const std::string& ad) {
-    if (ad.empty() || ad.find('/') != std::string::npos || ad == "." || ad == "..") throw Hata("geçersiz kilit adı: " + ad);
+    if (ad.empty() || ad.find('/') != std::string::npos || ad == "." || ad == "..") throw cekirdek::Hata("geçersiz kilit adı: " + ad);
     return klasor / (ad + ".lock");
 }
 
@@ -30,7 +30,7 @@ std::optional<AdliKilit> AdliKilit::al(const fs::path& klasor, const std::string
     const fs::path yol = kilit_yolu(klasor, ad);
     // Close-on-exec: a child started by the window must not keep the window's lock alive.
     const int fd = ::open(yol.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw Hata(yol_hatasi(yol, turkce_sistem_hatasi(errno)));
+    if (fd < 0) throw cekirdek::Hata(yol_hatasi(yol, turkce_sistem_hatasi(errno)));
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         ::close(fd);
@@ -66,4 +66,4 @@ AdliKilit::~AdliKilit() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -15,7 +15,7 @@
 
 #include "sistem/oturum.hpp"
 
-namespace cekirdek {
+namespace sistem {
 
 // The owner of the local X display `ekran` (":0", ":1.0", "unix:2"), read from its socket in
 // `soket_klasoru`: who runs its X server, never who is logged on there. None for a remote or
@@ -61,4 +61,4 @@ private:
 // when the identity cannot be taken (the job then did not run).
 std::optional<std::string> kullanici_kimligiyle(uid_t kullanici, const std::function<void()>& is);
 
-}  // namespace cekirdek
+}  // namespace sistem

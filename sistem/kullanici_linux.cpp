@@ -18,7 +18,7 @@
 #include "sistem/sistem_hatasi.hpp"
 #include "temel/hata.hpp"
 
-namespace cekirdek {
+namespace sistem {
 
 std::optional<uid_t> ekran_sahibi(const std::string& ekran, const std::filesystem::path& soket_klasoru) {
     const auto iki_nokta = ekran.rfind(':');
@@ -126,8 +126,8 @@ struct KullaniciIsParcaciklari::Ic {
 };
 
 KullaniciIsParcaciklari::KullaniciIsParcaciklari(const KullaniciKimligi& kimlik) : ic_(std::make_shared<Ic>()) {
-    if (::geteuid() != 0) throw Hata(sistem_hata_metni(EPERM));
-    if (kimlik.kullanici == 0) throw Hata(sistem_hata_metni(EINVAL));
+    if (::geteuid() != 0) throw cekirdek::Hata(sistem_hata_metni(EPERM));
+    if (kimlik.kullanici == 0) throw cekirdek::Hata(sistem_hata_metni(EINVAL));
     ic_->kimlik = kimlik;
 }
 
@@ -184,4 +184,4 @@ std::optional<std::string> kullanici_kimligiyle(uid_t kullanici, const std::func
     return p->calistir(is);
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

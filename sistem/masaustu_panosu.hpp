@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cekirdek {
+namespace sistem {
 
 // The largest image taken from or put on the clipboard (8192 x 8192).
 inline constexpr std::uint64_t PANO_AZAMI_PIKSEL = 8192ull * 8192;
@@ -72,4 +72,4 @@ std::vector<std::filesystem::path> uri_listesi_coz(std::string_view metin);
 // so that no name can add or break a line of the list.
 std::string dosya_uri(const std::filesystem::path& yol);
 
-}  // namespace cekirdek
+}  // namespace sistem

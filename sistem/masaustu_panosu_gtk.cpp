@@ -19,7 +19,7 @@
 #include "sistem/masaustu_panosu.hpp"
 #include "sistem/x11.hpp"
 
-namespace cekirdek {
+namespace sistem {
 
 namespace {
 
@@ -667,4 +667,4 @@ std::uint32_t MasaustuPanosu::sira_no() const { return b_ ? b_->sira->load() : 0
 
 bool MasaustuPanosu::sahip_bildirimi_var() const { return b_ && b_->bildirim; }
 
-}  // namespace cekirdek
+}  // namespace sistem

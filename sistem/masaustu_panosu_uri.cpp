@@ -5,7 +5,7 @@
 
 #include "sistem/masaustu_panosu.hpp"
 
-namespace cekirdek {
+namespace sistem {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string dosya_uri(const std::filesystem::path& yol) {
     return u;
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

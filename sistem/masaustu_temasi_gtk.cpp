@@ -4,7 +4,7 @@
 
 #include "sistem/gtk_is.hpp"
 
-namespace cekirdek {
+namespace sistem {
 
 namespace {
 
@@ -77,4 +77,4 @@ void masaustu_temasini_izle(std::function<void(std::optional<bool>)> bildir) {
     });
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace cekirdek {
+namespace sistem {
 
 enum class MuhurKapsami : std::uint8_t {
     Kullanici = 1,  // the current user: key under the user's config folder
@@ -34,4 +34,4 @@ std::vector<std::uint8_t> muhru_ac(std::span<const std::uint8_t> blob,
 // The user key file of account `kullanici`, under the home folder of its passwd entry.
 std::filesystem::path kullanici_anahtari_yolu(uid_t kullanici);
 
-}  // namespace cekirdek
+}  // namespace sistem

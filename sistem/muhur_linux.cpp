@@ -19,12 +19,12 @@
 
 namespace fs = std::filesystem;
 
-namespace cekirdek {
+namespace sistem {
 
 namespace {
 
 void sodyum_hazirla() {
-    if (sodium_init() < 0) olumcul("libsodium başlatılamadı");
+    if (sodium_init() < 0) cekirdek::olumcul("libsodium başlatılamadı");
 }
 
 // Blob: "NVM1", scope byte, 24-byte nonce, ciphertext with its 16-byte tag.
@@ -41,7 +41,7 @@ struct Anahtar {
     ~Anahtar() { sodium_memzero(b.data(), b.size()); }
 };
 
-[[noreturn]] void sistem_hatasi(int kod) { throw Hata(sistem_hata_metni(kod)); }
+[[noreturn]] void sistem_hatasi(int kod) { throw cekirdek::Hata(sistem_hata_metni(kod)); }
 
 std::string ortam(const char* ad) {
     const char* v = std::getenv(ad);
@@ -70,8 +70,8 @@ void klasor_kur(const fs::path& p) {
 // Reads a key file; none when it does not exist.
 std::optional<Anahtar> anahtar_oku(const fs::path& yol) {
     bool olagan_degil = false;
-    int fd = olagan_dosya_ac(yol, olagan_degil);
-    if (olagan_degil) throw Hata(yol.string() + ": " + OLAGAN_DEGIL);
+    int fd = cekirdek::olagan_dosya_ac(yol, olagan_degil);
+    if (olagan_degil) throw cekirdek::Hata(yol.string() + ": " + cekirdek::OLAGAN_DEGIL);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         sistem_hatasi(errno);
@@ -83,7 +83,7 @@ std::optional<Anahtar> anahtar_oku(const fs::path& yol) {
     int kod = errno;
     ::close(fd);
     if (n < 0 || m < 0) sistem_hatasi(kod);
-    if (n != static_cast<ssize_t>(a.b.size()) || m != 0) throw Hata(gecersiz_veri_metni());
+    if (n != static_cast<ssize_t>(a.b.size()) || m != 0) throw cekirdek::Hata(gecersiz_veri_metni());
     return a;
 }
 
@@ -114,7 +114,7 @@ Anahtar anahtar_olustur(const fs::path& yol) {
     if (baglandi != 0) {
         if (kod != EEXIST) sistem_hatasi(kod);
         if (auto var = anahtar_oku(yol)) return *var;
-        throw Hata(gecersiz_veri_metni());
+        throw cekirdek::Hata(gecersiz_veri_metni());
     }
     if (int d = ::open(yol.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
         ::fsync(d);
@@ -176,11 +176,11 @@ std::vector<std::uint8_t> muhru_ac(std::span<const std::uint8_t> blob, const fs:
     if (blob.size() < BASLIK_BOYU + NONCE_BOYU + ETIKET_BOYU || !std::equal(BASLIK.begin(), BASLIK.end(), blob.begin()) ||
         (blob[4] != static_cast<std::uint8_t>(MuhurKapsami::Kullanici) &&
          blob[4] != static_cast<std::uint8_t>(MuhurKapsami::Makine)))
-        throw Hata(gecersiz_veri_metni());
+        throw cekirdek::Hata(gecersiz_veri_metni());
     auto kapsam = static_cast<MuhurKapsami>(blob[4]);
     const bool baska = kapsam == MuhurKapsami::Kullanici && !kullanici_anahtari.empty();
     std::optional<Anahtar> a = anahtar_oku(baska ? kullanici_anahtari : muhur_anahtari_yolu(kapsam));
-    if (!a) throw Hata(gecersiz_veri_metni());
+    if (!a) throw cekirdek::Hata(gecersiz_veri_metni());
     auto ek = ek_veri(kapsam);
     const std::uint8_t* nonce = blob.data() + BASLIK_BOYU;
     const std::uint8_t* sifreli = nonce + NONCE_BOYU;
@@ -189,8 +189,8 @@ std::vector<std::uint8_t> muhru_ac(std::span<const std::uint8_t> blob, const fs:
     unsigned long long uzunluk = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(veri.data(), &uzunluk, nullptr, sifreli, sifreli_boyu, ek.data(),
                                                    ek.size(), nonce, a->b.data()) != 0)
-        throw Hata(gecersiz_veri_metni());
+        throw cekirdek::Hata(gecersiz_veri_metni());
     return veri;
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace cekirdek {
+namespace sistem {
 
 // The folder of the background service's events.
 std::string olay_klasoru();
@@ -40,4 +40,4 @@ private:
     bool sahip_ = false;
 };
 
-}  // namespace cekirdek
+}  // namespace sistem

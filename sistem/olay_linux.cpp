@@ -11,20 +11,20 @@
 #include "temel/hata.hpp"
 #include "sistem/oturum.hpp"
 
-namespace cekirdek {
+namespace sistem {
 
 namespace {
 
 std::string olay_yolu(const std::string& klasor, const std::string& ad) {
     if (ad.empty() || ad.find('/') != std::string::npos || ad == "." || ad == "..")
-        throw Hata("geçersiz olay adı: " + ad);
+        throw cekirdek::Hata("geçersiz olay adı: " + ad);
     return klasor + "/" + ad;
 }
 
 sockaddr_un adres(const std::string& yol) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    if (yol.size() >= sizeof(a.sun_path)) throw Hata("olay yolu çok uzun: " + yol);
+    if (yol.size() >= sizeof(a.sun_path)) throw cekirdek::Hata("olay yolu çok uzun: " + yol);
     std::memcpy(a.sun_path, yol.c_str(), yol.size() + 1);
     return a;
 }
@@ -37,7 +37,7 @@ AdliOlay AdliOlay::olustur(const std::string& klasor, const std::string& ad, mod
     const std::string yol = olay_yolu(klasor, ad);
     const sockaddr_un a = adres(yol);
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) throw Hata(std::string("olay kurulamadı: ") + std::strerror(errno));
+    if (fd < 0) throw cekirdek::Hata(std::string("olay kurulamadı: ") + std::strerror(errno));
     ::unlink(yol.c_str());  // a stale socket of an earlier run
     // Bind with no permissions at all, then open exactly the requested ones: nobody can signal in between.
     const mode_t eski = ::umask(0777);
@@ -46,7 +46,7 @@ AdliOlay AdliOlay::olustur(const std::string& klasor, const std::string& ad, mod
     ::umask(eski);
     if (r != 0 || ::chmod(yol.c_str(), izinler & 0777) != 0) {
         ::close(fd);
-        throw Hata(std::string("olay kurulamadı: ") + std::strerror(r != 0 ? e : errno));
+        throw cekirdek::Hata(std::string("olay kurulamadı: ") + std::strerror(r != 0 ? e : errno));
     }
     return AdliOlay(fd, yol, true);
 }
@@ -104,4 +104,4 @@ void AdliOlay::sifirla() {
     }
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace cekirdek {
+namespace sistem {
 
 inline constexpr std::uint32_t OTURUM_YOK = 0xFFFFFFFF;
 
@@ -87,4 +87,4 @@ private:
 // when the display has no X server that checks out or its server has none.
 std::optional<std::filesystem::path> oturum_yetki_dosyasi(std::uint32_t kimlik);
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace cekirdek {
+namespace sistem {
 
 namespace fs = std::filesystem;
 
@@ -437,4 +437,4 @@ std::optional<fs::path> oturum_yetki_dosyasi(std::uint32_t kimlik) {
     return std::nullopt;
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cekirdek {
+namespace sistem {
 
 // The message for an errno value (turkce_sistem_hatasi).
 std::string sistem_hata_metni(int errno_kodu);
@@ -15,4 +15,4 @@ std::string gecersiz_veri_metni();
 // "Sistem hatası".
 std::string turkce_sistem_hatasi(int errno_kodu);
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace cekirdek {
+namespace sistem {
 
 // The message alone: an error code in another system's numbering ("0x80070002") tells a user
 // here nothing.
@@ -46,4 +46,4 @@ std::string turkce_sistem_hatasi(int errno_kodu) {
     }
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace cekirdek {
+namespace sistem {
 
 // The user a child runs as (the caller must be root to switch).
 struct CocukKimligi {
@@ -79,4 +79,4 @@ bool boruya_yaz_ve_kapat(int fd, std::string_view metin);
 // of that name in the folders of PATH; none when there is none.
 std::optional<std::string> yolda_bul(std::string_view ad);
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace cekirdek {
+namespace sistem {
 
 namespace {
 
@@ -388,4 +388,4 @@ std::optional<std::string> yolda_bul(std::string_view ad) {
     return std::nullopt;
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace cekirdek {
+namespace sistem {
 
 struct TepsiOgesi {
     std::string ad;
@@ -47,4 +47,4 @@ private:
     Ic* ic_ = nullptr;  // owned by the GTK thread
 };
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -8,7 +8,7 @@
 
 #include "sistem/gtk_is.hpp"
 
-namespace cekirdek {
+namespace sistem {
 
 struct TepsiSimgesi::Ic {
     AppIndicator* gosterge = nullptr;
@@ -112,4 +112,4 @@ TepsiSimgesi::~TepsiSimgesi() {
     });
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

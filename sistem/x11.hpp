@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-namespace cekirdek {
+namespace sistem {
 
 // Held while this process opens a connection to an X display, ours and GTK's alike. GTK keeps the
 // server grabbed while it opens a display and meanwhile takes Xlib's process-wide lock, which
@@ -45,4 +45,4 @@ private:
     int onceki_;
 };
 
-}  // namespace cekirdek
+}  // namespace sistem

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace cekirdek {
+namespace sistem {
 
 namespace {
 
@@ -54,4 +54,4 @@ int XHataTuzagi::hata() {
     return son_hata;
 }
 
-}  // namespace cekirdek
+}  // namespace sistem

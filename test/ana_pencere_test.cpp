@@ -37,7 +37,7 @@ protected:
         a.insert(a.end(), ek.begin(), ek.end());
         return a;
     }
-    std::optional<cekirdek::RgbaResim> resim(const test_surec::Ortam& ortam) {
+    std::optional<sistem::RgbaResim> resim(const test_surec::Ortam& ortam) {
         const fs::path png = kok / "pencere.png";
         test_surec::Ortam o = ortam;
         o["NORVU_ARAYUZ_KAYDET"] = png.string();
@@ -53,7 +53,7 @@ protected:
     }
 };
 
-Renk piksel(const cekirdek::RgbaResim& r, int x, int y) {
+Renk piksel(const sistem::RgbaResim& r, int x, int y) {
     const auto* p = &r.pikseller[(std::size_t(y) * r.genislik + std::size_t(x)) * 4];
     return {p[0], p[1], p[2]};
 }
@@ -90,7 +90,7 @@ TEST_F(AnaPencereSureci, DemoPicturesInBothThemes) {
 }
 
 // The window's picture as the strips' finder reads it.
-test_ana_pencere::Goruntu goruntu(const cekirdek::RgbaResim& r) {
+test_ana_pencere::Goruntu goruntu(const sistem::RgbaResim& r) {
     test_ana_pencere::Goruntu g{int(r.genislik), int(r.yukseklik), {}};
     for (int y = 0; y < g.yukseklik; ++y)
         for (int x = 0; x < g.genislik; ++x) g.p.push_back(piksel(r, x, y));

@@ -52,7 +52,7 @@ protected:
                          uygulama::simdi_unix() - 60, uygulama::BaglantiTuru::Desk});
         yaz(veri() / "son-baglantilar.json", uygulama::son_baglantilar_yaz(l));
     }
-    std::optional<cekirdek::RgbaResim> resim() {
+    std::optional<sistem::RgbaResim> resim() {
         const fs::path png = kok / "pencere.png";
         Surec s(pencere(), {{"NORVU_ARAYUZ_KAYDET", png.string()}});
         if (const auto kod = s.bitis(120s); kod != 0) {
@@ -65,7 +65,7 @@ protected:
     }
 };
 
-Renk piksel(const cekirdek::RgbaResim& r, int x, int y) {
+Renk piksel(const sistem::RgbaResim& r, int x, int y) {
     const auto* p = &r.pikseller[(std::size_t(y) * r.genislik + std::size_t(x)) * 4];
     return {p[0], p[1], p[2]};
 }

@@ -19,7 +19,7 @@ protected:
     static std::string calistir(const std::vector<std::string>& a) {
         std::vector<std::string> komut = {"/bin/sh", "-c", "\"$0\" \"$@\" 2>&1; echo \"kod=$?\"", NORVU_CONNECT};
         komut.insert(komut.end(), a.begin(), a.end());
-        return cekirdek::cocuk_ciktisi_oku({komut, std::nullopt, std::nullopt}, std::chrono::seconds(60)).value_or("başlamadı");
+        return sistem::cocuk_ciktisi_oku({komut, std::nullopt, std::nullopt}, std::chrono::seconds(60)).value_or("başlamadı");
     }
 };
 

@@ -185,7 +185,7 @@ protected:
                 ::_exit(100);
             int n = 0;
             for (const char* ad : {"NorvuConnect-SAS", "NorvuConnect-HostKapan"})
-                if (cekirdek::AdliOlay::ac(kanal.string(), ad)) ++n;
+                if (sistem::AdliOlay::ac(kanal.string(), ad)) ++n;
             ::_exit(n);
         }
         int d = 0;
@@ -228,11 +228,11 @@ TEST_F(HizmetSureci, TheLoopKeepsOneHostInTheConsoleSession) {
     ASSERT_EQ(hostlar.size(), 1u);
 
     // Ctrl+Alt+Del through the request event; nobody but root opens either event.
-    auto sas = cekirdek::AdliOlay::ac(kanal.string(), "NorvuConnect-SAS");
+    auto sas = sistem::AdliOlay::ac(kanal.string(), "NorvuConnect-SAS");
     ASSERT_TRUE(sas);
     EXPECT_TRUE(sas->kur());
     EXPECT_TRUE(gunluk.bekle(std::regex(R"(\d+ Ctrl\+Alt\+Del gönderildi \(false\))")));
-    ASSERT_TRUE(sinama::bekle([&] { return bool(cekirdek::AdliOlay::ac(kanal.string(), "NorvuConnect-HostKapan")); }, 60s));
+    ASSERT_TRUE(sinama::bekle([&] { return bool(sistem::AdliOlay::ac(kanal.string(), "NorvuConnect-HostKapan")); }, 60s));
     EXPECT_EQ(b_acabildigi(), 0);
 
     // A host that ends is started again after 4 s.

@@ -140,7 +140,7 @@ protected:
     }
 
     std::string kilit_adi() const { return "NorvuConnectTepsi-" + std::to_string(oturum); }
-    bool tepsi_var() { return cekirdek::AdliKilit::tutuluyor_mu(calisma, kilit_adi()); }
+    bool tepsi_var() { return sistem::AdliKilit::tutuluyor_mu(calisma, kilit_adi()); }
 
     void host_baslat(const std::vector<std::string>& onek = {}) {
         yaz(veri() / "ayarlar.json", R"({"onay": true})");

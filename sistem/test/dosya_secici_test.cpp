@@ -70,7 +70,7 @@ public:
             // A GTK thread started before the fork does not exist here: never hang on it.
             ::alarm(300);
             std::string cikti;
-            for (const auto& y : cekirdek::dosyalari_sec(BASLIK)) cikti += y.string() + "\n";
+            for (const auto& y : sistem::dosyalari_sec(BASLIK)) cikti += y.string() + "\n";
             cikti += "bitti\n";
             (void)!::write(b[1], cikti.data(), cikti.size());
             ::_exit(0);
@@ -170,7 +170,7 @@ namespace {
 
 // GTK's own dialog and the portal's both match the filter's plain glob patterns.
 TEST(DosyaSecici, ExtensionPatternsMatchAnyLetterCase) {
-    const std::string csv = cekirdek::uzanti_deseni("csv"), txt = cekirdek::uzanti_deseni("TXT");
+    const std::string csv = sistem::uzanti_deseni("csv"), txt = sistem::uzanti_deseni("TXT");
     struct Durum {
         const char* ad;
         bool uyar;
@@ -178,7 +178,7 @@ TEST(DosyaSecici, ExtensionPatternsMatchAnyLetterCase) {
                     {"csv", false},      {"x.csv.bak", false}, {".csv", true}};
     for (const auto& d : durumlar)
         EXPECT_EQ(::fnmatch(csv.c_str(), d.ad, 0) == 0 || ::fnmatch(txt.c_str(), d.ad, 0) == 0, d.uyar) << d.ad;
-    EXPECT_EQ(cekirdek::uzanti_deseni("a*1"), "*.[aA][*]1");
+    EXPECT_EQ(sistem::uzanti_deseni("a*1"), "*.[aA][*]1");
 }
 
 }  // namespace

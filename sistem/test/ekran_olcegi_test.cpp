@@ -101,7 +101,7 @@ std::vector<std::uint8_t> xsettings(const std::vector<std::pair<std::string, std
 }
 
 TEST(EkranOlcegi, SourcesGiveTheirScaleInQuarterStepsAndTheFirstOneWins) {
-    using K = cekirdek::OlcekKaynaklari;
+    using K = sistem::OlcekKaynaklari;
     struct {
         const char* ad;
         K k;
@@ -117,7 +117,7 @@ TEST(EkranOlcegi, SourcesGiveTheirScaleInQuarterStepsAndTheFirstOneWins) {
         {"the environment before all", {2.5, 144.0, 120.0, 192.0}, 2.5},
         {"an absurd DPI is held at the largest step", {std::nullopt, 9600.0, std::nullopt, std::nullopt}, 4.0},
     };
-    for (const auto& d : durumlar) EXPECT_EQ(cekirdek::olcek_sec(d.k), d.beklenen) << d.ad;
+    for (const auto& d : durumlar) EXPECT_EQ(sistem::olcek_sec(d.k), d.beklenen) << d.ad;
 
     struct {
         const char* norvu;
@@ -130,7 +130,7 @@ TEST(EkranOlcegi, SourcesGiveTheirScaleInQuarterStepsAndTheFirstOneWins) {
         {"1.6", nullptr, 1.5},            {" 2 ", nullptr, 2.0},      {"nan", nullptr, std::nullopt},
     };
     for (const auto& o : ortamlar)
-        EXPECT_EQ(cekirdek::ortam_olcegi(o.norvu, o.gdk), o.beklenen)
+        EXPECT_EQ(sistem::ortam_olcegi(o.norvu, o.gdk), o.beklenen)
             << "NORVU_OLCEK=" << (o.norvu ? o.norvu : "(none)") << " GDK_SCALE=" << (o.gdk ? o.gdk : "(none)");
 
     struct {
@@ -145,25 +145,25 @@ TEST(EkranOlcegi, SourcesGiveTheirScaleInQuarterStepsAndTheFirstOneWins) {
         {"Xft.dpi:\tçok\n", std::nullopt},
         {"Xft.dpix:\t192\nXterm.dpi:\t192\n", std::nullopt},
     };
-    for (const auto& k : kaynaklar) EXPECT_EQ(cekirdek::kaynaklardaki_dpi(k.kaynaklar), k.beklenen) << k.kaynaklar;
+    for (const auto& k : kaynaklar) EXPECT_EQ(sistem::kaynaklardaki_dpi(k.kaynaklar), k.beklenen) << k.kaynaklar;
 }
 
 TEST(EkranOlcegi, XsettingsDpiIsFoundPastOtherSettingsInEitherByteOrder) {
     for (const bool buyuk : {false, true}) {
         SCOPED_TRACE(buyuk ? "most significant byte first" : "least significant byte first");
-        EXPECT_EQ(cekirdek::xsettings_dpi(xsettings({{"Xft/Antialias", 1}, {"Xft/DPI", 144 * 1024}}, buyuk)), 144.0);
-        EXPECT_EQ(cekirdek::xsettings_dpi(xsettings({{"Xft/Hinting", 1}}, buyuk)), std::nullopt);
+        EXPECT_EQ(sistem::xsettings_dpi(xsettings({{"Xft/Antialias", 1}, {"Xft/DPI", 144 * 1024}}, buyuk)), 144.0);
+        EXPECT_EQ(sistem::xsettings_dpi(xsettings({{"Xft/Hinting", 1}}, buyuk)), std::nullopt);
         // Cut anywhere, a value is read from what is whole or not at all; never past the end.
         const auto tam = xsettings({{"Xft/DPI", 120 * 1024}}, buyuk);
         for (std::size_t n = 0; n < tam.size(); ++n) {
             const std::vector<std::uint8_t> kesik(tam.begin(), tam.begin() + std::ptrdiff_t(n));
-            EXPECT_EQ(cekirdek::xsettings_dpi(kesik), std::nullopt) << "cut at " << n;
+            EXPECT_EQ(sistem::xsettings_dpi(kesik), std::nullopt) << "cut at " << n;
         }
     }
     // A string setting whose length runs past the value ends the reading.
     auto bozuk = xsettings({{"Xft/DPI", 96 * 1024}}, false);
     bozuk[12 + 4 + 16 + 4] = 0xFF, bozuk[12 + 4 + 16 + 5] = 0xFF;
-    EXPECT_EQ(cekirdek::xsettings_dpi(bozuk), std::nullopt);
+    EXPECT_EQ(sistem::xsettings_dpi(bozuk), std::nullopt);
 }
 
 TEST(EkranOlcegi, ReadFromTheServersSettings) {
@@ -191,17 +191,17 @@ TEST(EkranOlcegi, ReadFromTheServersSettings) {
         if (!x.hazir()) KULLANICI_TESTI_ATLA() << "Xvfb yok; X11 sınaması atlandı";
         ASSERT_TRUE(xrdb(d.kaynaklar));
         OrtamDegiskeni n("NORVU_OLCEK", d.norvu), g("GDK_SCALE", d.gdk);
-        EXPECT_EQ(cekirdek::arayuz_olcegi(), d.beklenen);
+        EXPECT_EQ(sistem::arayuz_olcegi(), d.beklenen);
         double izlenen = 0;
         {
-            cekirdek::OlcekIzleyici iz([](double) {});
+            sistem::OlcekIzleyici iz([](double) {});
             izlenen = iz.ilk();
         }
         EXPECT_EQ(izlenen, d.beklenen) << "the watcher's first value";
     }
     Ortamsiz o;
     OrtamDegiskeni ekransiz("DISPLAY", std::nullopt);
-    EXPECT_EQ(cekirdek::arayuz_olcegi(), 1.0) << "without a display";
+    EXPECT_EQ(sistem::arayuz_olcegi(), 1.0) << "without a display";
 }
 
 // What the watcher reported, for a test thread to wait on.
@@ -241,7 +241,7 @@ TEST(EkranOlcegi, TheWatcherFollowsXftDpiAndTheSettingsManager) {
     XVFB_GEREKLI(x, "2560x1440x24", "", {"-dpi", "192"});
     ASSERT_TRUE(xrdb(""));
     Gozlemci g;
-    cekirdek::OlcekIzleyici iz(g.bildir());
+    sistem::OlcekIzleyici iz(g.bildir());
     ASSERT_EQ(iz.ilk(), 2.0);
     std::string gorulen;
 
@@ -299,7 +299,7 @@ TEST(EkranOlcegi, AChangeOfXftDpiRightAfterAnotherRootPropertyIsSeen) {
     XDeleteProperty(d, kok, kaynaklar);
     XSync(d, False);
     Gozlemci g;
-    cekirdek::OlcekIzleyici iz(g.bildir());
+    sistem::OlcekIzleyici iz(g.bildir());
     ASSERT_EQ(iz.ilk(), 1.0);
     // The first change wakes the watcher, which reads the sources while the second arrives: it
     // must not sleep with that one already read from the socket.
@@ -322,11 +322,11 @@ TEST(EkranOlcegi, AnOverrideInTheEnvironmentIsNotWatched) {
     OrtamDegiskeni n("NORVU_OLCEK", "1.5"), gdk("GDK_SCALE", std::nullopt);
     XVFB_GEREKLI(x, "1280x800x24");
     std::atomic<int> bildirim{0};
-    cekirdek::OlcekIzleyici iz([&](double) { ++bildirim; });
+    sistem::OlcekIzleyici iz([&](double) { ++bildirim; });
     EXPECT_EQ(iz.ilk(), 1.5);
     ASSERT_TRUE(xrdb("Xft.dpi:\t192\n"));
     // The resources changed (another client sees them); the override still stands and nothing is reported.
-    EXPECT_EQ(cekirdek::olcek_kaynaklarini_oku().kaynak_dpi, 192.0);
+    EXPECT_EQ(sistem::olcek_kaynaklarini_oku().kaynak_dpi, 192.0);
     EXPECT_EQ(bildirim.load(), 0);
 }
 

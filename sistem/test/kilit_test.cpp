@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cekirdek::AdliKilit;
+using sistem::AdliKilit;
 
 struct GeciciKlasor {
     fs::path yol;
@@ -50,9 +50,9 @@ TEST(AdliKilitTest, AChildStartedWhileHeldDoesNotKeepIt) {
     GeciciKlasor k;
     auto a = AdliKilit::al(k.yol, "kilit");
     ASSERT_TRUE(a);
-    cekirdek::CocukIstegi uyku;
+    sistem::CocukIstegi uyku;
     uyku.argumanlar = {"/bin/sleep", "5"};
-    const auto pid = cekirdek::cocuk_baslat(uyku);
+    const auto pid = sistem::cocuk_baslat(uyku);
     ASSERT_TRUE(pid);
     a.reset();
     EXPECT_FALSE(AdliKilit::tutuluyor_mu(k.yol, "kilit"));
@@ -63,14 +63,14 @@ TEST(AdliKilitTest, AChildStartedWhileHeldDoesNotKeepIt) {
 TEST(AyrikBaslatTest, StartsWithoutAChildToReapAndReportsExecErrors) {
     GeciciKlasor k;
     const fs::path iz = k.yol / "calisti";
-    EXPECT_EQ(cekirdek::ayrik_baslat({"/bin/sh", "-c", "touch '" + iz.string() + "'"}), std::nullopt);
+    EXPECT_EQ(sistem::ayrik_baslat({"/bin/sh", "-c", "touch '" + iz.string() + "'"}), std::nullopt);
     EXPECT_TRUE(sinama::bekle([&] { return fs::exists(iz); }, std::chrono::seconds(60)));
     // The intermediate child is reaped; the program itself is init's.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-    const auto hata = cekirdek::ayrik_baslat({(k.yol / "yok").string()});
+    const auto hata = sistem::ayrik_baslat({(k.yol / "yok").string()});
     ASSERT_TRUE(hata);
     EXPECT_FALSE(hata->empty());
-    EXPECT_TRUE(cekirdek::ayrik_baslat({}));
+    EXPECT_TRUE(sistem::ayrik_baslat({}));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace cekirdek;
+using namespace sistem;
 
 struct GeciciKlasor {
     fs::path yol;

@@ -19,8 +19,8 @@
 #include "sistem/test/destek/atla.hpp"
 
 using namespace std::chrono_literals;
-using cekirdek::cocuk_ciktisi_oku;
-using cekirdek::CocukIstegi;
+using sistem::cocuk_ciktisi_oku;
+using sistem::CocukIstegi;
 
 namespace {
 
@@ -71,21 +71,21 @@ TEST(CocukSureci, EnvironmentAndUserAreThoseAskedFor) {
     EXPECT_EQ(*c, "evet");
     if (::geteuid() != 0) KULLANICI_TESTI_ATLA() << "kullanıcı değiştirmek için root gerekli";
     auto k = cocuk_ciktisi_oku({{"/bin/sh", "-c", "id -u; id -g; id -G"}, std::nullopt,
-                                cekirdek::CocukKimligi{65534, 65534, {}}},
+                                sistem::CocukKimligi{65534, 65534, {}}},
                                10s);
     ASSERT_TRUE(k);
     EXPECT_EQ(*k, "65534\n65534\n65534\n");
 }
 
 TEST(CocukSureci, AStartedChildRunsOnItsOwnAsTheUserAskedFor) {
-    EXPECT_FALSE(cekirdek::cocuk_baslat({{"/yok/boyle-bir-program"}, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(sistem::cocuk_baslat({{"/yok/boyle-bir-program"}, std::nullopt, std::nullopt}));
     char sablon[] = "/tmp/norvu-cocuk-XXXXXX";
     ASSERT_NE(::mkdtemp(sablon), nullptr);
     ::chmod(sablon, 0777);
     const std::string dosya = std::string(sablon) + "/kim";
-    std::optional<cekirdek::CocukKimligi> kimlik;
-    if (::geteuid() == 0) kimlik = cekirdek::CocukKimligi{65534, 65534, {}};
-    auto pid = cekirdek::cocuk_baslat({{"/bin/sh", "-c", "id -u > " + dosya + "; echo gorunmez"}, std::nullopt, kimlik});
+    std::optional<sistem::CocukKimligi> kimlik;
+    if (::geteuid() == 0) kimlik = sistem::CocukKimligi{65534, 65534, {}};
+    auto pid = sistem::cocuk_baslat({{"/bin/sh", "-c", "id -u > " + dosya + "; echo gorunmez"}, std::nullopt, kimlik});
     ASSERT_TRUE(pid);
     int durum = 0;
     ASSERT_EQ(::waitpid(*pid, &durum, 0), *pid);
@@ -98,13 +98,13 @@ TEST(CocukSureci, AStartedChildRunsOnItsOwnAsTheUserAskedFor) {
 }
 
 TEST(CocukSureci, ADetachedStartLeavesNoChildAndHasItsOwnSession) {
-    EXPECT_FALSE(cekirdek::ayri_baslat({{"/yok/boyle-bir-program"}, std::nullopt, std::nullopt}));
+    EXPECT_FALSE(sistem::ayri_baslat({{"/yok/boyle-bir-program"}, std::nullopt, std::nullopt}));
     char sablon[] = "/tmp/norvu-ayri-XXXXXX";
     ASSERT_NE(::mkdtemp(sablon), nullptr);
     const std::string dosya = std::string(sablon) + "/oturum";
     // The child writes its session id: a new session's, which it does not lead (so no terminal
     // can become its own).
-    auto pid = cekirdek::ayri_baslat({{"/bin/sh", "-c", "ps -o sid= -p $$ > " + dosya + ".y && mv " + dosya + ".y " + dosya},
+    auto pid = sistem::ayri_baslat({{"/bin/sh", "-c", "ps -o sid= -p $$ > " + dosya + ".y && mv " + dosya + ".y " + dosya},
                                       std::vector<std::string>{"PATH=/usr/bin:/bin"}, std::nullopt});
     ASSERT_TRUE(pid);
     EXPECT_EQ(::waitpid(*pid, nullptr, WNOHANG), -1);  // not ours to reap
@@ -140,14 +140,14 @@ TEST(BoruluCocuk, ThreePipesNothingElseInheritedAndDefaultSignals) {
     sigemptyset(&s);
     sigaddset(&s, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &s, &eski);
-    auto r = cekirdek::borulu_baslat(
+    auto r = sistem::borulu_baslat(
         kabuk("read satir; printf 'girdi=%s\\n' \"$satir\"; ls /proc/self/fd | sort -n | tr '\\n' ' '; echo; "
               "grep SigBlk /proc/self/status; echo hata >&2"));
     ::pthread_sigmask(SIG_SETMASK, &eski, nullptr);
     ::close(sizan);
-    ASSERT_TRUE(std::holds_alternative<cekirdek::BoruluCocuk>(r));
-    const auto c = std::get<cekirdek::BoruluCocuk>(r);
-    EXPECT_TRUE(cekirdek::boruya_yaz_ve_kapat(c.girdi, "gizli\n"));
+    ASSERT_TRUE(std::holds_alternative<sistem::BoruluCocuk>(r));
+    const auto c = std::get<sistem::BoruluCocuk>(r);
+    EXPECT_TRUE(sistem::boruya_yaz_ve_kapat(c.girdi, "gizli\n"));
     const std::string cikti = hepsini_oku(c.cikti), hata = hepsini_oku(c.hata);
     ::waitpid(c.pid, nullptr, 0);
     EXPECT_NE(cikti.find("girdi=gizli\n"), std::string::npos) << cikti;
@@ -156,7 +156,7 @@ TEST(BoruluCocuk, ThreePipesNothingElseInheritedAndDefaultSignals) {
     EXPECT_NE(cikti.find("SigBlk:\t0000000000000000"), std::string::npos) << cikti;
     EXPECT_EQ(hata, "hata\n");
 
-    const auto yok = cekirdek::borulu_baslat({{"/yok/boyle-bir-program"}, std::nullopt, std::nullopt});
+    const auto yok = sistem::borulu_baslat({{"/yok/boyle-bir-program"}, std::nullopt, std::nullopt});
     ASSERT_TRUE(std::holds_alternative<std::string>(yok));
     EXPECT_FALSE(std::get<std::string>(yok).empty());
 }
@@ -165,10 +165,10 @@ TEST(BoruluCocuk, WritingToAGoneReaderNeitherBlocksNorRaisesSigpipe) {
     int b[2];
     ASSERT_EQ(::pipe(b), 0);
     ::close(b[0]);
-    EXPECT_FALSE(cekirdek::boruya_yaz_ve_kapat(b[1], "x"));
+    EXPECT_FALSE(sistem::boruya_yaz_ve_kapat(b[1], "x"));
     // A full pipe takes what it can and the call returns.
     ASSERT_EQ(::pipe(b), 0);
-    EXPECT_FALSE(cekirdek::boruya_yaz_ve_kapat(b[1], std::string(1 << 20, 'a')));
+    EXPECT_FALSE(sistem::boruya_yaz_ve_kapat(b[1], std::string(1 << 20, 'a')));
     ::close(b[0]);
     sigset_t bekleyen;
     sigpending(&bekleyen);
@@ -176,12 +176,12 @@ TEST(BoruluCocuk, WritingToAGoneReaderNeitherBlocksNorRaisesSigpipe) {
 }
 
 TEST(BoruluCocuk, PathLookup) {
-    EXPECT_EQ(cekirdek::yolda_bul("/bin/sh"), "/bin/sh");
-    EXPECT_FALSE(cekirdek::yolda_bul("/yok/sh"));
-    EXPECT_FALSE(cekirdek::yolda_bul("/tmp"));  // a folder is no program
-    EXPECT_FALSE(cekirdek::yolda_bul(""));
-    const auto sh = cekirdek::yolda_bul("sh");
+    EXPECT_EQ(sistem::yolda_bul("/bin/sh"), "/bin/sh");
+    EXPECT_FALSE(sistem::yolda_bul("/yok/sh"));
+    EXPECT_FALSE(sistem::yolda_bul("/tmp"));  // a folder is no program
+    EXPECT_FALSE(sistem::yolda_bul(""));
+    const auto sh = sistem::yolda_bul("sh");
     ASSERT_TRUE(sh);
     EXPECT_TRUE(sh->ends_with("/sh"));
-    EXPECT_FALSE(cekirdek::yolda_bul("boyle-bir-program-yok-norvu"));
+    EXPECT_FALSE(sistem::yolda_bul("boyle-bir-program-yok-norvu"));
 }

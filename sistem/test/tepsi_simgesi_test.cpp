@@ -49,12 +49,12 @@ public:
             auto secim = [fd = s[1]](const char* ad) {
                 return [fd, ad] { (void)!::write(fd, ad, std::strlen(ad)); };
             };
-            std::vector<cekirdek::TepsiOgesi> menu(4);
+            std::vector<sistem::TepsiOgesi> menu(4);
             menu[0] = {"Aç", secim("ac\n")};
             menu[1].ayrac = true;
             menu[2] = {"Numara", secim("numara\n"), false};
             menu[3] = {"Bağlantıyı kes", secim("kes\n"), false};
-            auto s = cekirdek::TepsiSimgesi::olustur("norvu-deneme-simge", "İlk ipucu", a, std::move(menu));
+            auto s = sistem::TepsiSimgesi::olustur("norvu-deneme-simge", "İlk ipucu", a, std::move(menu));
             if (!s) ::_exit(2);
             if (::read(p[0], &c, 1) != 1) ::_exit(0);
             s->etiket_koy(2, "Numara: 123 456 789");

@@ -24,14 +24,14 @@ TEST(X11Baglantisi, ConnectionsOpenedWhileTheClipboardOpensItsDisplayDoNotLockEa
     std::atomic<int> acilan{0};
     auto baglanan = std::async(std::launch::async, [&] {
         while (!dur) {
-            cekirdek::XBaglantisi b;
+            sistem::XBaglantisi b;
             if (b) ++acilan;
         }
     });
     // Each clipboard of a display nobody else uses opens it again (and closes it at its end).
     int tur = 0;
     for (; tur < 40; ++tur) {
-        cekirdek::MasaustuPanosu p;
+        sistem::MasaustuPanosu p;
         if (!p.bagli()) break;
     }
     dur = true;

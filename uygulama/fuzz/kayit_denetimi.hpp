@@ -27,7 +27,7 @@ namespace kayit_denetimi {
 // user's key; XDG_CONFIG_HOME must point at a folder of the caller's own.
 inline void deneme_anahtari_kur() {
     namespace fs = std::filesystem;
-    const fs::path yol = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici);
+    const fs::path yol = sistem::muhur_anahtari_yolu(sistem::MuhurKapsami::Kullanici);
     fs::create_directories(yol.parent_path());
     std::ofstream(yol, std::ios::binary) << std::string(32, '\x5A');
     ::chmod(yol.c_str(), 0600);

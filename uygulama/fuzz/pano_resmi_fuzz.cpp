@@ -9,7 +9,7 @@ NORVU_FUZZ_HEDEFI(pano_resmi_fuzz) {
     const auto r = png_coz(std::span(veri, n));
     if (!r) return 0;
     const std::uint64_t piksel = std::uint64_t(r->genislik) * r->yukseklik;
-    if (piksel == 0 || piksel > cekirdek::PANO_AZAMI_PIKSEL || r->pikseller.size() != piksel * 4) __builtin_trap();
+    if (piksel == 0 || piksel > sistem::PANO_AZAMI_PIKSEL || r->pikseller.size() != piksel * 4) __builtin_trap();
     (void)resim_parmak_izi(r->genislik, r->yukseklik, r->pikseller);
     // Re-encoding is costly for a large picture; the small ones show a round trip is exact.
     if (piksel > 65'536) return 0;

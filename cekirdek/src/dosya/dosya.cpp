@@ -89,7 +89,7 @@ std::string onaltilik(std::span<const std::uint8_t> b) {
 
 // ---------------------------------------------------------------- open files
 
-std::string sistem_hatasi(int no) { return turkce_sistem_hatasi(no); }
+std::string sistem_hatasi(int no) { return sistem::turkce_sistem_hatasi(no); }
 
 AcikDosya& AcikDosya::operator=(AcikDosya&& o) noexcept {
     if (this != &o) kapat(), fd_ = std::exchange(o.fd_, -1);

@@ -270,7 +270,7 @@ private:
     }
 
     void goruntu_ac(const EkranTanimi& e) {
-        XHataTuzagi tuzak(d_);
+        sistem::XHataTuzagi tuzak(d_);
         const int s = DefaultScreen(d_);
         XImage* g = XShmCreateImage(d_, DefaultVisual(d_, s), unsigned(DefaultDepth(d_, s)), ZPixmap, nullptr, &shm_,
                                     e.genislik, e.yukseklik);
@@ -287,7 +287,7 @@ private:
         // Root capturing a server that runs as its user (the service's host): the segment goes to
         // that user, so the server may attach it and nobody else may.
         if (::geteuid() == 0)
-            if (const auto sahip = ekran_sahibi(DisplayString(d_)); sahip && *sahip != 0) {
+            if (const auto sahip = sistem::ekran_sahibi(DisplayString(d_)); sahip && *sahip != 0) {
                 shmid_ds ds{};
                 if (shmctl(shm_.shmid, IPC_STAT, &ds) == 0) {
                     ds.shm_perm.uid = *sahip;
@@ -505,7 +505,7 @@ private:
         return k;
     }
 
-    XBaglantisi x_;
+    sistem::XBaglantisi x_;
     Display* d_ = nullptr;
     int x_baglantisi_ = -1;
     Window kok_ = 0;
@@ -541,7 +541,7 @@ std::unique_ptr<EkranKaynagi> x11_kaynagi_yeni() { return std::make_unique<X11Ka
 // ---------------------------------------------------------------- display modes
 
 std::optional<EkranModu> gecerli_ekran_modu() {
-    XBaglantisi x;
+    sistem::XBaglantisi x;
     if (!x) return std::nullopt;
     CiktiBilgisi b;
     if (!birincil_cikti(*x, b, false)) return std::nullopt;
@@ -550,7 +550,7 @@ std::optional<EkranModu> gecerli_ekran_modu() {
 
 std::vector<EkranModu> ekran_modlari() {
     std::vector<EkranModu> l;
-    XBaglantisi x;
+    sistem::XBaglantisi x;
     if (!x) return l;
     CiktiBilgisi b;
     if (!birincil_cikti(*x, b, true)) return l;
@@ -561,7 +561,7 @@ std::vector<EkranModu> ekran_modlari() {
 }
 
 bool ekran_modunu_degistir(const EkranModu& hedef) {
-    XBaglantisi x;
+    sistem::XBaglantisi x;
     if (!x) return false;
     Display* d = *x;
     CiktiBilgisi b;
@@ -571,7 +571,7 @@ bool ekran_modunu_degistir(const EkranModu& hedef) {
         if (const auto* m = mod_bilgisi(b.kaynaklar, b.cikti->modes[i]))
             if (m->width == hedef.genislik && m->height == hedef.yukseklik) secim = m->id;
     if (!secim) return false;
-    XHataTuzagi tuzak(d);
+    sistem::XHataTuzagi tuzak(d);
     const Window kok = DefaultRootWindow(d);
     const int s = DefaultScreen(d);
     // The screen must hold the CRTC at every moment: grow it first, shrink it after.

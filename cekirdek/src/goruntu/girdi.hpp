@@ -11,6 +11,10 @@
 
 struct _XkbDesc;  // Xlib's keyboard description (XkbDescRec)
 
+namespace sistem {
+class XBaglantisi;
+}
+
 namespace cekirdek {
 
 // An executor over the display named by DISPLAY; nullptr when none can be opened.
@@ -23,8 +27,6 @@ std::uint8_t x_tus_kodu(std::uint16_t tarama, bool genis);
 // display's active XKB layout; 0 without a display or for an unknown layout.
 std::uint32_t klavye_duzeni_kimligi();
 
-class XBaglantisi;
-
 // The same reading over one connection kept open, cheap enough to repeat at every key.
 class KlavyeDuzeniOkuyucu {
 public:
@@ -35,7 +37,7 @@ public:
     std::uint32_t kimlik();
 
 private:
-    std::unique_ptr<XBaglantisi> x_;
+    std::unique_ptr<sistem::XBaglantisi> x_;
 };
 // The handle value of an XKB layout and variant: Turkish F 0x0001041F, a plain layout of a known
 // language its language id twice (Turkish Q 0x041F041F, US 0x04090409); any other layout or variant

@@ -445,7 +445,7 @@ private:
         return nullptr;
     }
 
-    XBaglantisi x_;
+    sistem::XBaglantisi x_;
     XKlavyeDuzeni duzen_;
     bool xkb_var_ = false;
     int xkb_olayi_ = 0;
@@ -472,7 +472,7 @@ std::uint8_t x_tus_kodu(std::uint16_t tarama, bool genis) {
 }
 
 std::unique_ptr<GirdiYurutucu> xtest_yurutucu_ac() {
-    XBaglantisi sinama;
+    sistem::XBaglantisi sinama;
     if (!sinama) return nullptr;
     int olay, hata, ana, alt;
     if (!XTestQueryExtension(*sinama, &olay, &hata, &ana, &alt)) return nullptr;

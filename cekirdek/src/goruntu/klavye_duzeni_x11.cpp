@@ -265,11 +265,11 @@ std::uint32_t duzen_kimligi_oku(Display* d) {
 }
 
 std::uint32_t klavye_duzeni_kimligi() {
-    XBaglantisi x;
+    sistem::XBaglantisi x;
     return x ? duzen_kimligi_oku(*x) : 0;
 }
 
-KlavyeDuzeniOkuyucu::KlavyeDuzeniOkuyucu() : x_(std::make_unique<XBaglantisi>()) {}
+KlavyeDuzeniOkuyucu::KlavyeDuzeniOkuyucu() : x_(std::make_unique<sistem::XBaglantisi>()) {}
 KlavyeDuzeniOkuyucu::~KlavyeDuzeniOkuyucu() = default;
 
 std::uint32_t KlavyeDuzeniOkuyucu::kimlik() { return *x_ ? duzen_kimligi_oku(**x_) : klavye_duzeni_kimligi(); }

@@ -263,13 +263,13 @@ std::unique_ptr<GirdiHedefi> sinama_girdi_hedefi_yeni() { return sinama_girdi_he
 
 bool sas_iste(const std::string& klasor) {
     try {
-        if (auto o = AdliOlay::ac(klasor, SAS_OLAYI); o && o->kur()) return true;
+        if (auto o = sistem::AdliOlay::ac(klasor, SAS_OLAYI); o && o->kur()) return true;
     } catch (const Hata&) {
         // an unusable folder counts as no event
     }
     return sas_gonder();
 }
-bool sas_iste() { return sas_iste(olay_klasoru()); }
+bool sas_iste() { return sas_iste(sistem::olay_klasoru()); }
 
 bool sas_gonder() { return false; }
 

@@ -303,7 +303,7 @@ TEST(CtrlAltDel, SignalsTheServiceEventWhenItExists) {
     EXPECT_FALSE(sas_iste(klasor));
     EXPECT_FALSE(sas_gonder());
     {
-        auto olay = AdliOlay::olustur(klasor, SAS_OLAYI);
+        auto olay = sistem::AdliOlay::olustur(klasor, SAS_OLAYI);
         EXPECT_FALSE(olay.bekle(std::chrono::milliseconds(0)));
         EXPECT_TRUE(sas_iste(klasor));
         EXPECT_TRUE(sas_iste(klasor));
@@ -316,7 +316,7 @@ TEST(CtrlAltDel, SignalsTheServiceEventWhenItExists) {
     }
     // The owner gone: the event is gone with it.
     EXPECT_FALSE(sas_iste(klasor));
-    EXPECT_THROW(AdliOlay::ac(klasor, "../x"), Hata);
+    EXPECT_THROW(sistem::AdliOlay::ac(klasor, "../x"), Hata);
     ::rmdir(klasor.c_str());
 }
 

@@ -30,12 +30,12 @@ std::optional<std::string> hedef_degeri(const std::optional<std::string>& v) {
 
 // ---------------------------------------------------------------- names and the hand-over file
 
-std::string arayuz_kilidi_adi() { return "NorvuConnectArayuz-" + std::to_string(cekirdek::surec_oturumu()); }
-std::string tepsi_kilidi_adi() { return "NorvuConnectTepsi-" + std::to_string(cekirdek::surec_oturumu()); }
+std::string arayuz_kilidi_adi() { return "NorvuConnectArayuz-" + std::to_string(sistem::surec_oturumu()); }
+std::string tepsi_kilidi_adi() { return "NorvuConnectTepsi-" + std::to_string(sistem::surec_oturumu()); }
 
 bool tepsi_calisiyor_mu() {
     try {
-        return cekirdek::AdliKilit::tutuluyor_mu(cekirdek::kullanici_calisma_klasoru(), tepsi_kilidi_adi());
+        return sistem::AdliKilit::tutuluyor_mu(cekirdek::kullanici_calisma_klasoru(), tepsi_kilidi_adi());
     } catch (const Hata&) {
         return false;
     }
@@ -44,7 +44,7 @@ bool tepsi_calisiyor_mu() {
 void tepsi_sureci_baslat() {
     if (tepsi_calisiyor_mu()) return;
     try {
-        (void)cekirdek::ayrik_baslat({calisan_program_yolu().string(), "tepsi"});
+        (void)sistem::ayrik_baslat({calisan_program_yolu().string(), "tepsi"});
     } catch (const std::exception&) {
         // The window works without a tray.
     }
@@ -110,7 +110,7 @@ void yeniden_baslat(const fs::path& calisan, const std::vector<std::string>& sec
         const fs::path program = kurulu_program_yolu().value_or(calisan);
         std::vector<std::string> argv{program.string(), "--yeniden"};
         argv.insert(argv.end(), secenekler.begin(), secenekler.end());
-        if (!program.empty()) (void)cekirdek::ayrik_baslat(argv);
+        if (!program.empty()) (void)sistem::ayrik_baslat(argv);
     } catch (const std::exception&) {
     }
     std::fflush(nullptr);

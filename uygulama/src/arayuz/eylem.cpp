@@ -98,7 +98,7 @@ void izleyici(int fd, pid_t pid, std::shared_ptr<std::thread> okuyucu, std::shar
     olay_gonder(*kanal, *baglam, OturumBitti{kimlik, std::move(neden)});
 }
 
-void oldur(const cekirdek::BoruluCocuk& c) {
+void oldur(const sistem::BoruluCocuk& c) {
     ::kill(c.pid, SIGKILL);
     while (::waitpid(c.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -137,13 +137,13 @@ std::optional<std::string> goruntuleyici_cocugu(std::uint64_t kimlik, const std:
             return std::string(e.what());
         }
     }
-    auto sonuc = cekirdek::borulu_baslat(
-        cekirdek::CocukIstegi{{program.string(), "baglan", hedef, "--sifre-stdin"}, cocuk_ortami(sunucu), std::nullopt});
+    auto sonuc = sistem::borulu_baslat(
+        sistem::CocukIstegi{{program.string(), "baglan", hedef, "--sifre-stdin"}, cocuk_ortami(sunucu), std::nullopt});
     if (auto* hata = std::get_if<std::string>(&sonuc)) return "Görüntüleyici açılamadı: " + *hata;
-    const auto c = std::get<cekirdek::BoruluCocuk>(sonuc);
+    const auto c = std::get<sistem::BoruluCocuk>(sonuc);
     // The only place the password goes; a child that does not read it cannot hold up the window.
     std::string satir = sifre + "\n";
-    cekirdek::boruya_yaz_ve_kapat(c.girdi, satir);
+    sistem::boruya_yaz_ve_kapat(c.girdi, satir);
     std::fill(satir.begin(), satir.end(), '\0');
 
     auto yuva = std::make_shared<NedenYuvasi>();
@@ -155,7 +155,7 @@ std::optional<std::string> goruntuleyici_cocugu(std::uint64_t kimlik, const std:
         oldur(c);
         ::close(c.hata);
         ::close(c.cikti);
-        return "Görüntüleyici açılamadı: " + cekirdek::turkce_sistem_hatasi(e.code().value());
+        return "Görüntüleyici açılamadı: " + sistem::turkce_sistem_hatasi(e.code().value());
     }
     try {
         std::thread(izleyici, c.cikti, c.pid, okuyucu, yuva, std::move(kanal), std::move(baglam), kimlik)
@@ -165,7 +165,7 @@ std::optional<std::string> goruntuleyici_cocugu(std::uint64_t kimlik, const std:
         oldur(c);
         if (okuyucu->joinable()) okuyucu->join();
         ::close(c.cikti);
-        return "Görüntüleyici açılamadı: " + cekirdek::turkce_sistem_hatasi(e.code().value());
+        return "Görüntüleyici açılamadı: " + sistem::turkce_sistem_hatasi(e.code().value());
     }
     return std::nullopt;
 }
@@ -331,8 +331,8 @@ void istemci_izleyici(int fd, fs::path fifo, IstemciBildirimi b) {
 
 std::optional<std::string> terminalde_ac(const std::string& baslik, const std::vector<std::string>& komut,
                                          const IstemciBildirimi& bildir) {
-    const auto terminal = cekirdek::yolda_bul("x-terminal-emulator");
-    if (!terminal) return cekirdek::turkce_sistem_hatasi(ENOENT);
+    const auto terminal = sistem::yolda_bul("x-terminal-emulator");
+    if (!terminal) return sistem::turkce_sistem_hatasi(ENOENT);
     fs::path program;
     {
         std::lock_guard l(program_kilidi);
@@ -349,16 +349,16 @@ std::optional<std::string> terminalde_ac(const std::string& baslik, const std::v
         return std::string(e.what());
     }
     ::unlink(fifo.c_str());
-    if (::mkfifo(fifo.c_str(), 0600) != 0) return cekirdek::turkce_sistem_hatasi(errno);
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return sistem::turkce_sistem_hatasi(errno);
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         ::unlink(fifo.c_str());
-        return cekirdek::turkce_sistem_hatasi(e);
+        return sistem::turkce_sistem_hatasi(e);
     }
     std::vector<std::string> a{*terminal, "-T", baslik, "-e", program.string(), "terminalde", "--sonuc", fifo.string(), "--"};
     a.insert(a.end(), komut.begin(), komut.end());
-    if (auto hata = cekirdek::ayrik_baslat(a)) {
+    if (auto hata = sistem::ayrik_baslat(a)) {
         ::close(fd);
         ::unlink(fifo.c_str());
         return hata;
@@ -387,8 +387,8 @@ std::optional<std::string> rdp_ac(std::string_view adres, std::optional<std::uin
     } catch (const std::exception& e) {
         return std::string(e.what());
     }
-    const auto program = cekirdek::yolda_bul("xfreerdp");
-    if (!program) return "Uzak Masaüstü açılamadı: " + cekirdek::turkce_sistem_hatasi(ENOENT);
+    const auto program = sistem::yolda_bul("xfreerdp");
+    if (!program) return "Uzak Masaüstü açılamadı: " + sistem::turkce_sistem_hatasi(ENOENT);
     // In a terminal: xfreerdp asks about an unknown certificate and for the password on it.
     if (auto hata = terminalde_ac("Norvu Vezarov Uzak Masaüstü", {*program, yol.string()}, bildir))
         return "Uzak Masaüstü açılamadı: " + *hata;
@@ -414,8 +414,8 @@ std::optional<std::string> ssh_ac(std::string_view adres, std::optional<std::uin
     const auto hedef = ssh_hedefi(adres, kullanici);
     if (!hedef) return std::string(ADRES_GECERSIZ);
     // Without ssh the terminal would open only to show an error.
-    const auto ssh = cekirdek::yolda_bul("ssh");
-    if (!ssh) return "SSH açılamadı: " + cekirdek::turkce_sistem_hatasi(ENOENT);
+    const auto ssh = sistem::yolda_bul("ssh");
+    if (!ssh) return "SSH açılamadı: " + sistem::turkce_sistem_hatasi(ENOENT);
     // -e hands the rest to exec as separate arguments: no shell ever sees the destination.
     if (auto hata = terminalde_ac("Norvu Vezarov SSH", {*ssh, "-p", std::to_string(port.value_or(22)), "--", *hedef}, bildir))
         return "SSH açılamadı: " + *hata;
@@ -488,7 +488,7 @@ int terminalde_calistir(const std::vector<std::string>& a) {
     int kod = 127;
     std::string son_satir;
     if (e != 0) {
-        son_satir = cekirdek::turkce_sistem_hatasi(e);
+        son_satir = sistem::turkce_sistem_hatasi(e);
         std::fprintf(stderr, "%s: %s\n", komut[0].c_str(), son_satir.c_str());
     } else {
         rapor_yaz(fd, "basladi");

@@ -546,8 +546,8 @@ void gecici_sifre_boruya(AnaPencere& p) {
         boru::hizmete_gonder(*p.host_baglantisi->boru_istemcisi, boru::istemciden::SifreYenile{});
 }
 
-cekirdek::RgbaResim program_simgesi(std::uint32_t boy, bool bagli) {
-    cekirdek::RgbaResim r{boy, boy, std::vector<std::uint8_t>(std::size_t(boy) * boy * 4)};
+sistem::RgbaResim program_simgesi(std::uint32_t boy, bool bagli) {
+    sistem::RgbaResim r{boy, boy, std::vector<std::uint8_t>(std::size_t(boy) * boy * 4)};
     const float b = float(boy), yaricap = b * 0.22f, kalinlik = b * 0.11f;
     // A rounded accent square with a white ring open to the right, like the mark's ")".
     for (std::uint32_t y = 0; y < boy; ++y) {
@@ -588,7 +588,7 @@ void kendi_tepsisini_kur(AnaPencere& p) {
             baglam->yeniden_ciz();
         };
     };
-    auto simge = cekirdek::TepsiSimgesi::olustur("norvu-vezarov", "Norvu Vezarov", png,
+    auto simge = sistem::TepsiSimgesi::olustur("norvu-vezarov", "Norvu Vezarov", png,
                                                  {{"Norvu Vezarov'u aç", secim(false)}, {"Kapat", secim(true)}});
     if (!simge) return;
     p.kendi_tepsisi = KendiTepsisi{std::move(secimler), std::move(simge)};

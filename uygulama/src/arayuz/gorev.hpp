@@ -69,7 +69,7 @@ void host_gozcusu_baslat(AnaPencere& p, std::chrono::milliseconds ara = std::chr
 void gecici_sifre_boruya(AnaPencere& p);
 
 // The program's picture: an accent square with the mark (a red badge when someone is connected).
-cekirdek::RgbaResim program_simgesi(std::uint32_t boy, bool bagli);
+sistem::RgbaResim program_simgesi(std::uint32_t boy, bool bagli);
 // The tray icon of a window with an in-process host ("Norvu Vezarov'u aç", "Kapat"); nothing
 // when the tray cannot be made.
 void kendi_tepsisini_kur(AnaPencere& p);

@@ -283,7 +283,7 @@ void kayit_penceresi(AnaPencere& p, const Palet& pal, KayitDuzenle& d, bool& kap
 
 void csv_dosyasi_sec(CsvIceAktar& d, const Palet& pal) {
     if (ekle(buyuk_dugme(pal, "Dosya seç…")).tiklandi) {
-        const auto secilen = cekirdek::dosya_sec("CSV'den içe aktar", cekirdek::DosyaSuzgeci{"CSV", {"csv", "txt"}});
+        const auto secilen = sistem::dosya_sec("CSV'den içe aktar", sistem::DosyaSuzgeci{"CSV", {"csv", "txt"}});
         if (secilen) d = CsvIceAktar{csv_onizleme(*secilen), false};
     }
     ImGui::SameLine();

@@ -222,7 +222,7 @@ AnaPencere ana_pencere_kur(std::shared_ptr<Baglam> baglam, const HostSecenekleri
     // The service-side host over the pipe; while the service serves this very session it may
     // still be starting, so it is asked again for about 10 s.
     const bool hizmet = hizmet_kurulu_mu();
-    const bool bu_oturum = hizmet && cekirdek::surec_oturumu() == cekirdek::etkin_oturum_bul();
+    const bool bu_oturum = hizmet && sistem::surec_oturumu() == sistem::etkin_oturum_bul();
     std::optional<HostBaglantisi> boru = boru::hizmet_borusuna_baglan(ex, host_olaylari);
     for (int i = 0; !boru && bu_oturum && i < 20; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -300,7 +300,7 @@ using Denetim = std::variant<DenetimYok, Denetleniyor, DahaYeniYok, DenetimBasar
 // The window's own tray icon (an in-process host only): its choices, true = quit.
 struct KendiTepsisi {
     std::shared_ptr<cekirdek::Kilitli<std::vector<bool>>> secimler;
-    std::shared_ptr<cekirdek::TepsiSimgesi> simge;
+    std::shared_ptr<sistem::TepsiSimgesi> simge;
 };
 
 // What a stat says of the settings file; the page reads the file again only when this changes.
@@ -382,7 +382,7 @@ struct AnaPencere {
     std::vector<std::string> yeniden_secenekleri;
     // The frame at which the picture is taken, and where it goes (the launcher's hook).
     std::uint32_t goruntu_karesi = 30;
-    std::function<void(const std::string&, const cekirdek::RgbaResim&)> goruntu_kancasi;
+    std::function<void(const std::string&, const sistem::RgbaResim&)> goruntu_kancasi;
     // Hand-over from a second start: taken and deleted by the next frame (none: not watched).
     std::optional<std::filesystem::path> acilis_hedefi_dosyasi;
     std::shared_ptr<std::atomic<bool>> acilis_hedefi_geldi;

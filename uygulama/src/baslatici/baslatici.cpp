@@ -173,7 +173,7 @@ void baglanti_semasini_kaydet(const fs::path& program) {
 
 // ---------------------------------------------------------------- the picture
 
-void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& resim) {
+void arayuz_goruntusu_kaydet(const std::string& yol, const sistem::RgbaResim& resim) {
     if (const auto png = png_kodla(resim)) {
         std::ofstream f(yol, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
@@ -192,7 +192,7 @@ namespace {
 class AcilisDinleyicisi {
 public:
     AcilisDinleyicisi(fs::path klasor, std::string ad)
-        : klasor_(std::move(klasor)), ad_(std::move(ad)), olay_(cekirdek::AdliOlay::olustur(klasor_.string(), ad_)) {
+        : klasor_(std::move(klasor)), ad_(std::move(ad)), olay_(sistem::AdliOlay::olustur(klasor_.string(), ad_)) {
         is_ = std::thread([this] {
             while (!dur_) {
                 if (!olay_.bekle(std::chrono::hours(1)) || dur_) continue;
@@ -211,7 +211,7 @@ public:
     }
     ~AcilisDinleyicisi() {
         dur_ = true;
-        if (auto o = cekirdek::AdliOlay::ac(klasor_.string(), ad_)) o->kur();
+        if (auto o = sistem::AdliOlay::ac(klasor_.string(), ad_)) o->kur();
         is_.join();
     }
     void baglam_koy(std::shared_ptr<arayuz::Baglam> b) {
@@ -223,7 +223,7 @@ public:
 private:
     fs::path klasor_;
     std::string ad_;
-    cekirdek::AdliOlay olay_;
+    sistem::AdliOlay olay_;
     std::atomic<bool> dur_{false};
     std::shared_ptr<std::atomic<bool>> geldi_ = std::make_shared<std::atomic<bool>>(false);
     std::mutex kilit_;
@@ -269,7 +269,7 @@ bool kurulu_kopyaya_devret(const Argumanlar& a, const std::optional<fs::path>& k
     }
     std::vector<std::string> argv{kurulu->string()};
     argv.insert(argv.end(), a.begin(), a.end());
-    return !cekirdek::ayrik_baslat(argv).has_value();
+    return !sistem::ayrik_baslat(argv).has_value();
 }
 
 void arayuz_baslat(const Argumanlar& a) {
@@ -289,27 +289,27 @@ void arayuz_baslat(const Argumanlar& a) {
 
     // A restart waits for the window it replaces to let go of the lock.
     if (calisma && bayrak_var(a, "--yeniden")) {
-        for (int i = 0; i < 20 && cekirdek::AdliKilit::tutuluyor_mu(*calisma, arayuz_kilidi_adi()); ++i)
+        for (int i = 0; i < 20 && sistem::AdliKilit::tutuluyor_mu(*calisma, arayuz_kilidi_adi()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 
-    std::optional<cekirdek::AdliKilit> kilit;
+    std::optional<sistem::AdliKilit> kilit;
     std::unique_ptr<AcilisDinleyicisi> dinleyici;
     const bool tek = calisma && !ornek && !devamli;
     if (tek) {
         try {
-            kilit = cekirdek::AdliKilit::al(*calisma, arayuz_kilidi_adi());
+            kilit = sistem::AdliKilit::al(*calisma, arayuz_kilidi_adi());
         } catch (const Hata&) {
             // Without the lock the window still opens.
         }
-        if (!kilit && cekirdek::AdliKilit::tutuluyor_mu(*calisma, arayuz_kilidi_adi())) {
+        if (!kilit && sistem::AdliKilit::tutuluyor_mu(*calisma, arayuz_kilidi_adi())) {
             if (auto h = hedef_degeri(secenek_degeri(a, "--hedef"))) {
                 try {
                     acilis_hedefi_yaz(acilis_hedefi_yolu(), *h);
                 } catch (const std::exception&) {
                 }
             }
-            if (auto o = cekirdek::AdliOlay::ac(calisma->string(), arayuz_kilidi_adi())) o->kur();
+            if (auto o = sistem::AdliOlay::ac(calisma->string(), arayuz_kilidi_adi())) o->kur();
             return;
         }
         // A target left by a start whose window had already gone is not acted on.
@@ -341,7 +341,7 @@ void arayuz_baslat(const Argumanlar& a) {
         arayuz::gorunumleri_kur(*b);
         b->tema_tercihi_koy(arayuz::tema_oku());
         // "Sistem" follows the desktop; until it answers (or without a portal) the window is light.
-        cekirdek::masaustu_temasini_izle([b](std::optional<bool> koyu) { b->masaustu_koyu_koy(koyu); });
+        sistem::masaustu_temasini_izle([b](std::optional<bool> koyu) { b->masaustu_koyu_koy(koyu); });
         if (secenekler.arka) b->komut_gonder(arayuz::Kucuk{true});
         arayuz::AnaPencere p = arayuz::ana_pencere_kur(b, secenekler.host_secenekleri, secenekler.devam);
         if (secenekler.acilis_hedefi) {

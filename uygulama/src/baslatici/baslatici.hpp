@@ -41,7 +41,7 @@ bool kurulu_surumden_yeni();
 void arayuz_baslat(const Argumanlar& a);
 
 // Writes the picture as a PNG (a failure ignored) and ends the process with exit code 0.
-[[noreturn]] void arayuz_goruntusu_kaydet(const std::string& yol, const cekirdek::RgbaResim& resim);
+[[noreturn]] void arayuz_goruntusu_kaydet(const std::string& yol, const sistem::RgbaResim& resim);
 // The link entry ${XDG_DATA_HOME:-~/.local/share}/applications/norvu-vezarov-baglanti.desktop.
 std::filesystem::path baglanti_girdisi_yolu();
 // Writes the entry for `program` and names it in mimeapps.list for x-scheme-handler/norvu (the

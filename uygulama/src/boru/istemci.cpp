@@ -106,7 +106,7 @@ asio::awaitable<std::optional<Acilan>> boru_ac(std::vector<std::uint32_t> adayla
             ::close(fd);
             continue;
         }
-        if (!boru_sahibini_denetle(*s, cekirdek::kanal_klasoru())) {
+        if (!boru_sahibini_denetle(*s, sistem::kanal_klasoru())) {
             std::cerr << SAHIP_DEGIL << std::endl;
             co_return std::nullopt;
         }
@@ -265,10 +265,10 @@ std::optional<Yanit> yanit_al(BoruIstemcisi& b) {
 
 std::optional<HostBaglantisi> hizmet_borusuna_baglan(asio::any_io_executor ex, std::shared_ptr<OlayKuyrugu> olaylar,
                                                      std::shared_ptr<OnayKuyrugu> onaylar, std::string* ret) {
-    std::vector<std::uint32_t> adaylar{cekirdek::surec_oturumu()};
+    std::vector<std::uint32_t> adaylar{sistem::surec_oturumu()};
     if (::geteuid() == 0) {
-        const std::uint32_t etkin = cekirdek::etkin_oturum_bul();
-        if (etkin != cekirdek::OTURUM_YOK && etkin != adaylar.front()) adaylar.push_back(etkin);
+        const std::uint32_t etkin = sistem::etkin_oturum_bul();
+        if (etkin != sistem::OTURUM_YOK && etkin != adaylar.front()) adaylar.push_back(etkin);
     }
     auto neden = std::make_shared<Ret>();
     auto acilan = asio::co_spawn(ex, boru_ac(std::move(adaylar), neden), asio::use_future).get();

@@ -64,7 +64,7 @@ using BaglantiOlayi = std::variant<Satir, Koptu, cekirdek::HostBildirimi, OnayOl
 using OlayGonderici = cekirdek::KanalGonderici<BaglantiOlayi>;
 
 [[noreturn]] void sistem_hatasi_at(const std::string& ne) {
-    throw Hata(ne + ": " + cekirdek::sistem_hata_metni(errno));
+    throw Hata(ne + ": " + sistem::sistem_hata_metni(errno));
 }
 
 std::string kullanici_metni(const std::optional<uid_t>& u) { return u ? std::to_string(*u) : std::string("yok"); }
@@ -180,7 +180,7 @@ struct KanalDurumu {
     std::chrono::steady_clock::time_point okundu{};
     // When the present user came to the screen: viewers admitted since then are that user's.
     std::chrono::steady_clock::time_point geldi = std::chrono::steady_clock::now();
-    cekirdek::OturumKayitlariIzleyicisi kayitlar;
+    sistem::OturumKayitlariIzleyicisi kayitlar;
 };
 
 constexpr std::chrono::seconds YENIDEN_ONAY_BEKLEMESI{15};
@@ -231,7 +231,7 @@ std::optional<uid_t> sahibi_guncelle(const std::shared_ptr<SunucuBaglami>& b, Ka
     std::lock_guard l(d.kilit);
     const auto simdi = std::chrono::steady_clock::now();
     if (!d.kayitlar.degisti() && !zorla && simdi - d.okundu < KULLANICI_ARALIGI) return d.kullanici;
-    const auto yeni = cekirdek::oturum_sahibi(oturum);
+    const auto yeni = sistem::oturum_sahibi(oturum);
     d.okundu = simdi;
     if (yeni != d.kullanici) kullanici_degisti(b, d, std::exchange(d.kullanici, yeni), yeni);
     return d.kullanici;
@@ -484,11 +484,11 @@ void kanal_klasoru_hazirla(const fs::path& k) {
 }
 
 fs::path kanal_yolu(std::uint32_t oturum) {
-    return fs::path(cekirdek::kanal_klasoru()) / ("NorvuConnect-" + std::to_string(oturum));
+    return fs::path(sistem::kanal_klasoru()) / ("NorvuConnect-" + std::to_string(oturum));
 }
 
 fs::path kanal_kilidi_yolu(std::uint32_t oturum) {
-    return fs::path(cekirdek::kanal_klasoru()) / ("NorvuConnect-" + std::to_string(oturum) + ".lock");
+    return fs::path(sistem::kanal_klasoru()) / ("NorvuConnect-" + std::to_string(oturum) + ".lock");
 }
 
 std::atomic<bool>& tepsi_kapatma_istendi() {
@@ -498,7 +498,7 @@ std::atomic<bool>& tepsi_kapatma_istendi() {
 
 std::string pano_tanisi() {
     std::string metin;
-    cekirdek::MasaustuPanosu pano;
+    sistem::MasaustuPanosu pano;
     if (auto b = pano.bicimler()) {
         metin += "biçimler: ";
         for (std::size_t k = 0; k < b->size(); ++k) metin += (k ? ", " : "") + (*b)[k];
@@ -618,11 +618,11 @@ Durum durum_olustur(const HostBaglantisi& h, AyarOnbellegi& ayarlar) {
 
 asio::awaitable<void> boru_sunucusu(std::shared_ptr<SunucuBaglami> b) {
     auto ex = co_await asio::this_coro::executor;
-    const std::uint32_t oturum = cekirdek::surec_oturumu();
+    const std::uint32_t oturum = sistem::surec_oturumu();
     std::optional<KanalKilidi> kilit;
     std::optional<yerel::acceptor> dinleyici;
     try {
-        kanal_klasoru_hazirla(cekirdek::kanal_klasoru());
+        kanal_klasoru_hazirla(sistem::kanal_klasoru());
         kilit.emplace(kanal_kilidi_yolu(oturum));
         dinleyici.emplace(dinleyici_ac(ex, kanal_yolu(oturum)));
     } catch (const std::exception& h) {
@@ -631,7 +631,7 @@ asio::awaitable<void> boru_sunucusu(std::shared_ptr<SunucuBaglami> b) {
     }
     auto durum = std::make_shared<KanalDurumu>();
     {
-        auto sor = [oturum] { return cekirdek::oturum_sahibi(oturum); };
+        auto sor = [oturum] { return sistem::oturum_sahibi(oturum); };
         durum->kullanici = co_await cekirdek::engelli_is(std::move(sor));
         durum->okundu = std::chrono::steady_clock::now();
     }
@@ -670,7 +670,7 @@ asio::awaitable<void> boru_sunucusu(std::shared_ptr<SunucuBaglami> b) {
         auto [hata, s] = co_await dinleyici->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
         if (hata) {
             // Out of descriptors the waiting client stays in the queue: a pause, not a busy loop.
-            uyari_yaz("yerel kanal: bağlantı alınamadı (" + cekirdek::turkce_sistem_hatasi(hata.value()) +
+            uyari_yaz("yerel kanal: bağlantı alınamadı (" + sistem::turkce_sistem_hatasi(hata.value()) +
                       "); yeniden denenecek");
             bekleme.expires_after(KABUL_BEKLEMESI);
             co_await bekleme.async_wait(asio::experimental::as_tuple(asio::use_awaitable));

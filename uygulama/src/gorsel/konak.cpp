@@ -245,8 +245,8 @@ void pencere_ac(GlPenceresi& p, const PencereTanimi& t, double s) {
     SDL_GL_SetSwapInterval(0);
 }
 
-cekirdek::RgbaResim arka_tamponu_oku(int g, int y) {
-    cekirdek::RgbaResim r;
+sistem::RgbaResim arka_tamponu_oku(int g, int y) {
+    sistem::RgbaResim r;
     r.genislik = std::uint32_t(std::max(g, 0));
     r.yukseklik = std::uint32_t(std::max(y, 0));
     r.pikseller.resize(std::size_t(r.genislik) * r.yukseklik * 4);
@@ -315,7 +315,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
     } bitirici{baglam};
 
     // The desktop's scale, followed while the window runs (the watcher goes before the handle).
-    cekirdek::OlcekIzleyici olcek_izleyici([baglam](double s) { baglam->olcek_koy(s); });
+    sistem::OlcekIzleyici olcek_izleyici([baglam](double s) { baglam->olcek_koy(s); });
     baglam->olcek_koy(olcek_izleyici.ilk());
     double olcek = baglam->olcek();
 
@@ -381,7 +381,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         }
         if (girdi_olayi(e.type)) ek_kare = 3;
     };
-    auto komutlari_uygula = [&](std::vector<PencereKomutu> komutlar, const cekirdek::RgbaResim* resim) {
+    auto komutlari_uygula = [&](std::vector<PencereKomutu> komutlar, const sistem::RgbaResim* resim) {
         for (auto& k : komutlar) {
             std::visit(
                 [&](auto& v) {
@@ -524,7 +524,7 @@ void konak_calistir(const PencereTanimi& tanim, const ArayuzYaraticisi& yaratici
         auto komutlar = baglam->komutlari_al();
         const bool resim_istendi =
             std::any_of(komutlar.begin(), komutlar.end(), [](auto& k) { return std::holds_alternative<EkranGoruntusu>(k); });
-        std::optional<cekirdek::RgbaResim> resim;
+        std::optional<sistem::RgbaResim> resim;
         if (resim_istendi) resim = arka_tamponu_oku(g, y);
         komutlari_uygula(std::move(komutlar), resim ? &*resim : nullptr);
         SDL_GL_SwapWindow(p.w);

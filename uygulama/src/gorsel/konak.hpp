@@ -46,7 +46,7 @@ struct Odakla {};
 struct DikkatIste {};  // SDL_FlashWindow, informational
 // The back buffer of the frame that sends it, read before the swap, handed to `teslim` on the GUI thread.
 struct EkranGoruntusu {
-    std::function<void(const cekirdek::RgbaResim&)> teslim;
+    std::function<void(const sistem::RgbaResim&)> teslim;
 };
 struct PanoyaYaz {
     std::string metin;
@@ -190,7 +190,7 @@ struct PencereTanimi {
     std::string baslik;
     int genislik = 1200, yukseklik = 760;
     int en_az_genislik = 900, en_az_yukseklik = 600;
-    std::optional<cekirdek::RgbaResim> simge;
+    std::optional<sistem::RgbaResim> simge;
     // ImGui's own memory (window positions); none: kept nowhere.
     std::optional<std::filesystem::path> ini_dosyasi;
     float ini_araligi_sn = 30;

@@ -17,14 +17,14 @@ namespace uygulama::gorsel {
 std::span<const std::uint8_t> gomulu_simge_png() { return {GOMULU_TEPSI_SIMGESI, GOMULU_TEPSI_SIMGESI_BOYUTU}; }
 std::span<const std::uint8_t> gomulu_logo_png() { return {GOMULU_TEPSI_LOGOSU, GOMULU_TEPSI_LOGOSU_BOYUTU}; }
 
-cekirdek::RgbaResim simge_olcekle(std::span<const std::uint8_t> png, bool rozet) {
+sistem::RgbaResim simge_olcekle(std::span<const std::uint8_t> png, bool rozet) {
     auto kaynak = png_coz(png);
     if (!kaynak || kaynak->genislik == 0 || kaynak->yukseklik == 0 ||
         kaynak->pikseller.size() < std::size_t(kaynak->genislik) * kaynak->yukseklik * 4)
-        kaynak = cekirdek::RgbaResim{1, 1, std::vector<std::uint8_t>(4, 0)};
+        kaynak = sistem::RgbaResim{1, 1, std::vector<std::uint8_t>(4, 0)};
     const std::uint32_t w = kaynak->genislik, h = kaynak->yukseklik;
     const std::uint32_t bw = w / SIMGE_BOYU, bh = h / SIMGE_BOYU;
-    cekirdek::RgbaResim r{SIMGE_BOYU, SIMGE_BOYU, std::vector<std::uint8_t>(SIMGE_BOYU * SIMGE_BOYU * 4)};
+    sistem::RgbaResim r{SIMGE_BOYU, SIMGE_BOYU, std::vector<std::uint8_t>(SIMGE_BOYU * SIMGE_BOYU * 4)};
     for (std::uint32_t j = 0; j < SIMGE_BOYU; ++j) {
         for (std::uint32_t i = 0; i < SIMGE_BOYU; ++i) {
             std::uint32_t toplam[4] = {0, 0, 0, 0}, n = 0;
@@ -48,7 +48,7 @@ cekirdek::RgbaResim simge_olcekle(std::span<const std::uint8_t> png, bool rozet)
     return r;
 }
 
-cekirdek::RgbaResim tepsi_simgesi_olustur(bool rozet) { return simge_olcekle(gomulu_simge_png(), rozet); }
+sistem::RgbaResim tepsi_simgesi_olustur(bool rozet) { return simge_olcekle(gomulu_simge_png(), rozet); }
 
 std::optional<std::filesystem::path> simge_dosyasi_yaz(const std::filesystem::path& klasor, bool rozet) {
     try {

@@ -20,8 +20,8 @@ std::span<const std::uint8_t> gomulu_logo_png();
 
 // 32 × 32 RGBA by 8 × 8 block averages of the decoded PNG (a transparent pixel when it does not
 // decode), with a blue dot in a white ring around pixel (24, 24) when `rozet`.
-cekirdek::RgbaResim simge_olcekle(std::span<const std::uint8_t> png, bool rozet);
-cekirdek::RgbaResim tepsi_simgesi_olustur(bool rozet);
+sistem::RgbaResim simge_olcekle(std::span<const std::uint8_t> png, bool rozet);
+sistem::RgbaResim tepsi_simgesi_olustur(bool rozet);
 
 // The icon written once as a PNG file (the tray library takes files); none when it cannot be.
 std::optional<std::filesystem::path> simge_dosyasi_yaz(const std::filesystem::path& klasor, bool rozet);

@@ -127,7 +127,7 @@ public:
     void donguyu_bitir() override { dongu_ = false; }
     double olcek() const override { return olcek_; }
     std::vector<std::filesystem::path> dosya_sec(const std::string& baslik) override {
-        return cekirdek::dosyalari_sec(baslik);
+        return sistem::dosyalari_sec(baslik);
     }
 
 private:
@@ -222,7 +222,7 @@ void goruntuleyiciyi_calistir(GoruntuleyiciPenceresi& p, SdlDongusu& d, std::ato
     // picture keeps its own 1:1 and fit rules, and the pointer maps onto it in pixels.
     const Uint32 olcek_olayi = SDL_RegisterEvents(1);
     std::atomic<double> olcek{1};
-    cekirdek::OlcekIzleyici olcek_izleyici([&olcek, olcek_olayi](double s) {
+    sistem::OlcekIzleyici olcek_izleyici([&olcek, olcek_olayi](double s) {
         olcek = s;
         if (olcek_olayi == std::numeric_limits<Uint32>::max()) return;
         SDL_Event e{};

@@ -61,7 +61,7 @@ private:
 };
 
 // The scale of a DPI: steps of 25 %, never below 1.
-using cekirdek::dpi_olcegi;
+using sistem::dpi_olcegi;
 
 // Creates the window (hidden, 1280 × 760 logical pixels at the program's interface scale, kept
 // on the screen; the chrome follows a change of that scale), writes the preferred display size into

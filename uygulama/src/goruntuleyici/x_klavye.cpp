@@ -203,7 +203,7 @@ XKlavyesi::XKlavyesi(const char* ekran, unsigned long pencere, std::function<voi
     if (!XkbLibraryVersion(&ana, &alt)) throw Hata("klavye kitaplığı uyumsuz");
     {
         // Every X open of the process takes this lock: GTK's display open would deadlock with it.
-        std::lock_guard l(cekirdek::x_acilis_kilidi());
+        std::lock_guard l(sistem::x_acilis_kilidi());
         c.d = XkbOpenDisplay(const_cast<char*>(ekran), &c.xkb_olayi, nullptr, &ana, &alt, nullptr);
     }
     if (!c.d) throw Hata("klavye için ekran açılamadı");

@@ -74,7 +74,7 @@ void yerine_koy(const IndirilenGuncelleme& n, const fs::path& program) {
 // does not (another system's build) never takes the place of one that does, and is not kept.
 void calistigini_denetle(const IndirilenGuncelleme& n, std::chrono::milliseconds sinir) {
     int kod = -1;
-    const auto cikti = cekirdek::cocuk_ciktisi_oku({{n.yol.string(), "surum"}, std::nullopt, std::nullopt}, sinir, &kod);
+    const auto cikti = sistem::cocuk_ciktisi_oku({{n.yol.string(), "surum"}, std::nullopt, std::nullopt}, sinir, &kod);
     const std::uint64_t yapi = cikti && kod == 0 ? yapi_numarasi_coz(*cikti) : 0;
     if (yapi == n.yapi) return;
     ::unlink(n.yol.c_str());
@@ -139,7 +139,7 @@ std::uint64_t yapi_numarasi_coz(std::string_view cikti) {
 }
 
 std::uint64_t yapi_numarasi_sor(const fs::path& program, std::chrono::milliseconds sinir) {
-    const auto cikti = cekirdek::cocuk_ciktisi_oku({{program.string(), "surum"}, std::nullopt, std::nullopt}, sinir);
+    const auto cikti = sistem::cocuk_ciktisi_oku({{program.string(), "surum"}, std::nullopt, std::nullopt}, sinir);
     return cikti ? yapi_numarasi_coz(*cikti) : 0;
 }
 

@@ -30,7 +30,7 @@ std::optional<std::string> metin_dosyasi(const fs::path& yol) {
 }
 
 Baytlar ac(std::span<const std::uint8_t> blob, const std::optional<fs::path>& anahtar) {
-    return anahtar ? cekirdek::muhru_ac(blob, *anahtar) : cekirdek::muhru_ac(blob);
+    return anahtar ? sistem::muhru_ac(blob, *anahtar) : sistem::muhru_ac(blob);
 }
 
 // A value is the whole file; none deletes it. Failures do not stop the takeover.
@@ -69,8 +69,8 @@ std::optional<Devir> devir_hazirla(const fs::path& veri, bool guncelleme, const 
 
 void devir_yaz_muhurlu(const Devir& d, const fs::path& klasor) {
     const std::string json = devir_yaz(d);
-    const Baytlar blob = cekirdek::muhurle(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()),
-                                           cekirdek::MuhurKapsami::Makine);
+    const Baytlar blob = sistem::muhurle(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()),
+                                           sistem::MuhurKapsami::Makine);
     atomik_yaz(klasor / DEVIR_DOSYASI, blob, 0600);
 }
 
@@ -84,7 +84,7 @@ void hizmet_devrini_al(const fs::path& klasor) {
     }
     Baytlar json;
     try {
-        json = cekirdek::muhru_ac(blob);
+        json = sistem::muhru_ac(blob);
     } catch (const cekirdek::Hata&) {
         hizmet_gunlugune_yaz("devir çözülemedi");
         return;

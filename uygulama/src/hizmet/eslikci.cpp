@@ -148,7 +148,7 @@ void tepsi_bekcisi_baslat() {
     try {
         std::thread([] {
             tepsi_bekcisi(
-                std::stop_token{}, [] { return cekirdek::oturum_kullanicisi(); },
+                std::stop_token{}, [] { return sistem::oturum_kullanicisi(); },
                 [](uid_t u) -> std::variant<TepsiSureci, std::string> {
                     // Its own words go to its "tepsi.log"; hizmet.log gets how it ended.
                     std::string neden;

@@ -52,7 +52,7 @@ std::vector<std::string> host_ortami(std::uint32_t oturum) {
         o.emplace_back(s);
     }
     o.push_back("DISPLAY=:" + std::to_string(oturum - 1));
-    if (auto y = cekirdek::oturum_yetki_dosyasi(oturum)) o.push_back("XAUTHORITY=" + y->string());
+    if (auto y = sistem::oturum_yetki_dosyasi(oturum)) o.push_back("XAUTHORITY=" + y->string());
     return o;
 }
 
@@ -94,13 +94,13 @@ std::optional<Host> host_baslat(std::uint32_t oturum) {
         hizmet_gunlugune_yaz("host başlatılamadı: " + gc_hata_metni(ec.value()));
         return std::nullopt;
     }
-    cekirdek::CocukIstegi istek;
+    sistem::CocukIstegi istek;
     istek.argumanlar = {exe.string(), "host", "--hizmet"};
     istek.ortam = host_ortami(oturum);
     // Where no service manager holds them together, the host goes with the service all the same.
     istek.ebeveynle_bitsin = true;
     std::string neden;
-    const auto pid = cekirdek::cocuk_baslat(istek, std::nullopt, &neden);
+    const auto pid = sistem::cocuk_baslat(istek, std::nullopt, &neden);
     if (!pid) {
         hizmet_gunlugune_yaz("host başlatılamadı: " + exe.string() + " çalıştırılamadı: " + neden);
         return std::nullopt;
@@ -109,10 +109,10 @@ std::optional<Host> host_baslat(std::uint32_t oturum) {
     return Host{*pid, oturum};
 }
 
-std::optional<cekirdek::AdliOlay> sas_olayi() {
+std::optional<sistem::AdliOlay> sas_olayi() {
     try {
-        boru::kanal_klasoru_hazirla(cekirdek::olay_klasoru());
-        return cekirdek::AdliOlay::olustur(cekirdek::olay_klasoru(), cekirdek::SAS_OLAYI, 0600);
+        boru::kanal_klasoru_hazirla(sistem::olay_klasoru());
+        return sistem::AdliOlay::olustur(sistem::olay_klasoru(), cekirdek::SAS_OLAYI, 0600);
     } catch (const cekirdek::Hata&) {
         return std::nullopt;
     }
@@ -120,7 +120,7 @@ std::optional<cekirdek::AdliOlay> sas_olayi() {
 
 // The host owns its quit event; a host that never made it is ended after the wait all the same.
 void kapan_iste() {
-    if (auto o = cekirdek::AdliOlay::ac(cekirdek::olay_klasoru(), std::string(HOST_KAPAN_OLAYI))) o->kur();
+    if (auto o = sistem::AdliOlay::ac(sistem::olay_klasoru(), std::string(HOST_KAPAN_OLAYI))) o->kur();
 }
 
 std::atomic<bool> durdur_istendi{false};
@@ -164,7 +164,7 @@ void hizmet_ana(const std::atomic<bool>& dur) {
     std::optional<Saat::time_point> son_hemen;
     std::string son_not;
     while (!dur) {
-        const auto secim = cekirdek::oturum_sec();
+        const auto secim = sistem::oturum_sec();
         const std::uint32_t s = secim.kimlik;
         // Said once when it comes up, not on every pass.
         if (secim.not_ != son_not && !secim.not_.empty()) hizmet_gunlugune_yaz(secim.not_);
@@ -190,7 +190,7 @@ void hizmet_ana(const std::atomic<bool>& dur) {
                 host.reset();
             }
         }
-        if (!host && s != cekirdek::OTURUM_YOK && Saat::now() >= izin) {
+        if (!host && s != sistem::OTURUM_YOK && Saat::now() >= izin) {
             host = host_baslat(s);
             if (!host) izin = Saat::now() + BASLATMA_HATASI_BEKLEMESI;
         }

@@ -145,8 +145,8 @@ bool yeni_hizmet_yanit_verdi(const fs::path& program) {
     const auto son = std::chrono::steady_clock::now() + YANIT_SINIRI;
     std::optional<std::pair<pid_t, std::chrono::steady_clock::time_point>> goruldu;
     while (std::chrono::steady_clock::now() < son) {
-        const std::uint32_t oturum = cekirdek::etkin_oturum_bul();
-        if (oturum != cekirdek::OTURUM_YOK) {
+        const std::uint32_t oturum = sistem::etkin_oturum_bul();
+        if (oturum != sistem::OTURUM_YOK) {
             goruldu.reset();
             if (kanal_yanit_veriyor(oturum, p)) return true;
         } else if (const auto pid = hizmet_sureci(p)) {
@@ -195,7 +195,7 @@ std::optional<Devir> kurulum_devri(const std::optional<fs::path>& veri, bool gun
     struct stat st {};
     if (::stat(veri->c_str(), &st) != 0 || st.st_uid != cagiran_kullanici()) return std::nullopt;
     if (st.st_uid == ::geteuid()) return devir_hazirla(*veri, guncelleme);
-    return devir_hazirla(*veri, guncelleme, cekirdek::kullanici_anahtari_yolu(st.st_uid));
+    return devir_hazirla(*veri, guncelleme, sistem::kullanici_anahtari_yolu(st.st_uid));
 }
 
 namespace {
@@ -419,7 +419,7 @@ bool soket_mi(const fs::path& yol) {
 // What the ended hosts left in the channel folder: each session's socket and lock once no host
 // holds that lock, and the events nobody owns any more. A host that still runs keeps its own.
 void kanal_artiklarini_sil() {
-    const fs::path k = cekirdek::kanal_klasoru();
+    const fs::path k = sistem::kanal_klasoru();
     const std::string onek = std::string(HIZMET_ADI) + "-";
     std::error_code ec;
     for (const auto& g : fs::directory_iterator(k, ec)) {
@@ -434,7 +434,7 @@ void kanal_artiklarini_sil() {
     }
     for (const std::string_view olay : {std::string_view(cekirdek::SAS_OLAYI), HOST_KAPAN_OLAYI}) {
         const fs::path yol = k / olay;
-        if (soket_mi(yol) && !cekirdek::AdliOlay::ac(k.string(), std::string(olay))) ::unlink(yol.c_str());
+        if (soket_mi(yol) && !sistem::AdliOlay::ac(k.string(), std::string(olay))) ::unlink(yol.c_str());
     }
 }
 

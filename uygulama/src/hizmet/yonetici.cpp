@@ -107,7 +107,7 @@ private:
     fs::path systemctl_;
 };
 
-fs::path pid_yolu() { return fs::path(cekirdek::kanal_klasoru()) / (std::string(HIZMET_ADI) + ".pid"); }
+fs::path pid_yolu() { return fs::path(sistem::kanal_klasoru()) / (std::string(HIZMET_ADI) + ".pid"); }
 
 std::optional<pid_t> pid_oku() {
     try {
@@ -134,11 +134,11 @@ class Kendi : public HizmetYoneticisi {
 public:
     void tanimla(const std::string& birim_metni) override { birimi_yaz(birim_metni); }
     void baslat() override {
-        boru::kanal_klasoru_hazirla(cekirdek::kanal_klasoru());
-        cekirdek::CocukIstegi istek;
+        boru::kanal_klasoru_hazirla(sistem::kanal_klasoru());
+        sistem::CocukIstegi istek;
         istek.argumanlar = {kurulum_yolu().string(), "hizmet"};
         istek.ortam = hizmet_ortami();
-        const auto pid = cekirdek::ayri_baslat(istek);
+        const auto pid = sistem::ayri_baslat(istek);
         if (!pid) throw Hata("Hizmet başlatılamadı: " + yol_metni(kurulum_yolu()) + " çalıştırılamadı");
         atomik_yaz(pid_yolu(), std::to_string(*pid) + "\n", 0600);
     }

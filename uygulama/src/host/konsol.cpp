@@ -107,12 +107,12 @@ asio::awaitable<void> host_durum_dongusu(std::shared_ptr<cekirdek::SinirsizKanal
 }
 
 void host_kapan_bekleyicisi(std::string klasor, Sonlandirici sonlandir) {
-    std::optional<cekirdek::AdliOlay> olay;
+    std::optional<sistem::AdliOlay> olay;
     while (!olay) {
         try {
             // Only root's own folder: the event lets its signaller end this host.
             boru::kanal_klasoru_hazirla(klasor);
-            olay = cekirdek::AdliOlay::olustur(klasor, std::string(HOST_KAPAN_OLAYI));
+            olay = sistem::AdliOlay::olustur(klasor, std::string(HOST_KAPAN_OLAYI));
         } catch (const cekirdek::Hata&) {
             std::this_thread::sleep_for(OLAY_DENEME_ARALIGI);
         }
@@ -147,7 +147,7 @@ void host_komutu(const Argumanlar& a, GirisOrtami& o) {
         }
         pano_hizmet_kipi = true;
         tepsi_bekcisi_baslat();
-        std::thread(host_kapan_bekleyicisi, cekirdek::olay_klasoru(), sureci_bitir).detach();
+        std::thread(host_kapan_bekleyicisi, sistem::olay_klasoru(), sureci_bitir).detach();
     }
 
     CalismaOrtami ortam(HOST_CALISMA_ISCISI);

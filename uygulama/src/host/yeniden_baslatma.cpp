@@ -56,7 +56,7 @@ bool devam_dosya_adi_mi(std::string_view ad) {
 fs::path devam_dosyasi_yaz(const Devam& d) {
     const std::string json = devam_yaz(d);
     const Baytlar blob =
-        cekirdek::muhurle(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+        sistem::muhurle(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
     fs::path yol;
     do yol = veri_dosyasi(std::string(ONEK) + cekirdek::sifre_uret(RASTGELE) + std::string(UZANTI));
     while (var_mi(yol));
@@ -68,7 +68,7 @@ std::optional<Devam> devam_kaydini_oku(const fs::path& yol) {
     if (!devam_dosya_adi_mi(yol.filename().string()) || !veri_klasorunde(yol) || !duz_dosya_mi(yol)) return std::nullopt;
     std::optional<Devam> d;
     try {
-        Baytlar acik = cekirdek::muhru_ac(dosya_oku(yol));
+        Baytlar acik = sistem::muhru_ac(dosya_oku(yol));
         d = devam_oku(std::string_view(reinterpret_cast<const char*>(acik.data()), acik.size()));
     } catch (const cekirdek::Hata&) {
     }

@@ -133,7 +133,7 @@ Depo defteri_oku(const DefterDeposu& d) {
     }
     if (d.muhurlu) {
         try {
-            b = cekirdek::muhru_ac(b);
+            b = sistem::muhru_ac(b);
         } catch (const cekirdek::Hata&) {
             throw cekirdek::Hata("Adres defteri bu cihazda açılamadı");
         }
@@ -152,7 +152,7 @@ void defteri_yaz(DefterDeposu& d) {
     std::string metin = depo_yaz(depo);
     std::span<const std::uint8_t> acik(reinterpret_cast<const std::uint8_t*>(metin.data()), metin.size());
     Baytlar muhurlu;
-    if (d.muhurlu) muhurlu = cekirdek::muhurle(acik);
+    if (d.muhurlu) muhurlu = sistem::muhurle(acik);
     // A temporary file of its own: a writer that does not take the lock still cannot mix into it.
     atomik_yaz(d.yol, d.muhurlu ? std::span<const std::uint8_t>(muhurlu) : acik, 0600);
     d.depo = std::move(depo);

@@ -42,7 +42,7 @@ std::optional<std::map<std::string, std::string>> kayitlilari_yukle(bool& dosya_
     }
     dosya_var = true;
     try {
-        Baytlar acik = cekirdek::muhru_ac(b);
+        Baytlar acik = sistem::muhru_ac(b);
         Silinen s{acik};
         return json::metin_haritasi_oku(std::string_view(reinterpret_cast<const char*>(acik.data()), acik.size()));
     } catch (const cekirdek::Hata&) {
@@ -60,14 +60,14 @@ void kalici_sifre_kaydet(const std::optional<std::string>& sifre) {
         if (::unlink(yol.c_str()) != 0 && errno != ENOENT) {
             const int kod = errno;
             throw cekirdek::Hata(std::string(KALICI_SIFRE_SILINEMEDI) + " (" + yol_metni(yol) + ": " +
-                                 cekirdek::turkce_sistem_hatasi(kod) +
+                                 sistem::turkce_sistem_hatasi(kod) +
                                  "). Şifre şimdilik kabul edilmiyor; ancak dosya silinene kadar Norvu Vezarov yeniden "
                                  "açıldığında yine geçerli olur.");
         }
         return;
     }
     if (skaler_sayisi(*sifre) < KALICI_SIFRE_ASGARI) throw cekirdek::Hata("Kalıcı şifre en az 8 karakter olmalı");
-    Baytlar blob = cekirdek::muhurle(bayt(*sifre));
+    Baytlar blob = sistem::muhurle(bayt(*sifre));
     // A damaged file is moved aside by the read itself.
     (void)kalici_sifre_oku();
     atomik_yaz(yol, blob, 0600);
@@ -86,7 +86,7 @@ std::optional<std::string> kalici_sifre_oku() {
     }
     Silinen dosya{b};
     try {
-        Baytlar acik = cekirdek::muhru_ac(b);
+        Baytlar acik = sistem::muhru_ac(b);
         Silinen s{acik};
         std::string metin(acik.begin(), acik.end());
         if (cekirdek::utf8_gecerli(metin)) return metin;
@@ -128,7 +128,7 @@ void kayitli_sifre_yaz(std::string_view hedef, const std::optional<std::string>&
     json::Cikti nesne = json::Cikti::object();
     for (const auto& [k, v] : m) nesne[k] = v;
     std::string metin = json::yazdir(nesne);
-    Baytlar blob = cekirdek::muhurle(bayt(metin));
+    Baytlar blob = sistem::muhurle(bayt(metin));
     sodium_memzero(metin.data(), metin.size());
     if (bozuk && dosya_var)
         bozugu_kenara_al(kayitli_sifreler_yolu(), "açılamadı (bozuk ya da başka bir anahtarla mühürlenmiş)",

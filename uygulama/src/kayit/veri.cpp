@@ -59,7 +59,7 @@ bool hepsini_yaz(int fd, std::span<const std::uint8_t> v) {
 }  // namespace
 
 std::string gc_hata_metni(int kod) {
-    return cekirdek::turkce_sistem_hatasi(kod) + " (os error " + std::to_string(kod) + ")";
+    return sistem::turkce_sistem_hatasi(kod) + " (os error " + std::to_string(kod) + ")";
 }
 
 GirdiCiktiHatasi::GirdiCiktiHatasi(int kod) : Hata(gc_hata_metni(kod)), kod_(kod) {}
@@ -224,7 +224,7 @@ std::string yol_metni(const fs::path& yol) { return "\"" + utf8_kayipli(yol.stri
 
 std::string dosya_hatasi_metni(const fs::path& yol, const std::exception& e) {
     if (const auto* g = dynamic_cast<const GirdiCiktiHatasi*>(&e); g && !g->kendi_metni())
-        return yol_metni(yol) + ": " + cekirdek::turkce_sistem_hatasi(g->kod());
+        return yol_metni(yol) + ": " + sistem::turkce_sistem_hatasi(g->kod());
     return yol_metni(yol) + ": " + e.what();
 }
 
@@ -275,7 +275,7 @@ std::optional<MuhurluIcerik> muhurlu_icerik_coz(std::span<const std::uint8_t> b,
     if (b.size() >= SIHIR.size() && std::equal(SIHIR.begin(), SIHIR.end(), b.begin())) {
         try {
             const auto blob = std::span(b).subspan(SIHIR.size());
-            return MuhurluIcerik{kullanici_anahtari ? cekirdek::muhru_ac(blob, *kullanici_anahtari) : cekirdek::muhru_ac(blob),
+            return MuhurluIcerik{kullanici_anahtari ? sistem::muhru_ac(blob, *kullanici_anahtari) : sistem::muhru_ac(blob),
                                  false};
         } catch (const cekirdek::Hata&) {
             return std::nullopt;
@@ -285,7 +285,7 @@ std::optional<MuhurluIcerik> muhurlu_icerik_coz(std::span<const std::uint8_t> b,
 }
 
 void muhurlu_dosya_yaz(const fs::path& yol, std::span<const std::uint8_t> veri) {
-    Baytlar blob = cekirdek::muhurle(veri);
+    Baytlar blob = sistem::muhurle(veri);
     Baytlar icerik(SIHIR.begin(), SIHIR.end());
     icerik.insert(icerik.end(), blob.begin(), blob.end());
     atomik_yaz(yol, icerik, 0600);

@@ -43,7 +43,7 @@ KimlikDosyasi kimlik_dosyasi_coz(std::span<const std::uint8_t> dosya) {
         sodium_memzero(tohum.data(), tohum.size());
     } else if (icerik) {
         k.sorun = "bozuk (32 baytlık bir kimlik değil)";
-    } else if (fs::path anahtar = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici); !var_mi(anahtar)) {
+    } else if (fs::path anahtar = sistem::muhur_anahtari_yolu(sistem::MuhurKapsami::Kullanici); !var_mi(anahtar)) {
         k.sorun = "açılamadı (mühür anahtarı " + yol_metni(anahtar) + " yok)";
     } else {
         k.sorun = "açılamadı (bozuk ya da başka bir kullanıcının ya da bilgisayarın anahtarıyla mühürlenmiş)";

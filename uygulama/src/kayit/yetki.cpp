@@ -37,7 +37,7 @@ pid_t baslat(const std::vector<std::string>& argv) {
     pid_t pid;
     int e = ::posix_spawn(&pid, p[0], &fa, nullptr, p.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    if (e != 0) throw cekirdek::Hata(cekirdek::sistem_hata_metni(e));
+    if (e != 0) throw cekirdek::Hata(sistem::sistem_hata_metni(e));
     return pid;
 }
 
@@ -64,7 +64,7 @@ bool yonetici_mi() { return ::geteuid() == 0; }
 
 YukseltilmisSurec yonetici_olarak_baslat(const fs::path& program, const std::vector<std::string>& argumanlar,
                                          const OrtamDegiskenleri& ek_ortam) {
-    if (::access(program.c_str(), X_OK) != 0) throw cekirdek::Hata(cekirdek::sistem_hata_metni(errno));
+    if (::access(program.c_str(), X_OK) != 0) throw cekirdek::Hata(sistem::sistem_hata_metni(errno));
     fs::path tam = fs::absolute(program);
     if (yonetici_mi()) {
         std::vector<std::string> argv{tam.string()};

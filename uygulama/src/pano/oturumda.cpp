@@ -35,12 +35,12 @@ constexpr std::string_view OTURUM_YOK_METNI = "Bu bilgisayarda oturum açmış k
 class KullaniciAdina final : public cekirdek::DosyaCalistiricisi {
 public:
     std::optional<std::string> calistir(std::function<void()>& is) override {
-        const auto kullanici = cekirdek::oturum_kullanicisi();
+        const auto kullanici = sistem::oturum_kullanicisi();
         if (!kullanici) return std::string(OTURUM_YOK_METNI);
-        return cekirdek::kullanici_kimligiyle(*kullanici, is);
+        return sistem::kullanici_kimligiyle(*kullanici, is);
     }
     std::optional<fs::path> ara_klasoru() override {
-        const auto kullanici = cekirdek::oturum_kullanicisi();
+        const auto kullanici = sistem::oturum_kullanicisi();
         if (!kullanici) throw cekirdek::Hata(std::string(OTURUM_YOK_METNI));
         return cekirdek::ortak_pano_klasoru(*kullanici);
     }
@@ -62,7 +62,7 @@ std::vector<std::string> oturum_ortami(uid_t kullanici) {
         o.push_back("LOGNAME=" + h->ad);
         o.push_back("SHELL=" + h->kabuk);
         // Only whose the file is is looked at; the child reads it as the user.
-        if (const auto x = cekirdek::kullanici_yetki_dosyasi(kullanici, cekirdek::surec_oturumu()))
+        if (const auto x = sistem::kullanici_yetki_dosyasi(kullanici, sistem::surec_oturumu()))
             o.push_back("XAUTHORITY=" + x->string());
     }
     o.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
@@ -77,7 +77,7 @@ std::vector<std::string> oturum_ortami(uid_t kullanici) {
 
 namespace {
 
-std::optional<cekirdek::CocukIstegi> oturum_istegi(const std::vector<std::string>& argumanlar,
+std::optional<sistem::CocukIstegi> oturum_istegi(const std::vector<std::string>& argumanlar,
                                                    std::optional<uid_t> kullanici) {
     if (!kullanici) return std::nullopt;
     const auto h = hesap(*kullanici);
@@ -85,13 +85,13 @@ std::optional<cekirdek::CocukIstegi> oturum_istegi(const std::vector<std::string
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
-    const auto kimlik = cekirdek::kullanici_kimligi(*kullanici);
+    const auto kimlik = sistem::kullanici_kimligi(*kullanici);
     if (!kimlik) return std::nullopt;
-    cekirdek::CocukIstegi istek;
+    sistem::CocukIstegi istek;
     istek.argumanlar = {exe.string()};
     istek.argumanlar.insert(istek.argumanlar.end(), argumanlar.begin(), argumanlar.end());
     istek.ortam = oturum_ortami(*kullanici);
-    istek.kimlik = cekirdek::CocukKimligi{*kullanici, kimlik->grup, kimlik->ek_gruplar};
+    istek.kimlik = sistem::CocukKimligi{*kullanici, kimlik->grup, kimlik->ek_gruplar};
     return istek;
 }
 
@@ -103,20 +103,20 @@ fs::path kullanici_veri_klasoru(uid_t kullanici) {
 }
 
 std::optional<std::string> oturumda_calistir_oku(const std::string& arguman, std::chrono::milliseconds sinir) {
-    const auto istek = oturum_istegi({arguman}, cekirdek::oturum_kullanicisi());
-    return istek ? cekirdek::cocuk_ciktisi_oku(*istek, sinir) : std::nullopt;
+    const auto istek = oturum_istegi({arguman}, sistem::oturum_kullanicisi());
+    return istek ? sistem::cocuk_ciktisi_oku(*istek, sinir) : std::nullopt;
 }
 
 std::optional<pid_t> oturumda_calistir(const std::vector<std::string>& argumanlar) {
-    const auto istek = oturum_istegi(argumanlar, cekirdek::oturum_kullanicisi());
-    return istek ? cekirdek::cocuk_baslat(*istek) : std::nullopt;
+    const auto istek = oturum_istegi(argumanlar, sistem::oturum_kullanicisi());
+    return istek ? sistem::cocuk_baslat(*istek) : std::nullopt;
 }
 
 std::optional<pid_t> kullanici_olarak_calistir(const std::vector<std::string>& argumanlar, uid_t kullanici,
                                                const std::string& gunluk_adi, std::string* neden, int* hata_ucu) {
     const auto istek = oturum_istegi(argumanlar, kullanici);
     if (!istek) return std::nullopt;
-    return cekirdek::cocuk_baslat(*istek, (kullanici_veri_klasoru(kullanici) / gunluk_adi).string(), neden, hata_ucu);
+    return sistem::cocuk_baslat(*istek, (kullanici_veri_klasoru(kullanici) / gunluk_adi).string(), neden, hata_ucu);
 }
 
 std::shared_ptr<cekirdek::DosyaCalistiricisi> kullanici_adina_calistir() {

@@ -56,7 +56,7 @@ std::optional<Baytlar> hazirlanmis_resmi_oku(const fs::path& yol) {
 
 fs::path pano_hazirlama_klasoru(bool hizmet) {
     // The service's host is root; what it stages is for the session's user to read.
-    return hizmet ? cekirdek::ortak_pano_klasoru(cekirdek::oturum_kullanicisi().value_or(::geteuid()))
+    return hizmet ? cekirdek::ortak_pano_klasoru(sistem::oturum_kullanicisi().value_or(::geteuid()))
                   : cekirdek::gecici_pano_klasoru();
 }
 
@@ -128,7 +128,7 @@ std::string dosya_listesi_json(const std::vector<fs::path>& yollar) {
 
 // ---------------------------------------------------------------- UygulamaPanosu
 
-UygulamaPanosu::UygulamaPanosu(std::shared_ptr<cekirdek::MasaustuPanosu> pano, bool hizmet, PanoYardimcisi yardimci)
+UygulamaPanosu::UygulamaPanosu(std::shared_ptr<sistem::MasaustuPanosu> pano, bool hizmet, PanoYardimcisi yardimci)
     : pano_(std::move(pano)),
       hizmet_(hizmet),
       calistirici_(hizmet ? kullanici_adina_calistir() : nullptr),
@@ -216,11 +216,11 @@ std::unique_ptr<cekirdek::PanoArkasi> pano_arkasi_olustur() {
     PanoYardimcisi yardimci;
     // What the service's host cannot read of the user's clipboard, a process of the user's can.
     if (hizmet) yardimci = [] { return oturumda_calistir_oku("pano-dosyalar", std::chrono::seconds(3)); };
-    return std::make_unique<UygulamaPanosu>(std::make_shared<cekirdek::MasaustuPanosu>(), hizmet, std::move(yardimci));
+    return std::make_unique<UygulamaPanosu>(std::make_shared<sistem::MasaustuPanosu>(), hizmet, std::move(yardimci));
 }
 
 void pano_dosyalari_yazdir(std::ostream& cikti) {
-    cekirdek::MasaustuPanosu pano;
+    sistem::MasaustuPanosu pano;
     const auto yollar = pano.dosyalari_al().value_or(std::vector<fs::path>{});
     cikti << dosya_listesi_json(yollar) << '\n';
     cikti.flush();

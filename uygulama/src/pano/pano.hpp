@@ -26,7 +26,7 @@ namespace uygulama {
 
 namespace fs = std::filesystem;
 using cekirdek::Baytlar;
-using cekirdek::RgbaResim;
+using sistem::RgbaResim;
 
 // Set once by the host that the service started: its backend stages images in the shared
 // folder and reads file lists through the helper in the user's session.
@@ -86,7 +86,7 @@ using PanoYardimcisi = std::function<std::optional<std::string>()>;
 class UygulamaPanosu : public cekirdek::PanoArkasi {
 public:
     // `hizmet`: behave as the service's host (shared staging folder, helper for file lists).
-    UygulamaPanosu(std::shared_ptr<cekirdek::MasaustuPanosu> pano, bool hizmet, PanoYardimcisi yardimci = {});
+    UygulamaPanosu(std::shared_ptr<sistem::MasaustuPanosu> pano, bool hizmet, PanoYardimcisi yardimci = {});
 
     std::optional<cekirdek::PanoOgesi> oku() override;
     void yaz(const cekirdek::PanoOgesi& oge) override;
@@ -99,7 +99,7 @@ public:
     ResimSonucu pano_resmi_oku();
 
 private:
-    std::shared_ptr<cekirdek::MasaustuPanosu> pano_;
+    std::shared_ptr<sistem::MasaustuPanosu> pano_;
     bool hizmet_;
     // The service's host touches staged files as the session's user.
     std::shared_ptr<cekirdek::DosyaCalistiricisi> calistirici_;

@@ -56,7 +56,7 @@ std::optional<RgbaResim> png_coz(std::span<const std::uint8_t> png) {
     spng_ihdr ihdr{};
     if (spng_get_ihdr(c.get(), &ihdr) != 0) return std::nullopt;
     const std::uint64_t piksel = std::uint64_t(ihdr.width) * ihdr.height;
-    if (piksel == 0 || piksel > cekirdek::PANO_AZAMI_PIKSEL) return std::nullopt;
+    if (piksel == 0 || piksel > sistem::PANO_AZAMI_PIKSEL) return std::nullopt;
     std::size_t boyut = 0;
     if (spng_decoded_image_size(c.get(), SPNG_FMT_RGBA8, &boyut) != 0 || boyut != piksel * 4) return std::nullopt;
     RgbaResim r{ihdr.width, ihdr.height, std::vector<std::uint8_t>(boyut)};

@@ -72,7 +72,7 @@ void hizmet_durum_komutu(const Argumanlar& a, GirisOrtami& o) {
     auto ayna = baglan(ortam, ret);
     if (!ayna) {
         // The service's own reason where the screen is one it cannot serve (a Wayland session).
-        if (ret.empty()) ret = cekirdek::oturum_sec().not_;
+        if (ret.empty()) ret = sistem::oturum_sec().not_;
         throw Hata(ret_ile(std::string("Bu oturumda hizmete bağlanılamadı (kurulu: ") +
                                (hizmet_kurulu_mu() ? "true" : "false") + ")",
                            ret));

@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     uygulama::komut_satiri_sifrelerini_sil(argc, argv);
     uygulama::GirisOrtami o{std::cout, std::cerr, std::cin};
     const int kod = uygulama::ana_giris(a, o);
-    cekirdek::gtk_isini_durdur();
+    sistem::gtk_isini_durdur();
     return kod;
 }

@@ -112,11 +112,11 @@ private:
     TepsiUygulamasi u_;
 };
 
-std::vector<cekirdek::TepsiOgesi> menu_ogeleri(std::shared_ptr<TepsiOlayKanali> k, std::shared_ptr<BaglamYuvasi> y) {
+std::vector<sistem::TepsiOgesi> menu_ogeleri(std::shared_ptr<TepsiOlayKanali> k, std::shared_ptr<BaglamYuvasi> y) {
     auto secim = [&](std::size_t kimlik) {
         return [k, y, kimlik] { tepsiye_gonder(*k, *y, Menu{kimlik}); };
     };
-    std::vector<cekirdek::TepsiOgesi> m(6);
+    std::vector<sistem::TepsiOgesi> m(6);
     m[MENU_AC] = {"Norvu Vezarov'u aç", secim(MENU_AC)};
     m[1].ayrac = true;
     m[MENU_NUMARA] = {"Numara", secim(MENU_NUMARA), false};
@@ -142,7 +142,7 @@ void gunlugu_sinirla() {
 
 void tepsi_calistir() {
     // One tray per session: a second one leaves quietly.
-    auto kilit = cekirdek::AdliKilit::al(cekirdek::kullanici_calisma_klasoru(), tepsi_kilidi_adi());
+    auto kilit = sistem::AdliKilit::al(cekirdek::kullanici_calisma_klasoru(), tepsi_kilidi_adi());
     if (!kilit) return;
     gunlugu_sinirla();
 
@@ -192,7 +192,7 @@ void tepsi_calistir() {
         // The indicator is made even while no tray shows it: a StatusNotifier host that comes
         // later (as at login) picks it up.
         if (u.simge_dosyasi)
-            u.simge = cekirdek::TepsiSimgesi::olustur("norvu-vezarov-tepsi", "Norvu Vezarov", *u.simge_dosyasi,
+            u.simge = sistem::TepsiSimgesi::olustur("norvu-vezarov-tepsi", "Norvu Vezarov", *u.simge_dosyasi,
                                                       menu_ogeleri(kanal, yuva));
         u.simge_durumu = false;
         u.logo = logo_yukle();

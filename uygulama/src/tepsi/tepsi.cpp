@@ -61,7 +61,7 @@ void onay_yanitla(TepsiUygulamasi& u, std::uint64_t kimlik, bool izin) {
 
 void ana_pencereyi_ac() {
     try {
-        cekirdek::ayri_baslat({{calisan_program_yolu().string()}, std::nullopt, std::nullopt});
+        sistem::ayri_baslat({{calisan_program_yolu().string()}, std::nullopt, std::nullopt});
     } catch (const std::exception&) {
         // Not starting the window changes nothing here.
     }

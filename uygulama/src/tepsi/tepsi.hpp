@@ -97,7 +97,7 @@ struct TepsiUygulamasi {
     std::shared_ptr<TepsiOlayKanali> olaylar;
     std::optional<Logo> logo;
     HostBaglantisi ayna;
-    std::shared_ptr<cekirdek::TepsiSimgesi> simge;
+    std::shared_ptr<sistem::TepsiSimgesi> simge;
     std::optional<BekleyenOnay> bekleyen;
     // Requests that came while one is shown: each waits its turn (its 30 s run from its arrival).
     std::deque<BekleyenOnay> onay_kuyrugu;

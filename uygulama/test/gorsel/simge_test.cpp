@@ -10,14 +10,14 @@ namespace {
 using namespace uygulama;
 using namespace uygulama::gorsel;
 
-std::array<std::uint8_t, 4> piksel(const cekirdek::RgbaResim& r, std::uint32_t x, std::uint32_t y) {
+std::array<std::uint8_t, 4> piksel(const sistem::RgbaResim& r, std::uint32_t x, std::uint32_t y) {
     const auto* p = &r.pikseller[(std::size_t(y) * r.genislik + x) * 4];
     return {p[0], p[1], p[2], p[3]};
 }
 
 // A 256 × 256 source whose every 8 × 8 block averages to a value known per block.
-cekirdek::RgbaResim desenli_kaynak() {
-    cekirdek::RgbaResim r{256, 256, std::vector<std::uint8_t>(256 * 256 * 4)};
+sistem::RgbaResim desenli_kaynak() {
+    sistem::RgbaResim r{256, 256, std::vector<std::uint8_t>(256 * 256 * 4)};
     for (std::uint32_t y = 0; y < 256; ++y)
         for (std::uint32_t x = 0; x < 256; ++x) {
             auto* p = &r.pikseller[(std::size_t(y) * 256 + x) * 4];

@@ -139,8 +139,8 @@ TEST_F(Devralma, TheInstallerCollectsTheUsersFiles) {
     // Sealed with another key (another user's): opened only with that key.
     const fs::path baska = kok / "baska.key";
     EXPECT_EQ(devir_hazirla(veri(), false, baska), std::nullopt);
-    fs::copy_file(cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici), baska);
-    fs::remove(cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici));
+    fs::copy_file(sistem::muhur_anahtari_yolu(sistem::MuhurKapsami::Kullanici), baska);
+    fs::remove(sistem::muhur_anahtari_yolu(sistem::MuhurKapsami::Kullanici));
     d = devir_hazirla(veri(), false, baska);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->kimlik, tohum(4));

@@ -72,9 +72,9 @@ struct SahteTepsiler {
     bool son_uzun = false;  // the last one started lives 30 s
     std::variant<TepsiSureci, std::string> baslat(uid_t u) {
         const bool u30 = uzun;
-        cekirdek::CocukIstegi i;
+        sistem::CocukIstegi i;
         i.argumanlar = {"/bin/sleep", u30 ? "30" : "0.1"};
-        const auto p = cekirdek::cocuk_baslat(i);
+        const auto p = sistem::cocuk_baslat(i);
         std::lock_guard k(kilit);
         kullanicilar.push_back(u);
         if (p) pidler.push_back(*p);
@@ -199,10 +199,10 @@ TEST(TepsiBekcisi, AMissingTrayIsSaidOncePerReason) {
         auto baslat = [&](uid_t) -> std::variant<TepsiSureci, std::string> {
             ++deneme;
             if (!*t.betik) return std::string("hesap yok");
-            cekirdek::CocukIstegi i;
+            sistem::CocukIstegi i;
             i.argumanlar = {"/bin/sh", "-c", t.betik};
             int hata = -1;
-            const auto p = cekirdek::cocuk_baslat(i, std::nullopt, nullptr, &hata);
+            const auto p = sistem::cocuk_baslat(i, std::nullopt, nullptr, &hata);
             if (!p) return std::string("sh yok");
             return TepsiSureci{*p, hata};
         };

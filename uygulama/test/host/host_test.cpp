@@ -113,12 +113,12 @@ TEST(Kullanici, TheDisplayOwnerIsTheLoggedOnUser) {
     const std::string yol = (klasor / "X7").string();
     std::snprintf(a.sun_path, sizeof a.sun_path, "%s", yol.c_str());
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    for (const char* e : {":7", ":7.0", "unix:7"}) EXPECT_EQ(cekirdek::ekran_sahibi(e, klasor), ::geteuid()) << e;
-    for (const char* e : {":8", "uzak:7", "", ":x", "7"}) EXPECT_EQ(cekirdek::ekran_sahibi(e, klasor), std::nullopt) << e;
+    for (const char* e : {":7", ":7.0", "unix:7"}) EXPECT_EQ(sistem::ekran_sahibi(e, klasor), ::geteuid()) << e;
+    for (const char* e : {":8", "uzak:7", "", ":x", "7"}) EXPECT_EQ(sistem::ekran_sahibi(e, klasor), std::nullopt) << e;
     ::close(s);
     fs::remove_all(klasor);
     int calisti = 0;
-    EXPECT_EQ(cekirdek::kullanici_kimligiyle(::geteuid(), [&] { ++calisti; }), std::nullopt);
+    EXPECT_EQ(sistem::kullanici_kimligiyle(::geteuid(), [&] { ++calisti; }), std::nullopt);
     EXPECT_EQ(calisti, 1);
 }
 

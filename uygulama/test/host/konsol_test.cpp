@@ -134,9 +134,9 @@ TEST(HostKapanma, TheQuitEventEndsTheServiceHost) {
             if (t.joinable()) t.detach();
         }
     } ayirici{t};
-    std::optional<cekirdek::AdliOlay> olay;
+    std::optional<sistem::AdliOlay> olay;
     ASSERT_TRUE(sinama::bekle(
-        [&] { return (olay = cekirdek::AdliOlay::ac(klasor.yol.string(), std::string(HOST_KAPAN_OLAYI))).has_value(); },
+        [&] { return (olay = sistem::AdliOlay::ac(klasor.yol.string(), std::string(HOST_KAPAN_OLAYI))).has_value(); },
         30s, [&] { return "no event in " + klasor.yol.string(); }));
     EXPECT_EQ(f.wait_for(300ms), std::future_status::timeout);  // nobody asked to quit yet
     EXPECT_TRUE(olay->kur());

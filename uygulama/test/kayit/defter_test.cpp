@@ -75,7 +75,7 @@ TEST_F(Defter, ReadFailureTexts) {
         EXPECT_EQ(h.metin(), "Adres defteri bu cihazda açılamadı");
     }
     std::string bozuk = "{\"surum\":1}";
-    Baytlar blob = cekirdek::muhurle(Baytlar(bozuk.begin(), bozuk.end()));
+    Baytlar blob = sistem::muhurle(Baytlar(bozuk.begin(), bozuk.end()));
     yaz(veri() / "defter.bin", std::string(blob.begin(), blob.end()));
     try {
         defteri_ac();

@@ -39,7 +39,7 @@ TEST_F(KaliciSifre, RemovingWorksAlsoWhenNoneIsSet) {
 TEST_F(KaliciSifre, UnreadableFilesMeanNoPassword) {
     yaz(kalici_sifre_yolu(), "muhursuz");
     EXPECT_FALSE(kalici_sifre_oku());
-    Baytlar blob = cekirdek::muhurle(Baytlar{0xFF, 0xFE, 0x41});
+    Baytlar blob = sistem::muhurle(Baytlar{0xFF, 0xFE, 0x41});
     yaz(kalici_sifre_yolu(), std::string(blob.begin(), blob.end()));
     EXPECT_FALSE(kalici_sifre_oku());
 }
@@ -84,7 +84,7 @@ TEST_F(KayitliSifreler, StoreReplaceRemove) {
     EXPECT_EQ(kayitli_sifre_sayisi(), 1u);
     EXPECT_EQ(oku(kayitli_sifreler_yolu()).find("ucuncu"), std::string::npos);
     // The sealed content is compact JSON.
-    Baytlar acik = cekirdek::muhru_ac(dosya_oku(kayitli_sifreler_yolu()));
+    Baytlar acik = sistem::muhru_ac(dosya_oku(kayitli_sifreler_yolu()));
     EXPECT_EQ(std::string(acik.begin(), acik.end()), R"({"sunucu":"ucuncu"})");
 }
 

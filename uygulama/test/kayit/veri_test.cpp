@@ -80,10 +80,10 @@ class Muhur : public VeriOrtami {};
 
 TEST_F(Muhur, SealedDataOpensAgainAndTheKeyIsOwnerOnly) {
     Baytlar veri = baytlar("gizli veri");
-    Baytlar blob = cekirdek::muhurle(veri);
+    Baytlar blob = sistem::muhurle(veri);
     EXPECT_GT(blob.size(), veri.size());
-    EXPECT_EQ(cekirdek::muhru_ac(blob), veri);
-    fs::path anahtar = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici);
+    EXPECT_EQ(sistem::muhru_ac(blob), veri);
+    fs::path anahtar = sistem::muhur_anahtari_yolu(sistem::MuhurKapsami::Kullanici);
     EXPECT_EQ(anahtar, kok / "ev" / ".config" / "norvu-vezarov" / "muhur" / "kullanici.key");
     EXPECT_EQ(fs::file_size(anahtar), 32u);
     EXPECT_EQ(izin(anahtar), 0600u);
@@ -91,41 +91,41 @@ TEST_F(Muhur, SealedDataOpensAgainAndTheKeyIsOwnerOnly) {
 }
 
 TEST_F(Muhur, TheKeyLivesOutsideTheDataFolder) {
-    cekirdek::muhurle(baytlar("x"));
-    auto anahtar = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici).string();
+    sistem::muhurle(baytlar("x"));
+    auto anahtar = sistem::muhur_anahtari_yolu(sistem::MuhurKapsami::Kullanici).string();
     EXPECT_EQ(anahtar.find(veri().string()), std::string::npos);
 }
 
 TEST_F(Muhur, ABlobUnderAnotherKeyOrDamagedOrEmptyDoesNotOpen) {
-    Baytlar blob = cekirdek::muhurle(baytlar("gizli"));
+    Baytlar blob = sistem::muhurle(baytlar("gizli"));
     Baytlar bozuk = blob;
     bozuk.back() ^= 1;
-    EXPECT_THROW(cekirdek::muhru_ac(bozuk), cekirdek::Hata);
-    EXPECT_THROW(cekirdek::muhru_ac(Baytlar{}), cekirdek::Hata);
+    EXPECT_THROW(sistem::muhru_ac(bozuk), cekirdek::Hata);
+    EXPECT_THROW(sistem::muhru_ac(Baytlar{}), cekirdek::Hata);
     // Another user: another config folder, another key.
     ayarla("XDG_CONFIG_HOME", (kok / "baska").string());
-    cekirdek::muhurle(baytlar("baskasinin"));
+    sistem::muhurle(baytlar("baskasinin"));
     try {
-        cekirdek::muhru_ac(blob);
+        sistem::muhru_ac(blob);
         FAIL() << "foreign blob opened";
     } catch (const cekirdek::Hata& h) {
-        EXPECT_EQ(h.metin(), cekirdek::gecersiz_veri_metni());
+        EXPECT_EQ(h.metin(), sistem::gecersiz_veri_metni());
         EXPECT_EQ(h.metin(), "Veri geçersiz");
     }
 }
 
 TEST_F(Muhur, MachineScopeUsesTheCommonFolderKeyAndOpensByItsScopeByte) {
-    Baytlar blob = cekirdek::muhurle(baytlar("devir"), cekirdek::MuhurKapsami::Makine);
+    Baytlar blob = sistem::muhurle(baytlar("devir"), sistem::MuhurKapsami::Makine);
     EXPECT_TRUE(fs::exists(kok / "ortak" / "Norvu" / ".muhur" / "makine.key"));
-    EXPECT_FALSE(fs::exists(cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici)));
-    EXPECT_EQ(cekirdek::muhru_ac(blob), baytlar("devir"));
+    EXPECT_FALSE(fs::exists(sistem::muhur_anahtari_yolu(sistem::MuhurKapsami::Kullanici)));
+    EXPECT_EQ(sistem::muhru_ac(blob), baytlar("devir"));
 }
 
 // A Linux user reads the reason in Turkish, with no Windows error code after it.
 TEST(SistemHataMetni, IsTurkishWithoutAWindowsCode) {
-    EXPECT_EQ(cekirdek::sistem_hata_metni(ENOENT), "Böyle bir dosya ya da klasör yok");
-    EXPECT_EQ(cekirdek::sistem_hata_metni(EACCES), "Erişim engellendi");
-    EXPECT_EQ(cekirdek::sistem_hata_metni(EHOSTUNREACH), "Sistem hatası");
+    EXPECT_EQ(sistem::sistem_hata_metni(ENOENT), "Böyle bir dosya ya da klasör yok");
+    EXPECT_EQ(sistem::sistem_hata_metni(EACCES), "Erişim engellendi");
+    EXPECT_EQ(sistem::sistem_hata_metni(EHOSTUNREACH), "Sistem hatası");
     EXPECT_EQ(gc_hata_metni(2).substr(gc_hata_metni(2).size() - 13), " (os error 2)");
 }
 
@@ -278,8 +278,8 @@ TEST_F(VeriKlasoru, AFifoInPlaceOfAStoredFileIsRefusedAtOnce) {
         {"numara.txt", numara_yolu, [] { EXPECT_FALSE(numara_dosyasi_oku()); }},
         {"serit-konum.txt", [] { return veri_dosyasi("serit-konum.txt"); },
          [] { EXPECT_EQ(tepsi::serit_kesri_oku(veri_dosyasi("serit-konum.txt")), 0.5); }},
-        {"the sealing key", [] { return cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici); },
-         atar([] { cekirdek::muhurle(baytlar("x")); })},
+        {"the sealing key", [] { return sistem::muhur_anahtari_yolu(sistem::MuhurKapsami::Kullanici); },
+         atar([] { sistem::muhurle(baytlar("x")); })},
         {"a file to send", [] { return veri_dosyasi("gonderilecek"); },
          atar([] { cekirdek::okumak_icin_ac(veri_dosyasi("gonderilecek")); })},
     };

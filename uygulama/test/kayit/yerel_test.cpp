@@ -64,7 +64,7 @@ TEST_F(Kimlik, ALostSealingKeyGivesANewIdentityTheOldFileKeptAndSaid) {
     auto eski = kimlik_yukle(yol);
     std::string eski_dosya = oku(yol);
     ayarla("XDG_CONFIG_HOME", (kok / "baska").string());
-    const fs::path anahtar = cekirdek::muhur_anahtari_yolu(cekirdek::MuhurKapsami::Kullanici);
+    const fs::path anahtar = sistem::muhur_anahtari_yolu(sistem::MuhurKapsami::Kullanici);
     testing::internal::CaptureStderr();
     auto yeni = kimlik_yukle(yol);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -30,7 +30,7 @@ extern char** environ;
 
 using namespace std::chrono_literals;
 using namespace uygulama;
-using cekirdek::MasaustuPanosu;
+using sistem::MasaustuPanosu;
 using cekirdek::PanoOgesi;
 
 namespace {
@@ -132,7 +132,7 @@ std::optional<std::string> xclip_oku(const std::string& bicim, const std::string
     auto a = xclip_argumanlari(ekran);
     for (const char* s : {"-o", "-t"}) a.push_back(s);
     a.push_back(bicim);
-    return cekirdek::cocuk_ciktisi_oku({a, std::nullopt, std::nullopt}, 10s);
+    return sistem::cocuk_ciktisi_oku({a, std::nullopt, std::nullopt}, 10s);
 }
 
 template <class F>
@@ -231,7 +231,7 @@ TEST(UriListesi, LocalFileUrisArePercentDecodedAndTheRestLeftOut) {
         {"file:///ev/%2F%2e%2e%2Fx", {"/ev///../x"}},
         {"", {}},
     };
-    for (const auto& d : durumlar) EXPECT_EQ(cekirdek::uri_listesi_coz(d.girdi), d.beklenen) << d.girdi;
+    for (const auto& d : durumlar) EXPECT_EQ(sistem::uri_listesi_coz(d.girdi), d.beklenen) << d.girdi;
 }
 
 TEST(UriListesi, AnyNameComesBackAsTheOnePathItWas) {
@@ -241,11 +241,11 @@ TEST(UriListesi, AnyNameComesBackAsTheOnePathItWas) {
                                           "/tmp/#?&;'\"`$()"};
     std::string liste;
     for (const auto& y : yollar) {
-        const std::string u = cekirdek::dosya_uri(y);
+        const std::string u = sistem::dosya_uri(y);
         EXPECT_EQ(u.find_first_of("\r\n \x7f\x80"), std::string::npos) << u;
         liste += u + "\r\n";
     }
-    EXPECT_EQ(cekirdek::uri_listesi_coz(liste), yollar);
+    EXPECT_EQ(sistem::uri_listesi_coz(liste), yollar);
 }
 
 // ================================================================ images
@@ -632,7 +632,7 @@ TEST_F(Pano, StagedNamesThatAreNoUsableImageStayFiles) {
     auto a = arka();
     for (const auto& y : {bozuk, dev, yalan}) {
         a->dosyalari_yaz({y});
-        EXPECT_EQ(xclip_oku("text/uri-list"), cekirdek::dosya_uri(y) + "\r\n") << y;
+        EXPECT_EQ(xclip_oku("text/uri-list"), sistem::dosya_uri(y) + "\r\n") << y;
         EXPECT_EQ(a->dosyalari_oku(), std::vector<fs::path>{y});
     }
 }
