@@ -1,7 +1,8 @@
 // The input-injection stand-in: input records executed with XTest. Keys by scan code go through
 // the PC set-1 to evdev table; characters through the keysyms of the current keyboard mapping,
 // and characters the layout lacks through spare key codes remapped in turn. The layout's reading
-// and naming are klavye_duzeni_x11's; the announced layout's translator is duyurulan_duzen's.
+// and naming are klavye_duzeni_x11's; the announced layout's translator is duyurulan_duzen's; the
+// choice of a character's key and modifiers is karakter_yazimi's.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <chrono>
 #include <thread>
 #include <cstdio>
@@ -23,6 +23,7 @@
 
 #include "goruntu/duyurulan_duzen.hpp"
 #include "goruntu/girdi.hpp"
+#include "goruntu/karakter_yazimi.hpp"
 #include "goruntu/klavye_duzeni_x11.hpp"
 #include "goruntu/klavye_plani.hpp"
 #include "sistem/x11.hpp"
@@ -50,8 +51,6 @@ constexpr std::array<std::pair<std::uint8_t, std::uint8_t>, 30> GENIS = {{
 // bits of the layout key each one takes.
 constexpr std::array<std::pair<int, std::uint16_t>, 4> SEVIYELER = {{{0, 0}, {1, 0x100}, {4, 0x600}, {5, 0x700}}};
 
-bool olu_tus(KeySym k) { return k >= 0xFE50 && k <= 0xFE93; }
-
 class XKlavyeDuzeni final : public KlavyeDuzeni {
 public:
     explicit XKlavyeDuzeni(Display* d) : d_(d) { XDisplayKeycodes(d_, &en_az_, &en_cok_); }
@@ -70,7 +69,7 @@ public:
                 // These key codes share their number with the modifier keys' virtual keys.
                 if (kc == VK_SOL_SHIFT || kc == VK_SOL_CTRL || kc == VK_SAG_ALT) continue;
                 const KeySym k = sembol(kc, sutun);
-                if (k != NoSymbol && !olu_tus(k) && xkb_keysym_to_utf32(std::uint32_t(k)) == birim)
+                if (k != NoSymbol && !olu_sembol(std::uint32_t(k)) && xkb_keysym_to_utf32(std::uint32_t(k)) == birim)
                     en_iyi = std::uint16_t(kc | bitler);
             }
             if (en_iyi) return *en_iyi;
@@ -82,7 +81,7 @@ public:
         oku();
         const int sutun = alt ? (shift ? 5 : 4) : (shift ? 1 : 0);
         const KeySym k = sembol(tus, sutun);
-        if (olu_tus(k)) return -1;
+        if (olu_sembol(std::uint32_t(k))) return -1;
         return xkb_keysym_to_utf32(std::uint32_t(k)) ? 1 : 0;
     }
 
@@ -138,6 +137,42 @@ private:
     int genislik_ = 0;
 };
 
+
+// The keymap as the X server holds it, for the choice of a character's key.
+class XkbHaritasi final : public KlavyeHaritasi {
+public:
+    explicit XkbHaritasi(const XkbDescRec* xkb) : xkb_(xkb) {}
+    int en_az_tus() const override { return xkb_->min_key_code; }
+    int en_cok_tus() const override { return xkb_->max_key_code; }
+    std::uint8_t degistirici_bitleri(int kc) const override { return xkb_->map->modmap[kc]; }
+    unsigned grup_sayisi(int kc) const override { return XkbKeyNumGroups(xkb_, kc); }
+    int grup_genisligi(int kc, unsigned grup) const override {
+        return XkbKeyGroupWidth(xkb_, kc, anahtar_grubu(xkb_, kc, grup));
+    }
+    std::uint32_t sembol(int kc, unsigned grup, int duzey) const override {
+        return std::uint32_t(anahtar_sembolu(xkb_, kc, grup, duzey));
+    }
+    TusTuru tur(int kc, unsigned grup) const override {
+        const XkbKeyTypePtr t = XkbKeyKeyType(xkb_, kc, anahtar_grubu(xkb_, kc, grup));
+        TusTuru r;
+        r.maske = t->mods.mask;
+        for (int i = 0; i < t->map_count; ++i)
+            if (t->map[i].active) r.duzeyler.emplace_back(t->map[i].mods.mask, t->map[i].level);
+        return r;
+    }
+    // What Xlib's lookup takes as used up: the type's modifiers but what its matching entry keeps.
+    std::uint8_t tuketilen(int kc, unsigned grup, std::uint8_t etkin) const override {
+        const XkbKeyTypePtr t = XkbKeyKeyType(xkb_, kc, anahtar_grubu(xkb_, kc, grup));
+        const std::uint8_t m = etkin & t->mods.mask;
+        for (int i = 0; i < t->map_count; ++i)
+            if (t->map[i].active && t->map[i].mods.mask == m)
+                return std::uint8_t(t->mods.mask & ~(t->preserve ? t->preserve[i].mask : 0));
+        return t->mods.mask;
+    }
+
+private:
+    const XkbDescRec* xkb_;
+};
 
 class XTestYurutucu final : public GirdiYurutucu {
 public:
@@ -300,79 +335,25 @@ private:
         tus_gonder(kc, true);
     }
 
-    unsigned etkin_grup(int kc, unsigned grup) const { return anahtar_grubu(xkb_, kc, grup); }
-    KeySym sembol(int kc, unsigned grup, int duzey) const { return anahtar_sembolu(xkb_, kc, grup, duzey); }
-    TusTuru tur(int kc, unsigned grup) const {
-        const XkbKeyTypePtr t = XkbKeyKeyType(xkb_, kc, etkin_grup(kc, grup));
-        TusTuru r;
-        r.maske = t->mods.mask;
-        for (int i = 0; i < t->map_count; ++i)
-            if (t->map[i].active) r.duzeyler.emplace_back(t->map[i].mods.mask, t->map[i].level);
-        return r;
-    }
-
     // A character typed with exactly the modifiers the host's layout needs for it, in the group the
     // host types with; a character the layout lacks through a spare key. False without XKB.
     bool karakter_yaz(char32_t c) {
         if (!xkb_ || !xkb_->map || !xkb_->map->modmap) return false;
         XkbStateRec durum{};
         if (XkbGetState(*x_, XkbUseCoreKbd, &durum) != Success) return false;
-        const unsigned grup = durum.group;
-        const unsigned char* modmap = xkb_->map->modmap;
-        const int en_az = xkb_->min_key_code, en_cok = xkb_->max_key_code;
-
-        // The keys that give Shift, the third and the fifth level in this group.
-        std::array<std::uint8_t, 8> bit_tuslari{};
-        std::uint8_t secilebilir = 0;
-        for (const KeySym hedef : {KeySym(XK_Shift_L), KeySym(XK_Shift_R), KeySym(XK_ISO_Level3_Shift),
-                                   KeySym(XK_ISO_Level5_Shift)})
-            for (int kc = en_az; kc <= en_cok; ++kc) {
-                const std::uint8_t m = modmap[kc];
-                if (!m || sembol(kc, grup, 0) != hedef) continue;
-                const int bit = std::countr_zero(unsigned(m));
-                if (!bit_tuslari[std::size_t(bit)]) bit_tuslari[std::size_t(bit)] = std::uint8_t(kc);
-                secilebilir |= std::uint8_t(1u << bit);
-                break;
-            }
-        std::vector<BasiliDegistirici> basili;
-        std::uint8_t bizim = 0;
-        for (int kc = en_az; kc <= en_cok; ++kc)
-            if (basili_[std::size_t(kc)] && modmap[kc]) {
-                basili.push_back({std::uint8_t(kc), modmap[kc]});
-                bizim |= modmap[kc];
-            }
-        const std::uint8_t sabit = std::uint8_t(durum.locked_mods | durum.latched_mods | (durum.base_mods & ~bizim));
-
-        // The fewest modifiers; a keypad key only when nothing else types it (in an application's
-        // keypad mode it sends a sequence of its own).
-        struct Aday {
-            int tus = 0;
-            std::uint8_t mods = 0;
-            int bedel = 0;
-        };
-        std::optional<Aday> en_iyi;
-        for (int kc = en_az; kc <= en_cok; ++kc) {
-            // A spare key of ours only through its own path: the server's view of the levels it
-            // made from our two keysyms is not what core clients read.
-            if (modmap[kc] || basili_[std::size_t(kc)] || XkbKeyNumGroups(xkb_, kc) == 0 || yedek_mi(KeyCode(kc)))
-                continue;
-            const int genislik = XkbKeyGroupWidth(xkb_, kc, etkin_grup(kc, grup));
-            for (int duzey = 0; duzey < genislik; ++duzey) {
-                const KeySym k = sembol(kc, grup, duzey);
-                if (k == NoSymbol || olu_tus(k) || xkb_keysym_to_utf32(std::uint32_t(k)) != c) continue;
-                const auto m = gereken_degistiriciler(tur(kc, grup), std::uint8_t(duzey), sabit, secilebilir);
-                if (!m) continue;
-                const int bedel = std::popcount(*m) + (k >= XK_KP_Space && k <= XK_KP_Equal ? 8 : 0);
-                if (!en_iyi || bedel < en_iyi->bedel) en_iyi = Aday{kc, *m, bedel};
-            }
+        std::vector<std::uint8_t> yedekler;
+        for (const auto& y : yedekler_) yedekler.push_back(y.tus);
+        // A spare key of ours only through its own path: the server's view of the levels it made
+        // from our two keysyms is not what core clients read.
+        auto y = karakter_yazimi(XkbHaritasi(xkb_), {durum.group, durum.base_mods, durum.latched_mods, durum.locked_mods},
+                                 basili_, yedekler, c);
+        const bool yedek = !y.tus;
+        if (yedek) {
+            y.tus = yedek_tus(c);
+            if (!y.tus) return true;  // no key can type it here: dropped
+            y.degistiriciler = 0;
         }
-        const bool yedek = !en_iyi;
-        if (!en_iyi) {
-            const KeyCode y = yedek_tus(c);
-            if (!y) return true;  // no key can type it here: dropped
-            en_iyi = Aday{y, 0, 0};
-        }
-        const auto dizi = karakter_dizisi(basili, en_iyi->mods, bit_tuslari, std::uint8_t(en_iyi->tus));
+        const auto dizi = yazim_olaylari(y);
         if (!dizi) return true;
         for (const auto& [kc, bas] : *dizi) tus_gonder(kc, bas);
         // Typed text is paced, the longer through a spare key: a client reads a changed mapping
@@ -458,9 +439,6 @@ private:
         std::uint64_t sira;
     };
     static constexpr std::size_t YEDEK_SAYISI = 8;
-    bool yedek_mi(KeyCode kc) const {
-        return std::any_of(yedekler_.begin(), yedekler_.end(), [&](const Yedek& y) { return y.tus == kc; });
-    }
     Yedek* yedek_bul(char32_t c) {
         for (auto& y : yedekler_)
             if (y.karakter == c) return &y;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "goruntu/girdi.hpp"
+#include "goruntu/karakter_yazimi.hpp"
 #include "goruntu/klavye_plani.hpp"
 #include "sistem/x11.hpp"
 
@@ -109,7 +110,7 @@ std::uint32_t ad_kimligi(const std::string& duzen, const std::string& cesit) {
 }
 
 bool yazan_sembol(std::uint32_t k) {
-    if (k >= 0xFE50 && k <= 0xFE93) return true;  // a dead key
+    if (olu_sembol(k)) return true;
     const std::uint32_t c = xkb_keysym_to_utf32(k);
     return c >= 0x20 && c != 0x7F;
 }
