@@ -102,15 +102,7 @@ protected:
     }
     // The host (real input) and the viewer window connected to it; the viewer's window id.
     void baglan() {
-        host_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "host", "--port", "0", "--sunucu-yok"},
-                                        Ortam{{"DISPLAY", host_ekrani_->ad()}});
-        auto a = afis_oku(*host_);
-        ASSERT_TRUE(a) << host_->tum_hata(1s);
-        izleyici_ = std::make_unique<Surec>(
-            std::vector<std::string>{NORVU, "baglan", "127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre,
-                                     "--sunucu-yok"},
-            Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
-        ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"), 30s)) << izleyici_->tum_hata(1s);
+        ASSERT_NO_FATAL_FAILURE(host_ve_izleyici_ac());
         pencere_ = ilk_satir(arac_ciktisi(
             {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Norvu Vezarov"}, izleyici_ekrani_->ad()));
         ASSERT_FALSE(pencere_.empty()) << izleyici_->tum_hata(1s);
@@ -204,7 +196,6 @@ protected:
     Display* hd_ = nullptr;
     Display* vd_ = nullptr;
     std::vector<std::unique_ptr<Surec>> yardimcilar_;
-    std::unique_ptr<Surec> host_, izleyici_;
     fs::path kayit_;
     std::string terminal_, pencere_;
     int terminaller_ = 0;

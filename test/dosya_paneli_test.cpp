@@ -80,15 +80,7 @@ protected:
     // The host with its own home, whose files the panel lists; the viewer window at W × H with
     // the panel open on that home.
     void panelde_ev() {
-        host_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "host", "--port", "0", "--sunucu-yok"},
-                                        Ortam{{"DISPLAY", host_ekrani_->ad()}, {"HOME", host_evi_.string()}});
-        auto a = afis_oku(*host_);
-        ASSERT_TRUE(a) << host_->tum_hata(1s);
-        izleyici_ = std::make_unique<Surec>(
-            std::vector<std::string>{NORVU, "baglan", "127.0.0.1:" + std::to_string(a->port), "--sifre", a->sifre,
-                                     "--sunucu-yok"},
-            Ortam{{"DISPLAY", izleyici_ekrani_->ad()}, {"TMPDIR", gecici_.string()}});
-        ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"), 60s)) << izleyici_->tum_hata(1s);
+        ASSERT_NO_FATAL_FAILURE(host_ve_izleyici_ac({{"HOME", host_evi_.string()}}, {{"TMPDIR", gecici_.string()}}));
         const std::string p = arac_ciktisi({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
                                             "^Norvu Vezarov .+ [0-9]{3} [0-9]{3} [0-9]{3}"},
                                            izleyici_ekrani_->ad());
@@ -176,7 +168,6 @@ protected:
     }
 
     fs::path host_evi_, indirilenler_, gecici_;
-    std::unique_ptr<Surec> host_, izleyici_;
     std::string w_;
     Display* vd_ = nullptr;
     bool baglandi_ = false;

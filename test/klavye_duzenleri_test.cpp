@@ -103,15 +103,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(host_duzeni(host_d));
         ASSERT_NO_FATAL_FAILURE(izleyici_duzeni(izleyici_d));
         ASSERT_NO_FATAL_FAILURE(terminal_ac());
-        host_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "host", "--port", "0", "--sunucu-yok"},
-                                        Ortam{{"DISPLAY", host_ekrani_->ad()}});
-        auto a = afis_oku(*host_);
-        ASSERT_TRUE(a) << host_->tum_hata(1s);
-        izleyici_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "baglan",
-                                                                     "127.0.0.1:" + std::to_string(a->port), "--sifre",
-                                                                     a->sifre, "--sunucu-yok"},
-                                            Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
-        ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"))) << izleyici_->tum_hata(1s);
+        ASSERT_NO_FATAL_FAILURE(host_ve_izleyici_ac());
         // The title names the host once the window knows the host's layout.
         ASSERT_EQ(arac({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
                         "^Norvu Vezarov .+ [0-9]{3} [0-9]{3} [0-9]{3}", "mousemove", "--window", "%1", "600", "400"},
@@ -159,7 +151,7 @@ protected:
     }
 
     fs::path dosya_;
-    std::unique_ptr<Surec> yonetici_, terminal_, host_, izleyici_;
+    std::unique_ptr<Surec> yonetici_, terminal_;
     std::string terminal_penceresi_;
 };
 

@@ -106,15 +106,7 @@ protected:
     }
 
     void baglan() {
-        host_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "host", "--port", "0", "--sunucu-yok"},
-                                        Ortam{{"DISPLAY", host_ekrani_->ad()}});
-        auto a = afis_oku(*host_);
-        ASSERT_TRUE(a) << host_->tum_hata(1s);
-        izleyici_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "baglan",
-                                                                     "127.0.0.1:" + std::to_string(a->port), "--sifre",
-                                                                     a->sifre, "--sunucu-yok"},
-                                            Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
-        ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"), 60s)) << izleyici_->tum_hata(1s);
+        ASSERT_NO_FATAL_FAILURE(host_ve_izleyici_ac());
     }
 
     // Copies a text on a screen as a program does: xclip owns the selection until it is read twice.
@@ -138,7 +130,6 @@ protected:
         return son;
     }
 
-    std::unique_ptr<Surec> host_, izleyici_;
     std::vector<std::unique_ptr<Surec>> kopyalar_;
 };
 

@@ -80,7 +80,7 @@ protected:
         return arac(std::move(a), izleyici_ekrani_->ad());
     }
 
-    std::unique_ptr<Surec> host_, izleyici_, xev_;
+    std::unique_ptr<Surec> xev_;
     Display* vd_ = nullptr;
 };
 
@@ -89,14 +89,7 @@ TEST_F(Tiklama, ClicksInTheBarsGoNowhereAndTheCornerPixelsLandOnTheHostsCorners)
     xev_ = std::make_unique<Surec>(
         std::vector<std::string>{"/usr/bin/stdbuf", "-oL", "/usr/bin/xev", "-root", "-event", "button"},
         Ortam{{"DISPLAY", host_ekrani_->ad()}});
-    host_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "host", "--port", "0", "--sunucu-yok"},
-                                    Ortam{{"DISPLAY", host_ekrani_->ad()}});
-    auto a = afis_oku(*host_);
-    ASSERT_TRUE(a) << host_->tum_hata(1s);
-    izleyici_ = std::make_unique<Surec>(std::vector<std::string>{NORVU, "baglan", "127.0.0.1:" + std::to_string(a->port),
-                                                                 "--sifre", a->sifre, "--sunucu-yok"},
-                                        Ortam{{"DISPLAY", izleyici_ekrani_->ad()}});
-    ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"), 60s)) << izleyici_->tum_hata(1s);
+    ASSERT_NO_FATAL_FAILURE(host_ve_izleyici_ac());
     const std::string pencere =
         arac_ciktisi({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
                       "^Norvu Vezarov .+ [0-9]{3} [0-9]{3} [0-9]{3}"},

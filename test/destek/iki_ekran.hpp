@@ -7,11 +7,15 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "sistem/test/destek/atla.hpp"
+#include "test/destek/host_afisi.hpp"
 #include "test/destek/sinyal_sureci.hpp"
 #include "uygulama/test/destek/veri_ortami.hpp"
 #include "sistem/test/destek/xvfb_ortami.hpp"
@@ -48,5 +52,23 @@ protected:
         return s.tum_cikti(std::chrono::seconds(10));
     }
 
+    // The real host on the host's screen and the viewer window connected to it by address and
+    // password, each with `*_ortami` beside its DISPLAY; done once the viewer says it is connected.
+    void host_ve_izleyici_ac(test_surec::Ortam host_ortami = {}, test_surec::Ortam izleyici_ortami = {}) {
+        using std::chrono::seconds;
+        host_ortami["DISPLAY"] = host_ekrani_->ad();
+        izleyici_ortami["DISPLAY"] = izleyici_ekrani_->ad();
+        host_ = std::make_unique<test_surec::Surec>(
+            std::vector<std::string>{NORVU_CONNECT, "host", "--port", "0", "--sunucu-yok"}, host_ortami);
+        const auto a = test_surec::afis_oku(*host_);
+        ASSERT_TRUE(a) << host_->tum_hata(seconds(1));
+        izleyici_ = std::make_unique<test_surec::Surec>(
+            std::vector<std::string>{NORVU_CONNECT, "baglan", "127.0.0.1:" + std::to_string(a->port), "--sifre",
+                                     a->sifre, "--sunucu-yok"},
+            izleyici_ortami);
+        ASSERT_TRUE(izleyici_->bekle(std::regex("@baglandi .*"), seconds(60))) << izleyici_->tum_hata(seconds(1));
+    }
+
     std::unique_ptr<sinama::Xvfb> host_ekrani_, izleyici_ekrani_;
+    std::unique_ptr<test_surec::Surec> host_, izleyici_;
 };
