@@ -251,6 +251,27 @@ TEST_F(NorvuSureci, TheHostShowsItsBannerAcceptsAViewerAndRenewsThePassword) {
     EXPECT_TRUE(tekrar.yanit->kabul);
 }
 
+TEST_F(NorvuSureci, ASignalledHostClosesItsSessionBeforeItDiesOfTheSignal) {
+    for (const int sinyal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sinyal == SIGTERM ? "SIGTERM" : "SIGINT");
+        auto h = host();
+        auto a = afis_oku(*h);
+        ASSERT_TRUE(a) << h->tum_hata(1s);
+        auto izleyici = asio::co_spawn(c.io,
+                                       izleyici_baglan({asio::ip::address_v4::loopback(), a->port},
+                                                       izleyici_girdisi(a->sifre), std::nullopt, {}, true),
+                                       asio::use_future);
+        ASSERT_TRUE(h->bekle(std::regex(R"(Bağlandı: Destek .*)")));
+        ASSERT_EQ(::kill(h->pid(), sinyal), 0);
+        // The viewer hears the host's own close, not its idle timeout.
+        ASSERT_EQ(izleyici.wait_for(60s), std::future_status::ready);
+        const IzleyiciSonucu s = izleyici.get();
+        EXPECT_NE(s.hata.find("karşı taraftan kapatıldı (kod 2): oturum"), std::string::npos) << s.hata;
+        EXPECT_TRUE(h->bekle(std::regex("Bağlantı bitti")));
+        EXPECT_EQ(h->bitis(), -1) << "ended by an exit code, not by the signal";
+    }
+}
+
 TEST_F(NorvuSureci, APasswordOptionWithoutValueStartsAnOrdinaryHost) {
     // Last on the line, the option has no value: nothing is stored and the host starts as usual.
     auto h = host({"--sunucu-yok", "--kalici-sifre-belirle"});

@@ -1,10 +1,13 @@
 #include "host/konsol.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -57,6 +60,41 @@ std::optional<std::string> olay_satiri(const HostBildirimi& n, bool hizmet) {
         return "Yeni şifre: " + y->sifre;
     }
     return std::string("Yönetici yetkisiyle yeniden başlatılıyor…");
+}
+
+// SIGINT and SIGTERM end the host as its quit event does: a viewer still connected hears the
+// close at once instead of at its idle timeout. The handler only wakes the thread below.
+int kapanis_borusu[2] = {-1, -1};
+
+extern "C" void kapanis_isaretcisi(int sinyal) {
+    const auto s = static_cast<unsigned char>(sinyal);
+    [[maybe_unused]] const ssize_t n = ::write(kapanis_borusu[1], &s, 1);
+}
+
+void sinyalle_kapan(std::shared_ptr<cekirdek::Kilitli<std::optional<BagliIzleyici>>> bagli) {
+    if (::pipe2(kapanis_borusu, O_CLOEXEC) != 0) return;  // the signals keep their default
+    std::thread([bagli = std::move(bagli)] {
+        unsigned char s = 0;
+        while (::read(kapanis_borusu[0], &s, 1) < 0 && errno == EINTR) {
+        }
+        if (bagli->kopya()) {
+            cekirdek::kapanis_sinyali_ver();
+            std::this_thread::sleep_for(KAPANIS_BEKLEMESI);
+        }
+        std::cout.flush();
+        std::cerr.flush();
+        // Ended by the signal still, so that whoever sent it reads that in the exit status.
+        ::signal(s, SIG_DFL);
+        ::raise(s);
+        std::_Exit(128 + s);
+    }).detach();
+    struct sigaction sa {};
+    sa.sa_handler = kapanis_isaretcisi;
+    sigemptyset(&sa.sa_mask);
+    // A second signal ends the host at once, as it always did.
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
 }
 
 }  // namespace
@@ -155,18 +193,25 @@ void host_komutu(const Argumanlar& a, GirisOrtami& o) {
     auto olaylar = std::make_shared<cekirdek::SinirsizKanal<HostBildirimi>>(ex);
     auto kesme = std::make_shared<cekirdek::Bildirim>(ex);
     HostBaglantisi h = host_ana(ex, secenekler, devam, olaylar, kesme, devral);
+    sinyalle_kapan(h.bagli);
     cekirdek::Yayinci<HostBildirimi> yayin(ex, HOST_YAYIN_KAPASITESI);
 
     if (secenekler.hizmet) {
-        auto b = std::make_shared<boru::SunucuBaglami>(boru::SunucuBaglami{h, kesme, yayin, [] {
-            // The service starts the host again, with the saved settings; the code tells it
-            // that this end is no crash.
-            std::thread([] {
-                std::this_thread::sleep_for(AYAR_SONRASI_BEKLEME);
-                sureci_bitir(AYAR_SONRASI_CIKIS_KODU);
-            }).detach();
-        }});
-        b->tepsi_bekcisini_uyandir = tepsi_bekcisini_uyandir;
+        auto b = std::make_shared<boru::SunucuBaglami>(boru::SunucuBaglami{
+            .host = h,
+            .kesme = kesme,
+            .olaylar = yayin,
+            .ayar_sonrasi_cikis =
+                [] {
+                    // The service starts the host again, with the saved settings; the code tells
+                    // it that this end is no crash.
+                    std::thread([] {
+                        std::this_thread::sleep_for(AYAR_SONRASI_BEKLEME);
+                        sureci_bitir(AYAR_SONRASI_CIKIS_KODU);
+                    }).detach();
+                },
+            .tepsi_bekcisini_uyandir = tepsi_bekcisini_uyandir,
+        });
         asio::co_spawn(ex, boru::boru_sunucusu(std::move(b)), asio::detached);
     }
     o.cikti << host_afisi(h, secenekler.hizmet) << std::flush;
