@@ -279,6 +279,9 @@ struct AlmaDurumu {
     std::optional<fs::path> indirme_klasoru;
     std::map<std::uint64_t, AlinanTeklif> teklifler;
     std::map<std::uint64_t, AlmaGrubu> gruplar;
+    // Groups whose total the card holds: a group whose first offers are refused has no entry in
+    // `gruplar` yet, and its later offers must not add its total again. The newest few only.
+    std::set<std::uint64_t> sayilan_gruplar;
     std::shared_ptr<DosyaCalistiricisi> calistirici;
     std::shared_ptr<MesgulParcalar> mesgul = std::make_shared<MesgulParcalar>();
 };

@@ -1,6 +1,8 @@
 // File streams and the offer messages of a session end.
 #include "oturum/ortak.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -405,6 +407,19 @@ bool istendi_mi(Istenenler& i, const DosyaTeklifi& t) {
     return false;
 }
 
+void grup_toplamini_say(AlmaDurumu& d, AktarimIlerlemesi& a, const DosyaTeklifi& t) {
+    if (!d.sayilan_gruplar.insert(t.grup).second) return;
+    a.gelen_toplam += t.toplam;
+    if (d.sayilan_gruplar.size() > GRUP_SINIRI) d.sayilan_gruplar.erase(d.sayilan_gruplar.begin());
+}
+
+// Never below zero: the window may have reset the counters meanwhile.
+void toplamdan_dus(std::atomic<std::uint64_t>& toplam, std::uint64_t n) {
+    std::uint64_t v = toplam.load();
+    while (!toplam.compare_exchange_weak(v, v - std::min(v, n))) {
+    }
+}
+
 // One line for a refused group, not one for each of its files. (A plain function: temporaries
 // in a coroutine's conditions are not safe with this compiler.)
 void istenmedi_bildir(Istenenler& i, const DosyaTeklifi& t) {
@@ -426,15 +441,16 @@ asio::awaitable<void> teklif_isle(std::shared_ptr<OturumOrtagi> o, const DosyaTe
             istenmedi = true;
             yanit = DosyaReddi{t.id, "Bu dosyalar istenmedi"};
         } else {
-            if (!o->alma->gruplar.contains(t.grup)) o->aktarim->gelen_toplam += t.toplam;
+            if (!o->alma->gruplar.contains(t.grup)) grup_toplamini_say(*o->alma, *o->aktarim, t);
             // Looks at the partial file and makes folders: on the pool, the lock held meanwhile.
             auto karar = [o, t] { return parca_dosyasi_ac(*o->alma, t); };
             ParcaKarari k = co_await engelli_calistir(*o, std::move(karar));
             if (auto* a = std::get_if<ParcaKabul>(&k)) {
                 yanit = DosyaKabulu{t.id, a->baslangic};
             } else if (auto* r = std::get_if<ParcaRet>(&k)) {
-                // Refused here: this end's card shows why, and the entry counts as done so it ends.
-                o->aktarim->gelen_biten += t.boyut;
+                // Refused here: this end's card shows why, and the entry leaves its total (it
+                // never comes, and a second "İndir" of a file still coming is not two files).
+                toplamdan_dus(o->aktarim->gelen_toplam, t.boyut);
                 o->aktarim->hata_ata(r->neden);
                 yanit = DosyaReddi{t.id, r->neden};
             }

@@ -135,6 +135,24 @@ TEST(DosyaAkisi, TwentyMegabytesArriveIdenticalInTheDownloadsFolder) {
     EXPECT_EQ(dosya_oku(indir / "büyük (2).bin"), veri);
 }
 
+TEST(DosyaAkisi, AFileAskedForAgainWhileItComesCountsOnceOnTheCard) {
+    IkiUc u;
+    const Baytlar buyuk = rastgele_bayt(20 << 20, 3), kucuk = rastgele_bayt(1000, 4);
+    const fs::path x = u.tmp.yol / "gonder" / "x.bin", y = u.tmp.yol / "gonder" / "y.bin";
+    dosya_yaz(x, buyuk);
+    dosya_yaz(y, kucuk);
+    // A second "İndir" while x still comes: x is refused there, y of that group comes.
+    u.gonder({x});
+    u.gonder({x, y});
+    ASSERT_TRUE(u.bekle([&] { return u.sonuc_sayisi() == 3; }));
+    const auto ret = u.a_aldi<DosyaReddi>();
+    ASSERT_EQ(ret.size(), 1u);
+    EXPECT_EQ(ret[0].neden, "x.bin zaten alınıyor");
+    EXPECT_EQ(dosya_oku(u.tmp.yol / "indirilenler" / "x.bin"), buyuk);
+    EXPECT_EQ(u.b->aktarim->gelen_toplam, buyuk.size() + kucuk.size());
+    EXPECT_EQ(u.b->aktarim->gelen_biten, buyuk.size() + kucuk.size());
+}
+
 TEST(DosyaAkisi, CutStreamKeepsThePartialFileAndTheNextOfferResumes) {
     IkiUc u;
     const Baytlar veri = rastgele_bayt(3'000'000, 2);
