@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "kimlik/kimlik.hpp"
+#include "sistem/sistem_hatasi.hpp"
 
 namespace sinyal_sunucusu {
 
@@ -129,13 +130,13 @@ void NumaraDefteri::sona_ekle(const Anahtar32& acik, std::uint32_t n, bool cekil
     const ssize_t yazilan = ::write(fd_, satir.data(), satir.size());
     if (yazilan != static_cast<ssize_t>(satir.size())) {
         std::fprintf(stderr, "numara dosyasına eklenemedi: %s: %s\n", dosya_.c_str(),
-                     yazilan < 0 ? std::strerror(errno) : "eksik yazıldı");
+                     yazilan < 0 ? sistem::turkce_sistem_hatasi(errno).c_str() : "eksik yazıldı");
         sikistirilmali_ = true;
         return;
     }
     // A derived number comes back from the key alone if the line is lost; a drawn one does not.
     if (cekildi && ::fdatasync(fd_) != 0) {
-        std::fprintf(stderr, "numara dosyası diske yazılamadı: %s: %s\n", dosya_.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "numara dosyası diske yazılamadı: %s: %s\n", dosya_.c_str(), sistem::turkce_sistem_hatasi(errno).c_str());
         sikistirilmali_ = true;
     }
 }
@@ -143,7 +144,7 @@ void NumaraDefteri::sona_ekle(const Anahtar32& acik, std::uint32_t n, bool cekil
 bool NumaraDefteri::ekleme_ac() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = ::open(dosya_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) std::fprintf(stderr, "numara dosyası açılamadı: %s: %s\n", dosya_.c_str(), std::strerror(errno));
+    if (fd_ < 0) std::fprintf(stderr, "numara dosyası açılamadı: %s: %s\n", dosya_.c_str(), sistem::turkce_sistem_hatasi(errno).c_str());
     return fd_ >= 0;
 }
 
@@ -169,7 +170,7 @@ bool NumaraDefteri::sikistir() {
     }
     if (tamam) tamam = ::rename(gecici.c_str(), dosya_.c_str()) == 0;
     if (!tamam) {
-        std::fprintf(stderr, "numara dosyası yazılamadı: %s: %s\n", dosya_.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "numara dosyası yazılamadı: %s: %s\n", dosya_.c_str(), sistem::turkce_sistem_hatasi(errno).c_str());
         ::unlink(gecici.c_str());
         return false;
     }

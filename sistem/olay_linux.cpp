@@ -1,4 +1,5 @@
 #include "sistem/olay.hpp"
+#include "sistem/sistem_hatasi.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -37,7 +38,7 @@ AdliOlay AdliOlay::olustur(const std::string& klasor, const std::string& ad, mod
     const std::string yol = olay_yolu(klasor, ad);
     const sockaddr_un a = adres(yol);
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) throw cekirdek::Hata(std::string("olay kurulamadı: ") + std::strerror(errno));
+    if (fd < 0) throw cekirdek::Hata("olay kurulamadı: " + turkce_sistem_hatasi(errno));
     ::unlink(yol.c_str());  // a stale socket of an earlier run
     // Bind with no permissions at all, then open exactly the requested ones: nobody can signal in between.
     const mode_t eski = ::umask(0777);
@@ -46,7 +47,7 @@ AdliOlay AdliOlay::olustur(const std::string& klasor, const std::string& ad, mod
     ::umask(eski);
     if (r != 0 || ::chmod(yol.c_str(), izinler & 0777) != 0) {
         ::close(fd);
-        throw cekirdek::Hata(std::string("olay kurulamadı: ") + std::strerror(r != 0 ? e : errno));
+        throw cekirdek::Hata("olay kurulamadı: " + turkce_sistem_hatasi(r != 0 ? e : errno));
     }
     return AdliOlay(fd, yol, true);
 }

@@ -1,6 +1,7 @@
 #include "sistem/sistem_hatasi.hpp"
 
 #include <cerrno>
+#include <string>
 
 namespace sistem {
 
@@ -42,6 +43,14 @@ std::string turkce_sistem_hatasi(int errno_kodu) {
         case EOVERFLOW: return "Değer veri türü için çok büyük";
         case EDQUOT: return "Disk kotası aşıldı";
         case ESTALE: return "Dosya tanıtıcısı artık geçerli değil";
+        case EADDRINUSE: return "Adres zaten kullanımda";
+        case EADDRNOTAVAIL: return "İstenen adres bu bilgisayarda yok";
+        case EAFNOSUPPORT: return "Adres türü desteklenmiyor";
+        case ENETUNREACH: return "Ağa ulaşılamıyor";
+        case EHOSTUNREACH: return "Bilgisayara ulaşılamıyor";
+        case ECONNREFUSED: return "Bağlantı reddedildi";
+        case ENOBUFS: return "Ağ arabelleği yetmedi";
+        case EPIPE: return "Karşı taraf bağlantıyı kapattı";
         default: return "Sistem hatası";
     }
 }

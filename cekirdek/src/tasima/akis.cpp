@@ -225,7 +225,7 @@ asio::awaitable<QuicAkisi> akis_ac(std::shared_ptr<BaglantiSahibi> sahip, bool c
                 if ((cift ? ngtcp2_conn_get_streams_bidi_left(b.conn) : ngtcp2_conn_get_streams_uni_left(b.conn)) > 0)
                     kredi.bildir();
             } else if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) {
-                throw Hata(std::string("akış açılamadı: ") + ngtcp2_strerror(rv));
+                throw Hata("akış açılamadı: " + tasima_ic::kutuphane_hatasi_metni(rv));
             }
         }
         if (a) co_return Baglanti::tutamac(sahip, std::move(a));

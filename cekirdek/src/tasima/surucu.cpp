@@ -114,6 +114,8 @@ int cb_handshake_completed(ngtcp2_conn*, void* u);
 
 ngtcp2_conn* ref_conn(ngtcp2_crypto_conn_ref* r) { return static_cast<Baglanti*>(r->user_data)->conn; }
 
+}  // namespace
+
 // What ends a connection, in the user's words (the library's own names are English codes).
 std::string kutuphane_hatasi_metni(int liberr) {
     switch (liberr) {
@@ -129,7 +131,6 @@ std::string kutuphane_hatasi_metni(int liberr) {
     default: return "QUIC hatası " + std::to_string(liberr);
     }
 }
-}  // namespace
 
 // ---------------------------------------------------------------- connection
 
@@ -377,7 +378,7 @@ std::array<std::uint8_t, 32> Baglanti::disa_aktarim_hesapla() const {
     std::array<std::uint8_t, 32> cikti{};
     int rv = gnutls_prf_rfc5705(tls, etiket::DISA_AKTARIM.size(), etiket::DISA_AKTARIM.data(), 0, nullptr, cikti.size(),
                                 reinterpret_cast<char*>(cikti.data()));
-    if (rv < 0) olumcul(std::string("TLS 1.3 dışa aktarım: ") + gnutls_strerror(rv));
+    if (rv < 0) olumcul("TLS 1.3 dışa aktarımı başarısız (GnuTLS hata kodu " + std::to_string(rv) + ")");
     return cikti;
 }
 

@@ -1,6 +1,7 @@
 // The endpoint: one UDP socket, the connection-id table, packet routing, the send queue and
 // what it cannot yet send, and the handle that opens and accepts connections on it.
 #include "tasima/ic.hpp"
+#include "sistem/sistem_hatasi.hpp"
 #include "temel/adres_grubu.hpp"
 
 #include <cerrno>
@@ -10,6 +11,10 @@
 #include <sys/socket.h>
 
 namespace cekirdek {
+
+std::string tasima_ic::soket_hatasi(const asio::error_code& ec) {
+    return ec.category() == asio::system_category() ? sistem::turkce_sistem_hatasi(ec.value()) : ec.message();
+}
 namespace tasima_ic {
 
 // ---------------------------------------------------------------- endpoint
@@ -494,13 +499,13 @@ std::shared_ptr<Uc> uc_kur_ic(udp::socket soket, std::optional<SunucuYapilandirm
     if (!soket.is_open()) throw Hata("soket açık değil");
     asio::error_code ec;
     soket.non_blocking(true, ec);
-    if (ec) throw Hata("soket ayarlanamadı: " + ec.message());
+    if (ec) throw Hata("soket ayarlanamadı: " + tasima_ic::soket_hatasi(ec));
     // Larger socket buffers keep bulk transfers from losing packets in the kernel.
     soket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec);
     soket.set_option(asio::socket_base::send_buffer_size(4 << 20), ec);
     auto u = std::make_shared<Uc>(std::move(soket));
     u->yerel = u->soket.local_endpoint(ec);
-    if (ec) throw Hata("soket adresi okunamadı: " + ec.message());
+    if (ec) throw Hata("soket adresi okunamadı: " + tasima_ic::soket_hatasi(ec));
     u->v6 = u->yerel.protocol() == udp::v6();
     u->soket.remote_endpoint(ec);
     u->bagli = !ec;
@@ -542,7 +547,7 @@ udp::socket soket_ac(asio::any_io_executor ex, const udp::endpoint& adres, bool 
 
 [[noreturn]] void baglanamadi(const udp::endpoint& adres, const asio::error_code& ec) {
     throw Hata("UDP soketi " + adres.address().to_string() + ":" + std::to_string(adres.port()) +
-               " adresine bağlanamadı: " + ec.message());
+               " adresine bağlanamadı: " + tasima_ic::soket_hatasi(ec));
 }
 
 udp::socket soket_bagla(asio::any_io_executor ex, const udp::endpoint& adres) {
@@ -618,7 +623,7 @@ void cid_ile_dagit(udp::socket& s, std::size_t boy) {
     };
     sock_fprog prog{static_cast<unsigned short>(std::size(kod)), kod};
     if (::setsockopt(s.native_handle(), SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &prog, sizeof prog) != 0)
-        throw Hata(std::string("UDP soketlerine paket dağıtımı kurulamadı: ") + std::strerror(errno));
+        throw Hata("UDP soketlerine paket dağıtımı kurulamadı: " + sistem::turkce_sistem_hatasi(errno));
 }
 
 }  // namespace

@@ -247,7 +247,14 @@ TEST(Tasima, ServerEndpointsSharingAPortKeepEachConnectionOnTheOneThatTookIt) {
         const auto port = uclar[0].yerel_adres().port();
         for (auto& u : uclar) EXPECT_EQ(u.yerel_adres().port(), port);
         // The port is the group's alone: neither a lone endpoint nor a second group gets in.
-        EXPECT_THROW(sunucu_ucu(ex, {asio::ip::make_address("127.0.0.1"), port}, sunucu_yapilandir(OTURUM_ALPN)), Hata);
+        try {
+            sunucu_ucu(ex, {asio::ip::make_address("127.0.0.1"), port}, sunucu_yapilandir(OTURUM_ALPN));
+            ADD_FAILURE() << "a lone endpoint got the group's port";
+        } catch (const Hata& h) {
+            // In the user's words, not the system's English.
+            EXPECT_EQ(h.metin(), "UDP soketi 127.0.0.1:" + std::to_string(port) +
+                                     " adresine bağlanamadı: Adres zaten kullanımda");
+        }
         EXPECT_THROW(sunucu_uclari(yurutuculer, {asio::ip::make_address("127.0.0.1"), port}, sunucu_yapilandir(OTURUM_ALPN)),
                      Hata);
 

@@ -125,7 +125,8 @@ TEST_F(Muhur, MachineScopeUsesTheCommonFolderKeyAndOpensByItsScopeByte) {
 TEST(SistemHataMetni, IsTurkishWithoutAWindowsCode) {
     EXPECT_EQ(sistem::sistem_hata_metni(ENOENT), "Böyle bir dosya ya da klasör yok");
     EXPECT_EQ(sistem::sistem_hata_metni(EACCES), "Erişim engellendi");
-    EXPECT_EQ(sistem::sistem_hata_metni(EHOSTUNREACH), "Sistem hatası");
+    EXPECT_EQ(sistem::sistem_hata_metni(EADDRINUSE), "Adres zaten kullanımda");
+    EXPECT_EQ(sistem::sistem_hata_metni(EDOM), "Sistem hatası");  // one the table lacks
     EXPECT_EQ(gc_hata_metni(2).substr(gc_hata_metni(2).size() - 13), " (os error 2)");
 }
 
