@@ -100,7 +100,9 @@ TEST(Kaydirma, WinnerNeedsAQuarterOfTheCandidates) {
             for (std::uint32_t x = 0; x < 64; ++x) yeni[y * 64 + x] = y < d.V ? eski[(y + 50) * 64 + x] : taze[y * 64 + x];
         auto s = kaydirma_bul(eski.data(), yeni.data(), 64, 100, 0, 64);
         EXPECT_EQ(s.has_value(), d.bulunur) << d.N << "/" << d.V;
-        if (s) EXPECT_EQ(*s, (BantSonucu{50, 0, d.V}));
+        if (s) {
+            EXPECT_EQ(*s, (BantSonucu{50, 0, d.V}));
+        }
     }
 }
 
@@ -142,7 +144,9 @@ TEST(Kaydirma, VoteWinner) {
                           Durum{{{2, 6}, {-9, 5}}, 2}}) {
         auto o = en_cok_oy(d.oylar);
         ASSERT_EQ(o.has_value(), d.kazanan.has_value());
-        if (o) EXPECT_EQ(o->kayma, *d.kazanan);
+        if (o) {
+            EXPECT_EQ(o->kayma, *d.kazanan);
+        }
     }
 }
 

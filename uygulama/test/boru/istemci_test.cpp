@@ -139,7 +139,9 @@ TEST_F(AynaTest, TheSnapshotCutsTransfersToWholeMibAndReportsIncomingFirst) {
 TEST_F(AynaTest, AnEndRequestWithNoSessionIsNotKeptForTheNextOne) {
     HostBaglantisi h = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
     auto kesme = std::make_shared<cekirdek::Bildirim>(io.get_executor());
-    SunucuBaglami b{h, kesme, cekirdek::Yayinci<cekirdek::HostBildirimi>(io.get_executor(), 4), {}};
+    SunucuBaglami b{.host = h, .kesme = kesme, .olaylar = cekirdek::Yayinci<cekirdek::HostBildirimi>(io.get_executor(), 4),
+                    .ayar_sonrasi_cikis = {},
+                    .tepsi_bekcisini_uyandir = {}};
     EXPECT_EQ(istemci_istegini_isle(b, istemciden::Kes{}, false), Sunucudan{sunucudan::Tamam{}});
     // A session that starts now must not find the wake-up waiting.
     bool uyandi = false;
@@ -159,7 +161,9 @@ TEST_F(AynaTest, AnEndRequestWithNoSessionIsNotKeptForTheNextOne) {
 TEST_F(AynaTest, ARemovalThatCannotRemoveTheFileIsAnErrorAndThePasswordIsRefusedNow) {
     HostBaglantisi h = ayna_kur(io.get_executor(), ilk_durum(), nullptr);
     auto kesme = std::make_shared<cekirdek::Bildirim>(io.get_executor());
-    SunucuBaglami b{h, kesme, cekirdek::Yayinci<cekirdek::HostBildirimi>(io.get_executor(), 4), {}};
+    SunucuBaglami b{.host = h, .kesme = kesme, .olaylar = cekirdek::Yayinci<cekirdek::HostBildirimi>(io.get_executor(), 4),
+                    .ayar_sonrasi_cikis = {},
+                    .tepsi_bekcisini_uyandir = {}};
     AyarOnbellegi ayarlar;
     h.kalici->ata(std::string("kalici-sifre-42"));
     // A folder where the file goes: no unlink removes it, whoever runs the test.
