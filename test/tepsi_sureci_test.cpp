@@ -111,7 +111,9 @@ private:
 constexpr test_ana_pencere::Renk VURGU{111, 134, 255};
 
 bool onay_penceresi(const Geometri& g) { return g.g == 520 && g.y_ == 226; }
-bool serit(const Geometri& g) { return g.y_ == 46; }
+// The strip where it stays, at the screen's top: a loaded tray may show the new size before the
+// move, which is no strip yet.
+bool serit(const Geometri& g) { return g.y_ == 46 && g.y == 0; }
 
 class TepsiSureci : public HizmetOturumu {
 protected:
