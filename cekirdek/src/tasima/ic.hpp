@@ -79,9 +79,6 @@ namespace tasima_ic {
 
 // An ngtcp2 error in the user's words.
 std::string kutuphane_hatasi_metni(int liberr);
-// A socket error in the user's words (the system's own texts follow the locale, often English).
-std::string soket_hatasi(const asio::error_code& ec);
-
 
 inline constexpr std::size_t CID_UZUNLUGU = 18;
 // Short header (1 + connection id + 4-byte packet number) + AEAD tag + DATAGRAM frame type and

@@ -12,9 +12,14 @@
 
 namespace cekirdek {
 
-std::string tasima_ic::soket_hatasi(const asio::error_code& ec) {
+namespace {
+
+// A socket error in the user's words (the system's own texts follow the locale, often English).
+std::string soket_hatasi(const asio::error_code& ec) {
     return ec.category() == asio::system_category() ? sistem::turkce_sistem_hatasi(ec.value()) : ec.message();
 }
+
+}  // namespace
 namespace tasima_ic {
 
 // ---------------------------------------------------------------- endpoint
@@ -499,13 +504,13 @@ std::shared_ptr<Uc> uc_kur_ic(udp::socket soket, std::optional<SunucuYapilandirm
     if (!soket.is_open()) throw Hata("soket açık değil");
     asio::error_code ec;
     soket.non_blocking(true, ec);
-    if (ec) throw Hata("soket ayarlanamadı: " + tasima_ic::soket_hatasi(ec));
+    if (ec) throw Hata("soket ayarlanamadı: " + soket_hatasi(ec));
     // Larger socket buffers keep bulk transfers from losing packets in the kernel.
     soket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ec);
     soket.set_option(asio::socket_base::send_buffer_size(4 << 20), ec);
     auto u = std::make_shared<Uc>(std::move(soket));
     u->yerel = u->soket.local_endpoint(ec);
-    if (ec) throw Hata("soket adresi okunamadı: " + tasima_ic::soket_hatasi(ec));
+    if (ec) throw Hata("soket adresi okunamadı: " + soket_hatasi(ec));
     u->v6 = u->yerel.protocol() == udp::v6();
     u->soket.remote_endpoint(ec);
     u->bagli = !ec;
@@ -547,7 +552,7 @@ udp::socket soket_ac(asio::any_io_executor ex, const udp::endpoint& adres, bool 
 
 [[noreturn]] void baglanamadi(const udp::endpoint& adres, const asio::error_code& ec) {
     throw Hata("UDP soketi " + adres.address().to_string() + ":" + std::to_string(adres.port()) +
-               " adresine bağlanamadı: " + tasima_ic::soket_hatasi(ec));
+               " adresine bağlanamadı: " + soket_hatasi(ec));
 }
 
 udp::socket soket_bagla(asio::any_io_executor ex, const udp::endpoint& adres) {
